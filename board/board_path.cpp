@@ -1,0 +1,51 @@
+#include "board/board_path.h"
+
+#include <cstdlib>
+
+namespace board {
+
+namespace {
+
+// Prefixes of the device's own files. A prefix ending in '/' maps a whole tree; the
+// others map every path that begins with them (/dev/button0, /dev/mtdblock1 ...).
+constexpr std::string_view MAPPED_PREFIXES[] = {
+    "/etc/",          "/var/",     "/tmp/",        "/flash/",     "/proc/product_params",
+    "/dev/gpio",      "/dev/button", "/dev/mtdblock", "/dev/bus/usb", "/dev/parport",
+    "/dev/ttyS",      "/dev/dot4", "/dev/epsb",
+};
+
+// The bare directories themselves ("/etc", "/var/tmp" is covered by "/var/").
+constexpr std::string_view MAPPED_DIRECTORIES[] = {"/etc", "/var", "/tmp", "/flash"};
+
+} // namespace
+
+const std::string& root() {
+    static const std::string value = [] {
+        const char* text = std::getenv("PRINTSRV_ROOT");
+        std::string result = text ? text : "";
+        while (result.size() > 1 && result.back() == '/')
+            result.pop_back();
+        return result;
+    }();
+    return value;
+}
+
+bool is_mapped(std::string_view device_path) {
+    for (std::string_view prefix : MAPPED_PREFIXES)
+        if (device_path.starts_with(prefix))
+            return true;
+    for (std::string_view directory : MAPPED_DIRECTORIES)
+        if (device_path == directory)
+            return true;
+    return false;
+}
+
+std::string path(std::string_view device_path) {
+    if (root().empty() || !is_mapped(device_path))
+        return std::string(device_path);
+    std::string result = root();
+    result += device_path;
+    return result;
+}
+
+} // namespace board

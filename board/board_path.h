@@ -1,0 +1,24 @@
+// Where the device's fixed paths live.
+//
+// On the device every fixed path (/etc, /var, /tmp, /flash, /proc/product_params and the
+// board's /dev files) is used as written. When the environment names a board root in
+// PRINTSRV_ROOT, the same paths resolve under that directory instead. Host files that the
+// daemon reads for real (/proc/self/maps, /proc/net/*, /sys/class/net) are never mapped.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace board {
+
+// The board root, or an empty text on the device. Read once; safe in static initialisers.
+const std::string& root();
+
+// The path to open for a fixed device path: the path itself on the device, or the path
+// under the board root when it is one of the mapped trees.
+std::string path(std::string_view device_path);
+
+// True when the path is one of the device's fixed trees that a board root maps.
+bool is_mapped(std::string_view device_path);
+
+} // namespace board
