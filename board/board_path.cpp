@@ -40,12 +40,14 @@ bool is_mapped(std::string_view device_path) {
     return false;
 }
 
-std::string path(std::string_view device_path) {
-    if (root().empty() || !is_mapped(device_path))
+std::string path_under(std::string_view board_root, std::string_view device_path) {
+    if (board_root.empty() || !is_mapped(device_path))
         return std::string(device_path);
-    std::string result = root();
+    std::string result(board_root);
     result += device_path;
     return result;
 }
+
+std::string path(std::string_view device_path) { return path_under(root(), device_path); }
 
 } // namespace board

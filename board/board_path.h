@@ -21,4 +21,7 @@ std::string path(std::string_view device_path);
 // True when the path is one of the device's fixed trees that a board root maps.
 bool is_mapped(std::string_view device_path);
 
+// The path for a given board root (empty: the device itself).
+std::string path_under(std::string_view board_root, std::string_view device_path);
+
 } // namespace board

@@ -1,0 +1,17 @@
+// The push button: its task "buttond" runs the LED test and takes the presses.
+#pragma once
+
+#include <cstdint>
+
+// Opens the button device once to see whether the board has one.
+bool button_probe();
+
+// Opens the button device, configures its driver and creates the task "buttond".
+void button_start();
+
+// Body of the task "buttond"; the second argument is the button's descriptor.
+void button_task(intptr_t unused, intptr_t descriptor);
+
+// Called when the button device is readable: "0" prints the status page, "1" switches every
+// output on and asks for a factory reset.
+void button_event(int descriptor);

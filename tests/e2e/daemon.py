@@ -1,0 +1,101 @@
+"""Runs printsrvd on a simulated board for end-to-end tests.
+
+Every daemon runs inside a network namespace of its own (never in the machine's own: the
+daemon reconfigures eth0, routes and the firewall) with a fresh board root. Everything is
+removed again when the test ends, also when it fails.
+"""
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import time
+
+SOURCE = os.environ.get("PRINTSRV_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+PRINTSRVD = os.environ.get("PRINTSRVD", "printsrvd")
+
+
+def run(*command, check=True):
+    return subprocess.run(command, check=check, capture_output=True, text=True)
+
+
+class Namespace:
+    """A bare network namespace with a name of its own."""
+
+    counter = 0
+
+    def __init__(self, prefix="psd"):
+        Namespace.counter += 1
+        self.name = f"{prefix}{os.getpid() % 100000}x{Namespace.counter}"
+        run("ip", "netns", "add", self.name)
+        run("ip", "-n", self.name, "link", "set", "lo", "up")
+
+    def remove(self):
+        run("ip", "netns", "del", self.name, check=False)
+
+
+class Board:
+    """A board root laid out by board/mkboard, in a short path."""
+
+    def __init__(self, hw_project=303):
+        self.root = tempfile.mkdtemp(prefix="psb", dir="/tmp")
+        run(os.path.join(SOURCE, "board", "mkboard"), self.root, str(hw_project))
+
+    def path(self, device_path):
+        return self.root + device_path
+
+    def read(self, device_path):
+        with open(self.path(device_path)) as f:
+            return f.read()
+
+    def exists(self, device_path):
+        return os.path.exists(self.path(device_path))
+
+    def remove(self):
+        shutil.rmtree(self.root, ignore_errors=True)
+
+
+class Daemon:
+    """One run of printsrvd in a namespace on a board; output goes to a file."""
+
+    def __init__(self, board, namespace, *arguments):
+        self.board = board
+        self.namespace = namespace
+        self.output_path = board.root + f"/printsrvd.{time.monotonic_ns()}.out"
+        self.output = open(self.output_path, "w")
+        environment = dict(os.environ, PRINTSRV_ROOT=board.root,
+                           ASAN_OPTIONS="detect_leaks=0")
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", namespace.name, PRINTSRVD, *arguments],
+            stdout=self.output, stderr=subprocess.STDOUT, env=environment)
+
+    def text(self):
+        with open(self.output_path, errors="replace") as f:
+            return f.read()
+
+    def wait_for_output(self, text, timeout=20):
+        wait_until(lambda: text in self.text(), timeout, f"output {text!r}")
+
+    def signal(self, number):
+        self.process.send_signal(number)
+
+    def wait(self, timeout=20):
+        try:
+            return self.process.wait(timeout)
+        finally:
+            self.output.close()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGKILL)
+            self.process.wait()
+        self.output.close()
+
+
+def wait_until(predicate, timeout, what):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        if predicate():
+            return
+        time.sleep(0.05)
+    raise AssertionError(f"timed out waiting for {what}")
