@@ -12,6 +12,7 @@
 #include "core/texts.h"
 #include "core/ticks.h"
 #include "core/timer.h"
+#include "net/host_resolve.h"
 #include "net/ipv4_settings.h"
 #include "net/net_poll.h"
 #include "printer/ports.h"
@@ -62,6 +63,9 @@ int main(int argc, char** argv) {
     gpio_open();
     options_parse(argc, argv);
     task_table_reset();
+    ParamsHooks hooks;
+    hooks.host_resolve = host_resolve;
+    params_hooks_set(hooks);
     params_init();
     make_directories();
 
