@@ -7,6 +7,8 @@ namespace {
 constexpr uint32_t IMAGE_PARTITION_BYTES = 8u * 1024 * 1024;
 } // namespace
 
-uint32_t image_partition_size() { return IMAGE_PARTITION_BYTES; }
+uint32_t image_partition_size() {
+    return IMAGE_PARTITION_BYTES;
+}
 
 } // namespace board

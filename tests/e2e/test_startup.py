@@ -25,7 +25,7 @@ class StartupTest(unittest.TestCase):
     def test_first_start_counts_and_runs_the_led_test(self):
         daemon = self.start()
         daemon.wait_for_output("S T A R T")
-        wait_until(lambda: "write mask=00000002 value=00000000" in self.board.read("/dev/gpio"),
+        wait_until(lambda: "write mask=00010002 value=00000000" in self.board.read("/dev/gpio"),
                    20, "the LED test")
         self.assertEqual(self.board.read("/etc/life"), "1")
         self.assertEqual(self.board.read("/tmp/alive"), "1")
@@ -83,8 +83,9 @@ class StartupTest(unittest.TestCase):
         daemon.wait_for_output("S T A R T")
         wait_until(lambda: "enable 3" in self.board.read("/dev/gpio"), 10, "the LED enable")
         daemon.signal(signal.SIGINT)
-        daemon.wait_for_output("###### SIGINT ########")
-        daemon.wait_for_output("shutdown request: mode 2")
+        self.assertEqual(daemon.wait(), 1)  # a restart: the surrounding system starts it again
+        self.assertIn("###### SIGINT ########", daemon.text())
+        self.assertTrue(self.board.exists("/var/warmstart"))
 
 
 if __name__ == "__main__":
