@@ -12,9 +12,12 @@
 #include "core/texts.h"
 #include "core/ticks.h"
 #include "core/timer.h"
+#include "net/conn_manager.h"
 #include "net/host_resolve.h"
 #include "net/ipv4_settings.h"
 #include "net/net_poll.h"
+#include "printer/job_list.h"
+#include "printer/port_factory.h"
 #include "printer/ports.h"
 #include "printsrvd/button.h"
 #include "snmp/snmp_task.h"
@@ -27,6 +30,16 @@
 namespace {
 
 pthread_t main_thread;
+
+// The shutdown task reaches the subsystems above core through these steps.
+void register_shutdown_steps() {
+    ShutdownSteps steps;
+    steps.close_listeners = manager_clear_listener_fds;
+    steps.ports_shutdown = ports_shutdown;
+    steps.joblist_close = joblist_close;
+    steps.close_all_sockets = manager_close_all;
+    shutdown_steps_register(steps);
+}
 
 void make_directories() {
     mkdir(board::path("/etc/certs").c_str(), 0744);
@@ -66,6 +79,7 @@ int main(int argc, char** argv) {
     ParamsHooks hooks;
     hooks.host_resolve = host_resolve;
     params_hooks_set(hooks);
+    register_shutdown_steps();
     params_init();
     make_directories();
 

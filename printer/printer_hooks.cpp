@@ -1,0 +1,29 @@
+#include "printer/printer_hooks.h"
+
+#include "core/param_block.h"
+
+namespace {
+PrinterHooks hooks;
+}
+
+void printer_hooks_set(const PrinterHooks& new_hooks) {
+    hooks = new_hooks;
+}
+
+const PrinterHooks& printer_hooks() {
+    return hooks;
+}
+
+void printer_mib_edition_switch(int code, int on) {
+    if (hooks.mib_edition_switch) hooks.mib_edition_switch(code, on);
+}
+
+void printer_bonjour_rebuild(int port_index) {
+    if (param_block.bonjour && hooks.bonjour_names_build) hooks.bonjour_names_build(port_index);
+}
+
+int printer_time_format(char* buffer, size_t size, Tick tick, const char* format) {
+    if (hooks.time_format) return hooks.time_format(buffer, size, tick, format);
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+}

@@ -1,0 +1,32 @@
+// Calls from the printer ports and jobs into modules that build on them (the SNMP agent,
+// the Bonjour responder, the status-change mail, the clock). Those modules include the
+// printer code, not the other way round, so each registers its entry here at start-up. An
+// empty slot does nothing.
+#pragma once
+
+#include "core/task.h"
+#include "core/ticks.h"
+
+#include <cstddef>
+
+struct PrinterHooks {
+    // SNMP agent: switches the MIB groups of a printer family on (1) or off (0).
+    void (*mib_edition_switch)(int code, int on) = nullptr;
+    // Bonjour responder: rebuilds the service name of a port whose printer changed. Only
+    // called while the parameter bonjour is on.
+    void (*bonjour_names_build)(int port_index) = nullptr;
+    // Status-change mail: body of the task "mail" (arguments: port index, status word).
+    TaskBody status_mail = nullptr;
+    // Clock: a stored tick as local wall-clock text, bounded by size; an empty text while
+    // the clock has not been set. Returns the length written.
+    int (*time_format)(char* buffer, size_t size, Tick tick, const char* format) = nullptr;
+};
+
+// Replaces the registered hooks.
+void printer_hooks_set(const PrinterHooks& hooks);
+const PrinterHooks& printer_hooks();
+
+// The hooks' calls, doing nothing while the slot is empty.
+void printer_mib_edition_switch(int code, int on);
+void printer_bonjour_rebuild(int port_index); // also checks the parameter bonjour
+int printer_time_format(char* buffer, size_t size, Tick tick, const char* format);
