@@ -5,4 +5,6 @@
 
 // Until raw frames are received here, the connection manager's select() is the main loop's
 // one bounded wait: it returns at once while a task is ready.
-void net_poll() { conn_manager.poll(idle_wait_budget()); }
+void net_poll() {
+    conn_manager.poll(idle_wait_budget());
+}

@@ -6,12 +6,14 @@
 #include "core/product_params.h"
 #include "core/shutdown.h"
 #include "core/task.h"
-#include "core/unique_fd.h"
+#include "net/conn_manager.h"
+#include "net/net_socket.h"
 #include "printer/ports.h"
 #include "printer/status_page.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <new>
 #include <unistd.h>
 
 namespace {
@@ -19,29 +21,42 @@ namespace {
 constexpr const char* BUTTON_DEVICE = "/dev/button0";
 int button_events;
 
+// The connection manager calls this when the button device turns readable.
+void button_callback(int fd, int readable, void*) {
+    if (readable)
+        button_event(fd);
+}
+
 } // namespace
 
 bool button_probe() {
-    UniqueFd fd(board::open_device(BUTTON_DEVICE, O_RDONLY | O_NONBLOCK));
-    return bool(fd);
+    NetSocket probe;
+    return sock_open_path(&probe, BUTTON_DEVICE, O_RDONLY | O_NONBLOCK) == 1;
 }
 
 void button_start() {
-    UniqueFd fd(board::open_device(BUTTON_DEVICE, O_RDONLY | O_NONBLOCK));
-    if (!fd)
+    auto* button = new (std::nothrow) NetSocket;
+    if (!button)
         return;
+    if (!sock_open_path(button, BUTTON_DEVICE, O_RDONLY | O_NONBLOCK)) {
+        delete button;
+        return;
+    }
     board::GpioRequest config{-1, 0, 0, 0, 0};
-    board::device_request(fd.get(), board::BUTTON_CONFIG_READ, &config);
+    board::device_request(button->fd, board::BUTTON_CONFIG_READ, &config);
     config.step_mask = 5000;
     config.repeat = 5050;
-    if (board::device_request(fd.get(), board::BUTTON_CONFIG_WRITE, &config) != 0)
-        return;
-    if (task_create(button_task, 512, 0, fd.get(), "buttond") >= 0)
-        fd.release();
+    if (board::device_request(button->fd, board::BUTTON_CONFIG_WRITE, &config) != 0 ||
+        task_create(button_task, 512, 0, reinterpret_cast<intptr_t>(button), "buttond") < 0)
+        delete button;
 }
 
-void button_task(intptr_t, intptr_t descriptor) {
-    UniqueFd fd{int(descriptor)};
+void button_task(intptr_t, intptr_t socket_object) {
+    auto* button = reinterpret_cast<NetSocket*>(socket_object);
+    button->callback = button_callback;
+    button->callback_data = button;
+    manager_link(button);
+    set_readfds(&conn_manager, button->fd);
     gpio_led_test();
     for (int index = 0; index < int(product.usb_ports_phy); ++index)
         if (port_connected(index))
@@ -51,7 +66,10 @@ void button_task(intptr_t, intptr_t descriptor) {
         gpio_led(8, 0);
     }
     task_wait(EV_STOP, 0);
-    fd.reset();
+    clr_readfds(&conn_manager, button->fd);
+    manager_unlink(button);
+    sock_close(button, 0, 0);
+    delete button;
     task_exit();
 }
 

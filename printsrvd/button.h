@@ -9,8 +9,9 @@ bool button_probe();
 // Opens the button device, configures its driver and creates the task "buttond".
 void button_start();
 
-// Body of the task "buttond"; the second argument is the button's descriptor.
-void button_task(intptr_t unused, intptr_t descriptor);
+// Body of the task "buttond"; the second argument is the button's socket object (a
+// NetSocket* opened with sock_open_path), whose callback then takes the presses.
+void button_task(intptr_t unused, intptr_t socket_object);
 
 // Called when the button device is readable: "0" prints the status page, "1" switches every
 // output on and asks for a factory reset.

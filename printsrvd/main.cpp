@@ -15,6 +15,7 @@
 #include "net/conn_manager.h"
 #include "net/host_resolve.h"
 #include "net/ipv4_settings.h"
+#include "net/service_table.h"
 #include "net/net_poll.h"
 #include "printer/job_list.h"
 #include "printer/port_factory.h"
@@ -39,6 +40,13 @@ void register_shutdown_steps() {
     steps.joblist_close = joblist_close;
     steps.close_all_sockets = manager_close_all;
     shutdown_steps_register(steps);
+}
+
+// The task bodies of the listening services, handed to the service table.
+void register_services() {
+    ServiceBodies bodies;
+    bodies.snmp = snmp_task;
+    service_bodies_set(bodies);
 }
 
 void make_directories() {
@@ -80,6 +88,7 @@ int main(int argc, char** argv) {
     hooks.host_resolve = host_resolve;
     params_hooks_set(hooks);
     register_shutdown_steps();
+    register_services();
     params_init();
     make_directories();
 

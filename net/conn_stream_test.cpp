@@ -1,0 +1,215 @@
+#include "net/conn_stream.h"
+
+#include "net/reply_code.h"
+#include "net/testing/net_test_support.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace {
+
+using net_test::PiecePair;
+
+// What the peer end of the pair received, one entry per chunk.
+std::vector<std::string> received_chunks(int fd) {
+    std::vector<std::string> chunks;
+    char buffer[4096];
+    for (;;) {
+        ssize_t count = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (count <= 0) return chunks;
+        chunks.emplace_back(buffer, size_t(count));
+    }
+}
+
+TEST(ConnStream, ReadStopsAtTheEndThenGivesMinusOne) {
+    PiecePair pair;
+    pair.send(std::string(30, 'a'));
+    pair.close_peer();
+    ConnStream stream;
+    net_test::attach(&stream, pair, 0);
+    char target[100];
+    EXPECT_EQ(stream_read(&stream, target, 100), 30);
+    EXPECT_EQ(stream_read(&stream, target, 100), -1);
+}
+
+TEST(ConnStream, SkipAcrossChunksLeavesTheRestReadable) {
+    PiecePair pair;
+    pair.send(std::vector<std::string>{"0123456789", "abcdefghij", "ABCDEFGHIJ"});
+    ConnStream stream;
+    net_test::attach(&stream, pair, 0);
+    DataBlock block;
+    ASSERT_EQ(stream_peek(&stream, &block, Take::No), 1);
+    EXPECT_EQ(stream_skip(&stream, 25), 25);
+    char rest[16] = {};
+    EXPECT_EQ(stream_read(&stream, rest, 5), 5);
+    EXPECT_STREQ(rest, "FGHIJ");
+    EXPECT_EQ(stream.bytes_read, 25);
+}
+
+TEST(ConnStream, PeekWithTakeHandsTheMemoryOver) {
+    PiecePair pair;
+    pair.send("print data");
+    ConnStream stream;
+    net_test::attach(&stream, pair, 0);
+    DataBlock block;
+    ASSERT_EQ(stream_peek(&stream, &block, Take::Yes), 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(block.data), size_t(block.length)), "print data");
+    EXPECT_NE(block.flags, 0u);
+    stream_skip(&stream, block.length);
+    EXPECT_EQ(stream.buffer.length, 0);
+    EXPECT_EQ(stream.buffer.flags, 0u);
+    // The stream gives nothing back when it refills: the block is ours to release.
+    data_block_release(&block);
+    pair.close_peer();
+    EXPECT_EQ(stream_peek(&stream, &block, Take::No), 0);
+}
+
+TEST(ConnStream, RestoreBufferOnlyForItsOwnBase) {
+    PiecePair pair;
+    pair.send("abcdef");
+    ConnStream stream;
+    net_test::attach(&stream, pair, 0);
+    DataBlock block;
+    ASSERT_EQ(stream_peek(&stream, &block, Take::No), 1);
+    DataBlock partly = block;
+    partly.data += 2;
+    partly.length -= 2;
+    EXPECT_EQ(stream_restore_buffer(&stream, &partly), 1);
+    EXPECT_NE(stream.buffer.flags, 0u); // the stream keeps owning its buffer
+    char rest[8] = {};
+    EXPECT_EQ(stream_read(&stream, rest, 8), 4);
+    EXPECT_STREQ(rest, "cdef");
+    DataBlock foreign{};
+    uint8_t other[4];
+    foreign.base = other;
+    EXPECT_EQ(stream_restore_buffer(&stream, &foreign), 0);
+}
+
+TEST(ConnStream, TemporaryFileIsSentIn256BytePiecesAndEmptied) {
+    PiecePair pair;
+    int peer = pair.peer();
+    ConnStream stream;
+    net_test::attach(&stream, pair, 0);
+    std::string response(600, 'r');
+    ASSERT_EQ(stream_temp_write(&stream, response.data(), int(response.size())), 600);
+    ASSERT_EQ(stream_temp_flush(&stream, 0), 0);
+    std::vector<std::string> chunks = received_chunks(peer);
+    ASSERT_EQ(chunks.size(), 3u);
+    EXPECT_EQ(chunks[0].size(), 256u);
+    EXPECT_EQ(chunks[1].size(), 256u);
+    EXPECT_EQ(chunks[2].size(), 88u);
+    EXPECT_EQ(stream_temp_seek(&stream, 0, SEEK_END), 0);
+    EXPECT_EQ(stream.bytes_written, 600);
+
+    // Everything collected after a kept head goes out from its offset.
+    stream_temp_printf(&stream, "HEAD%s", "\r\n");
+    stream_temp_printf(&stream, "%d", 42);
+    ASSERT_EQ(stream_temp_flush(&stream, 6), 0);
+    chunks = received_chunks(peer);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0], "42");
+}
+
+TEST(ConnStream, PrintfCutsAt511Characters) {
+    PiecePair pair;
+    int peer = pair.peer();
+    ConnStream stream;
+    net_test::attach(&stream, pair, 0);
+    std::string text(600, 'p');
+    EXPECT_EQ(stream_printf(&stream, "%s", text.c_str()), 511);
+    std::vector<std::string> chunks = received_chunks(peer);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0], std::string(511, 'p'));
+    EXPECT_EQ(stream_write(&stream, "", 0), 0);
+    ConnStream detached;
+    EXPECT_EQ(stream_write(&detached, "x", 1), -1);
+}
+
+TEST(ConnStream, CloseSendsTheCollectedResponseAndFreesTheSocket) {
+    PiecePair pair;
+    int peer = pair.peer();
+    {
+        ConnStream stream;
+        net_test::attach(&stream, pair, 0);
+        stream_temp_printf(&stream, "collected");
+        stream_close(&stream);
+        EXPECT_EQ(stream.socket, nullptr);
+    }
+    std::vector<std::string> chunks = received_chunks(peer);
+    ASSERT_EQ(chunks.size(), 1u);
+    EXPECT_EQ(chunks[0], "collected");
+}
+
+TEST(ConnStream, AttachTakesOverAPreReadBlock) {
+    PiecePair pair;
+    pair.send("world");
+    pair.close_peer();
+    DataBlock pre;
+    ASSERT_EQ(data_block_alloc(&pre, 6), 1);
+    memcpy(pre.data, "hello ", 6);
+    pre.length = 6;
+    ConnStream stream;
+    stream_attach(&stream, pair.take_reader(), &pre);
+    EXPECT_EQ(pre.flags, 0u);
+    EXPECT_EQ(pre.length, 0);
+    char text[16] = {};
+    EXPECT_EQ(stream_read(&stream, text, 15), 11);
+    EXPECT_STREQ(text, "hello world");
+}
+
+TEST(ReplyCode, ScansFinalReplyLines) {
+    struct {
+        std::vector<std::string> chunks;
+        int code;
+    } cases[] = {
+        {{"250-first\r\n250-second\r\n250 done\r\n"}, 250},
+        {{"22", "0 ready\r\n"}, 220},
+        {{"220-a\r\n", "220 b\r\n"}, 220},
+        {{"2500 four digits\r\n"}, 250},
+        {{"354\r\n"}, 354},
+        {{"junk line\r\n+OK\r\n550 no\r\n"}, 550},
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.chunks[0]);
+        PiecePair pair;
+        pair.send(test.chunks);
+        pair.close_peer();
+        NetSocket* socket = pair.take_reader();
+        DataBlock work{};
+        EXPECT_EQ(read_reply_code(socket, &work, 100, nullptr), test.code);
+        data_block_release(&work);
+        delete socket;
+    }
+}
+
+TEST(ReplyCode, ClosedPeerBeforeAFinalLine) {
+    PiecePair pair;
+    pair.send("250-more to come\r\n");
+    pair.close_peer();
+    NetSocket* socket = pair.take_reader();
+    DataBlock work{};
+    EXPECT_EQ(read_reply_code(socket, &work, 100, nullptr), -1);
+    data_block_release(&work);
+    delete socket;
+}
+
+TEST(ReplyCode, SendCommandExpect) {
+    for (int answer : {250, 251, 550}) {
+        PiecePair pair;
+        pair.send(std::to_string(answer) + " ok\r\n");
+        int peer = pair.peer();
+        NetSocket* socket = pair.take_reader();
+        DataBlock work{};
+        int expected = answer == 550 ? -1 : answer;
+        EXPECT_EQ(send_command_expect(socket, "RSET\r\n", 6, &work, 250, 251), expected);
+        EXPECT_EQ(received_chunks(peer), std::vector<std::string>{"RSET\r\n"});
+        data_block_release(&work);
+        delete socket;
+    }
+}
+
+} // namespace

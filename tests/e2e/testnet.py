@@ -1,0 +1,153 @@
+"""The test network: the device's network namespace and a LAN namespace, joined by a veth pair.
+
+The device's end is named eth0 (the daemon hard-codes it), the LAN end lan0. Both sit in
+192.0.2.0/24, a documentation range; neither namespace has a route anywhere else, and nothing
+is bridged or forwarded to the machine's own interfaces. Every TestNet takes names of its
+own, so tests run in parallel, and removes both namespaces (and with them the veth pair)
+when it is closed, also after a failure.
+
+Programs for the device side run only through device_popen/device_run, which always enter
+the device namespace: the daemon reconfigures eth0, its addresses, routes and firewall, and
+must never run in the machine's own namespace.
+
+Usable as a module (with TestNet(...) as net: ...) and from the command line:
+    testnet.py up NAME        create NAME-dev and NAME-lan and print their names
+    testnet.py down NAME      remove them
+    testnet.py run NAME -- COMMAND...
+                              create, run COMMAND in the device namespace, remove
+"""
+import itertools
+import os
+import signal
+import subprocess
+import sys
+
+SUBNET_PREFIX = 24
+DEVICE_ADDRESS = "192.0.2.10"
+LAN_ADDRESS = "192.0.2.1"
+DEVICE_INTERFACE = "eth0"
+LAN_INTERFACE = "lan0"
+NETNS_DIRECTORY = "/run/netns"
+
+_counter = itertools.count(1)
+
+
+def _ip(*arguments, check=True):
+    return subprocess.run(["ip", *arguments], check=check, capture_output=True, text=True)
+
+
+def _namespace_inode(path):
+    status = os.stat(path)
+    return status.st_dev, status.st_ino
+
+
+def unique_name(prefix="tn"):
+    """A name no other test of this machine uses at the same time."""
+    return f"{prefix}{os.getpid()}x{next(_counter)}"
+
+
+class TestNet:
+    """Two namespaces joined by a veth pair; a context manager that cleans up after itself."""
+
+    def __init__(self, name=None, device_address=True):
+        self.name = name or unique_name()
+        self.device = f"{self.name}-dev"
+        self.lan = f"{self.name}-lan"
+        self.device_address = device_address
+        self._created = []
+
+    def __enter__(self):
+        self.up()
+        return self
+
+    def __exit__(self, *exception):
+        self.down()
+        return False
+
+    def up(self):
+        """Creates both namespaces, the veth pair and the addresses; undoes it all on failure."""
+        try:
+            for namespace in (self.device, self.lan):
+                _ip("netns", "add", namespace)
+                self._created.append(namespace)
+                _ip("-n", namespace, "link", "set", "lo", "up")
+            _ip("link", "add", DEVICE_INTERFACE, "netns", self.device, "type", "veth",
+                "peer", "name", LAN_INTERFACE, "netns", self.lan)
+            if self.device_address:
+                _ip("-n", self.device, "addr", "add", f"{DEVICE_ADDRESS}/{SUBNET_PREFIX}",
+                    "dev", DEVICE_INTERFACE)
+            _ip("-n", self.lan, "addr", "add", f"{LAN_ADDRESS}/{SUBNET_PREFIX}",
+                "dev", LAN_INTERFACE)
+            _ip("-n", self.device, "link", "set", DEVICE_INTERFACE, "up")
+            _ip("-n", self.lan, "link", "set", LAN_INTERFACE, "up")
+        except BaseException:
+            self.down()
+            raise
+        return self
+
+    def down(self):
+        """Removes the namespaces this object made; the veth pair goes with them."""
+        for namespace in reversed(self._created):
+            _ip("netns", "del", namespace, check=False)
+        self._created = []
+
+    def _check_device_namespace(self):
+        path = os.path.join(NETNS_DIRECTORY, self.device)
+        if self.device not in self._created or not os.path.exists(path):
+            raise RuntimeError(f"test network {self.name} is not up: refusing to start "
+                               "anything for the device")
+        if _namespace_inode(path) == _namespace_inode("/proc/self/ns/net"):
+            raise RuntimeError("the device namespace is this process's own: refusing")
+
+    def device_command(self, command):
+        """The command line that runs command inside the device namespace."""
+        self._check_device_namespace()
+        return ["ip", "netns", "exec", self.device, *command]
+
+    def lan_command(self, command):
+        return ["ip", "netns", "exec", self.lan, *command]
+
+    def device_popen(self, command, **options):
+        return subprocess.Popen(self.device_command(command), **options)
+
+    def device_run(self, command, **options):
+        return subprocess.run(self.device_command(command), **options)
+
+    def lan_popen(self, command, **options):
+        return subprocess.Popen(self.lan_command(command), **options)
+
+    def lan_run(self, command, **options):
+        return subprocess.run(self.lan_command(command), **options)
+
+
+def main(arguments):
+    if len(arguments) < 2 or arguments[0] not in ("up", "down", "run"):
+        print(__doc__, file=sys.stderr)
+        return 2
+    action, name = arguments[0], arguments[1]
+    net = TestNet(name)
+    if action == "up":
+        net.up()
+        print(net.device, net.lan)
+        return 0
+    if action == "down":
+        net._created = [net.device, net.lan]
+        net.down()
+        return 0
+    command = arguments[2:]
+    if command and command[0] == "--":
+        command = command[1:]
+    if not command:
+        print("testnet run: no command", file=sys.stderr)
+        return 2
+    with net:
+        process = net.device_popen(command)
+        try:
+            return process.wait()
+        except KeyboardInterrupt:
+            process.send_signal(signal.SIGINT)
+            return process.wait()
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1:]))
