@@ -1,0 +1,2 @@
+// The print and discovery services: their task bodies, handed to the service table by main.
+#pragma once
