@@ -5,6 +5,7 @@
 #include "net/if_ioctl.h"
 #include "net/net_state.h"
 
+#include <cstdio>
 #include <arpa/inet.h>
 #include <linux/if_ether.h>
 #include <net/if.h>
@@ -158,7 +159,7 @@ int packet_ifindex(NetSocket* socket) {
     int fd = ::socket(AF_INET, SOCK_RAW | SOCK_CLOEXEC, IPPROTO_RAW);
     if (fd < 0) return 0;
     ifreq request{};
-    strncpy(request.ifr_name, socket->interface, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", socket->interface);
     int index = ioctl(fd, SIOCGIFINDEX, &request) == 0 ? request.ifr_ifindex : 0;
     close(fd);
     return index;

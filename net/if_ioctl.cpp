@@ -11,7 +11,7 @@ namespace {
 
 ifreq request_for(const char* interface) {
     ifreq request{};
-    strncpy(request.ifr_name, interface, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", interface);
     return request;
 }
 

@@ -7,6 +7,7 @@
 #include "net/host_resolve.h"
 #include "net/net_state.h"
 
+#include <cstdio>
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <sys/sendfile.h>
@@ -92,7 +93,7 @@ void drain(NetSocket* socket) {
 
 NetSocket::NetSocket() {
     link.socket = this;
-    strncpy(interface, net_active_interface(), sizeof interface - 1);
+    snprintf(interface, sizeof interface, "%s", net_active_interface());
 }
 
 NetSocket::~NetSocket() {

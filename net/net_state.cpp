@@ -3,6 +3,7 @@
 #include "core/options.h"
 #include "core/param_block.h"
 
+#include <cstdio>
 #include <net/if.h>
 
 #include <cstring>
@@ -20,7 +21,7 @@ const char* net_active_interface() {
 }
 
 void net_set_active_interface(const char* name) {
-    strncpy(active_interface, name, sizeof active_interface - 1);
+    snprintf(active_interface, sizeof active_interface, "%s", name);
     active_interface[sizeof active_interface - 1] = '\0';
 }
 
