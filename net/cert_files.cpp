@@ -90,11 +90,16 @@ int cert_file_replace(const char* device_path, mode_t mode, CertFileWriter write
 
 const char* cert_file_path(int index) {
     switch (index) {
-    case CERT_INDEX_KEY: return CERT_KEY_FILE;
-    case CERT_INDEX_REQUEST: return CERT_REQUEST_FILE;
-    case CERT_INDEX_SERVER: return CERT_SERVER_FILE;
-    case CERT_INDEX_ROOT: return CERT_ROOT_FILE;
-    default: return nullptr;
+    case CERT_INDEX_KEY:
+        return CERT_KEY_FILE;
+    case CERT_INDEX_REQUEST:
+        return CERT_REQUEST_FILE;
+    case CERT_INDEX_SERVER:
+        return CERT_SERVER_FILE;
+    case CERT_INDEX_ROOT:
+        return CERT_ROOT_FILE;
+    default:
+        return nullptr;
     }
 }
 
@@ -145,8 +150,8 @@ int cert_file_delete(int index, const char* path) {
     // The name may come from a web form: only files directly inside the store go.
     constexpr std::string_view STORE_PREFIX = "/etc/certs/";
     std::string_view name(device_path);
-    std::string_view file = name.starts_with(STORE_PREFIX) ? name.substr(STORE_PREFIX.size())
-                                                           : std::string_view();
+    std::string_view file =
+        name.starts_with(STORE_PREFIX) ? name.substr(STORE_PREFIX.size()) : std::string_view();
     if (file.empty() || file.find('/') != std::string_view::npos || file == "." || file == "..") {
         errno = EINVAL;
         return -1;
@@ -156,9 +161,9 @@ int cert_file_delete(int index, const char* path) {
 
 int cert_store(CertWork* object, int index) {
     if (!object || (index != CERT_INDEX_SERVER && index != CERT_INDEX_ROOT)) return 0;
-    const char* end = static_cast<const char*>(
-        memmem(object->pem, strnlen(object->pem, sizeof object->pem), object->end_marker,
-               strlen(object->end_marker)));
+    const char* end =
+        static_cast<const char*>(memmem(object->pem, strnlen(object->pem, sizeof object->pem),
+                                        object->end_marker, strlen(object->end_marker)));
     if (!end) return 0;
     Text text{object->pem, size_t(end - object->pem) + strlen(object->end_marker)};
     if (index == CERT_INDEX_SERVER)

@@ -11,10 +11,10 @@
 #include "net/cert_store.h"
 
 constexpr const char* CERT_DIRECTORY = "/etc/certs";
-constexpr const char* CERT_KEY_FILE = "/etc/certs/cert_pkey.pem";      // index 0
-constexpr const char* CERT_REQUEST_FILE = "/etc/certs/cert_req.pem";   // index 1
-constexpr const char* CERT_SERVER_FILE = "/etc/certs/cert_srv.pem";    // index 2
-constexpr const char* CERT_ROOT_FILE = "/etc/certs/cert_root.pem";     // index 3
+constexpr const char* CERT_KEY_FILE = "/etc/certs/cert_pkey.pem";    // index 0
+constexpr const char* CERT_REQUEST_FILE = "/etc/certs/cert_req.pem"; // index 1
+constexpr const char* CERT_SERVER_FILE = "/etc/certs/cert_srv.pem";  // index 2
+constexpr const char* CERT_ROOT_FILE = "/etc/certs/cert_root.pem";   // index 3
 constexpr const char* CERT_REQUEST_KEY_FILE = "/etc/certs/cert_rpriv.pem";
 constexpr const char* CERT_PKCS12_UPLOAD = "/var/pkcs12_tmp";
 

@@ -42,8 +42,8 @@ EvpPkeyPtr make_key(int bits) {
 void add_name_entry(X509_NAME* name, const char* field, const std::string& value) {
     if (value.empty()) return;
     if (!X509_NAME_add_entry_by_txt(name, field, MBSTRING_ASC,
-                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1,
-                                    -1, 0))
+                                    reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1,
+                                    0))
         ERR_clear_error();
 }
 
@@ -104,8 +104,8 @@ X509ReqPtr make_request(EVP_PKEY* key, const CertGenFields& fields) {
 bool set_time(ASN1_TIME* time, const CertGenFields& fields, int year_slot) {
     char text[32];
     snprintf(text, sizeof text, "%04d%02d%02d%s%s%sZ", atoi(fields.values[year_slot].c_str()),
-             atoi(fields.values[year_slot + 1].c_str()),
-             atoi(fields.values[year_slot + 2].c_str()), "00", "00", "00");
+             atoi(fields.values[year_slot + 1].c_str()), atoi(fields.values[year_slot + 2].c_str()),
+             "00", "00", "00");
     return ASN1_TIME_set_string(time, text) == 1;
 }
 
@@ -127,7 +127,8 @@ X509Ptr make_certificate(EVP_PKEY* key, X509_REQ* request, const CertGenFields& 
     X509* x = certificate.get();
     X509_NAME* subject = X509_REQ_get_subject_name(request);
     if (!X509_set_version(x, 2) || !set_random_serial(x) || !X509_set_issuer_name(x, subject) ||
-        !X509_set_subject_name(x, subject) || !set_time(not_before.get(), fields, CERT_START_YEAR) ||
+        !X509_set_subject_name(x, subject) ||
+        !set_time(not_before.get(), fields, CERT_START_YEAR) ||
         !set_time(not_after.get(), fields, CERT_END_YEAR) ||
         !X509_set1_notBefore(x, not_before.get()) || !X509_set1_notAfter(x, not_after.get()) ||
         !X509_set_pubkey(x, key))

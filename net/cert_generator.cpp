@@ -42,7 +42,7 @@ bool dns_name(const char* name) {
 // "DNS:<host name>,IP:<own address>", each part only when there is one.
 std::string default_alt_names() {
     std::string names;
-    const char* host = dns_name(param_block.sys_name) ? param_block.sys_name
+    const char* host = dns_name(param_block.sys_name)   ? param_block.sys_name
                        : dns_name(product.default_name) ? product.default_name
                                                         : nullptr;
     if (host) names = std::string("DNS:") + host;

@@ -22,8 +22,8 @@ constexpr struct {
     const char* key;
     int slot;
 } NAME_KEYS[] = {
-    {"CN", CERT_CN}, {"O", CERT_O},   {"OU", CERT_OU}, {"L", CERT_L},
-    {"ST", CERT_ST}, {"C", CERT_C},   {"DC", CERT_DC}, {"emailAddress", CERT_EMAIL},
+    {"CN", CERT_CN}, {"O", CERT_O}, {"OU", CERT_OU}, {"L", CERT_L},
+    {"ST", CERT_ST}, {"C", CERT_C}, {"DC", CERT_DC}, {"emailAddress", CERT_EMAIL},
 };
 
 // The value of the first "/key=value" component of a one-line name (spaces allowed between

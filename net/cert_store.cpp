@@ -199,7 +199,8 @@ int cert_request_validate(CertWork* object, bool request_mode) {
         if (!date_valid(start_year, start_month, start_day) ||
             !date_valid(end_year, end_month, end_day))
             return 0;
-        if (end_year * 372 + end_month * 31 + end_day < start_year * 372 + start_month * 31 + start_day)
+        if (end_year * 372 + end_month * 31 + end_day <
+            start_year * 372 + start_month * 31 + start_day)
             return 0;
     }
     for (int slot = 0; slot < CERT_SLOTS; ++slot)

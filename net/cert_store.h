@@ -58,7 +58,7 @@ struct CertWork {
     int text_length = 0;      // bytes of the request loaded into pem
     int32_t validated_at = 0; // ticks_now() / 100 at the last validation
     char text[CERT_TEXT_AREA] = {};
-    char* text_end = text; // values one after another, each ended by a zero byte
+    char* text_end = text;              // values one after another, each ended by a zero byte
     const char* slots[CERT_SLOTS] = {}; // into text; nullptr reads as the empty text
     bool request_mode = false;
     const char* end_marker = "-----END CERTIFICATE-----";

@@ -76,17 +76,17 @@ void stream_attach(ConnStream* stream, NetSocket* socket, DataBlock* pre_read) {
     stream->bytes_read = stream->bytes_written = 0;
 }
 
-int stream_start_tls(ConnStream* stream, TlsSide side) {
+int stream_start_tls(ConnStream* stream, TlsSide side, const char* host) {
     if (!stream->socket) return 0;
     stream->tls = side == TlsSide::Server ? tls_server_accept(stream->socket)
-                                          : ssl_connect(2, stream->socket);
+                                          : ssl_connect(2, stream->socket, host);
     return stream->tls ? 1 : 0;
 }
 
-int upgrade_ssl23(ConnStream* stream, TlsSide side) {
+int upgrade_ssl23(ConnStream* stream, TlsSide side, const char* host) {
     if (!stream->socket) return 0;
     stream->tls = side == TlsSide::Server ? tls_server_accept(stream->socket)
-                                          : ssl_connect(3, stream->socket);
+                                          : ssl_connect(3, stream->socket, host);
     return stream->tls ? 1 : 0;
 }
 

@@ -43,10 +43,11 @@ void stream_init(ConnStream* stream);
 void stream_attach(ConnStream* stream, NetSocket* socket, DataBlock* pre_read);
 
 // Puts a TLS session on the connection: the server side, or the client side (kind 2 for
-// stream_start_tls, kind 3 for upgrade_ssl23). 1 when a session was made.
+// stream_start_tls, kind 3 for upgrade_ssl23), which checks that the server's certificate
+// names host (without host: the connection's remote address). 1 when a session was made.
 enum class TlsSide { Server, Client };
-int stream_start_tls(ConnStream* stream, TlsSide side);
-int upgrade_ssl23(ConnStream* stream, TlsSide side);
+int stream_start_tls(ConnStream* stream, TlsSide side, const char* host = nullptr);
+int upgrade_ssl23(ConnStream* stream, TlsSide side, const char* host = nullptr);
 
 // Replaces the buffer with the next chunk of the connection, counting what was left as
 // read. A timeout, a closed peer or an error ends the stream; a wake-up by one of the

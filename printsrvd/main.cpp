@@ -12,15 +12,23 @@
 #include "core/texts.h"
 #include "core/ticks.h"
 #include "core/timer.h"
+#include "net/cert_generator.h"
 #include "net/conn_manager.h"
+#include "net/frame_ring.h"
+#include "net/frame_tx.h"
 #include "net/host_resolve.h"
+#include "net/ipno.h"
 #include "net/ipv4_settings.h"
+#include "net/net_init.h"
+#include "net/netif_counters.h"
 #include "net/service_table.h"
+#include "net/tls.h"
 #include "net/net_poll.h"
 #include "printer/job_list.h"
 #include "printer/port_factory.h"
 #include "printer/ports.h"
 #include "printsrvd/button.h"
+#include "services/services.h"
 #include "snmp/snmp_task.h"
 
 #include <csignal>
@@ -39,13 +47,39 @@ void register_shutdown_steps() {
     steps.ports_shutdown = ports_shutdown;
     steps.joblist_close = joblist_close;
     steps.close_all_sockets = manager_close_all;
+    steps.interface_down = net_stop;
+    steps.frame_tx_stop = frame_tx_stop;
     shutdown_steps_register(steps);
+}
+
+int port_job_active() {
+    for (const PortState& state : port_states)
+        if (state.job_id >= 0) return 1;
+    return 0;
+}
+
+// The raw frame layer and the access list reach into the task kernel, the data blocks and
+// the connection manager; the network task starts with the port set-up.
+void register_network() {
+    netif_counters_init();
+    frame_tx_task_hooks_install();
+    DataBlockOwners owners;
+    owners.frame_buffer_return = frame_block_return;
+    data_block_set_owners(owners);
+    ConnManagerHooks manager_hooks;
+    manager_hooks.filter_setup = ipno_filter_setup;
+    manager_hooks.filter_delete = ipno_filter_delete;
+    conn_manager_set_hooks(manager_hooks);
+    frame_set_busy_check(port_job_active);
+    ports_set_network_start(net_init_task);
 }
 
 // The task bodies of the listening services, handed to the service table.
 void register_services() {
     ServiceBodies bodies;
     bodies.snmp = snmp_task;
+    bodies.raw_port = raw_port_task;
+    bodies.lpd = lpd_connection_task;
     service_bodies_set(bodies);
 }
 
@@ -89,8 +123,12 @@ int main(int argc, char** argv) {
     params_hooks_set(hooks);
     register_shutdown_steps();
     register_services();
+    register_network();
     params_init();
     make_directories();
+    if (cert_generator_needed())
+        task_create(certgenerator, CERTGENERATOR_STACK, 0, 0, "certgenerator");
+    tls_init();
 
     unsigned char address[4];
     if (startup_address_parse(startup_options.startup_address, address))

@@ -1,0 +1,277 @@
+// tls_fixture: the task kernel and the connection manager with a TLS test service and the
+// certificate store, run inside the device namespace of the test network by
+// tests/e2e/test_tls.py. It reports what happens on standard output, one line per event,
+// and takes commands on standard input (a socket object with a callback):
+//   certgen                            run the start-up task "certgenerator"
+//   connect ADDRESS PORT HOST MESSAGE  TLS client: handshake checking HOST ("-": the
+//                                      address), send MESSAGE and a newline, report the reply
+//   storeca PATH                       store the PEM file at the device path as a CA
+//   pkcs12 PATH PASSWORD               import a PKCS#12 file at the device path
+//   quit
+//
+// Service: TCP 9443 "tlsecho": a TLS server that answers the first line with "echo:" and
+// the line, then closes.
+#include "board/board_path.h"
+#include "core/param_block.h"
+#include "core/product_params.h"
+#include "core/task.h"
+#include "core/ticks.h"
+#include "core/timer.h"
+#include "net/cert_files.h"
+#include "net/cert_generator.h"
+#include "net/cert_store.h"
+#include "net/conn_manager.h"
+#include "net/conn_stream.h"
+#include "net/net_poll.h"
+#include "net/net_state.h"
+#include "net/service_table.h"
+#include "net/sock_io.h"
+#include "net/stream_text.h"
+#include "net/tls.h"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <new>
+#include <sstream>
+#include <string>
+
+namespace {
+
+constexpr int TLS_SERVICE_PORT = 9443;
+constexpr int TLS_TASK_STACK = 4096;
+
+bool quit = false;
+bool certgen_running = false;
+
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vprintf(format, arguments);
+    va_end(arguments);
+    putchar('\n');
+    fflush(stdout);
+}
+
+// Runs only where the test network put it: in a named network namespace (one of
+// /run/netns), never in the machine's own.
+bool in_test_namespace() {
+    struct stat mine;
+    if (stat("/proc/self/ns/net", &mine) != 0) return false;
+    struct stat machine;
+    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
+        machine.st_dev == mine.st_dev)
+        return false;
+    DIR* directory = opendir("/run/netns");
+    if (!directory) return false;
+    bool found = false;
+    while (dirent* entry = readdir(directory)) {
+        struct stat named;
+        std::string path = std::string("/run/netns/") + entry->d_name;
+        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
+            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
+            found = true;
+    }
+    closedir(directory);
+    return found;
+}
+
+void tls_echo(intptr_t argument, intptr_t) {
+    ConnStream stream;
+    stream_attach(&stream, reinterpret_cast<NetSocket*>(argument), nullptr);
+    stream.timeout = 1000;
+    if (!stream_start_tls(&stream, TlsSide::Server)) {
+        report("server handshake failed");
+        stream_close(&stream);
+        task_exit();
+    }
+    report("server handshake ok");
+    std::string line;
+    char byte;
+    while (stream_read(&stream, &byte, 1) == 1 && byte != '\n')
+        line += byte;
+    report("server got %s", line.c_str());
+    stream_printf(&stream, "echo:%s\n", line.c_str());
+    stream_close(&stream);
+    task_exit();
+}
+
+struct ConnectRequest {
+    uint32_t address = 0;
+    int port = 0;
+    std::string host;
+    std::string message;
+};
+ConnectRequest connect_request;
+
+void tls_client(intptr_t, intptr_t) {
+    auto* socket = new (std::nothrow) NetSocket;
+    if (!socket || !sock_create(socket, AF_INET, SOCK_STREAM, 0) || !sock_set_nonblock(socket)) {
+        report("client socket failed");
+        delete socket;
+        task_exit();
+    }
+    sock_set_remote_ipv4(socket, connect_request.address, connect_request.port);
+    manager_link(socket);
+    socket->owner = task_current();
+    if (!sock_connect(socket, 500)) {
+        report("client connect failed");
+        delete socket;
+        task_exit();
+    }
+    const char* host = connect_request.host == "-" ? nullptr : connect_request.host.c_str();
+    TlsSession* session = ssl_connect(2, socket, host);
+    if (!session) {
+        report("client handshake failed");
+        delete socket;
+        task_exit();
+    }
+    report("client handshake ok");
+    std::string message = connect_request.message + "\n";
+    tls_write(session, message.data(), int(message.size()), WriteMode::Wait, 500);
+    std::string reply;
+    DataBlock block{};
+    while (reply.find('\n') == std::string::npos && tls_read(session, &block, 500, nullptr) > 0) {
+        reply.append(reinterpret_cast<char*>(block.data), size_t(block.length));
+        data_block_release(&block);
+    }
+    if (!reply.empty() && reply.back() == '\n') reply.pop_back();
+    report("client got %s", reply.c_str());
+    tls_free(session);
+    sock_shutdown_graceful(socket);
+    delete socket;
+    task_exit();
+}
+
+// A fresh work object: a generation that has finished leaves its object behind.
+CertWork* fresh_work_object() {
+    if (cert_gen_state() != CERT_GEN_VALIDATED && cert_gen_state() != CERT_GEN_RUNNING)
+        cert_work_free();
+    return cert_work_create();
+}
+
+void store_ca(const std::string& path) {
+    CertWork* object = fresh_work_object();
+    std::ifstream file(board::path(path));
+    std::stringstream text;
+    text << file.rdbuf();
+    std::string pem = text.str();
+    if (!object || !file || pem.size() >= sizeof object->pem) {
+        report("storeca failed");
+        return;
+    }
+    cert_buffer_clear(object);
+    memcpy(object->pem, pem.data(), pem.size());
+    report("storeca %d", cert_store(object, CERT_INDEX_ROOT));
+}
+
+void command_line(const std::string& line) {
+    std::istringstream words(line);
+    std::string command;
+    words >> command;
+    if (command == "certgen") {
+        certgen_running =
+            task_create(certgenerator, CERTGENERATOR_STACK, 0, 0, "certgenerator") >= 0;
+        report("certgen started %d", certgen_running ? 1 : 0);
+    } else if (command == "connect") {
+        std::string address;
+        words >> address >> connect_request.port >> connect_request.host;
+        std::getline(words >> std::ws, connect_request.message);
+        connect_request.address = inet_addr(address.c_str());
+        task_create(tls_client, TLS_TASK_STACK, 0, 0, "tlsclient");
+    } else if (command == "storeca") {
+        std::string path;
+        words >> path;
+        store_ca(path);
+    } else if (command == "pkcs12") {
+        std::string path;
+        std::string password;
+        words >> path >> password;
+        report("pkcs12 %d", cert_pkcs12_import(path.c_str(), password.c_str()));
+    } else if (command == "quit") {
+        quit = true;
+    }
+}
+
+// Commands on standard input, read by the manager's callback in the main loop.
+void command_input(int fd, int, void*) {
+    static std::string pending;
+    char buffer[256];
+    ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) {
+        quit = true;
+        return;
+    }
+    pending.append(buffer, size_t(count));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        command_line(line);
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!in_test_namespace()) {
+        fprintf(stderr, "tls_fixture: refusing to run in the machine's own network namespace\n");
+        return 2;
+    }
+    if (!getenv("PRINTSRV_ROOT")) {
+        fprintf(stderr, "tls_fixture: PRINTSRV_ROOT must name a board root\n");
+        return 2;
+    }
+    setvbuf(stderr, nullptr, _IONBF, 0);
+    const char* address = argc > 1 ? argv[1] : "192.0.2.10";
+    ticks_init();
+    task_table_reset();
+    conn_manager_init();
+    // What start-up does before the certificate store is used.
+    product_params_read(&product);
+    mkdir(board::path(CERT_DIRECTORY).c_str(), 0744);
+    tls_init();
+
+    service_add("tlsecho", TLS_SERVICE_PORT, SOCK_STREAM, SERVICE_CONNECTIONS, tls_echo, 0,
+                TLS_TASK_STACK);
+
+    NetSocket input;
+    input.fd = STDIN_FILENO;
+    input.callback = command_input;
+    manager_link(&input);
+    set_readfds(&conn_manager, STDIN_FILENO);
+
+    // What interface bring-up does on the device: the address, then the interface-up flag.
+    param_block.ip_addr = inet_addr(address);
+    net_set_interface_up(true);
+    report("fixture ready");
+    while (!quit) {
+        Tick now = ticks_now();
+        if (tick_before(ticks_last_timer_run(), now)) {
+            timers_run(now);
+            ticks_set_last_timer_run(now);
+        }
+        net_poll();
+        if (conn_manager.services_set_up) {
+            static bool said = false;
+            if (!said) report("services open");
+            said = true;
+        }
+        scheduler_step();
+        if (certgen_running && task_find("certgenerator") < 0) {
+            certgen_running = false;
+            report("certgen done %d", cert_gen_state());
+        }
+    }
+    input.fd = -1;
+    report("fixture done");
+    return 0;
+}
