@@ -40,10 +40,13 @@ void gpio_led(int mask, int value) {
 void port_led_set(int port_index, bool on) {
     if (!two_leds_per_port())
         return;
+    // Two LED bits per port from bit 8 on: only three ports have room in the 32 outputs.
     int shift = (port_index + 1) * 8;
-    gpio_led(3 << shift, 0);
+    if (port_index < 0 || shift > 30)
+        return;
+    gpio_led(int(3u << shift), 0);
     if (on)
-        gpio_led(1 << shift, 1);
+        gpio_led(int(1u << shift), 1);
 }
 
 void gpio_led_test() {

@@ -157,7 +157,12 @@ public:
     virtual int wait_peer_channel(NetSocket* socket, int32_t limit, int allocated);
     // Waits until queued writes have left (0 = no time limit).
     virtual void drain(int32_t limit) { (void)limit; }
-    virtual int vendor_prepare() { return 0; }
+    // Maker-specific set-up after start; plain is set when the port is driven without a
+    // 1284.4 engine. 0 or more on success, -1 on failure.
+    virtual int vendor_prepare(int plain) {
+        (void)plain;
+        return 0;
+    }
     virtual int direct_channel_device() { return 0; }
     virtual int printer_online() { return 1; }
     // 1 when the port took the block, 0 when its queue is full. A port that takes it copies

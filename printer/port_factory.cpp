@@ -1,13 +1,28 @@
 #include "printer/port_factory.h"
 
+#include "core/product_params.h"
+#include "core/task.h"
 #include "printer/ports.h"
+#include "printer/usb_port.h"
 
-void ports_create() {
+int ports_create() {
+    // The network start-up task "net_init_task" was started just before, by ports_init.
+    int usb_units = 0;
+    for (int index = 0; index < port_count(); ++index) {
+        switch (port_kinds[index]) {
+        case PORT_KIND_USB:
+            port_install(index, port_alloc<UsbPrinterPort>(usb_units++, index));
+            break;
+        default:
+            break; // parallel, serial, Epson Type-B and LUVO ports: the dummy for now
+        }
+    }
+    if (usb_units > 0 && task_find("usb_printer_portd") < 0)
+        task_create(usb_printer_portd_task, 2048, 0, 0, "usb_printer_portd");
     ports_start();
+    return 1;
 }
 
 void ports_shutdown(int) {
     ports_stop();
 }
-
-void usb_ports_shutdown() {}

@@ -1,14 +1,17 @@
-// The port factory: makes one port object per printer port of the product and starts the
-// port manager. The USB printer port and the other port kinds come with their own code;
-// until then every slot keeps the dummy port.
+// The port factory: makes one port object per printer port of the product (the USB printer
+// port for each USB port; the other port kinds come with their own code, and until then
+// their slots keep the dummy port), starts the USB service task and the port manager.
 #pragma once
 
-// Creates the port objects, puts them into the port tables (port_install) and finally
-// calls ports_start.
-void ports_create();
+// Creates the port objects, puts them into the port tables (port_install), creates the task
+// "usb_printer_portd" when a USB port exists, and finally calls ports_start. Returns 1. A
+// port object that cannot be allocated ends the process with exit status 1.
+int ports_create();
 
-// Shutdown of every printer port (the shutdown task's step): stops the ports (ports_stop).
+// Shutdown of every printer port (the shutdown task's step): stops the ports (ports_stop),
+// which also ends the USB service task and releases every USB printer.
 void ports_shutdown(int mode);
 
-// Shuts the USB device tree down at the end of ports_stop.
+// The end of ports_stop: ends the USB service task (which releases every USB printer) and
+// frees the USB device tree. Waits for the task only when called from a task.
 void usb_ports_shutdown();

@@ -82,9 +82,18 @@ PeripheralIO* port_dummy() {
     return dummy;
 }
 
+namespace {
+void (*network_start)() = nullptr;
+} // namespace
+
+void ports_set_network_start(void (*start)()) {
+    network_start = start;
+}
+
 int ports_init() {
-    // Here, before the ports, the network task "net_init_task" is created (interface
-    // bring-up, then the IPv4/IPv6 start-up) once the network start-up exists.
+    // Before the ports, the network task "net_init_task" (interface bring-up, then the
+    // IPv4/IPv6 start-up).
+    if (network_start) network_start();
     joblist_load();
     ports_clear();
     ports_create();

@@ -68,6 +68,10 @@ PeripheralIO* port_dummy();
 // Returns 1.
 int ports_init();
 
+// The start of the network task that ports_init runs first (net_init_task), registered by
+// main; nothing is started while none is registered.
+void ports_set_network_start(void (*start)());
+
 // Points every table entry at the dummy port and frees every row (also the TBCP state).
 void ports_clear();
 

@@ -122,7 +122,7 @@ int printer_status_html(char* buffer, size_t capacity) {
         out.append("<TR><TD>Device id:<TD>\n");
         device_id_rows(out, port_device_id(n));
         out.append("\n<TR><TD>Device status:<TD>");
-        char status[512] = "";
+        char status[2048] = ""; // the USB port writes its text only into 2048 bytes or more
         PortQuery query;
         query.text = status;
         query.capacity = sizeof status;

@@ -56,17 +56,21 @@ class Board:
 
 
 class Daemon:
-    """One run of printsrvd in a namespace on a board; output goes to a file."""
+    """One run of printsrvd in a namespace on a board; output goes to a file.
 
-    def __init__(self, board, namespace, *arguments):
+    With private_mounts the daemon also gets a mount namespace of its own with private
+    propagation, so that nothing it mounts or unmounts can reach the machine's."""
+
+    def __init__(self, board, namespace, *arguments, private_mounts=False):
         self.board = board
         self.namespace = namespace
         self.output_path = board.root + f"/printsrvd.{time.monotonic_ns()}.out"
         self.output = open(self.output_path, "w")
         environment = dict(os.environ, PRINTSRV_ROOT=board.root,
                            ASAN_OPTIONS="detect_leaks=0")
+        mounts = ["unshare", "-m", "--propagation", "private"] if private_mounts else []
         self.process = subprocess.Popen(
-            ["ip", "netns", "exec", namespace.name, PRINTSRVD, *arguments],
+            ["ip", "netns", "exec", namespace.name, *mounts, PRINTSRVD, *arguments],
             stdout=self.output, stderr=subprocess.STDOUT, env=environment)
 
     def text(self):

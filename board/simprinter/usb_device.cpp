@@ -1,0 +1,546 @@
+#include "board/simprinter/usb_device.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace simprinter {
+
+namespace {
+
+using usbsim::Header;
+
+constexpr int32_t STATUS_SHUTDOWN = -ESHUTDOWN;
+constexpr uint8_t BULK_OUT = 0x01;
+constexpr uint8_t BULK_IN = 0x82;
+constexpr uint8_t URB_TYPE_BULK = 3;
+
+void put16(std::vector<uint8_t>* bytes, uint16_t value) {
+    bytes->push_back(uint8_t(value & 0xFF));
+    bytes->push_back(uint8_t(value >> 8));
+}
+
+void device_descriptor(std::vector<uint8_t>* bytes, uint16_t bcd_usb, uint8_t device_class,
+                       uint16_t vendor, uint16_t product, uint8_t strings) {
+    *bytes = {18, 1};
+    put16(bytes, bcd_usb);
+    bytes->insert(bytes->end(), {device_class, 0, 0, 64});
+    put16(bytes, vendor);
+    put16(bytes, product);
+    put16(bytes, 0x0100);
+    bytes->insert(bytes->end(), {uint8_t(strings ? 1 : 0), uint8_t(strings ? 2 : 0),
+                                 uint8_t(strings ? 3 : 0), 1});
+}
+
+void endpoint_descriptor(std::vector<uint8_t>* bytes, uint8_t address, uint8_t attributes,
+                         uint16_t packet, uint8_t interval) {
+    bytes->insert(bytes->end(), {7, 5, address, attributes});
+    put16(bytes, packet);
+    bytes->push_back(interval);
+}
+
+// UTF-8 to UTF-16 code units (characters beyond the BMP become '?').
+std::vector<uint16_t> utf16(const std::string& text) {
+    std::vector<uint16_t> units;
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        uint32_t code = '?';
+        size_t extra = c < 0x80 ? 0 : (c >> 5) == 6 ? 1 : (c >> 4) == 14 ? 2 : 3;
+        if (extra == 0)
+            code = c;
+        else if (extra < 3 && i + extra < text.size()) {
+            code = c & (extra == 1 ? 0x1F : 0x0F);
+            for (size_t k = 1; k <= extra; ++k)
+                code = code << 6 | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        units.push_back(uint16_t(code));
+        i += extra + 1;
+    }
+    return units;
+}
+
+bool send_packet(int fd, const Header& header, const uint8_t* payload, size_t length, int flags) {
+    iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
+                      {const_cast<uint8_t*>(payload), length}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = length ? 2 : 1;
+    ssize_t sent;
+    do
+        sent = sendmsg(fd, &message, flags | MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    return sent == ssize_t(sizeof header + length);
+}
+
+std::vector<uint8_t>& receive_buffer() {
+    static std::vector<uint8_t> buffer(usbsim::MAX_MESSAGE);
+    return buffer;
+}
+
+} // namespace
+
+Device::~Device() {
+    Device::unplug();
+}
+
+bool Device::plug(const std::string& usb_dir, int devnum) {
+    char bus_dir[512];
+    snprintf(bus_dir, sizeof bus_dir, "%s/%03d", usb_dir.c_str(), m_bus);
+    mkdir(bus_dir, 0755);
+    char path[600];
+    snprintf(path, sizeof path, "%s/%03d", bus_dir, devnum);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (strlen(path) >= sizeof address.sun_path) return false;
+    strcpy(address.sun_path, path);
+    unlink(path);
+    int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd, 16) != 0) {
+        close(fd);
+        return false;
+    }
+    m_listen = fd;
+    m_path = path;
+    m_devnum = devnum;
+    return true;
+}
+
+void Device::unplug() {
+    while (!m_sessions.empty())
+        end_session(m_sessions.back().get());
+    if (m_listen >= 0) {
+        close(m_listen);
+        m_listen = -1;
+        unlink(m_path.c_str());
+    }
+}
+
+void Device::accept_session() {
+    int fd = accept4(m_listen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) return;
+    auto session = std::make_unique<Session>();
+    session->requests = fd;
+    session->device = this;
+    m_sessions.push_back(std::move(session));
+}
+
+void Device::end_session(Session* session) {
+    session_ended(session);
+    if (session->requests >= 0) close(session->requests);
+    if (session->events >= 0) close(session->events);
+    m_sessions.erase(
+        std::remove_if(m_sessions.begin(), m_sessions.end(),
+                       [session](const auto& entry) { return entry.get() == session; }),
+        m_sessions.end());
+}
+
+bool Device::flush(Session* session) {
+    while (!session->outbox.empty() && session->events >= 0) {
+        const std::vector<uint8_t>& packet = session->outbox.front();
+        ssize_t sent =
+            send(session->events, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+        if (sent < 0) return false;
+        session->outbox.pop_front();
+    }
+    return true;
+}
+
+void Device::complete(Session* session, uint32_t tag, int32_t status, uint32_t actual,
+                      const uint8_t* data, size_t length) {
+    Header header;
+    header.op = usbsim::OP_COMPLETE;
+    header.tag = tag;
+    header.result = status;
+    header.arg[0] = actual;
+    std::vector<uint8_t> packet(sizeof header + length);
+    memcpy(packet.data(), &header, sizeof header);
+    if (length) memcpy(packet.data() + sizeof header, data, length);
+    session->outbox.push_back(std::move(packet));
+    flush(session);
+}
+
+bool Device::serve(Session* session) {
+    std::vector<uint8_t>& buffer = receive_buffer();
+    iovec part{buffer.data(), buffer.size()};
+    alignas(cmsghdr) char control_data[CMSG_SPACE(sizeof(int))];
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control_data;
+    message.msg_controllen = sizeof control_data;
+    ssize_t length = recvmsg(session->requests, &message, MSG_CMSG_CLOEXEC);
+    if (length < 0 && errno == EINTR) return true;
+    if (length < ssize_t(sizeof(Header))) return false;
+    int passed = -1;
+    for (cmsghdr* part_header = CMSG_FIRSTHDR(&message); part_header;
+         part_header = CMSG_NXTHDR(&message, part_header))
+        if (part_header->cmsg_level == SOL_SOCKET && part_header->cmsg_type == SCM_RIGHTS)
+            memcpy(&passed, CMSG_DATA(part_header), sizeof passed);
+
+    Header request;
+    memcpy(&request, buffer.data(), sizeof request);
+    // The payload is copied: answering may reuse the buffer.
+    std::vector<uint8_t> payload(buffer.begin() + sizeof request, buffer.begin() + length);
+    Header reply;
+    reply.op = request.op;
+    reply.tag = request.tag;
+    std::vector<uint8_t> answer;
+    switch (request.op) {
+    case usbsim::OP_OPEN:
+        if (passed < 0 || session->events >= 0) {
+            if (passed >= 0) close(passed);
+            reply.result = -EINVAL;
+            break;
+        }
+        session->events = passed;
+        fcntl(passed, F_SETFL, fcntl(passed, F_GETFL) | O_NONBLOCK);
+        m_log->line("open %s", m_name.c_str());
+        break;
+    case usbsim::OP_READ: {
+        std::vector<uint8_t> blob = descriptors();
+        size_t offset = std::min<size_t>(request.arg[0], blob.size());
+        size_t count = std::min<size_t>(request.arg[1], blob.size() - offset);
+        answer.assign(blob.begin() + long(offset), blob.begin() + long(offset + count));
+        reply.result = int32_t(count);
+        break;
+    }
+    case usbsim::OP_CONNECTINFO:
+        reply.arg[0] = uint32_t(m_devnum);
+        break;
+    case usbsim::OP_HUB_PORTINFO:
+        reply.result = hub_ports(&answer);
+        break;
+    case usbsim::OP_CONTROL:
+        reply.result = control(request, payload.data(), payload.size(), &answer);
+        if (answer.size() > request.arg[4]) answer.resize(request.arg[4]);
+        break;
+    case usbsim::OP_SUBMIT:
+        reply.result = submit(session, request, payload.data(), payload.size());
+        break;
+    case usbsim::OP_DISCARD:
+        reply.result = discard(session, request.arg[0]);
+        break;
+    case usbsim::OP_CLAIM:
+    case usbsim::OP_RELEASE:
+    case usbsim::OP_SET_CONFIGURATION:
+    case usbsim::OP_SET_INTERFACE:
+    case usbsim::OP_RESET:
+    case usbsim::OP_CLEAR_HALT:
+        reply.result = simple(session, request);
+        break;
+    default:
+        if (passed >= 0) close(passed);
+        reply.result = -EINVAL;
+        break;
+    }
+    if (!send_packet(session->requests, reply, answer.data(), answer.size(), 0)) return false;
+    return flush(session);
+}
+
+std::string Device::string_descriptor_text(int) const {
+    return {};
+}
+
+int Device::control(const Header& request, const uint8_t*, size_t, std::vector<uint8_t>* in) {
+    if (request.arg[0] == 0x80 && request.arg[1] == 6) return standard_descriptor(request, in);
+    return -EPIPE;
+}
+
+int Device::submit(Session*, const Header&, const uint8_t*, size_t) {
+    return -ENOENT;
+}
+
+int Device::discard(Session*, uint32_t) {
+    return -EINVAL;
+}
+
+int Device::simple(Session*, const Header&) {
+    return 0;
+}
+
+int Device::hub_ports(std::vector<uint8_t>*) {
+    return -ENOTTY;
+}
+
+int Device::standard_descriptor(const Header& request, std::vector<uint8_t>* in) const {
+    unsigned type = request.arg[2] >> 8;
+    unsigned index = request.arg[2] & 0xFF;
+    std::vector<uint8_t> blob = descriptors();
+    if (type == 1) {
+        in->assign(blob.begin(), blob.begin() + 18);
+    } else if (type == 2 && index == 0) {
+        in->assign(blob.begin() + 18, blob.end());
+    } else if (type == 3 && index == 0) {
+        *in = {4, 3, 0x09, 0x04};
+    } else if (type == 3) {
+        std::vector<uint16_t> units = utf16(string_descriptor_text(int(index)));
+        if (units.empty()) return -EPIPE;
+        if (units.size() > 126) units.resize(126);
+        in->assign({uint8_t(2 + 2 * units.size()), 3});
+        for (uint16_t unit : units)
+            put16(in, unit);
+    } else {
+        return -EPIPE;
+    }
+    if (in->size() > request.arg[4]) in->resize(request.arg[4]);
+    return int(in->size());
+}
+
+RootHub::RootHub(int bus, EventLog* log) : Device("hub" + std::to_string(bus), bus, log) {}
+
+void RootHub::set_port(int position, int devnum) {
+    if (position >= 0 && position < PORTS) m_ports[position] = devnum;
+}
+
+std::vector<uint8_t> RootHub::descriptors() const {
+    std::vector<uint8_t> bytes;
+    device_descriptor(&bytes, 0x0110, 9, 0x1D6B, 0x0001, 0);
+    bytes.insert(bytes.end(), {9, 2, 25, 0, 1, 1, 0, 0xE0, 0});
+    bytes.insert(bytes.end(), {9, 4, 0, 0, 1, 9, 0, 0, 0});
+    endpoint_descriptor(&bytes, 0x81, 0x03, 2, 255);
+    return bytes;
+}
+
+int RootHub::hub_ports(std::vector<uint8_t>* out) {
+    out->assign({PORTS});
+    for (int devnum : m_ports)
+        out->push_back(uint8_t(devnum));
+    return 0;
+}
+
+UsbPrinter::UsbPrinter(const PrinterSettings& settings, const std::string& capture_dir,
+                       EventLog* log, int gap_ms)
+    : Device(settings.name, settings.bus, log), m_settings(settings),
+      m_recorder(capture_dir, settings.name, log, gap_ms) {}
+
+uint8_t UsbPrinter::port_status() const {
+    if (m_status_fixed) return m_raw_status;
+    return uint8_t((m_offline ? 0 : STATUS_SELECT) | (m_error ? 0 : STATUS_NOT_ERROR) |
+                   (m_paper_out ? STATUS_PAPER_EMPTY : 0));
+}
+
+void UsbPrinter::set_condition(const std::string& which, bool on) {
+    if (which == "paper-out") m_paper_out = on;
+    if (which == "offline") m_offline = on;
+    if (which == "error") m_error = on;
+    m_status_fixed = false;
+    m_log->line("%s %s %s", which.c_str(), m_name.c_str(), on ? "on" : "off");
+}
+
+void UsbPrinter::hold(bool on) {
+    m_hold = on;
+    m_log->line("hold %s %s", m_name.c_str(), on ? "on" : "off");
+    if (on) return;
+    while (!m_held.empty()) {
+        HeldOut transfer = std::move(m_held.front());
+        m_held.pop_front();
+        m_recorder.data(transfer.data.data(), transfer.data.size());
+        complete(transfer.session, transfer.tag, 0, uint32_t(transfer.data.size()));
+    }
+}
+
+void UsbPrinter::stall(bool on) {
+    m_stalled = on;
+    m_log->line("stall %s %s", m_name.c_str(), on ? "on" : "off");
+}
+
+void UsbPrinter::back_channel(const std::string& bytes) {
+    m_back += bytes;
+    complete_reads();
+}
+
+void UsbPrinter::complete_reads() {
+    while (!m_reads.empty() && !m_back.empty()) {
+        PendingIn read = m_reads.front();
+        m_reads.pop_front();
+        size_t count = std::min<size_t>(read.length, m_back.size());
+        complete(read.session, read.tag, 0, uint32_t(count),
+                 reinterpret_cast<const uint8_t*>(m_back.data()), count);
+        m_back.erase(0, count);
+    }
+}
+
+void UsbPrinter::drop_pending(int32_t status, Session* only) {
+    auto finish = [&](auto& queue) {
+        for (auto it = queue.begin(); it != queue.end();) {
+            if (only && it->session != only) {
+                ++it;
+                continue;
+            }
+            if (status != 0) complete(it->session, it->tag, status, 0);
+            it = queue.erase(it);
+        }
+    };
+    finish(m_held);
+    finish(m_reads);
+}
+
+void UsbPrinter::unplug() {
+    if (!plugged()) return;
+    m_log->line("unplug %s", m_name.c_str());
+    m_held.clear();
+    m_reads.clear();
+    m_recorder.end_job("unplug");
+    Device::unplug();
+}
+
+std::vector<uint8_t> UsbPrinter::descriptors() const {
+    std::vector<uint8_t> bytes;
+    device_descriptor(&bytes, 0x0200, 0, m_settings.vendor, m_settings.product, 1);
+    std::vector<uint8_t> config = {9, 2, 0, 0, 1, 1, 0, 0xC0, 50};
+    for (size_t alternate = 0; alternate < m_settings.protocols.size(); ++alternate) {
+        int protocol = m_settings.protocols[alternate];
+        uint8_t endpoints = protocol == 1 ? 1 : 2;
+        config.insert(config.end(),
+                      {9, 4, 0, uint8_t(alternate), endpoints, 7, 1, uint8_t(protocol), 0});
+        endpoint_descriptor(&config, BULK_OUT, 0x02, 64, 0);
+        if (endpoints == 2) endpoint_descriptor(&config, BULK_IN, 0x02, 64, 0);
+    }
+    config[2] = uint8_t(config.size() & 0xFF);
+    config[3] = uint8_t(config.size() >> 8);
+    bytes.insert(bytes.end(), config.begin(), config.end());
+    return bytes;
+}
+
+std::string UsbPrinter::string_descriptor_text(int index) const {
+    switch (index) {
+    case 1:
+        return m_settings.manufacturer;
+    case 2:
+        return m_settings.model;
+    case 3:
+        return m_settings.serial;
+    default:
+        return {};
+    }
+}
+
+int UsbPrinter::control(const Header& request, const uint8_t*, size_t, std::vector<uint8_t>* in) {
+    unsigned type = request.arg[0];
+    unsigned code = request.arg[1];
+    unsigned value = request.arg[2];
+    unsigned index = request.arg[3];
+    unsigned length = request.arg[4];
+    const char* name = m_name.c_str();
+    if (type == 0x80 && code == 6) {
+        int result = standard_descriptor(request, in);
+        m_log->line("get-descriptor %s %04x %d", name, value, result);
+        return result;
+    }
+    if (type == 0x80 && code == 0) {
+        *in = {1, 0};
+        return 2;
+    }
+    if (type == 0xA1 && code == 0) { // GET_DEVICE_ID: 2-byte big-endian length, then the ID
+        size_t total = m_settings.device_id.size() + 2;
+        *in = {uint8_t(total >> 8), uint8_t(total & 0xFF)};
+        in->insert(in->end(), m_settings.device_id.begin(), m_settings.device_id.end());
+        if (in->size() > length) in->resize(length);
+        m_log->line("get-device-id %s %zu", name, in->size());
+        return int(in->size());
+    }
+    if (type == 0xA1 && code == 1 && length >= 1) { // GET_PORT_STATUS
+        *in = {port_status()};
+        m_log->line("get-port-status %s %02x", name, port_status());
+        return 1;
+    }
+    if (type == 0x21 && code == 2) { // SOFT_RESET
+        m_log->line("soft-reset %s", name);
+        m_recorder.end_job("soft-reset");
+        return 0;
+    }
+    m_log->line("control %s %02x %02x %04x %04x %u stall", name, type, code, value, index, length);
+    return -EPIPE;
+}
+
+int UsbPrinter::submit(Session* session, const Header& request, const uint8_t* data,
+                       size_t length) {
+    uint8_t endpoint = uint8_t(request.arg[0]);
+    if (request.arg[1] != URB_TYPE_BULK) return -EINVAL;
+    const char* name = m_name.c_str();
+    if (endpoint == BULK_OUT) {
+        if (m_fail_next) {
+            int status = m_fail_next;
+            m_fail_next = 0;
+            m_log->line("out-failed %s %u %d", name, request.tag, status);
+            complete(session, request.tag, status, 0);
+        } else if (m_stalled) {
+            m_log->line("out-stalled %s %u", name, request.tag);
+            complete(session, request.tag, -EPIPE, 0);
+        } else if (m_hold) {
+            m_log->line("out-held %s %u %zu", name, request.tag, length);
+            m_held.push_back({session, request.tag, std::vector<uint8_t>(data, data + length)});
+        } else {
+            m_recorder.data(data, length);
+            complete(session, request.tag, 0, uint32_t(length));
+        }
+        return 0;
+    }
+    bool has_in = std::any_of(m_settings.protocols.begin(), m_settings.protocols.end(),
+                              [](int protocol) { return protocol != 1; });
+    if (endpoint == BULK_IN && has_in) {
+        m_reads.push_back({session, request.tag, request.arg[2]});
+        complete_reads();
+        return 0;
+    }
+    return -ENOENT;
+}
+
+int UsbPrinter::discard(Session* session, uint32_t tag) {
+    auto drop = [&](auto& queue) {
+        for (auto it = queue.begin(); it != queue.end(); ++it)
+            if (it->session == session && it->tag == tag) {
+                queue.erase(it);
+                return true;
+            }
+        return false;
+    };
+    if (!drop(m_held) && !drop(m_reads)) return -EINVAL;
+    m_log->line("discard %s %u", m_name.c_str(), tag);
+    return 0;
+}
+
+int UsbPrinter::simple(Session*, const Header& request) {
+    const char* name = m_name.c_str();
+    switch (request.op) {
+    case usbsim::OP_CLAIM:
+        m_log->line("claim %s %u", name, request.arg[0]);
+        return request.arg[0] == 0 ? 0 : -EINVAL;
+    case usbsim::OP_RELEASE:
+        m_log->line("release %s %u", name, request.arg[0]);
+        return request.arg[0] == 0 ? 0 : -EINVAL;
+    case usbsim::OP_SET_CONFIGURATION:
+        m_log->line("set-configuration %s %u", name, request.arg[0]);
+        return request.arg[0] <= 1 ? 0 : -EINVAL;
+    case usbsim::OP_SET_INTERFACE:
+        m_log->line("set-interface %s %u %u", name, request.arg[0], request.arg[1]);
+        return request.arg[0] == 0 && request.arg[1] < m_settings.protocols.size() ? 0 : -EINVAL;
+    case usbsim::OP_RESET:
+        m_log->line("reset %s", name);
+        m_stalled = false;
+        drop_pending(STATUS_SHUTDOWN, nullptr);
+        m_recorder.end_job("reset");
+        return 0;
+    case usbsim::OP_CLEAR_HALT:
+        m_log->line("clear-halt %s %02x", name, request.arg[0]);
+        if (request.arg[0] == BULK_OUT) m_stalled = false;
+        return 0;
+    default:
+        return -EINVAL;
+    }
+}
+
+void UsbPrinter::session_ended(Session* session) {
+    drop_pending(0, session);
+    m_log->line("close %s", m_name.c_str());
+}
+
+} // namespace simprinter

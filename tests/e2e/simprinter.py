@@ -1,0 +1,182 @@
+"""The simulated printer (board/simprinter) and the USB fixture (tests/usb_fixture.cpp) for
+end-to-end tests.
+
+SimPrinter serves the simulated USB device files of a board root; its event log, its
+captures (one file per job) and its control socket are what a test looks at and pokes.
+UsbFixture runs the printer ports the way the daemon does, in a network and a mount
+namespace of its own, and reports port and job events as lines.
+"""
+import glob
+import os
+import queue
+import socket
+import subprocess
+import threading
+import time
+import unittest
+
+from daemon import Board, Namespace, wait_until
+
+SIMPRINTER = os.environ.get("SIMPRINTER")
+USB_FIXTURE = os.environ.get("USB_FIXTURE")
+
+DEVICE_ID = ("MFG:Simulated;MDL:USB Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;"
+             "DES:Simulated USB printer;")
+
+
+class SimPrinter:
+    """simprinter on a board; stopped (and its files left on the board) by stop()."""
+
+    def __init__(self, board, *arguments, job_gap_ms=1000):
+        self.board = board
+        self.directory = board.path("/sim")
+        self.output = open(board.root + "/simprinter.out", "w")
+        self.process = subprocess.Popen(
+            [SIMPRINTER, "--root", board.root, "--job-gap", str(job_gap_ms), *arguments],
+            stdout=self.output, stderr=subprocess.STDOUT)
+        wait_until(lambda: "ready" in self.lines(), 10, "the simulated printer")
+
+    def lines(self):
+        try:
+            with open(os.path.join(self.directory, "events.log"), errors="replace") as f:
+                return f.read().splitlines()
+        except FileNotFoundError:
+            return []
+
+    def mark(self):
+        """A position in the event log; wait_log looks only at what comes after it."""
+        return len(self.lines())
+
+    def wait_log(self, prefix, timeout=30, after=0):
+        """The first event line at or after the mark that begins with prefix."""
+        found = []
+
+        def seen():
+            found[:] = [line for line in self.lines()[after:] if line.startswith(prefix)]
+            return bool(found)
+        wait_until(seen, timeout, f"simulator event {prefix!r}")
+        return found[0]
+
+    def command(self, text):
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as control:
+            control.settimeout(10)
+            control.connect(os.path.join(self.directory, "control"))
+            control.sendall(text.encode() + b"\n")
+            answer = b""
+            while not answer.endswith(b"\n"):
+                piece = control.recv(256)
+                if not piece:
+                    break
+                answer += piece
+        answer = answer.decode().strip()
+        if not answer.startswith("ok"):
+            raise AssertionError(f"simulator command {text!r}: {answer}")
+        return answer
+
+    def captures(self, name="p1"):
+        return sorted(glob.glob(os.path.join(self.directory, "capture", f"{name}-job-*.prn")))
+
+    def capture(self, number, name="p1"):
+        path = os.path.join(self.directory, "capture", f"{name}-job-{number:04d}.prn")
+        with open(path, "rb") as f:
+            return f.read()
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.output.close()
+
+
+class UsbFixture:
+    """usb_fixture in the namespace, with a private mount namespace; its report lines
+    arrive in a queue."""
+
+    def __init__(self, board, namespace):
+        environment = dict(os.environ, PRINTSRV_ROOT=board.root, ASAN_OPTIONS="detect_leaks=0")
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", namespace.name, "unshare", "-m", "--propagation", "private",
+             USB_FIXTURE],
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            bufsize=1, env=environment)
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, daemon=True).start()
+
+    def _read(self):
+        for line in self.process.stdout:
+            self.lines.put(line.rstrip("\n"))
+
+    def wait_for(self, prefix, timeout=30):
+        """The next report line that begins with prefix (earlier ones are kept in seen)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no report {prefix!r}; seen: {self.seen[-30:]}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            self.seen.append(line)
+            if line.startswith(prefix):
+                return line
+
+    def command(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+
+    def stop(self):
+        if self.process.poll() is None:
+            try:
+                self.command("quit")
+                self.process.wait(20)
+            except (OSError, subprocess.TimeoutExpired):
+                self.process.kill()
+                self.process.wait()
+        for stream in (self.process.stdin, self.process.stdout):
+            try:
+                stream.close()
+            except OSError:
+                pass
+
+
+class UsbCase(unittest.TestCase):
+    """A board with the simulated printer and the USB fixture, the port attached."""
+
+    def setUp(self):
+        if not (SIMPRINTER and USB_FIXTURE):
+            self.skipTest("SIMPRINTER and USB_FIXTURE name the programs")
+        self.board = Board()
+        self.addCleanup(self.board.remove)
+        self.namespace = Namespace("psu")
+        self.addCleanup(self.namespace.remove)
+        self.printer = SimPrinter(self.board)
+        self.addCleanup(self.printer.stop)
+        self.fixture = UsbFixture(self.board, self.namespace)
+        self.addCleanup(self.fixture.stop)
+        self.fixture.wait_for("fixture ready")
+        self.attached = self.fixture.wait_for("port connected=1", 30)
+        self.jobs = 0
+
+    def start_job(self, data, block=4096):
+        """Prints data through logical printer 1; the job's id."""
+        self.jobs += 1
+        path = os.path.join(self.board.root, f"job-{self.jobs}.bin")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.fixture.command(f"job {path} {block}")
+        line = self.fixture.wait_for("job-state ", 10)
+        job_id, state = line.split()[1:3]
+        self.assertEqual(state, "3", "a new job is pending first")
+        return int(job_id)
+
+    def job_end(self, job_id, timeout=60):
+        """The job's final state and byte count, once its task ended it."""
+        line = self.fixture.wait_for(f"job-end {job_id} ", timeout)
+        state, count = line.split()[2:4]
+        return int(state), int(count)

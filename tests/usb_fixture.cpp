@@ -1,0 +1,239 @@
+// usb_fixture: the printer ports as the daemon runs them (the port factory, the task
+// "usb_printer_portd", the port daemon "portd", the connection manager's poll and the port
+// status poll), with jobs written through a logical printer the way a print service does.
+// No print protocol exists yet to carry a job in from the network, so tests/e2e/test_usb.py
+// drives this program instead, on a simulated board with the simulated printer.
+//
+// It reports on standard output, one line per event:
+//   "port connected=C status=SSSS id=TEXT"  whenever port 0 changes (polled every 10 ticks)
+//   "job-state ID STATE"                    every job state change (the job listeners)
+//   "job-end ID STATE BYTES"                when a job's task ends it
+//   "text TEXT"                             the port's status text, on request
+// and takes commands on standard input:
+//   "job FILE BLOCK"   print FILE through logical printer 1 in blocks of BLOCK bytes
+//   "param NAME VALUE" set a parameter (params_set, forced)
+//   "text"             report the port's status text
+//   "quit"             shut the ports down (the printer is released), then end
+#include "core/gpio.h"
+#include "core/params.h"
+#include "core/task.h"
+#include "core/ticks.h"
+#include "core/timer.h"
+#include "net/conn_manager.h"
+#include "net/net_poll.h"
+#include "printer/job_events.h"
+#include "printer/job_road.h"
+#include "printer/port_factory.h"
+#include "printer/ports.h"
+#include "printer/status_poll.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+
+namespace {
+
+bool quit = false;
+
+void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void report(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    vprintf(format, arguments);
+    va_end(arguments);
+    putchar('\n');
+    fflush(stdout);
+}
+
+// Like the daemon, this program runs only in a named network namespace of a test and on a
+// board root, never in the machine's own namespace or on its own files.
+bool in_test_namespace() {
+    struct stat mine;
+    if (stat("/proc/self/ns/net", &mine) != 0) return false;
+    struct stat machine;
+    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
+        machine.st_dev == mine.st_dev)
+        return false;
+    DIR* directory = opendir("/run/netns");
+    if (!directory) return false;
+    bool found = false;
+    while (dirent* entry = readdir(directory)) {
+        struct stat named;
+        std::string path = std::string("/run/netns/") + entry->d_name;
+        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
+            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
+            found = true;
+    }
+    closedir(directory);
+    return found;
+}
+
+void listener_body(intptr_t, intptr_t);
+JobListener listener(listener_body, "jobwatch", 1024);
+
+// The listener's task is made with its first event (no arguments).
+void listener_body(intptr_t, intptr_t) {
+    for (;;) {
+        JobEvent event;
+        while (job_listener_take(&listener, &event))
+            report("job-state %d %d", event.job_id, event.state);
+        task_wait(EV_MESSAGE, 0);
+    }
+}
+
+// Reports and argument of the print task.
+struct PrintRequest {
+    std::string file;
+    size_t block = 4096;
+};
+
+// Everything with a destructor lives here: task_exit runs none.
+void print_job(const PrintRequest& request) {
+    std::ifstream input(request.file, std::ios::binary);
+    std::string data((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
+    ServiceJob job({0, JOB_KIND_TCP, request.file.c_str(), "fixture", "localhost"});
+    ClaimResult claimed = job.claim(0, {});
+    if (claimed != ClaimResult::Claimed) {
+        report("job-refused %d", int(claimed));
+        job.discard();
+        return;
+    }
+    for (size_t offset = 0; offset < data.size(); offset += request.block) {
+        size_t length = std::min(request.block, data.size() - offset);
+        if (!job.write_bytes(data.data() + offset, length)) break;
+    }
+    job.end();
+    report("job-end %d %d %llu", job.record()->id, job.record()->state,
+           static_cast<unsigned long long>(job.record()->bytes));
+}
+
+void print_task(intptr_t argument, intptr_t) {
+    auto* request = reinterpret_cast<PrintRequest*>(argument);
+    print_job(*request);
+    delete request;
+    task_exit();
+}
+
+// The shutdown task's port step: the USB task releases the printer on its way out.
+void quit_task(intptr_t, intptr_t) {
+    ports_shutdown(0);
+    quit = true;
+    task_exit();
+}
+
+void report_text() {
+    char text[2048] = "";
+    PortQuery query;
+    query.text = text;
+    query.capacity = sizeof text;
+    peripheral_query(port_active(0), 0, QUERY_STATUS_TEXT, query);
+    report("text %s", text);
+}
+
+void command(const std::string& line) {
+    std::istringstream words(line);
+    std::string verb;
+    words >> verb;
+    if (verb == "job") {
+        auto* request = new PrintRequest;
+        words >> request->file >> request->block;
+        if (request->block == 0) request->block = 4096;
+        if (task_create(print_task, 2048, reinterpret_cast<intptr_t>(request), 0, "print") < 0) {
+            report("job-refused task");
+            delete request;
+        }
+    } else if (verb == "param") {
+        std::string name, value;
+        words >> name;
+        std::getline(words >> std::ws, value);
+        report("param %s %d", name.c_str(), params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
+    } else if (verb == "text") {
+        report_text();
+    } else if (verb == "quit") {
+        if (task_create(quit_task, 2048, 0, 0, "shutdown") < 0) quit = true;
+    }
+}
+
+void command_input(int fd, int, void*) {
+    static std::string pending;
+    char buffer[256];
+    ssize_t count = read(fd, buffer, sizeof buffer);
+    if (count <= 0) {
+        quit = true;
+        return;
+    }
+    pending.append(buffer, size_t(count));
+    size_t end;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        command(line);
+    }
+}
+
+// Reports port 0 when its connection, status word or device ID changed.
+void watch_port() {
+    static std::string last;
+    char line[700];
+    snprintf(line, sizeof line, "port connected=%d status=%04x id=%s", port_connected(0) ? 1 : 0,
+             port_status_word(0), port_device_id(0).c_str());
+    if (last == line) return;
+    last = line;
+    report("%s", line);
+}
+
+} // namespace
+
+int main() {
+    if (!in_test_namespace()) {
+        fprintf(stderr, "usb_fixture: refusing to run in the machine's own network namespace\n");
+        return 2;
+    }
+    if (!getenv("PRINTSRV_ROOT")) {
+        fprintf(stderr, "usb_fixture: PRINTSRV_ROOT must name a board root\n");
+        return 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    ticks_init();
+    task_table_reset();
+    conn_manager_init();
+    params_init();
+    gpio_open();
+    job_listener_add(&listener);
+
+    NetSocket input;
+    input.fd = STDIN_FILENO;
+    input.callback = command_input;
+    manager_link(&input);
+    set_readfds(&conn_manager, STDIN_FILENO);
+
+    ports_init();
+    report("fixture ready");
+    Tick next_watch = ticks_now();
+    while (!quit) {
+        Tick now = ticks_now();
+        if (tick_before(ticks_last_timer_run(), now)) {
+            timers_run(now);
+            ticks_set_last_timer_run(now);
+        }
+        net_poll();
+        port_status_poll();
+        scheduler_step();
+        if (tick_reached(now, next_watch)) {
+            next_watch = tick_add(now, 10);
+            watch_port();
+        }
+    }
+    input.fd = -1;
+    report("fixture done");
+    return 0;
+}
