@@ -3,6 +3,7 @@
 #include "core/html_text.h"
 #include "core/task.h"
 #include "core/text_writer.h"
+#include "net/ipno.h"
 #include "net/net_state.h"
 #include "net/service_table.h"
 
@@ -169,6 +170,14 @@ void ConnManager::conn_accept(NetSocket* listener) {
     if (!socket) return;
     if (!sock_accept(socket, listener->fd) || !sock_set_nonblock(socket)) {
         delete socket;
+        return;
+    }
+    // While the access list is in force it covers every connection, also those the packet
+    // filter does not see (IPv6) or could not be installed for.
+    if (!ipno_check_peer(&socket->remote.sa)) {
+        fprintf(stderr, "conn_accept: %s refused by the access list\n",
+                sock_ntop(&socket->remote.sa, WithPort::No));
+        delete socket; // a reset
         return;
     }
     socket->port = listener->port;

@@ -3,6 +3,7 @@
 #include "core/task.h"
 #include "net/conn_manager.h"
 #include "net/if_ioctl.h"
+#include "net/ipno.h"
 #include "net/net_state.h"
 
 #include <cstdio>
@@ -59,6 +60,9 @@ int udp_receive(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* ev
                              &socket->remote_length);
         }
         if (count > 0 && !socket->connected && from_own_address(socket->remote)) continue;
+        // While the access list is in force, a datagram from a sender it does not name is
+        // dropped (a connected socket hears only the peer the device chose).
+        if (count > 0 && !socket->connected && !ipno_check_peer(&socket->remote.sa)) continue;
         if (count > 0) {
             activity_led_pulse();
             out->length = int32_t(count);

@@ -2,9 +2,18 @@
 
 #include "core/idle_wait.h"
 #include "net/conn_manager.h"
+#include "net/frame_ring.h"
+#include "net/frame_tx.h"
+#include "net/net_link.h"
+#include "net/net_state.h"
 
-// Until raw frames are received here, the connection manager's select() is the main loop's
-// one bounded wait: it returns at once while a task is ready.
 void net_poll() {
-    conn_manager.poll(idle_wait_budget());
+    int packet_fd = net_packet_fd();
+    bool frames = net_interface_up() && packet_fd >= 0;
+    if (frames) frame_receive(packet_fd, net_ifindex());
+    conn_manager.poll(frame_wait_allowed() ? idle_wait_budget() : 0);
+    if (net_interface_up()) {
+        frame_dispatch_all();
+        frame_tx_flush(packet_fd);
+    }
 }
