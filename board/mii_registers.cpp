@@ -2,6 +2,7 @@
 
 #include "board/board_path.h"
 
+#include <cstdio>
 #include <linux/ethtool.h>
 #include <linux/mii.h>
 #include <linux/sockios.h>
@@ -23,7 +24,7 @@ bool simulated() {
 // The interface's carrier, speed and duplex.
 bool interface_state(int fd, const char* name, bool* link, int* speed, bool* full) {
     ifreq request{};
-    strncpy(request.ifr_name, name, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", name);
     if (ioctl(fd, SIOCGIFFLAGS, &request) < 0) return false;
     *link = (request.ifr_flags & IFF_RUNNING) != 0;
     ethtool_cmd command{};

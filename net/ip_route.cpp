@@ -47,7 +47,7 @@ int route_add(const char* interface, uint32_t destination, uint32_t gateway, uin
     UniqueFd fd = route_socket(__LINE__);
     if (!fd) return -1;
     char name[IFNAMSIZ] = {};
-    strncpy(name, interface, sizeof name - 1);
+    snprintf(name, sizeof name, "%s", interface);
     rtentry route = route_record(name, destination, gateway, mask);
     int result = ioctl(fd.get(), SIOCADDRT, &route);
     if (result < 0)
@@ -63,7 +63,7 @@ int route_del_default(const char* interface, uint32_t gateway) {
     UniqueFd fd = route_socket(__LINE__);
     if (!fd) return -1;
     char name[IFNAMSIZ] = {};
-    strncpy(name, interface, sizeof name - 1);
+    snprintf(name, sizeof name, "%s", interface);
     rtentry route = route_record(name, 0, gateway, 0);
     return ioctl(fd.get(), SIOCDELRT, &route);
 }

@@ -1,6 +1,7 @@
 // The access list's kernel rules, written with libiptc into the legacy "filter" table.
 #include "net/ipno.h"
 
+#include <cstdio>
 #include <libiptc/libiptc.h>
 #include <linux/netfilter/x_tables.h>
 #include <netinet/in.h>
@@ -38,7 +39,7 @@ Entry make_rule(uint32_t source, uint32_t mask, uint16_t protocol, const char* t
     entry->next_offset = uint16_t(size);
     auto* standard = reinterpret_cast<xt_standard_target*>(entry->elems);
     standard->target.u.user.target_size = uint16_t(target_size);
-    strncpy(standard->target.u.user.name, target, sizeof standard->target.u.user.name - 1);
+    snprintf(standard->target.u.user.name, sizeof standard->target.u.user.name, "%s", target);
     return entry;
 }
 

@@ -43,7 +43,7 @@ const char* dotted(uint32_t address) {
 
 ifreq interface_request() {
     ifreq request{};
-    strncpy(request.ifr_name, net_active_interface(), IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", net_active_interface());
     return request;
 }
 

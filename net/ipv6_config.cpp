@@ -56,7 +56,7 @@ int write_switch(const char* path, int on) {
 
 int active_index(int fd) {
     ifreq request{};
-    strncpy(request.ifr_name, net_active_interface(), IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", net_active_interface());
     if (ioctl(fd, SIOCGIFINDEX, &request) < 0) return -1;
     return request.ifr_ifindex;
 }

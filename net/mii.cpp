@@ -41,7 +41,7 @@ mii_ioctl_data* mii_data(ifreq* request) {
 
 ifreq phy_request() {
     ifreq request{};
-    strncpy(request.ifr_name, phy.interface, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", phy.interface);
     return request;
 }
 
@@ -102,7 +102,7 @@ void mii_phy_reset(const char* interface) {
     phy.address = 0;
     phy.mode = MII_UNKNOWN;
     phy.query_fd = -1;
-    strncpy(phy.interface, interface, IFNAMSIZ - 1);
+    snprintf(phy.interface, IFNAMSIZ, "%s", interface);
 }
 
 int mii_read(int reg) {

@@ -195,7 +195,7 @@ void net_init_body(intptr_t, intptr_t) {
     // 5. and 6. Wired or Wi-Fi.
     const char* active = choose_interface(fd);
     net_set_active_interface(active);
-    strncpy(socket->interface, active, IFNAMSIZ - 1);
+    snprintf(socket->interface, IFNAMSIZ, "%s", active);
     printf("Active Interface %s\n", active);
     params_wifi_visibility(WifiState(state_wifi));
 
@@ -215,7 +215,7 @@ void net_init_body(intptr_t, intptr_t) {
 
     // 9. The own MAC address.
     ifreq request{};
-    strncpy(request.ifr_name, active, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", active);
     if (ioctl(fd, SIOCGIFHWADDR, &request) < 0) bring_up_failed("ioctl");
     net_link_set(fd, index, reinterpret_cast<const uint8_t*>(request.ifr_hwaddr.sa_data));
 
@@ -250,7 +250,7 @@ void net_stop() {
     }
     const char* interface = net_active_interface();
     ifreq request{};
-    strncpy(request.ifr_name, interface, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", interface);
     if (ioctl(fd, SIOCGIFFLAGS, &request) < 0) {
         perror("NetStopGetFlags");
     } else {
@@ -338,7 +338,7 @@ int msg_handler(const sockaddr_nl*, const nlmsghdr* message) {
 
 int if_index(int fd, const char* interface) {
     ifreq request{};
-    strncpy(request.ifr_name, interface, IFNAMSIZ - 1);
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", interface);
     if (ioctl(fd, SIOCGIFINDEX, &request) < 0) {
         fprintf(stderr, "ioctl(SIOCGIFINDEX): %m\n");
         return -1;
