@@ -8,6 +8,7 @@
 // (line mode 0: a command word, its argument words), 9002 "headers" (line mode 1: header
 // lines with folds, up to the empty line), 9003 "timed" (raw reads with a 200-tick timeout,
 // ended by a cancel), UDP 9004 "echo"; a multicast listener on 224.0.0.251:5353 on request.
+#include "tests/fixture/fixture_support.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
@@ -44,48 +45,14 @@ bool quit = false;
 int accepted = 0;
 char control_interface[IFNAMSIZ];
 
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    vprintf(format, arguments);
-    va_end(arguments);
-    putchar('\n');
-    fflush(stdout);
-}
-
-// The daemon reconfigures eth0, routes and the firewall; its test fixture runs only where
-// the test network put it: in a named network namespace (one of /run/netns), never in the
-// machine's own.
-bool in_test_namespace() {
-    struct stat mine;
-    if (stat("/proc/self/ns/net", &mine) != 0) return false;
-    struct stat machine;
-    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
-        machine.st_dev == mine.st_dev)
-        return false;
-    DIR* directory = opendir("/run/netns");
-    if (!directory) return false;
-    bool found = false;
-    while (dirent* entry = readdir(directory)) {
-        struct stat named;
-        std::string path = std::string("/run/netns/") + entry->d_name;
-        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
-            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
-            found = true;
-    }
-    closedir(directory);
-    return found;
-}
-
 void hold(intptr_t argument, intptr_t) {
     auto* socket = reinterpret_cast<ConnSocket*>(argument);
-    report("accepted %d %s", ++accepted, sock_ntop(&socket->remote.sa, WithPort::No));
+    fixture_report("accepted %d %s", ++accepted, sock_ntop(&socket->remote.sa, WithPort::No));
     DataBlock block{};
     int result;
     while ((result = sock_read_chunk(socket, &block, 0, nullptr)) > 0)
         data_block_release(&block);
-    report("hold ended %d", result);
+    fixture_report("hold ended %d", result);
     delete socket;
     task_exit();
 }
@@ -102,12 +69,12 @@ void commands(intptr_t argument, intptr_t) {
             line += std::string(" [") + argument_word + "]";
         // A command counts only with its line end: a peer that leaves mid-line sent none.
         if (!stream_skip_line(&stream, Fold::No)) {
-            report("partial %s", line.c_str());
+            fixture_report("partial %s", line.c_str());
             break;
         }
-        report("%s", line.c_str());
+        fixture_report("%s", line.c_str());
     }
-    report("commands ended %d", stream.ended ? 1 : 0);
+    fixture_report("commands ended %d", stream.ended ? 1 : 0);
     stream_close(&stream);
     task_exit();
 }
@@ -122,12 +89,12 @@ void headers(intptr_t argument, intptr_t) {
     for (;;) {
         if (stream_at_eol(&stream)) {
             stream_skip_line(&stream, Fold::No);
-            report("headers done");
+            fixture_report("headers done");
             break;
         }
         if (!stream_read_token(&stream, name, sizeof name) ||
             !stream_read_word(&stream, value, sizeof value, WordMode::Header)) {
-            report("headers broken");
+            fixture_report("headers broken");
             break;
         }
         stream_skip_line(&stream, Fold::No);
@@ -137,7 +104,7 @@ void headers(intptr_t argument, intptr_t) {
             shown += *c == '\r'   ? std::string("\\r")
                      : *c == '\n' ? std::string("\\n")
                                   : std::string(1, *c);
-        report("header %s=%s", name, shown.c_str());
+        fixture_report("header %s=%s", name, shown.c_str());
     }
     stream_close(&stream);
     task_exit();
@@ -150,7 +117,7 @@ void timed(intptr_t argument, intptr_t) {
         uint32_t word = EV_CANCEL;
         Tick started = ticks_now();
         int result = sock_read_chunk(socket, &block, 200, &word);
-        report("timed %d word %x after %d", result, word, int(ticks_now() - started));
+        fixture_report("timed %d word %x after %d", result, word, int(ticks_now() - started));
         data_block_release(&block);
         if (result <= 0) break;
     }
@@ -166,7 +133,7 @@ void echo(intptr_t argument, intptr_t) {
         if (count > 0) {
             std::string reply =
                 "echo:" + std::string(reinterpret_cast<char*>(block.data), size_t(count));
-            report("udp from %s", sock_ntop(&socket->remote.sa, WithPort::No));
+            fixture_report("udp from %s", sock_ntop(&socket->remote.sa, WithPort::No));
             sock_send(socket, reply.data(), int(reply.size()), WriteMode::Wait);
         }
         data_block_release(&block);
@@ -176,14 +143,14 @@ void echo(intptr_t argument, intptr_t) {
 void control_client(intptr_t, intptr_t) {
     NetSocket* control = control_socket_open(control_interface);
     if (!control) {
-        report("control failed");
+        fixture_report("control failed");
         task_exit();
     }
-    report("control connected %s", control->remote.un.sun_path);
+    fixture_report("control connected %s", control->remote.un.sun_path);
     sock_send(control, "PING", 4, WriteMode::Wait);
     char reply[128] = {};
     int count = sock_read_wait(control, reply, sizeof reply - 1, 400, nullptr);
-    report("control reply %d %s", count, count > 0 ? reply : "");
+    fixture_report("control reply %d %s", count, count > 0 ? reply : "");
     control_socket_close(control);
     task_exit();
 }
@@ -193,7 +160,7 @@ int link_message(const sockaddr_nl*, const nlmsghdr* message) {
         auto* info = static_cast<const ifinfomsg*>(NLMSG_DATA(message));
         char name[IF_NAMESIZE] = "?";
         if_indextoname(unsigned(info->ifi_index), name);
-        report("link %s %s", message->nlmsg_type == RTM_NEWLINK ? "new" : "del", name);
+        fixture_report("link %s %s", message->nlmsg_type == RTM_NEWLINK ? "new" : "del", name);
     }
     return 0;
 }
@@ -203,16 +170,16 @@ void link_monitor(intptr_t, intptr_t) {
     if (!socket || !netlink_socket_init(socket, link_message) ||
         !sock_create(socket, AF_NETLINK, SOCK_RAW, NETLINK_ROUTE) ||
         !netlink_bind(socket, RTMGRP_LINK)) {
-        report("netlink failed");
+        fixture_report("netlink failed");
         delete socket;
         task_exit();
     }
     manager_link(socket);
-    report("netlink ready");
+    fixture_report("netlink ready");
     int result;
     while ((result = netlink_receive(socket)) == 0) {
     }
-    report("netlink ended %d", result);
+    fixture_report("netlink ended %d", result);
     delete socket;
     task_exit();
 }
@@ -220,15 +187,15 @@ void link_monitor(intptr_t, intptr_t) {
 void multicast_listener(intptr_t, intptr_t) {
     NetSocket* socket = multicast_socket_open(in_addr{inet_addr("224.0.0.251")}, 5353);
     if (!socket) {
-        report("multicast failed");
+        fixture_report("multicast failed");
         task_exit();
     }
-    report("multicast ready");
+    fixture_report("multicast ready");
     for (;;) {
         DataBlock block{};
         int count = udp_receive(socket, &block, 0, nullptr);
         if (count > 0)
-            report("multicast %.*s from %s", count, reinterpret_cast<char*>(block.data),
+            fixture_report("multicast %.*s from %s", count, reinterpret_cast<char*>(block.data),
                    sock_ntop(&socket->remote.sa, WithPort::No));
         data_block_release(&block);
     }
@@ -250,13 +217,13 @@ void packet_user(intptr_t, intptr_t) {
     static const uint8_t broadcast[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     if (!sock_create(socket, AF_PACKET, SOCK_DGRAM, htons(ETH_P_IP)) ||
         !sock_set_nonblock(socket) || !packet_bind(socket, packet_ifindex(socket), broadcast)) {
-        report("packet failed");
+        fixture_report("packet failed");
         delete socket;
         task_exit();
     }
     socket->owner = task_current();
     manager_link(socket);
-    report("packet ready");
+    fixture_report("packet ready");
     for (;;) {
         DataBlock block{};
         int count = packet_read(socket, &block, 0, nullptr);
@@ -264,7 +231,7 @@ void packet_user(intptr_t, intptr_t) {
             block.data[23] == 0x0F) { // UDP to port 9999
             in_addr source;
             memcpy(&source, block.data + 12, 4);
-            report("packet udp from %s", inet_ntoa(source));
+            fixture_report("packet udp from %s", inet_ntoa(source));
             data_block_release(&block);
             break;
         }
@@ -289,7 +256,7 @@ void packet_user(intptr_t, intptr_t) {
     frame[23] = 0x0E;
     frame[25] = 8 + 5;
     memcpy(frame + 28, "hello", 5);
-    report("packet sent %d", packet_send(socket, frame, sizeof frame, WriteMode::Wait));
+    fixture_report("packet sent %d", packet_send(socket, frame, sizeof frame, WriteMode::Wait));
     delete socket;
     task_exit();
 }
@@ -336,7 +303,7 @@ void command_input(int fd, int, void*) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!in_test_namespace()) {
+    if (!fixture_in_test_namespace()) {
         fprintf(stderr, "net_fixture: refusing to run in the machine's own network namespace\n");
         return 2;
     }
@@ -364,22 +331,16 @@ int main(int argc, char** argv) {
     // What interface bring-up does on the device: the address, then the interface-up flag.
     param_block.ip_addr = inet_addr(address);
     net_set_interface_up(true);
-    report("fixture ready");
+    fixture_report("fixture ready");
     while (!quit) {
-        Tick now = ticks_now();
-        if (tick_before(ticks_last_timer_run(), now)) {
-            timers_run(now);
-            ticks_set_last_timer_run(now);
-        }
-        net_poll();
+        fixture_main_loop_pass();
         if (conn_manager.services_set_up) {
             static bool said = false;
-            if (!said) report("services open");
+            if (!said) fixture_report("services open");
             said = true;
         }
-        scheduler_step();
     }
     input.fd = -1;
-    report("fixture done");
+    fixture_report("fixture done");
     return 0;
 }

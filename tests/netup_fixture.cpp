@@ -6,6 +6,7 @@
 // Services: TCP 9000 "hold" (reports "accepted <peer>" and answers "hello"), UDP 9004 "echo"
 // on a dual-stack socket (reports "udp from <peer>" and answers "echo:<data>"). Standard
 // input: "quit".
+#include "tests/fixture/fixture_support.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
@@ -33,29 +34,6 @@
 namespace {
 
 bool quit = false;
-
-// The bring-up reconfigures eth0, routes and the firewall: only inside a named network
-// namespace (one of /run/netns), never in the machine's own.
-bool in_test_namespace() {
-    struct stat mine;
-    if (stat("/proc/self/ns/net", &mine) != 0) return false;
-    struct stat machine;
-    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
-        machine.st_dev == mine.st_dev)
-        return false;
-    DIR* directory = opendir("/run/netns");
-    if (!directory) return false;
-    bool found = false;
-    while (dirent* entry = readdir(directory)) {
-        struct stat named;
-        std::string path = std::string("/run/netns/") + entry->d_name;
-        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
-            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
-            found = true;
-    }
-    closedir(directory);
-    return found;
-}
 
 void hold(intptr_t argument, intptr_t) {
     auto* socket = reinterpret_cast<NetSocket*>(argument);
@@ -91,7 +69,7 @@ void command_input(int fd, int, void*) {
 } // namespace
 
 int main() {
-    if (!in_test_namespace()) {
+    if (!fixture_in_test_namespace()) {
         fprintf(stderr, "netup_fixture: refusing to run in the machine's own network namespace\n");
         return 2;
     }
@@ -127,17 +105,11 @@ int main() {
     net_init_task();
     bool said = false;
     while (!quit) {
-        Tick now = ticks_now();
-        if (tick_before(ticks_last_timer_run(), now)) {
-            timers_run(now);
-            ticks_set_last_timer_run(now);
-        }
-        net_poll();
+        fixture_main_loop_pass();
         if (conn_manager.services_set_up && !said) {
             printf("services open\n");
             said = true;
         }
-        scheduler_step();
     }
     input.fd = -1;
     manager_close_all();

@@ -11,6 +11,7 @@
 //
 // Service: TCP 9443 "tlsecho": a TLS server that answers the first line with "echo:" and
 // the line, then closes.
+#include "tests/fixture/fixture_support.h"
 #include "board/board_path.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
@@ -51,54 +52,21 @@ constexpr int TLS_TASK_STACK = 4096;
 bool quit = false;
 bool certgen_running = false;
 
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    vprintf(format, arguments);
-    va_end(arguments);
-    putchar('\n');
-    fflush(stdout);
-}
-
-// Runs only where the test network put it: in a named network namespace (one of
-// /run/netns), never in the machine's own.
-bool in_test_namespace() {
-    struct stat mine;
-    if (stat("/proc/self/ns/net", &mine) != 0) return false;
-    struct stat machine;
-    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
-        machine.st_dev == mine.st_dev)
-        return false;
-    DIR* directory = opendir("/run/netns");
-    if (!directory) return false;
-    bool found = false;
-    while (dirent* entry = readdir(directory)) {
-        struct stat named;
-        std::string path = std::string("/run/netns/") + entry->d_name;
-        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
-            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
-            found = true;
-    }
-    closedir(directory);
-    return found;
-}
-
 void tls_echo(intptr_t argument, intptr_t) {
     ConnStream stream;
     stream_attach(&stream, reinterpret_cast<NetSocket*>(argument), nullptr);
     stream.timeout = 1000;
     if (!stream_start_tls(&stream, TlsSide::Server)) {
-        report("server handshake failed");
+        fixture_report("server handshake failed");
         stream_close(&stream);
         task_exit();
     }
-    report("server handshake ok");
+    fixture_report("server handshake ok");
     std::string line;
     char byte;
     while (stream_read(&stream, &byte, 1) == 1 && byte != '\n')
         line += byte;
-    report("server got %s", line.c_str());
+    fixture_report("server got %s", line.c_str());
     stream_printf(&stream, "echo:%s\n", line.c_str());
     stream_close(&stream);
     task_exit();
@@ -115,7 +83,7 @@ ConnectRequest connect_request;
 void tls_client(intptr_t, intptr_t) {
     auto* socket = new (std::nothrow) NetSocket;
     if (!socket || !sock_create(socket, AF_INET, SOCK_STREAM, 0) || !sock_set_nonblock(socket)) {
-        report("client socket failed");
+        fixture_report("client socket failed");
         delete socket;
         task_exit();
     }
@@ -123,18 +91,18 @@ void tls_client(intptr_t, intptr_t) {
     manager_link(socket);
     socket->owner = task_current();
     if (!sock_connect(socket, 500)) {
-        report("client connect failed");
+        fixture_report("client connect failed");
         delete socket;
         task_exit();
     }
     const char* host = connect_request.host == "-" ? nullptr : connect_request.host.c_str();
     TlsSession* session = ssl_connect(2, socket, host);
     if (!session) {
-        report("client handshake failed");
+        fixture_report("client handshake failed");
         delete socket;
         task_exit();
     }
-    report("client handshake ok");
+    fixture_report("client handshake ok");
     std::string message = connect_request.message + "\n";
     tls_write(session, message.data(), int(message.size()), WriteMode::Wait, 500);
     std::string reply;
@@ -144,7 +112,7 @@ void tls_client(intptr_t, intptr_t) {
         data_block_release(&block);
     }
     if (!reply.empty() && reply.back() == '\n') reply.pop_back();
-    report("client got %s", reply.c_str());
+    fixture_report("client got %s", reply.c_str());
     tls_free(session);
     sock_shutdown_graceful(socket);
     delete socket;
@@ -165,12 +133,12 @@ void store_ca(const std::string& path) {
     text << file.rdbuf();
     std::string pem = text.str();
     if (!object || !file || pem.size() >= sizeof object->pem) {
-        report("storeca failed");
+        fixture_report("storeca failed");
         return;
     }
     cert_buffer_clear(object);
     memcpy(object->pem, pem.data(), pem.size());
-    report("storeca %d", cert_store(object, CERT_INDEX_ROOT));
+    fixture_report("storeca %d", cert_store(object, CERT_INDEX_ROOT));
 }
 
 void command_line(const std::string& line) {
@@ -180,7 +148,7 @@ void command_line(const std::string& line) {
     if (command == "certgen") {
         certgen_running =
             task_create(certgenerator, CERTGENERATOR_STACK, 0, 0, "certgenerator") >= 0;
-        report("certgen started %d", certgen_running ? 1 : 0);
+        fixture_report("certgen started %d", certgen_running ? 1 : 0);
     } else if (command == "connect") {
         std::string address;
         words >> address >> connect_request.port >> connect_request.host;
@@ -195,7 +163,7 @@ void command_line(const std::string& line) {
         std::string path;
         std::string password;
         words >> path >> password;
-        report("pkcs12 %d", cert_pkcs12_import(path.c_str(), password.c_str()));
+        fixture_report("pkcs12 %d", cert_pkcs12_import(path.c_str(), password.c_str()));
     } else if (command == "quit") {
         quit = true;
     }
@@ -222,7 +190,7 @@ void command_input(int fd, int, void*) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (!in_test_namespace()) {
+    if (!fixture_in_test_namespace()) {
         fprintf(stderr, "tls_fixture: refusing to run in the machine's own network namespace\n");
         return 2;
     }
@@ -252,26 +220,20 @@ int main(int argc, char** argv) {
     // What interface bring-up does on the device: the address, then the interface-up flag.
     param_block.ip_addr = inet_addr(address);
     net_set_interface_up(true);
-    report("fixture ready");
+    fixture_report("fixture ready");
     while (!quit) {
-        Tick now = ticks_now();
-        if (tick_before(ticks_last_timer_run(), now)) {
-            timers_run(now);
-            ticks_set_last_timer_run(now);
-        }
-        net_poll();
+        fixture_main_loop_pass();
         if (conn_manager.services_set_up) {
             static bool said = false;
-            if (!said) report("services open");
+            if (!said) fixture_report("services open");
             said = true;
         }
-        scheduler_step();
         if (certgen_running && task_find("certgenerator") < 0) {
             certgen_running = false;
-            report("certgen done %d", cert_gen_state());
+            fixture_report("certgen done %d", cert_gen_state());
         }
     }
     input.fd = -1;
-    report("fixture done");
+    fixture_report("fixture done");
     return 0;
 }

@@ -14,6 +14,7 @@
 //   "param NAME VALUE" set a parameter (params_set, forced)
 //   "text"             report the port's status text
 //   "quit"             shut the ports down (the printer is released), then end
+#include "tests/fixture/fixture_support.h"
 #include "core/gpio.h"
 #include "core/params.h"
 #include "core/task.h"
@@ -44,39 +45,6 @@ namespace {
 
 bool quit = false;
 
-void report(const char* format, ...) __attribute__((format(printf, 1, 2)));
-void report(const char* format, ...) {
-    va_list arguments;
-    va_start(arguments, format);
-    vprintf(format, arguments);
-    va_end(arguments);
-    putchar('\n');
-    fflush(stdout);
-}
-
-// Like the daemon, this program runs only in a named network namespace of a test and on a
-// board root, never in the machine's own namespace or on its own files.
-bool in_test_namespace() {
-    struct stat mine;
-    if (stat("/proc/self/ns/net", &mine) != 0) return false;
-    struct stat machine;
-    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
-        machine.st_dev == mine.st_dev)
-        return false;
-    DIR* directory = opendir("/run/netns");
-    if (!directory) return false;
-    bool found = false;
-    while (dirent* entry = readdir(directory)) {
-        struct stat named;
-        std::string path = std::string("/run/netns/") + entry->d_name;
-        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
-            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
-            found = true;
-    }
-    closedir(directory);
-    return found;
-}
-
 void listener_body(intptr_t, intptr_t);
 JobListener listener(listener_body, "jobwatch", 1024);
 
@@ -85,7 +53,7 @@ void listener_body(intptr_t, intptr_t) {
     for (;;) {
         JobEvent event;
         while (job_listener_take(&listener, &event))
-            report("job-state %d %d", event.job_id, event.state);
+            fixture_report("job-state %d %d", event.job_id, event.state);
         task_wait(EV_MESSAGE, 0);
     }
 }
@@ -103,7 +71,7 @@ void print_job(const PrintRequest& request) {
     ServiceJob job({0, JOB_KIND_TCP, request.file.c_str(), "fixture", "localhost"});
     ClaimResult claimed = job.claim(0, {});
     if (claimed != ClaimResult::Claimed) {
-        report("job-refused %d", int(claimed));
+        fixture_report("job-refused %d", int(claimed));
         job.discard();
         return;
     }
@@ -112,7 +80,7 @@ void print_job(const PrintRequest& request) {
         if (!job.write_bytes(data.data() + offset, length)) break;
     }
     job.end();
-    report("job-end %d %d %llu", job.record()->id, job.record()->state,
+    fixture_report("job-end %d %d %llu", job.record()->id, job.record()->state,
            static_cast<unsigned long long>(job.record()->bytes));
 }
 
@@ -136,7 +104,7 @@ void report_text() {
     query.text = text;
     query.capacity = sizeof text;
     peripheral_query(port_active(0), 0, QUERY_STATUS_TEXT, query);
-    report("text %s", text);
+    fixture_report("text %s", text);
 }
 
 void command(const std::string& line) {
@@ -148,14 +116,14 @@ void command(const std::string& line) {
         words >> request->file >> request->block;
         if (request->block == 0) request->block = 4096;
         if (task_create(print_task, 2048, reinterpret_cast<intptr_t>(request), 0, "print") < 0) {
-            report("job-refused task");
+            fixture_report("job-refused task");
             delete request;
         }
     } else if (verb == "param") {
         std::string name, value;
         words >> name;
         std::getline(words >> std::ws, value);
-        report("param %s %d", name.c_str(), params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
+        fixture_report("param %s %d", name.c_str(), params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
     } else if (verb == "text") {
         report_text();
     } else if (verb == "quit") {
@@ -188,13 +156,13 @@ void watch_port() {
              port_status_word(0), port_device_id(0).c_str());
     if (last == line) return;
     last = line;
-    report("%s", line);
+    fixture_report("%s", line);
 }
 
 } // namespace
 
 int main() {
-    if (!in_test_namespace()) {
+    if (!fixture_in_test_namespace()) {
         fprintf(stderr, "usb_fixture: refusing to run in the machine's own network namespace\n");
         return 2;
     }
@@ -217,23 +185,18 @@ int main() {
     set_readfds(&conn_manager, STDIN_FILENO);
 
     ports_init();
-    report("fixture ready");
+    fixture_report("fixture ready");
     Tick next_watch = ticks_now();
     while (!quit) {
         Tick now = ticks_now();
-        if (tick_before(ticks_last_timer_run(), now)) {
-            timers_run(now);
-            ticks_set_last_timer_run(now);
-        }
-        net_poll();
         port_status_poll();
-        scheduler_step();
+        fixture_main_loop_pass();
         if (tick_reached(now, next_watch)) {
             next_watch = tick_add(now, 10);
             watch_port();
         }
     }
     input.fd = -1;
-    report("fixture done");
+    fixture_report("fixture done");
     return 0;
 }

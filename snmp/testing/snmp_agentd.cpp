@@ -6,6 +6,7 @@
 // ends on SIGTERM or SIGINT.
 //
 //   snmp_agentd ADDRESS    the device's IPv4 address, as interface bring-up would set it
+#include "tests/fixture/fixture_support.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
@@ -36,33 +37,11 @@ void on_signal(int) {
     stop = 1;
 }
 
-// Only in a namespace the test network made (one of /run/netns), never the machine's own.
-bool in_test_namespace() {
-    struct stat mine;
-    if (stat("/proc/self/ns/net", &mine) != 0) return false;
-    struct stat machine;
-    if (stat("/proc/1/ns/net", &machine) == 0 && machine.st_ino == mine.st_ino &&
-        machine.st_dev == mine.st_dev)
-        return false;
-    DIR* directory = opendir("/run/netns");
-    if (!directory) return false;
-    bool found = false;
-    while (dirent* entry = readdir(directory)) {
-        struct stat named;
-        std::string path = std::string("/run/netns/") + entry->d_name;
-        if (entry->d_name[0] != '.' && stat(path.c_str(), &named) == 0 &&
-            named.st_ino == mine.st_ino && named.st_dev == mine.st_dev)
-            found = true;
-    }
-    closedir(directory);
-    return found;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     setvbuf(stdout, nullptr, _IOLBF, 0);
-    if (!in_test_namespace()) {
+    if (!fixture_in_test_namespace()) {
         fprintf(stderr, "snmp_agentd: refusing to run in the machine's own network namespace\n");
         return 2;
     }
@@ -97,17 +76,11 @@ int main(int argc, char** argv) {
     net_set_interface_up(true);
     bool ready = false;
     while (!stop) {
-        Tick now = ticks_now();
-        if (tick_before(ticks_last_timer_run(), now)) {
-            timers_run(now);
-            ticks_set_last_timer_run(now);
-        }
-        net_poll();
+        fixture_main_loop_pass();
         if (!ready && conn_manager.services_set_up) {
             ready = true;
             puts("snmp agent ready");
         }
-        scheduler_step();
     }
     puts("snmp agent done");
     return 0;
