@@ -1,0 +1,165 @@
+#include "web/httpd.h"
+
+#include "board/board_path.h"
+#include "core/param_block.h"
+#include "core/shutdown.h"
+#include "core/task.h"
+#include "core/unique_fd.h"
+#include "net/cert_generate.h"
+#include "web/error_pages.h"
+#include "web/http_tables.h"
+#include "web/page_codecs.h"
+#include "web/page_skeleton.h"
+#include "web/page_table.h"
+#include "web/web_request.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstring>
+
+namespace {
+
+constexpr int32_t DRAIN_TICKS = 50;
+constexpr int DRAIN_PIECE = 1024;
+constexpr int FILE_PIECE = 4096;
+constexpr int32_t ACTION_DELAY_TICKS = 11;
+constexpr const char* FILE_DENIED = "Sorry, access denied.";
+
+using PageGenerator = int (*)(WebRequest& request);
+
+int frameset_home(WebRequest& request) {
+    return frameset_page(request, PAGE_HOME);
+}
+
+// The generator of a page index; nullptr for an index without a page, and for the pages
+// whose generators are not part of this build yet.
+PageGenerator page_generator(int index) {
+    switch (index) {
+    case PAGE_INDEX:
+        return frameset_home;
+    case PAGE_LINKS:
+        return links_page;
+    case PAGE_RAWPARAMS:
+    case PAGE_INFO_FILE:
+        return text_plain_header; // info/file sends the file after the header
+    default:
+        // The images (favicon.ico stays not found while foreign_printer is set), the
+        // general, status, configuration, certificate and information pages, the licence
+        // texts, printing and IPP come with generators of their own.
+        return nullptr;
+    }
+}
+
+// What is left of a refused request's body, until the peer has sent everything.
+void drain_body(WebRequest* request) {
+    request->stream.timeout = DRAIN_TICKS;
+    char piece[DRAIN_PIECE];
+    while (stream_read(&request->stream, piece, sizeof piece) > 0) {
+    }
+}
+
+// info/file: the file named by the query, when others may read it.
+void send_file(WebRequest* request, const char* path) {
+    if (file_denied(path)) {
+        stream_write(&request->stream, FILE_DENIED, int(strlen(FILE_DENIED)));
+        return;
+    }
+    UniqueFd fd(open(board::path(path).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return;
+    char piece[FILE_PIECE];
+    for (;;) {
+        ssize_t count = read(fd.get(), piece, sizeof piece);
+        if (count <= 0) return;
+        if (stream_write(&request->stream, piece, int(count)) < count) return;
+    }
+}
+
+// The main page the frameset shows for a query "mf=<page>": a page with an HTML name, else
+// none (-1).
+int frameset_main_page(const WebRequest& request) {
+    if (!request.query || strncmp(request.query, "mf=", 3) != 0) return -1;
+    return page_number_html(request.query + 3);
+}
+
+} // namespace
+
+int page_access_allowed(const WebRequest& request, int level) {
+    const char* password = param_block.passwd ? param_block.passwd : "";
+    if (password[0] == '\0' || request.authenticated) return 1;
+    if (level == LEVEL_PASSWORD) return 0;
+    if (level == LEVEL_PROTECTED) return param_block.access_control ? 0 : 1;
+    return 1;
+}
+
+int page_dispatch(WebRequest* request, int index) {
+    PageGenerator generator = page_generator(index);
+    if (!generator) return http_404(*request);
+    if (page_entry(index).https_only && !request->stream.tls)
+        return http_403(*request, "HTTPS access is required");
+    return generator(*request);
+}
+
+int http_request_serve(WebRequest* request) {
+    if (!request->response) return 0;
+    http_request_reset(request);
+    DataBlock first;
+    if (!stream_peek(&request->stream, &first, Take::No)) return 0;
+    http_request_parse(request, nullptr);
+    if (request->stream.ended) return 0;
+
+    int index = request->page_index;
+    if (index == PAGE_RAW) {
+        if (stream_restore_buffer(&request->stream, &first)) request->serve_raw();
+        return 0;
+    }
+    int length;
+    bool allowed = page_access_allowed(*request, page_entry(index).level) != 0;
+    if (allowed) {
+        int main_page = index == PAGE_INDEX ? frameset_main_page(*request) : -1;
+        length = main_page > 0 ? frameset_page(*request, main_page) : page_dispatch(request, index);
+    } else {
+        drain_body(request);
+        length = http_unauthorized(*request);
+    }
+    if (length > 0) stream_write(&request->stream, request->output_start, length);
+    if (index == PAGE_INFO_FILE && allowed && request->query && request->query[0])
+        send_file(request, request->query);
+    return 0;
+}
+
+void http_connection(NetSocket* socket, Tls tls) {
+    int32_t action = ACTION_NONE;
+    {
+        WebRequest request;
+        stream_attach(&request.stream, socket, nullptr);
+        request.stream.timeout = HTTP_REQUEST_TICKS;
+        if (tls == Tls::No || upgrade_ssl23(&request.stream, TlsSide::Server)) {
+            while (http_request_serve(&request) != 0 && request.action == ACTION_NONE) {
+            }
+        }
+        stream_close(&request.stream);
+        action = request.action;
+    }
+    if (action != ACTION_NONE) {
+        task_wait(0, ACTION_DELAY_TICKS);
+        shutdown_request(action);
+    }
+}
+
+void httpd(intptr_t socket, intptr_t) {
+    http_connection(reinterpret_cast<NetSocket*>(socket), Tls::No);
+    cert_generate();
+    task_exit();
+}
+
+void httpsd(intptr_t socket, intptr_t) {
+    http_connection(reinterpret_cast<NetSocket*>(socket), Tls::Yes);
+    cert_generate();
+    task_exit();
+}
+
+void http_init() {
+    http_tables_init();
+    page_table_init();
+}

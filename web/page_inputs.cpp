@@ -1,0 +1,39 @@
+#include "web/page_inputs.h"
+
+#include "web/page_writer.h"
+#include "web/web_request.h"
+
+namespace {
+
+struct EventBox {
+    int bit;
+    int label; // text id
+};
+
+constexpr EventBox EVENT_BOXES[] = {
+    {0x8000, 37}, {0x4000, 38}, {0x400, 39}, {0x200, 40}, {0x100, 41}, {0x20, 42}, {0x10, 43},
+    {0x1, 44},    {0x2, 45},    {0x8, 46},   {0x4, 47},   {0x40, 48},  {0x80, 49},
+};
+
+} // namespace
+
+void html_checkbox(PageWriter& out, const char* name, bool checked) {
+    if (checked) {
+        out.raw("<INPUT TYPE=HIDDEN NAME=\"");
+        out.attr(name);
+        out.raw("\" VALUE=\"off\">\n");
+    }
+    out.raw("<INPUT NAME=\"");
+    out.attr(name);
+    out.format("\" TYPE=CHECKBOX %s VALUE=\"on\">\n", checked ? "CHECKED" : "");
+}
+
+void html_event_mask_boxes(PageWriter& out, const WebRequest& request, const char* field,
+                           int mask) {
+    for (const EventBox& box : EVENT_BOXES) {
+        out.raw("<input type=checkbox name=\"");
+        out.attr(field);
+        out.format("\" %s value=%d>%s <BR>\n", (mask & box.bit) ? "checked" : "", box.bit,
+                   page_text(request, box.label));
+    }
+}
