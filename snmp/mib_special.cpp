@@ -1,5 +1,6 @@
 #include "snmp/mib_special.h"
 
+#include "board/clock.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/ticks.h"
@@ -33,7 +34,7 @@ int time_handler(MibVar* row, SnmpValue* value, int is_set) {
         return SNMP_NO_ERROR;
     case 4: {
         char text[64];
-        time_t now = time(nullptr);
+        time_t now = board::clock_time();
         tm local{};
         localtime_r(&now, &local);
         size_t length = strftime(text, sizeof text, "%FT%T%z %Z", &local);
