@@ -14,22 +14,31 @@
 #include "core/timer.h"
 #include "net/cert_generator.h"
 #include "net/conn_manager.h"
+#include "net/dhcp_client.h"
 #include "net/frame_ring.h"
 #include "net/frame_tx.h"
 #include "net/host_resolve.h"
 #include "net/ipno.h"
 #include "net/ipv4_settings.h"
 #include "net/net_init.h"
+#include "net/net_start.h"
+#include "net/mii.h"
 #include "net/netif_counters.h"
+#include "net/time_clock.h"
 #include "net/service_table.h"
-#include "net/tls.h"
 #include "net/net_poll.h"
 #include "printer/job_list.h"
+#include "printer/printer_hooks.h"
 #include "printer/port_factory.h"
 #include "printer/ports.h"
 #include "printsrvd/button.h"
 #include "services/services.h"
+#include "snmp/mib.h"
+#include "snmp/mib_standard.h"
+#include "snmp/snmp_bridge.h"
+#include "snmp/mib_table.h"
 #include "snmp/snmp_task.h"
+#include "web/httpd.h"
 
 #include <csignal>
 #include <cstdio>
@@ -72,6 +81,16 @@ void register_network() {
     conn_manager_set_hooks(manager_hooks);
     frame_set_busy_check(port_job_active);
     ports_set_network_start(net_init_task);
+    NetStartHooks start = net_start_hooks();
+    start.bootp_task = bootp_task;
+    start.time_init = time_init;
+    start.snmp_bridge_start = snmp_bridge_start;
+    start.http_init = http_init;
+    net_start_hooks_set(start);
+    SnmpNetSources sources;
+    sources.frame_counters = netif_counters_snapshot;
+    sources.link_speed = mii_link_speed;
+    snmp_net_sources_set(sources);
 }
 
 // The task bodies of the listening services, handed to the service table.
@@ -80,6 +99,8 @@ void register_services() {
     bodies.snmp = snmp_task;
     bodies.raw_port = raw_port_task;
     bodies.lpd = lpd_connection_task;
+    bodies.httpd = httpd;
+    bodies.httpsd = httpsd;
     service_bodies_set(bodies);
 }
 
@@ -120,7 +141,13 @@ int main(int argc, char** argv) {
     task_table_reset();
     ParamsHooks hooks;
     hooks.host_resolve = host_resolve;
+    hooks.mib_bind_string = mib_bind_string;
+    hooks.mib_ipaddr_index_update = mib_ipaddr_index_update;
     params_hooks_set(hooks);
+    PrinterHooks printer;
+    printer.mib_edition_switch = mib_edition_switch;
+    printer.time_format = time_format;
+    printer_hooks_set(printer);
     register_shutdown_steps();
     register_services();
     register_network();
@@ -128,7 +155,6 @@ int main(int argc, char** argv) {
     make_directories();
     if (cert_generator_needed())
         task_create(certgenerator, CERTGENERATOR_STACK, 0, 0, "certgenerator");
-    tls_init();
 
     unsigned char address[4];
     if (startup_address_parse(startup_options.startup_address, address))

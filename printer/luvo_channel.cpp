@@ -1,0 +1,3 @@
+#include "printer/luvo_channel.h"
+
+LuvoPrintChannel luvo_print_channel;
