@@ -8,14 +8,12 @@ namespace of its own, and reports port and job events as lines.
 """
 import glob
 import os
-import queue
 import socket
 import subprocess
-import threading
-import time
 import unittest
 
 from daemon import Board, Namespace, wait_until
+from fixture_process import FixtureProcess
 
 SIMPRINTER = os.environ.get("SIMPRINTER")
 USB_FIXTURE = os.environ.get("USB_FIXTURE")
@@ -92,57 +90,14 @@ class SimPrinter:
         self.output.close()
 
 
-class UsbFixture:
-    """usb_fixture in the namespace, with a private mount namespace; its report lines
-    arrive in a queue."""
+class UsbFixture(FixtureProcess):
+    """usb_fixture in the namespace, with a private mount namespace."""
 
     def __init__(self, board, namespace):
         environment = dict(os.environ, PRINTSRV_ROOT=board.root, ASAN_OPTIONS="detect_leaks=0")
-        self.process = subprocess.Popen(
-            ["ip", "netns", "exec", namespace.name, "unshare", "-m", "--propagation", "private",
-             USB_FIXTURE],
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
-            bufsize=1, env=environment)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_for(self, prefix, timeout=30):
-        """The next report line that begins with prefix (earlier ones are kept in seen)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no report {prefix!r}; seen: {self.seen[-30:]}")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            self.seen.append(line)
-            if line.startswith(prefix):
-                return line
-
-    def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.command("quit")
-                self.process.wait(20)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout):
-            try:
-                stream.close()
-            except OSError:
-                pass
+        super().__init__(["ip", "netns", "exec", namespace.name, "unshare", "-m",
+                          "--propagation", "private", USB_FIXTURE], environment,
+                         timeout=30, stop_timeout=20)
 
 
 class UsbCase(unittest.TestCase):

@@ -3,65 +3,24 @@ daemon's network bring-up with a TCP and a UDP test service in the device namesp
 in the LAN namespace connects from a listed and an unlisted address, over IPv4 and IPv6.
 iptables-legacy shows the kernel rules that libiptc wrote."""
 import os
-import queue
-import subprocess
-import threading
-import time
 import unittest
 
 from netup_support import (DEVICE_IPV6, LAN_IPV6, STATIC_IPV4, TestNet, board_with, output,
                            wait_until)
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS
+from fixture_process import FixtureProcess, contains
 
 FIXTURE = os.environ.get("NETUP_FIXTURE")
 UNLISTED = "192.0.2.2"
 
 
-class Fixture:
-    """netup_fixture in the device namespace; its output lines arrive in a queue."""
+class Fixture(FixtureProcess):
+    """netup_fixture in the device namespace; lines are matched by what they contain."""
 
     def __init__(self, net, root):
         environment = dict(os.environ, PRINTSRV_ROOT=root, ASAN_OPTIONS="detect_leaks=0")
-        self.process = net.device_popen([FIXTURE], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                        stderr=subprocess.STDOUT, text=True, bufsize=1,
-                                        env=environment)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_for(self, text, timeout=10):
-        """The next output line that contains text (earlier ones are kept in seen)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no line with {text!r}; seen: {self.seen}")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            self.seen.append(line)
-            if text in line:
-                return line
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.process.stdin.write("quit\n")
-                self.process.stdin.flush()
-                self.process.wait(10)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout):
-            try:
-                stream.close()
-            except OSError:
-                pass
+        super().__init__(net.device_command([FIXTURE]), environment, timeout=10,
+                         stop_timeout=10, matches=contains)
 
 
 @unittest.skipUnless(FIXTURE, "NETUP_FIXTURE names the fixture program")

@@ -4,77 +4,27 @@ net_fixture (tests/net_fixture.cpp) runs the task kernel and the connection mana
 services inside the device namespace; socat and nc in the LAN namespace are the peers.
 """
 import os
-import queue
 import select
 import shutil
 import subprocess
 import tempfile
-import threading
 import time
 import unittest
 
-from daemon import PRINTSRVD, Board, Daemon, Namespace, wait_until
+from daemon import Board, Daemon, Namespace, wait_until
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS, TestNet
+from fixture_process import FixtureProcess
 
 FIXTURE = os.environ.get("NET_FIXTURE")
 
 
-class Fixture:
-    """net_fixture in the device namespace; its report lines arrive in a queue."""
+class Fixture(FixtureProcess):
+    """net_fixture in the device namespace."""
 
     def __init__(self, net, root):
         environment = dict(os.environ, PRINTSRV_ROOT=root, ASAN_OPTIONS="detect_leaks=0")
-        self.process = net.device_popen([FIXTURE, DEVICE_ADDRESS], stdin=subprocess.PIPE,
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                        text=True, bufsize=1, env=environment)
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
-
-    def _read(self):
-        for line in self.process.stdout:
-            self.lines.put(line.rstrip("\n"))
-
-    def wait_for(self, prefix, timeout=10):
-        """The next report line that begins with prefix (earlier ones are kept in seen)."""
-        deadline = time.monotonic() + timeout
-        while True:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no report {prefix!r}; seen: {self.seen}")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            self.seen.append(line)
-            if line.startswith(prefix):
-                return line
-
-    def quiet_for(self, prefix, seconds):
-        """True when no report line beginning with prefix comes within the time."""
-        try:
-            self.wait_for(prefix, seconds)
-            return False
-        except AssertionError:
-            return True
-
-    def command(self, text):
-        self.process.stdin.write(text + "\n")
-        self.process.stdin.flush()
-
-    def stop(self):
-        if self.process.poll() is None:
-            try:
-                self.command("quit")
-                self.process.wait(5)
-            except (OSError, subprocess.TimeoutExpired):
-                self.process.kill()
-                self.process.wait()
-        for stream in (self.process.stdin, self.process.stdout):
-            try:
-                stream.close()
-            except OSError:
-                pass
+        super().__init__(net.device_command([FIXTURE, DEVICE_ADDRESS]), environment,
+                         timeout=10, stop_timeout=5)
 
 
 @unittest.skipUnless(FIXTURE, "NET_FIXTURE names the fixture program")
