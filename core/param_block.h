@@ -343,4 +343,6 @@ extern constinit ParamBlock param_block;
 // by params_init; bytes 10 and 11 come from the printer's device ID.
 constexpr int EDITION_FLAGS = 15;
 constexpr int EDITION_LABEL_FAMILY = 9;
+constexpr int EDITION_FOREIGN_PRINTER = 10; // the printer is not of the device's own make
+constexpr int EDITION_PRINTER_TITLE = 11;   // the printer's title replaces the device's
 extern constinit uint8_t edition_flags[EDITION_FLAGS];

@@ -9,10 +9,6 @@
 
 namespace {
 
-// Edition flags taken from the printer's device ID.
-constexpr int EDITION_FOREIGN_PRINTER = 10;
-constexpr int EDITION_PRINTER_TITLE = 11;
-
 enum FamilyEffect { EFFECT_NONE, EFFECT_EPSON_MIB, EFFECT_FOREIGN, EFFECT_FOREIGN_TITLE };
 
 struct FamilyRow {

@@ -15,11 +15,6 @@ namespace {
 constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int BASE64_LINE = 60;
 
-// The edition flags that the printer's device ID sets (the label-printer family flag is
-// EDITION_LABEL_FAMILY).
-constexpr int EDITION_FOREIGN_PRINTER = 10;
-constexpr int EDITION_PRINTER_TITLE = 11;
-
 int base64_value(char c) {
     if (c == '\0') return -1;
     const char* found = strchr(ALPHABET, c);
