@@ -25,14 +25,11 @@
 #include "net/unix_socket.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <linux/if_ether.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -269,34 +266,21 @@ void post_cancel(const char* name) {
     }
 }
 
-// Commands on standard input, read by the manager's callback in the main loop.
-void command_input(int fd, int, void*) {
-    static std::string pending;
-    char buffer[256];
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) {
+// One command line of the test driver.
+void command_line(const std::string& line) {
+    if (line == "cancel") {
+        post_cancel("timed");
+    } else if (line.rfind("control ", 0) == 0) {
+        snprintf(control_interface, sizeof control_interface, "%s", line.c_str() + 8);
+        task_create(control_client, 1024, 0, 0, "control");
+    } else if (line == "netlink") {
+        task_create(link_monitor, 512, 0, 0, "NetPlugger");
+    } else if (line == "packet") {
+        task_create(packet_user, 1024, 0, 0, "bootp");
+    } else if (line == "multicast") {
+        task_create(multicast_listener, 1024, 0, 0, "mcast");
+    } else if (line == "quit") {
         quit = true;
-        return;
-    }
-    pending.append(buffer, size_t(count));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        if (line == "cancel") {
-            post_cancel("timed");
-        } else if (line.rfind("control ", 0) == 0) {
-            snprintf(control_interface, sizeof control_interface, "%s", line.c_str() + 8);
-            task_create(control_client, 1024, 0, 0, "control");
-        } else if (line == "netlink") {
-            task_create(link_monitor, 512, 0, 0, "NetPlugger");
-        } else if (line == "packet") {
-            task_create(packet_user, 1024, 0, 0, "bootp");
-        } else if (line == "multicast") {
-            task_create(multicast_listener, 1024, 0, 0, "mcast");
-        } else if (line == "quit") {
-            quit = true;
-        }
     }
 }
 
@@ -322,25 +306,8 @@ int main(int argc, char** argv) {
     service_add("timed", 9003, SOCK_STREAM, SERVICE_CONNECTIONS, timed, 0, 1024);
     service_add("echo", 9004, SOCK_DGRAM, 0, echo, 0, 1024);
 
-    NetSocket input;
-    input.fd = STDIN_FILENO;
-    input.callback = command_input;
-    manager_link(&input);
-    set_readfds(&conn_manager, STDIN_FILENO);
-
-    // What interface bring-up does on the device: the address, then the interface-up flag.
-    param_block.ip_addr = inet_addr(address);
-    net_set_interface_up(true);
-    fixture_report("fixture ready");
-    while (!quit) {
-        fixture_main_loop_pass();
-        if (conn_manager.services_set_up) {
-            static bool said = false;
-            if (!said) fixture_report("services open");
-            said = true;
-        }
-    }
-    input.fd = -1;
+    fixture_commands_attach(command_line, &quit);
+    fixture_serve(address, &quit);
     fixture_report("fixture done");
     return 0;
 }

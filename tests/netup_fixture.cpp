@@ -23,8 +23,6 @@
 #include "net/service_table.h"
 #include "net/sock_io.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>

@@ -31,11 +31,9 @@
 #include "net/tls.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -169,21 +167,10 @@ void command_line(const std::string& line) {
     }
 }
 
-// Commands on standard input, read by the manager's callback in the main loop.
-void command_input(int fd, int, void*) {
-    static std::string pending;
-    char buffer[256];
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) {
-        quit = true;
-        return;
-    }
-    pending.append(buffer, size_t(count));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        command_line(line);
+void report_certgen_end() {
+    if (certgen_running && task_find("certgenerator") < 0) {
+        certgen_running = false;
+        fixture_report("certgen done %d", cert_gen_state());
     }
 }
 
@@ -211,29 +198,8 @@ int main(int argc, char** argv) {
     service_add("tlsecho", TLS_SERVICE_PORT, SOCK_STREAM, SERVICE_CONNECTIONS, tls_echo, 0,
                 TLS_TASK_STACK);
 
-    NetSocket input;
-    input.fd = STDIN_FILENO;
-    input.callback = command_input;
-    manager_link(&input);
-    set_readfds(&conn_manager, STDIN_FILENO);
-
-    // What interface bring-up does on the device: the address, then the interface-up flag.
-    param_block.ip_addr = inet_addr(address);
-    net_set_interface_up(true);
-    fixture_report("fixture ready");
-    while (!quit) {
-        fixture_main_loop_pass();
-        if (conn_manager.services_set_up) {
-            static bool said = false;
-            if (!said) fixture_report("services open");
-            said = true;
-        }
-        if (certgen_running && task_find("certgenerator") < 0) {
-            certgen_running = false;
-            fixture_report("certgen done %d", cert_gen_state());
-        }
-    }
-    input.fd = -1;
+    fixture_commands_attach(command_line, &quit);
+    fixture_serve(address, &quit, report_certgen_end);
     fixture_report("fixture done");
     return 0;
 }

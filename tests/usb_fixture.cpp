@@ -28,11 +28,8 @@
 #include "printer/ports.h"
 #include "printer/status_poll.h"
 
-#include <dirent.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -131,23 +128,6 @@ void command(const std::string& line) {
     }
 }
 
-void command_input(int fd, int, void*) {
-    static std::string pending;
-    char buffer[256];
-    ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count <= 0) {
-        quit = true;
-        return;
-    }
-    pending.append(buffer, size_t(count));
-    size_t end;
-    while ((end = pending.find('\n')) != std::string::npos) {
-        std::string line = pending.substr(0, end);
-        pending.erase(0, end + 1);
-        command(line);
-    }
-}
-
 // Reports port 0 when its connection, status word or device ID changed.
 void watch_port() {
     static std::string last;
@@ -178,11 +158,7 @@ int main() {
     gpio_open();
     job_listener_add(&listener);
 
-    NetSocket input;
-    input.fd = STDIN_FILENO;
-    input.callback = command_input;
-    manager_link(&input);
-    set_readfds(&conn_manager, STDIN_FILENO);
+    fixture_commands_attach(command, &quit);
 
     ports_init();
     fixture_report("fixture ready");
@@ -196,7 +172,6 @@ int main() {
             watch_port();
         }
     }
-    input.fd = -1;
     fixture_report("fixture done");
     return 0;
 }

@@ -21,8 +21,6 @@
 #include "snmp/snmp_task.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
-#include <sys/stat.h>
 
 #include <csignal>
 #include <cstdio>
