@@ -28,21 +28,10 @@ struct TcpPair {
     int peer = -1;
 
     TcpPair() {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        listen(listener, 1);
-        peer = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(peer, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        accepted = new ConnSocket;
-        sock_accept(accepted, listener);
-        sock_set_nonblock(accepted);
+        net_test::LoopbackConnection connection = net_test::loopback_connect();
+        peer = connection.client;
+        accepted = connection.accepted;
         manager_link(accepted);
-        close(listener);
     }
     ~TcpPair() {
         delete accepted;

@@ -26,20 +26,9 @@ namespace {
 class Client {
 public:
     Client() {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        listen(listener, 1);
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        auto* accepted = new ConnSocket;
-        sock_accept(accepted, listener);
-        sock_set_nonblock(accepted);
-        close(listener);
+        net_test::LoopbackConnection connection = net_test::loopback_connect();
+        m_fd = connection.client;
+        ConnSocket* accepted = connection.accepted;
         fcntl(m_fd, F_SETFL, O_NONBLOCK);
         int on = 1;
         setsockopt(m_fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -3,8 +3,11 @@
 #include "board/board_path.h"
 #include "core/task.h"
 #include "net/conn_manager.h"
+#include "net/sock_io.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -125,6 +128,25 @@ void run_function_task(intptr_t function, intptr_t) {
 
 int start_task(std::function<void()>* function, const char* name) {
     return task_create(run_function_task, 1024, reinterpret_cast<intptr_t>(function), 0, name);
+}
+
+LoopbackConnection loopback_connect() {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+    listen(listener, 1);
+    LoopbackConnection connection;
+    connection.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    connect(connection.client, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    connection.accepted = new ConnSocket;
+    sock_accept(connection.accepted, listener);
+    sock_set_nonblock(connection.accepted);
+    close(listener);
+    return connection;
 }
 
 } // namespace net_test

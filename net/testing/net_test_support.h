@@ -39,6 +39,15 @@ private:
     int m_reader = -1;
 };
 
+// A TCP connection over the loopback interface: the client's descriptor (blocking) and the
+// accepted end as the connection manager makes it (non-blocking, not yet linked). The caller
+// owns both.
+struct LoopbackConnection {
+    int client = -1;
+    ConnSocket* accepted = nullptr;
+};
+LoopbackConnection loopback_connect();
+
 // Attaches a reader from the pair to the stream, with the given line mode. The task that
 // reads must become the socket's owner.
 void attach(ConnStream* stream, PiecePair& pair, int line_mode);

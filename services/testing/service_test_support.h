@@ -25,21 +25,10 @@ namespace service_test {
 class Client {
 public:
     Client() {
-        int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
-        listen(listener, 1);
-        m_fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        m_accepted = new ConnSocket;
-        sock_accept(m_accepted, listener);
-        sock_set_nonblock(m_accepted);
+        net_test::LoopbackConnection connection = net_test::loopback_connect();
+        m_fd = connection.client;
+        m_accepted = connection.accepted;
         m_accepted->last_activity = ticks_now();
-        close(listener);
         fcntl(m_fd, F_SETFL, O_NONBLOCK);
         // Small pieces go out at once: the manual clock's loop passes far faster than the
         // peer's delayed acknowledgement that Nagle's algorithm would wait for.
