@@ -177,6 +177,8 @@ int lprinter_close(int n, bool raw) {
     port_close_channel(p);
     row.flags = 0;
     row.owner_task = -1;
+    // The port has no job any more: the main loop may wait again.
+    row.job_id = -1;
     return 1;
 }
 

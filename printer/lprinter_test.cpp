@@ -38,6 +38,7 @@ protected:
         for (int result : written)
             EXPECT_EQ(result, 1);
         EXPECT_EQ(port_states[0].owner_task, -1) << "the close frees the port";
+        EXPECT_EQ(port_states[0].job_id, -1) << "no job holds the port after its close";
         return port().received;
     }
 };
