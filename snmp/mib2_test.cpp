@@ -359,11 +359,17 @@ TEST(Mib2Machine, WalkOfTheRealKernelFilesMovesForward) {
     mib2_files_set(Mib2Files{});
     std::vector<std::string> found = walk("1.3.6.1.2.1.2", 20000);
     EXPECT_FALSE(found.empty());
-    int lines = proc_line_count("/proc/net/dev", 2);
+    // Other programs on the machine add and remove interfaces: compare while the number
+    // holds still.
     SnmpValue value;
     SnmpOid number = oid_of("1.3.6.1.2.1.2.1.0");
-    ASSERT_EQ(mib_get(&number, &value, 0), 0);
-    EXPECT_EQ(value.integer(), lines);
+    for (int tries = 0; tries < 20; ++tries) {
+        int lines = proc_line_count("/proc/net/dev", 2);
+        ASSERT_EQ(mib_get(&number, &value, 0), 0);
+        if (lines != proc_line_count("/proc/net/dev", 2)) continue;
+        EXPECT_EQ(value.integer(), lines);
+        break;
+    }
     SnmpOid loopback = oid_of("1.3.6.1.2.1.2.2.1.2." + std::to_string(netdev_if_index("lo", 2)));
     ASSERT_EQ(mib_get(&loopback, &value, 0), 0);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(value.data), size_t(value.length)), "lo");
