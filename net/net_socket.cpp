@@ -7,8 +7,8 @@
 #include "net/host_resolve.h"
 #include "net/net_state.h"
 
-#include <cstdio>
 #include <arpa/inet.h>
+#include <cstdio>
 #include <fcntl.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -113,6 +113,7 @@ int sock_create(NetSocket* socket, int family, int type, int protocol) {
     socket->family = family;
     socket->type = type;
     socket->shutdown_bits = 0;
+    socket->queued_known = 0;
     return 1;
 }
 
@@ -179,6 +180,7 @@ int sock_accept(NetSocket* socket, int listening_fd) {
     socket->family = socket->remote.sa.sa_family;
     socket->type = SOCK_STREAM;
     socket->shutdown_bits = 0;
+    socket->queued_known = 0;
     return 1;
 }
 

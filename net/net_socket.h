@@ -48,6 +48,9 @@ struct NetSocket {
     SockAddr remote{};
     socklen_t remote_length = sizeof(sockaddr_in6);
     uint8_t shutdown_bits = 0; // SHUT_READ_DONE, SHUT_WRITE_DONE
+    // Bytes an earlier FIONREAD showed queued that the chunk reader has not taken yet: at
+    // least that many are still there. Every other way of reading the socket clears it.
+    int32_t queued_known = 0;
 
     NetSocket();
     NetSocket(const NetSocket&) = delete;

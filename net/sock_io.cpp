@@ -59,7 +59,11 @@ int read_chunk(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* eve
     uint32_t caller_bits = event_word ? *event_word : 0;
     if (sock_take_pending(event_word)) return IO_WOKEN;
     for (;;) {
-        int ready = ready_bytes(socket->fd);
+        // While a full chunk is known to be queued, FIONREAD could only report as much or
+        // more: the chunk is the largest either way, and the call is saved.
+        int ready =
+            socket->queued_known >= CHUNK_MAXIMUM ? socket->queued_known : ready_bytes(socket->fd);
+        socket->queued_known = 0;
         if (ready < 0) return IO_ERROR;
         int size = std::clamp(ready, 1, CHUNK_MAXIMUM);
         if (ready < 1) size = CHUNK_MINIMUM;
@@ -69,6 +73,7 @@ int read_chunk(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* eve
         if (count > 0) {
             if (pulse == Pulse::Yes) activity_led_pulse();
             out->length = int32_t(count);
+            socket->queued_known = std::max(ready - int(count), 0);
             return int(count);
         }
         int error = errno;
@@ -152,6 +157,7 @@ int sock_read_block(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t
 
 int sock_read_wait(NetSocket* socket, void* buffer, int size, int32_t timeout,
                    uint32_t* event_word) {
+    socket->queued_known = 0;
     uint32_t caller_bits = event_word ? *event_word : 0;
     if (sock_take_pending(event_word)) return IO_WOKEN;
     for (;;) {
@@ -185,6 +191,7 @@ int sock_poll_alive(NetSocket* socket, int32_t timeout) {
 }
 
 int sock_sendfile_to_fd(ConnSocket* socket, int target_fd, int32_t timeout, uint32_t* event_word) {
+    socket->queued_known = 0;
     uint32_t caller_bits = event_word ? *event_word : 0;
     if (sock_take_pending(event_word)) return IO_WOKEN;
     for (;;) {

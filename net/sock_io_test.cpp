@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -126,6 +127,40 @@ TEST_F(SockIo, ReadGivesAChunkOfWhatArrived) {
     EXPECT_EQ(block.length, 5000);
     EXPECT_EQ(block.size, 5000);
     data_block_release(&block);
+}
+
+TEST_F(SockIo, ChunksAreSizedByWhatIsQueuedAlsoAfterOtherReads) {
+    UnixPair pair;
+    std::string data(40000, 'q');
+    ASSERT_EQ(send(pair.peer, data.data(), data.size(), 0), ssize_t(data.size()));
+    std::vector<int32_t> sizes;
+    std::function<void()> reader = [&] {
+        for (int n = 0; n < 3; ++n) {
+            DataBlock block{};
+            if (sock_read_chunk(pair.near, &block, 100, nullptr) <= 0) return;
+            EXPECT_EQ(block.size, block.length) << "chunk " << n;
+            sizes.push_back(block.length);
+            data_block_release(&block);
+        }
+    };
+    ASSERT_TRUE(run_task(pair.near, reader));
+    EXPECT_EQ(sizes, (std::vector<int32_t>{16384, 16384, 7232}));
+
+    // A read of another kind in between takes bytes the chunk reader knew were queued.
+    ASSERT_EQ(send(pair.peer, data.data(), data.size(), 0), ssize_t(data.size()));
+    DataBlock last{};
+    std::function<void()> mixed = [&] {
+        DataBlock first{};
+        sock_read_chunk(pair.near, &first, 100, nullptr);
+        data_block_release(&first);
+        char line[10000];
+        EXPECT_EQ(sock_read_wait(pair.near, line, sizeof line, 100, nullptr), 10000);
+        sock_read_chunk(pair.near, &last, 100, nullptr);
+    };
+    ASSERT_TRUE(run_task(pair.near, mixed));
+    EXPECT_EQ(last.length, 40000 - 16384 - 10000);
+    EXPECT_EQ(last.size, last.length);
+    data_block_release(&last);
 }
 
 TEST_F(SockIo, PendingCallerBitsReturnAtOnceWithExactlyThoseBits) {

@@ -170,6 +170,7 @@ void EnableHwEngineClientSSL(SSL_CTX* context) {
 
 TlsSession* tls_server_accept(NetSocket* socket) {
     if (!socket || socket->fd < 0) return nullptr;
+    socket->queued_known = 0; // the session reads the socket from now on
     ERR_clear_error();
     auto* session = new (std::nothrow) TlsSession;
     if (!session) return nullptr;
@@ -206,6 +207,7 @@ TlsSession* tls_server_accept(NetSocket* socket) {
 
 TlsSession* ssl_connect(int kind, NetSocket* socket, const char* host) {
     if (!socket || socket->fd < 0) return nullptr;
+    socket->queued_known = 0; // the session reads the socket from now on
     ERR_clear_error();
     auto* session = new (std::nothrow) TlsSession;
     if (!session) return nullptr;
