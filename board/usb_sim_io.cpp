@@ -11,7 +11,9 @@
 #include <fcntl.h>
 #include <map>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <vector>
@@ -24,13 +26,51 @@ using usbsim::Header;
 
 // Replies come at once from the simulator; this only bounds a simulator that hangs.
 constexpr int REPLY_WAIT_MS = 5000;
+// A port keeps at most 8 writes and a read in the kernel, 16 KB each.
+constexpr int REQUEST_BUFFER_BYTES = 1 << 20;
+
+struct Submitted {
+    usbdevfs_urb* urb;
+    int slot; // the shared slot that holds its data, or -1
+};
 
 struct Session {
-    int requests = -1;                      // the request channel
-    uint64_t position = 0;                  // read position in the descriptors
-    uint32_t next_tag = 1;                  // request and URB tags
-    std::map<uint32_t, usbdevfs_urb*> urbs; // submitted, not yet reaped or discarded
+    int requests = -1;                  // the request channel
+    uint64_t position = 0;              // read position in the descriptors
+    uint32_t next_tag = 1;              // request and URB tags
+    std::map<uint32_t, Submitted> urbs; // submitted, not yet reaped or discarded
+    uint8_t* slots = nullptr;           // the shared URB slots, or none
+    uint32_t slots_in_use = 0;          // a bit per slot
+
+    int take_slot() {
+        if (!slots) return -1;
+        for (size_t n = 0; n < usbsim::URB_SLOTS; ++n)
+            if (!(slots_in_use & 1u << n)) {
+                slots_in_use |= 1u << n;
+                return int(n);
+            }
+        return -1;
+    }
+    void release(const Submitted& submitted) {
+        if (submitted.slot >= 0) slots_in_use &= ~(1u << submitted.slot);
+    }
 };
+
+constexpr size_t SLOTS_SIZE = usbsim::URB_SLOTS * usbsim::URB_SLOT_BYTES;
+static_assert(usbsim::URB_SLOTS <= 32, "a bit per slot");
+
+// The shared slots of a new session: the mapping, with the file in *fd; nullptr (and -1)
+// when shared memory is not to be had, and submissions carry their data themselves.
+uint8_t* map_slots(int* fd) {
+    *fd = memfd_create("usb-urb-slots", MFD_CLOEXEC);
+    if (*fd >= 0 && ftruncate(*fd, off_t(SLOTS_SIZE)) == 0) {
+        void* mapping = mmap(nullptr, SLOTS_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED, *fd, 0);
+        if (mapping != MAP_FAILED) return static_cast<uint8_t*>(mapping);
+    }
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+    return nullptr;
+}
 
 // One buffer for every message: the daemon's USB code runs on its main thread only, and a
 // task's stack is too small for a message.
@@ -44,22 +84,25 @@ int fail(int error) {
     return -1;
 }
 
+// Sends one message, with up to two descriptors (-1: none).
 bool send_message(int fd, const Header& header, const void* payload, size_t length,
-                  int passed_fd = -1) {
+                  int passed_fd = -1, int second_fd = -1) {
     iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
                       {const_cast<void*>(payload), length}};
     msghdr message{};
     message.msg_iov = parts;
     message.msg_iovlen = length > 0 ? 2 : 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    alignas(cmsghdr) char control[CMSG_SPACE(2 * sizeof(int))] = {};
     if (passed_fd >= 0) {
+        int passed[2] = {passed_fd, second_fd};
+        size_t count = second_fd >= 0 ? 2 : 1;
         message.msg_control = control;
-        message.msg_controllen = sizeof control;
+        message.msg_controllen = CMSG_SPACE(count * sizeof(int));
         cmsghdr* rights = CMSG_FIRSTHDR(&message);
         rights->cmsg_level = SOL_SOCKET;
         rights->cmsg_type = SCM_RIGHTS;
-        rights->cmsg_len = CMSG_LEN(sizeof(int));
-        memcpy(CMSG_DATA(rights), &passed_fd, sizeof(int));
+        rights->cmsg_len = CMSG_LEN(count * sizeof(int));
+        memcpy(CMSG_DATA(rights), passed, count * sizeof(int));
     }
     ssize_t sent;
     do
@@ -84,19 +127,29 @@ public:
             ::close(requests);
             return fail(error);
         }
+        // Room for every transfer the port may have outstanding, so that a submission never
+        // waits for the simulator; a simulator that hangs ends a send after the reply wait.
+        int buffer_size = REQUEST_BUFFER_BYTES;
+        setsockopt(requests, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
+        timeval send_wait{REPLY_WAIT_MS / 1000, 0};
+        setsockopt(requests, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
         Session session;
         session.requests = requests;
+        int slots_fd;
+        session.slots = map_slots(&slots_fd);
         Header header;
         header.op = usbsim::OP_OPEN;
         header.tag = session.next_tag++;
-        bool sent = send_message(requests, header, nullptr, 0, pair[1]);
+        bool sent = send_message(requests, header, nullptr, 0, pair[1], slots_fd);
         ::close(pair[1]);
+        if (slots_fd >= 0) ::close(slots_fd);
         Header reply;
         if (!sent || exchange_reply(requests, header.tag, &reply, REPLY_WAIT_MS) < 0 ||
             reply.result < 0) {
             int error = sent && reply.result < 0 ? -reply.result : ENODEV;
             ::close(requests);
             ::close(pair[0]);
+            if (session.slots) munmap(session.slots, SLOTS_SIZE);
             return fail(error);
         }
         fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
@@ -109,6 +162,7 @@ public:
         if (found == sessions().end()) return;
         ::close(found->second.requests);
         ::close(fd);
+        if (found->second.slots) munmap(found->second.slots, SLOTS_SIZE);
         sessions().erase(found);
     }
 
@@ -154,6 +208,8 @@ public:
         return result;
     }
 
+    // Like the kernel's, a submission only hands the transfer over: the simulator sends no
+    // reply, and a transfer it refuses finishes at once with the refusal as its status.
     int submit_urb(int fd, usbdevfs_urb* urb) override {
         Session* session = find(fd);
         if (!session) return fail(EBADF);
@@ -165,15 +221,20 @@ public:
         header.arg[0] = urb->endpoint;
         header.arg[1] = urb->type;
         header.arg[2] = uint32_t(urb->buffer_length);
-        uint32_t tag = session->next_tag++;
-        header.tag = tag;
-        session->urbs[tag] = urb;
-        const uint8_t* payload;
-        if (request_tagged(session, header, in ? nullptr : urb->buffer,
-                           in ? 0 : size_t(urb->buffer_length), &payload, REPLY_WAIT_MS) < 0) {
-            session->urbs.erase(tag);
-            return -1;
+        header.tag = session->next_tag++;
+        size_t length = in ? 0 : size_t(urb->buffer_length);
+        Submitted submitted{urb, length <= usbsim::URB_SLOT_BYTES ? session->take_slot() : -1};
+        if (submitted.slot >= 0) {
+            memcpy(session->slots + size_t(submitted.slot) * usbsim::URB_SLOT_BYTES, urb->buffer,
+                   length);
+            header.arg[3] = uint32_t(submitted.slot + 1);
+            length = 0;
         }
+        if (!send_message(session->requests, header, urb->buffer, length)) {
+            session->release(submitted);
+            return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
+        }
+        session->urbs[header.tag] = submitted;
         urb->status = -EINPROGRESS;
         urb->actual_length = 0;
         return 0;
@@ -194,7 +255,8 @@ public:
             auto found = session->urbs.find(header.tag);
             if (header.op != usbsim::OP_COMPLETE || found == session->urbs.end())
                 continue; // a URB discarded meanwhile
-            usbdevfs_urb* finished = found->second;
+            usbdevfs_urb* finished = found->second.urb;
+            session->release(found->second);
             session->urbs.erase(found);
             size_t payload = size_t(length) - sizeof header;
             int actual = int(std::min<uint32_t>(header.arg[0], uint32_t(finished->buffer_length)));
@@ -213,13 +275,18 @@ public:
         Session* session = find(fd);
         if (!session) return fail(EBADF);
         auto found = std::find_if(session->urbs.begin(), session->urbs.end(),
-                                  [urb](const auto& entry) { return entry.second == urb; });
+                                  [urb](const auto& entry) { return entry.second.urb == urb; });
         if (found == session->urbs.end()) return fail(EINVAL);
         Header header;
         header.op = usbsim::OP_DISCARD;
         header.arg[0] = found->first;
+        Submitted discarded = found->second;
         session->urbs.erase(found);
-        return simple(session, header);
+        int result = simple(session, header);
+        // Once the discard is answered the simulator has read the submission; a simulator
+        // that does not answer keeps the slot.
+        if (result >= 0 || errno != ETIMEDOUT) session->release(discarded);
+        return result;
     }
 
     int claim_interface(int fd, unsigned interface) override {
@@ -311,11 +378,6 @@ private:
     int request(Session* session, Header header, const void* data, size_t length,
                 const uint8_t** payload, int timeout_ms) {
         header.tag = session->next_tag++;
-        return request_tagged(session, header, data, length, payload, timeout_ms);
-    }
-
-    int request_tagged(Session* session, const Header& header, const void* data, size_t length,
-                       const uint8_t** payload, int timeout_ms) {
         if (!send_message(session->requests, header, data, length))
             return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
         int received =

@@ -6,7 +6,8 @@
 //
 //   simprinter --root ROOT [options]     (USB files under ROOT/dev/bus/usb, the rest under
 //                                         ROOT/sim: control, events.log, capture/)
-// Options: --usb-dir DIR, --sim-dir DIR, --job-gap MS (default 2000),
+// Options: --usb-dir DIR, --sim-dir DIR, --job-gap MS (default 2000), --keep files|digest
+//   (capture files, the default, or only each job's length and Adler-32 in its job-end line),
 //   --printer NAME, and for the printer named last: --bus N (2), --position N (0),
 //   --vendor HEX, --product HEX, --device-id TEXT, --protocols 2[,1...], --manufacturer T,
 //   --model T, --serial T;
@@ -42,6 +43,9 @@ namespace {
 
 volatile sig_atomic_t stopping = 0;
 
+// Reads of a drain per round of the loop (as many 16 KB blocks as a USB session serves).
+constexpr int DRAIN_BATCH = 64;
+
 struct Drain {
     std::string path;
     bool pty = false;
@@ -58,7 +62,7 @@ struct ControlClient {
 struct Simulator {
     std::string usb_dir;
     std::string sim_dir;
-    int gap_ms = 2000;
+    RecordSettings recording;
     EventLog log;
     std::map<int, std::unique_ptr<RootHub>> hubs; // by bus
     std::vector<std::unique_ptr<UsbPrinter>> printers;
@@ -228,12 +232,14 @@ bool open_drain(Drain* drain) {
 
 void serve_drain(Drain* drain) {
     uint8_t buffer[16384];
-    ssize_t count = read(drain->fd, buffer, sizeof buffer);
-    if (count > 0) {
+    ssize_t count;
+    // What the writer has sent so far, in one go, as for a USB printer's session.
+    for (int round = 0; round < DRAIN_BATCH; ++round) {
+        count = read(drain->fd, buffer, sizeof buffer);
+        if (count <= 0) break;
         drain->recorder->data(buffer, size_t(count));
-        return;
     }
-    if (count < 0 && (errno == EAGAIN || errno == EINTR)) return;
+    if (count > 0 || (count < 0 && (errno == EAGAIN || errno == EINTR))) return;
     // The writer closed: the job is whole. A FIFO is opened again for the next writer.
     drain->recorder->end_job("closed");
     if (!drain->pty) {
@@ -286,7 +292,10 @@ int run(int argc, char** argv) {
         } else if (option == "--sim-dir") {
             sim.sim_dir = value;
         } else if (option == "--job-gap") {
-            sim.gap_ms = atoi(value.c_str());
+            sim.recording.gap_ms = atoi(value.c_str());
+        } else if (option == "--keep") {
+            if (value != "files" && value != "digest") return usage();
+            sim.recording.keep = value == "digest" ? Keep::Digest : Keep::Files;
         } else if (option == "--printer") {
             settings.emplace_back();
             settings.back().name = value;
@@ -328,8 +337,8 @@ int run(int argc, char** argv) {
     if (settings.empty() && drain_paths.empty()) settings.emplace_back();
 
     mkdir(sim.sim_dir.c_str(), 0755);
-    std::string capture_dir = sim.sim_dir + "/capture";
-    mkdir(capture_dir.c_str(), 0755);
+    sim.recording.directory = sim.sim_dir + "/capture";
+    mkdir(sim.recording.directory.c_str(), 0755);
     if (!sim.log.open(sim.sim_dir + "/events.log")) {
         perror("simprinter: events.log");
         return 1;
@@ -351,8 +360,7 @@ int run(int argc, char** argv) {
             sim.hubs[printer.bus] = std::move(hub);
             sim.next_devnum[printer.bus] = 2;
         }
-        sim.printers.push_back(
-            std::make_unique<UsbPrinter>(printer, capture_dir, &sim.log, sim.gap_ms));
+        sim.printers.push_back(std::make_unique<UsbPrinter>(printer, sim.recording, &sim.log));
         if (!sim.plug(sim.printers.back().get())) {
             fprintf(stderr, "simprinter: cannot create the device file of %s\n",
                     printer.name.c_str());
@@ -366,7 +374,7 @@ int run(int argc, char** argv) {
         std::string name =
             equals == std::string::npos ? (pty ? "pty" : "fifo") : path.substr(equals + 1);
         drain.pty = pty;
-        drain.recorder = std::make_unique<Recorder>(capture_dir, name, &sim.log, sim.gap_ms);
+        drain.recorder = std::make_unique<Recorder>(sim.recording, name, &sim.log);
         if (!open_drain(&drain)) {
             fprintf(stderr, "simprinter: cannot open %s: %s\n", drain.path.c_str(),
                     strerror(errno));

@@ -1,7 +1,11 @@
 #include "board/simprinter/recorder.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
 
 namespace simprinter {
 
@@ -26,35 +30,71 @@ void EventLog::line(const char* format, ...) {
     fflush(m_file);
 }
 
+namespace {
+
+// A round of the simulator's loop takes at most this much before it is written.
+constexpr size_t GATHER_BYTES = 1 << 20;
+
+} // namespace
+
 Recorder::~Recorder() {
     end_job("exit");
 }
 
 void Recorder::data(const uint8_t* bytes, size_t length) {
     if (length == 0) return;
-    if (!m_file) {
+    if (!m_started) {
         ++m_jobs;
-        char path[512];
-        snprintf(path, sizeof path, "%s/%s-job-%04d.prn", m_directory.c_str(), m_name.c_str(),
-                 m_jobs);
-        m_file = fopen(path, "wb");
+        m_started = true;
         m_bytes = 0;
-        m_log->line("job-start %s %d %s", m_name.c_str(), m_jobs, path);
+        m_digest = uint32_t(adler32(0, nullptr, 0));
+        if (m_settings.keep == Keep::Files) {
+            char path[512];
+            snprintf(path, sizeof path, "%s/%s-job-%04d.prn", m_settings.directory.c_str(),
+                     m_name.c_str(), m_jobs);
+            m_file = open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            m_log->line("job-start %s %d %s", m_name.c_str(), m_jobs, path);
+        } else {
+            m_log->line("job-start %s %d -", m_name.c_str(), m_jobs);
+        }
     }
-    if (m_file) fwrite(bytes, 1, length, m_file);
     m_bytes += length;
     m_last = now_ms();
+    if (m_settings.keep == Keep::Digest) {
+        m_digest = uint32_t(adler32(m_digest, bytes, uInt(length)));
+        return;
+    }
+    if (m_pending.size() + length > GATHER_BYTES) flush();
+    m_pending.insert(m_pending.end(), bytes, bytes + length);
+}
+
+void Recorder::flush() {
+    size_t done = 0;
+    while (m_file >= 0 && done < m_pending.size()) {
+        ssize_t written = write(m_file, m_pending.data() + done, m_pending.size() - done);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) break;
+        done += size_t(written);
+    }
+    m_pending.clear();
 }
 
 void Recorder::end_job(const char* reason) {
-    if (!m_file) return;
-    fclose(m_file);
-    m_file = nullptr;
-    m_log->line("job-end %s %d %zu %s", m_name.c_str(), m_jobs, m_bytes, reason);
+    if (!m_started) return;
+    flush();
+    if (m_file >= 0) close(m_file);
+    m_file = -1;
+    m_started = false;
+    if (m_settings.keep == Keep::Digest)
+        m_log->line("job-end %s %d %zu %s adler32=%08x", m_name.c_str(), m_jobs, m_bytes, reason,
+                    m_digest);
+    else
+        m_log->line("job-end %s %d %zu %s", m_name.c_str(), m_jobs, m_bytes, reason);
 }
 
 void Recorder::tick(int64_t now, bool busy) {
-    if (m_file && !busy && now - m_last >= m_gap_ms) end_job("idle");
+    flush();
+    if (m_started && !busy && now - m_last >= m_settings.gap_ms) end_job("idle");
 }
 
 } // namespace simprinter

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace simprinter {
 
@@ -23,32 +24,46 @@ private:
     FILE* m_file = nullptr;
 };
 
+// What a recorder keeps of a job: its bytes in a capture file, or only their count and
+// Adler-32 checksum in the job-end line (for runs that send more than a disk should hold).
+enum class Keep { Files, Digest };
+
+struct RecordSettings {
+    std::string directory; // of the capture files
+    int gap_ms = 2000;     // idle time that ends a job
+    Keep keep = Keep::Files;
+};
+
 // The print data of one sink (a USB printer, a FIFO, a pty). A job begins with its first
 // byte and ends when the sink is idle for the job gap, on a "cut", an unplug or a reset;
-// its bytes go to <directory>/<name>-job-NNNN.prn.
+// its bytes go to <directory>/<name>-job-NNNN.prn. Data is gathered and written once per
+// round of the simulator's loop (tick), so the file is never more than a round behind.
 class Recorder {
 public:
-    Recorder(std::string directory, std::string name, EventLog* log, int gap_ms)
-        : m_directory(std::move(directory)), m_name(std::move(name)), m_log(log), m_gap_ms(gap_ms) {
-    }
+    Recorder(const RecordSettings& settings, std::string name, EventLog* log)
+        : m_settings(settings), m_name(std::move(name)), m_log(log) {}
     ~Recorder();
     Recorder(const Recorder&) = delete;
     Recorder& operator=(const Recorder&) = delete;
 
     void data(const uint8_t* bytes, size_t length);
     void end_job(const char* reason);
-    // Ends an idle job; busy (data still held back) keeps it open.
+    // Writes what was gathered, then ends an idle job; busy (data still held back) keeps it
+    // open.
     void tick(int64_t now, bool busy);
     int jobs() const { return m_jobs; }
-    size_t job_bytes() const { return m_bytes; }
 
 private:
-    std::string m_directory;
+    void flush();
+
+    RecordSettings m_settings;
     std::string m_name;
     EventLog* m_log;
-    int m_gap_ms;
     int m_jobs = 0;
-    FILE* m_file = nullptr;
+    bool m_started = false; // a job is open
+    int m_file = -1;
+    std::vector<uint8_t> m_pending;
+    uint32_t m_digest = 1; // Adler-32 of the job so far
     size_t m_bytes = 0;
     int64_t m_last = 0;
 };

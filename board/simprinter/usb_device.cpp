@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -19,6 +20,8 @@ constexpr int32_t STATUS_SHUTDOWN = -ESHUTDOWN;
 constexpr uint8_t BULK_OUT = 0x01;
 constexpr uint8_t BULK_IN = 0x82;
 constexpr uint8_t URB_TYPE_BULK = 3;
+constexpr int SERVE_BATCH = 64;
+constexpr size_t SLOTS_SIZE = usbsim::URB_SLOTS * usbsim::URB_SLOT_BYTES;
 
 void put16(std::vector<uint8_t>* bytes, uint16_t value) {
     bytes->push_back(uint8_t(value & 0xFF));
@@ -84,6 +87,21 @@ std::vector<uint8_t>& receive_buffer() {
 
 } // namespace
 
+PassedFds::~PassedFds() {
+    for (int fd : fds)
+        if (fd >= 0) close(fd);
+}
+
+void PassedFds::take(int fd) {
+    if (fd < 0) return;
+    for (int& slot : fds)
+        if (slot < 0) {
+            slot = fd;
+            return;
+        }
+    close(fd);
+}
+
 Device::~Device() {
     Device::unplug();
 }
@@ -131,10 +149,18 @@ void Device::accept_session() {
     m_sessions.push_back(std::move(session));
 }
 
+void Device::map_slots(Session* session, int fd) {
+    struct stat status;
+    if (fstat(fd, &status) != 0 || size_t(status.st_size) < SLOTS_SIZE) return;
+    void* mapping = mmap(nullptr, SLOTS_SIZE, PROT_READ, MAP_SHARED, fd, 0);
+    if (mapping != MAP_FAILED) session->slots = static_cast<const uint8_t*>(mapping);
+}
+
 void Device::end_session(Session* session) {
     session_ended(session);
     if (session->requests >= 0) close(session->requests);
     if (session->events >= 0) close(session->events);
+    if (session->slots) munmap(const_cast<uint8_t*>(session->slots), SLOTS_SIZE);
     m_sessions.erase(
         std::remove_if(m_sessions.begin(), m_sessions.end(),
                        [session](const auto& entry) { return entry.get() == session; }),
@@ -142,13 +168,23 @@ void Device::end_session(Session* session) {
 }
 
 bool Device::flush(Session* session) {
+    // Many completions at a time: a printing port has several transfers out at once.
+    constexpr size_t BATCH = 64;
     while (!session->outbox.empty() && session->events >= 0) {
-        const std::vector<uint8_t>& packet = session->outbox.front();
-        ssize_t sent =
-            send(session->events, packet.data(), packet.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+        mmsghdr messages[BATCH] = {};
+        iovec parts[BATCH];
+        size_t count = std::min(BATCH, session->outbox.size());
+        for (size_t n = 0; n < count; ++n) {
+            std::vector<uint8_t>& packet = session->outbox[n];
+            parts[n] = {packet.data(), packet.size()};
+            messages[n].msg_hdr.msg_iov = &parts[n];
+            messages[n].msg_hdr.msg_iovlen = 1;
+        }
+        int sent =
+            sendmmsg(session->events, messages, unsigned(count), MSG_DONTWAIT | MSG_NOSIGNAL);
         if (sent < 0 && (errno == EAGAIN || errno == EINTR)) return true;
         if (sent < 0) return false;
-        session->outbox.pop_front();
+        session->outbox.erase(session->outbox.begin(), session->outbox.begin() + sent);
     }
     return true;
 }
@@ -164,51 +200,64 @@ void Device::complete(Session* session, uint32_t tag, int32_t status, uint32_t a
     memcpy(packet.data(), &header, sizeof header);
     if (length) memcpy(packet.data() + sizeof header, data, length);
     session->outbox.push_back(std::move(packet));
-    flush(session);
 }
 
 bool Device::serve(Session* session) {
     std::vector<uint8_t>& buffer = receive_buffer();
-    iovec part{buffer.data(), buffer.size()};
-    alignas(cmsghdr) char control_data[CMSG_SPACE(sizeof(int))];
-    msghdr message{};
-    message.msg_iov = &part;
-    message.msg_iovlen = 1;
-    message.msg_control = control_data;
-    message.msg_controllen = sizeof control_data;
-    ssize_t length = recvmsg(session->requests, &message, MSG_CMSG_CLOEXEC);
-    if (length < 0 && errno == EINTR) return true;
-    if (length < ssize_t(sizeof(Header))) return false;
-    int passed = -1;
-    for (cmsghdr* part_header = CMSG_FIRSTHDR(&message); part_header;
-         part_header = CMSG_NXTHDR(&message, part_header))
-        if (part_header->cmsg_level == SOL_SOCKET && part_header->cmsg_type == SCM_RIGHTS)
-            memcpy(&passed, CMSG_DATA(part_header), sizeof passed);
+    // Everything the daemon has sent so far, in one go: a printing port sends its blocks back
+    // to back. The bound keeps the other devices and the control socket served.
+    for (int served = 0; served < SERVE_BATCH; ++served) {
+        iovec part{buffer.data(), buffer.size()};
+        alignas(cmsghdr) char control_data[CMSG_SPACE(2 * sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control_data;
+        message.msg_controllen = sizeof control_data;
+        ssize_t length = recvmsg(session->requests, &message, MSG_CMSG_CLOEXEC | MSG_DONTWAIT);
+        if (length < 0 && (errno == EINTR || errno == EAGAIN)) break;
+        if (length < ssize_t(sizeof(Header))) return false;
+        PassedFds passed;
+        for (cmsghdr* part_header = CMSG_FIRSTHDR(&message); part_header;
+             part_header = CMSG_NXTHDR(&message, part_header))
+            if (part_header->cmsg_level == SOL_SOCKET && part_header->cmsg_type == SCM_RIGHTS) {
+                size_t count = (part_header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+                int fds[2] = {-1, -1};
+                memcpy(fds, CMSG_DATA(part_header), std::min<size_t>(count, 2) * sizeof(int));
+                passed.take(fds[0]);
+                passed.take(fds[1]);
+            }
+        Header request;
+        memcpy(&request, buffer.data(), sizeof request);
+        if (!answer(session, request, buffer.data() + sizeof request,
+                    size_t(length) - sizeof request, passed))
+            return false;
+    }
+    return flush(session);
+}
 
-    Header request;
-    memcpy(&request, buffer.data(), sizeof request);
-    // The payload is copied: answering may reuse the buffer.
-    std::vector<uint8_t> payload(buffer.begin() + sizeof request, buffer.begin() + length);
+bool Device::answer(Session* session, const Header& request, const uint8_t* payload,
+                    size_t payload_length, PassedFds& passed) {
     Header reply;
     reply.op = request.op;
     reply.tag = request.tag;
-    std::vector<uint8_t> answer;
+    std::vector<uint8_t> reply_payload;
     switch (request.op) {
     case usbsim::OP_OPEN:
-        if (passed < 0 || session->events >= 0) {
-            if (passed >= 0) close(passed);
+        if (passed.fds[0] < 0 || session->events >= 0) {
             reply.result = -EINVAL;
             break;
         }
-        session->events = passed;
-        fcntl(passed, F_SETFL, fcntl(passed, F_GETFL) | O_NONBLOCK);
+        session->events = passed.release(0);
+        fcntl(session->events, F_SETFL, fcntl(session->events, F_GETFL) | O_NONBLOCK);
+        if (passed.fds[1] >= 0) map_slots(session, passed.fds[1]);
         m_log->line("open %s", m_name.c_str());
         break;
     case usbsim::OP_READ: {
         std::vector<uint8_t> blob = descriptors();
         size_t offset = std::min<size_t>(request.arg[0], blob.size());
         size_t count = std::min<size_t>(request.arg[1], blob.size() - offset);
-        answer.assign(blob.begin() + long(offset), blob.begin() + long(offset + count));
+        reply_payload.assign(blob.begin() + long(offset), blob.begin() + long(offset + count));
         reply.result = int32_t(count);
         break;
     }
@@ -216,15 +265,28 @@ bool Device::serve(Session* session) {
         reply.arg[0] = uint32_t(m_devnum);
         break;
     case usbsim::OP_HUB_PORTINFO:
-        reply.result = hub_ports(&answer);
+        reply.result = hub_ports(&reply_payload);
         break;
     case usbsim::OP_CONTROL:
-        reply.result = control(request, payload.data(), payload.size(), &answer);
-        if (answer.size() > request.arg[4]) answer.resize(request.arg[4]);
+        reply.result = control(request, payload, payload_length, &reply_payload);
+        if (reply_payload.size() > request.arg[4]) reply_payload.resize(request.arg[4]);
         break;
-    case usbsim::OP_SUBMIT:
-        reply.result = submit(session, request, payload.data(), payload.size());
-        break;
+    case usbsim::OP_SUBMIT: {
+        int result;
+        if (request.arg[3] == 0) {
+            result = submit(session, request, payload, payload_length);
+        } else {
+            size_t slot = request.arg[3] - 1;
+            if (!session->slots || slot >= usbsim::URB_SLOTS ||
+                request.arg[2] > usbsim::URB_SLOT_BYTES)
+                result = -EINVAL;
+            else
+                result = submit(session, request, session->slots + slot * usbsim::URB_SLOT_BYTES,
+                                request.arg[2]);
+        }
+        if (result < 0) complete(session, request.tag, result, 0);
+        return true;
+    }
     case usbsim::OP_DISCARD:
         reply.result = discard(session, request.arg[0]);
         break;
@@ -237,12 +299,10 @@ bool Device::serve(Session* session) {
         reply.result = simple(session, request);
         break;
     default:
-        if (passed >= 0) close(passed);
         reply.result = -EINVAL;
         break;
     }
-    if (!send_packet(session->requests, reply, answer.data(), answer.size(), 0)) return false;
-    return flush(session);
+    return send_packet(session->requests, reply, reply_payload.data(), reply_payload.size(), 0);
 }
 
 std::string Device::string_descriptor_text(int) const {
@@ -316,10 +376,10 @@ int RootHub::hub_ports(std::vector<uint8_t>* out) {
     return 0;
 }
 
-UsbPrinter::UsbPrinter(const PrinterSettings& settings, const std::string& capture_dir,
-                       EventLog* log, int gap_ms)
+UsbPrinter::UsbPrinter(const PrinterSettings& settings, const RecordSettings& recording,
+                       EventLog* log)
     : Device(settings.name, settings.bus, log), m_settings(settings),
-      m_recorder(capture_dir, settings.name, log, gap_ms) {}
+      m_recorder(recording, settings.name, log) {}
 
 uint8_t UsbPrinter::port_status() const {
     if (m_status_fixed) return m_raw_status;

@@ -12,16 +12,32 @@
 #include <deque>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace simprinter {
 
 class Device;
 
-// One open of a device file: its request channel and its event channel.
+// The descriptors that came with a request; those not taken are closed with it.
+struct PassedFds {
+    int fds[2] = {-1, -1};
+
+    PassedFds() = default;
+    PassedFds(const PassedFds&) = delete;
+    PassedFds& operator=(const PassedFds&) = delete;
+    ~PassedFds();
+
+    void take(int fd);
+    int release(int n) { return std::exchange(fds[n], -1); }
+};
+
+// One open of a device file: its request channel, its event channel and the URB slots the
+// daemon shares, if any.
 struct Session {
     int requests = -1;
     int events = -1;
+    const uint8_t* slots = nullptr;
     Device* device = nullptr;
     std::deque<std::vector<uint8_t>> outbox; // completions not yet sent
 };
@@ -49,7 +65,7 @@ public:
 
     // A new connection on the device file.
     void accept_session();
-    // One request of the session; false when the session ended.
+    // The requests waiting on the session; false when the session ended.
     bool serve(Session* session);
     // Sends queued completions; false when the session ended.
     bool flush(Session* session);
@@ -70,7 +86,14 @@ protected:
     virtual int hub_ports(std::vector<uint8_t>* out);
     virtual void session_ended(Session*) {}
 
-    // Queues a finished URB to the session's event channel.
+    // Carries out one request and sends its reply; false when the session ended.
+    bool answer(Session* session, const usbsim::Header& request, const uint8_t* payload,
+                size_t payload_length, PassedFds& passed);
+    // Maps the URB slots the daemon passed with its open.
+    void map_slots(Session* session, int fd);
+
+    // Queues a finished URB to the session's event channel; it goes at the end of the
+    // session's requests, or when the simulator's loop finds the channel writable.
     void complete(Session* session, uint32_t tag, int32_t status, uint32_t actual,
                   const uint8_t* data = nullptr, size_t length = 0);
     // The standard GET_DESCRIPTOR answer, or -EPIPE.
@@ -120,8 +143,7 @@ constexpr uint8_t STATUS_NOT_ERROR = 0x08;
 
 class UsbPrinter final : public Device {
 public:
-    UsbPrinter(const PrinterSettings& settings, const std::string& capture_dir, EventLog* log,
-               int gap_ms);
+    UsbPrinter(const PrinterSettings& settings, const RecordSettings& recording, EventLog* log);
 
     const PrinterSettings& settings() const { return m_settings; }
     void set_device_id(const std::string& text) { m_settings.device_id = text; }
