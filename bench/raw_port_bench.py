@@ -1,11 +1,15 @@
-"""Raw-port throughput of printsrvd against p910nd, side by side, and printsrvd's peak
-resident memory during a 1 GB job.
+"""Raw-port throughput of printsrvd against p910nd, side by side, the CPU time each takes
+per GB, and printsrvd's resident memory around a 1 GB job.
 
-Both servers take the same file from nc in a LAN namespace of their own test network and
-hand it to the same recording code of the simulated printer (board/simprinter): printsrvd
-through its USB printer port, p910nd through a FIFO that the simulator drains. The time of
-a job is the client's: from its connect to the server's close after the last byte. The
-rounds alternate between the two servers; the best round of each counts.
+Both servers take the same file from a client in a LAN namespace of their own test network
+and hand it to the same recording code of the simulated printer (board/simprinter):
+printsrvd through its USB printer port, p910nd through a FIFO that the simulator drains.
+The client sends with sendfile(2) (bench/send_file.py) and the simulator keeps only each
+job's length and Adler-32 (--keep digest), which the benchmark checks against the file:
+with nc as the client or capture files on disk, the client or the disk is the slower
+part and both servers show the same figure. The time of a job is the client's: from its
+connect to the server's close after the last byte. The rounds alternate between the two
+servers; the best round of each counts.
 
     bench/raw_port_bench.py BUILD_DIR [--size MB] [--rounds N] [--big MB]
 
@@ -20,12 +24,41 @@ import subprocess
 import sys
 import tempfile
 import time
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
 os.environ.setdefault("PRINTSRV_SOURCE", os.path.join(HERE, ".."))
 
 MB = 1024 * 1024
+SEND_FILE = os.path.join(HERE, "send_file.py")
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def memory_kb(pid):
+    """Peak resident memory of a process, and how much of its resident memory is its own
+    (anonymous and shared memory, not the pages of its program and libraries)."""
+    fields = {}
+    with open(f"/proc/{pid}/status") as status:
+        for line in status:
+            name, _, value = line.partition(":")
+            if name in ("VmHWM", "RssAnon", "RssShmem"):
+                fields[name] = int(value.split()[0])
+    return fields["VmHWM"], fields["RssAnon"] + fields["RssShmem"]
+
+
+def adler32(file_path):
+    digest = zlib.adler32(b"")
+    with open(file_path, "rb") as f:
+        while piece := f.read(MB):
+            digest = zlib.adler32(piece, digest)
+    return digest
 
 
 def parse():
@@ -53,8 +86,8 @@ def main():
     board = board_with(STATIC_IPV4)
     fifo = board.path("/sim/p910nd.fifo")
     os.makedirs(board.path("/sim"), exist_ok=True)
-    printer = simprinter.SimPrinter(board, "--printer", "p1", "--fifo", f"{fifo}=p910nd",
-                                    job_gap_ms=600000)
+    printer = simprinter.SimPrinter(board, "--keep", "digest", "--printer", "p1",
+                                    "--fifo", f"{fifo}=p910nd", job_gap_ms=600000)
     device_net = TestNet(unique_name("bpd"))
     peer_net = TestNet(unique_name("bpp"))
     server = peer = None
@@ -81,28 +114,36 @@ def main():
             for _ in range(arguments.size):
                 f.write(os.urandom(MB))
         size = arguments.size * MB
+        digest = adler32(path)
         jobs = {"p1": 0, "p910nd": 0}
 
-        def send(net, name, file_path, length):
-            started = time.monotonic()
-            result = net.lan_run(["sh", "-c", f"nc -N {DEVICE_ADDRESS} 9100 < {file_path}"])
-            seconds = time.monotonic() - started
+        server_pid = {"p1": server.process.pid, "p910nd": peer.pid}
+        cpu = {"p1": [0.0, 0.0], "p910nd": [0.0, 0.0]}  # server, simulated printer
+
+        def send(net, name, file_path, length, digest):
+            server_before = cpu_seconds(server_pid[name])
+            printer_before = cpu_seconds(printer.process.pid)
+            client = ["/usr/bin/python3", SEND_FILE, DEVICE_ADDRESS, "9100", file_path]
+            result = net.lan_run(client, stdout=subprocess.PIPE, text=True)
             if result.returncode != 0:
-                raise RuntimeError(f"nc to {name} failed")
-            # The job is whole when the recorder has all of it; then its capture goes.
+                raise RuntimeError(f"sending to {name} failed")
+            seconds = float(result.stdout)
+            # The job is whole when the recorder has all of it, byte for byte.
             jobs[name] += 1
             if name == "p1":  # a USB job ends with the simulator's cut, a FIFO's on close
                 printer.command(f"{name} cut")
-            printer.wait_log(f"job-end {name} {jobs[name]} {length} ", 600)
-            for capture in printer.captures(name):
-                os.unlink(capture)
+            line = printer.wait_log(f"job-end {name} {jobs[name]} {length} ", 600)
+            if not line.endswith(f" adler32={digest:08x}"):
+                raise RuntimeError(f"{name} printed other bytes than were sent: {line}")
+            cpu[name][0] += cpu_seconds(server_pid[name]) - server_before
+            cpu[name][1] += cpu_seconds(printer.process.pid) - printer_before
             return seconds
 
         best = {"printsrvd": None, "p910nd": None}
         for round_number in range(arguments.rounds):
             for label, net, name in (("printsrvd", device_net, "p1"),
                                      ("p910nd", peer_net, "p910nd")):
-                seconds = send(net, name, path, size)
+                seconds = send(net, name, path, size, digest)
                 rate = size / MB / seconds
                 print(f"round {round_number + 1} {label:9s} {size // MB} MB in {seconds:6.2f} s "
                       f"= {rate:7.1f} MB/s", flush=True)
@@ -110,15 +151,13 @@ def main():
                     best[label] = rate
         print(f"best printsrvd {best['printsrvd']:.1f} MB/s, p910nd {best['p910nd']:.1f} MB/s, "
               f"ratio printsrvd/p910nd = {best['printsrvd'] / best['p910nd']:.2f}")
+        gigabytes = arguments.rounds * size / 1024 / MB
+        print(f"CPU seconds per GB: printsrvd {cpu['p1'][0] / gigabytes:.2f} "
+              f"(simulated printer {cpu['p1'][1] / gigabytes:.2f}), "
+              f"p910nd {cpu['p910nd'][0] / gigabytes:.2f} "
+              f"(simulated printer {cpu['p910nd'][1] / gigabytes:.2f})")
 
-        def peak_kb():
-            with open(f"/proc/{server.process.pid}/status") as status:
-                for line in status:
-                    if line.startswith("VmHWM:"):
-                        return int(line.split()[1])
-            return -1
-
-        before = peak_kb()
+        before = memory_kb(server.process.pid)
         big = os.path.join(scratch, "big.bin")
         with open(path, "rb") as piece:
             block = piece.read()
@@ -128,10 +167,12 @@ def main():
                 f.write(block)
                 big_size += len(block)
         os.unlink(path)
-        seconds = send(device_net, "p1", big, big_size)
-        after = peak_kb()
-        print(f"printsrvd peak resident memory: {before} kB after the {size // MB} MB jobs, "
-              f"{after} kB after a {big_size // MB} MB job ({big_size / MB / seconds:.1f} MB/s)")
+        seconds = send(device_net, "p1", big, big_size, adler32(big))
+        after = memory_kb(server.process.pid)
+        rate = big_size / MB / seconds
+        print(f"printsrvd peak resident memory: {before[0]} kB after the {size // MB} MB jobs, "
+              f"{after[0]} kB after a {big_size // MB} MB job ({rate:.1f} MB/s); of it its own "
+              f"(not program or library pages): {before[1]} kB, then {after[1]} kB")
     finally:
         if peer and peer.poll() is None:
             peer.terminate()
