@@ -84,7 +84,8 @@ int fail(int error) {
     return -1;
 }
 
-// Sends one message, with up to two descriptors (-1: none).
+// Sends one message, with up to two descriptors (-1: none). False with errno set; ENODEV
+// when the simulator went away.
 bool send_message(int fd, const Header& header, const void* payload, size_t length,
                   int passed_fd = -1, int second_fd = -1) {
     iovec parts[2] = {{const_cast<Header*>(&header), sizeof header},
@@ -108,6 +109,7 @@ bool send_message(int fd, const Header& header, const void* payload, size_t leng
     do
         sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
+    if (sent < 0 && (errno == EPIPE || errno == ECONNRESET)) errno = ENODEV;
     return sent == ssize_t(sizeof header + length);
 }
 
@@ -232,7 +234,7 @@ public:
         }
         if (!send_message(session->requests, header, urb->buffer, length)) {
             session->release(submitted);
-            return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
+            return -1;
         }
         session->urbs[header.tag] = submitted;
         urb->status = -EINPROGRESS;
@@ -378,8 +380,7 @@ private:
     int request(Session* session, Header header, const void* data, size_t length,
                 const uint8_t** payload, int timeout_ms) {
         header.tag = session->next_tag++;
-        if (!send_message(session->requests, header, data, length))
-            return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
+        if (!send_message(session->requests, header, data, length)) return -1;
         int received =
             exchange_reply(session->requests, header.tag, &last_reply, timeout_ms, payload);
         if (received < 0) return -1;

@@ -43,9 +43,6 @@ namespace {
 
 volatile sig_atomic_t stopping = 0;
 
-// Reads of a drain per round of the loop (as many 16 KB blocks as a USB session serves).
-constexpr int DRAIN_BATCH = 64;
-
 struct Drain {
     std::string path;
     bool pty = false;
@@ -234,7 +231,7 @@ void serve_drain(Drain* drain) {
     uint8_t buffer[16384];
     ssize_t count;
     // What the writer has sent so far, in one go, as for a USB printer's session.
-    for (int round = 0; round < DRAIN_BATCH; ++round) {
+    for (int round = 0; round < ROUND_BLOCKS; ++round) {
         count = read(drain->fd, buffer, sizeof buffer);
         if (count <= 0) break;
         drain->recorder->data(buffer, size_t(count));

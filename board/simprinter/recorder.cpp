@@ -32,8 +32,8 @@ void EventLog::line(const char* format, ...) {
 
 namespace {
 
-// A round of the simulator's loop takes at most this much before it is written.
-constexpr size_t GATHER_BYTES = 1 << 20;
+// A round's data, gathered before it is written.
+constexpr size_t GATHER_BYTES = ROUND_BLOCKS * 16384;
 
 } // namespace
 

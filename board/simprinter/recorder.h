@@ -24,6 +24,10 @@ private:
     FILE* m_file = nullptr;
 };
 
+// How many messages or reads one sink takes in a round of the simulator's loop: a printing
+// sink's round is up to this many blocks of 16 KB, which its recorder then writes at once.
+constexpr int ROUND_BLOCKS = 64;
+
 // What a recorder keeps of a job: its bytes in a capture file, or only their count and
 // Adler-32 checksum in the job-end line (for runs that send more than a disk should hold).
 enum class Keep { Files, Digest };

@@ -20,7 +20,6 @@ constexpr int32_t STATUS_SHUTDOWN = -ESHUTDOWN;
 constexpr uint8_t BULK_OUT = 0x01;
 constexpr uint8_t BULK_IN = 0x82;
 constexpr uint8_t URB_TYPE_BULK = 3;
-constexpr int SERVE_BATCH = 64;
 constexpr size_t SLOTS_SIZE = usbsim::URB_SLOTS * usbsim::URB_SLOT_BYTES;
 
 void put16(std::vector<uint8_t>* bytes, uint16_t value) {
@@ -168,8 +167,8 @@ void Device::end_session(Session* session) {
 }
 
 bool Device::flush(Session* session) {
-    // Many completions at a time: a printing port has several transfers out at once.
-    constexpr size_t BATCH = 64;
+    // A round's completions at a time: a printing port has several transfers out at once.
+    constexpr size_t BATCH = ROUND_BLOCKS;
     while (!session->outbox.empty() && session->events >= 0) {
         mmsghdr messages[BATCH] = {};
         iovec parts[BATCH];
@@ -206,7 +205,7 @@ bool Device::serve(Session* session) {
     std::vector<uint8_t>& buffer = receive_buffer();
     // Everything the daemon has sent so far, in one go: a printing port sends its blocks back
     // to back. The bound keeps the other devices and the control socket served.
-    for (int served = 0; served < SERVE_BATCH; ++served) {
+    for (int served = 0; served < ROUND_BLOCKS; ++served) {
         iovec part{buffer.data(), buffer.size()};
         alignas(cmsghdr) char control_data[CMSG_SPACE(2 * sizeof(int))];
         msghdr message{};
