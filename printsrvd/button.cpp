@@ -6,10 +6,10 @@
 #include "core/product_params.h"
 #include "core/shutdown.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/net_socket.h"
-#include "printer/ports.h"
-#include "printer/status_page.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_socket.h"
+#include "printer/pages/status_page.h"
+#include "printer/port/ports.h"
 
 #include <cstdio>
 #include <fcntl.h>

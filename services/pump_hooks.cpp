@@ -1,9 +1,9 @@
 #include "services/pump_hooks.h"
 
-#include "net/print_pump.h"
-#include "printer/lprinter.h"
-#include "printer/ports.h"
-#include "printer/print_job.h"
+#include "net/stream/print_pump.h"
+#include "printer/job/lprinter.h"
+#include "printer/job/print_job.h"
+#include "printer/port/ports.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Hands the job and port operations of the printer code to the print pumps of the network
-// code (net/print_pump.h), which cannot include them. Every service that runs a pump makes
+// code (net/stream/print_pump.h), which cannot include them. Every service that runs a pump makes
 // sure of this first.
 #pragma once
 

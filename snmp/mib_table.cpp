@@ -3,7 +3,7 @@
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
-#include "net/ipv4_settings.h"
+#include "net/ip/ipv4_settings.h"
 #include "snmp/ber.h"
 #include "snmp/mib_special.h"
 

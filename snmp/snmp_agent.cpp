@@ -3,7 +3,7 @@
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/ticks.h"
-#include "net/datagram.h"
+#include "net/socket/datagram.h"
 #include "snmp/ber.h"
 #include "snmp/mib.h"
 #include "snmp/snmp_trap.h"

@@ -4,7 +4,7 @@
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/task.h"
-#include "net/datagram.h"
+#include "net/socket/datagram.h"
 #include "snmp/snmp_agent.h"
 #include "snmp/snmp_init.h"
 #include "snmp/snmp_trap.h"

@@ -2,9 +2,9 @@
 #include "snmp/snmp_task.h"
 
 #include "core/params_test_fixture.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/net_state.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/net_state.h"
 #include "net/testing/net_test_support.h"
 #include "snmp/mib_table.h"
 #include "snmp/snmp_agent.h"

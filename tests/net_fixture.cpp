@@ -8,21 +8,21 @@
 // (line mode 0: a command word, its argument words), 9002 "headers" (line mode 1: header
 // lines with folds, up to the empty line), 9003 "timed" (raw reads with a 200-tick timeout,
 // ended by a cancel), UDP 9004 "echo"; a multicast listener on 224.0.0.251:5353 on request.
-#include "tests/fixture/fixture_support.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
-#include "net/conn_manager.h"
-#include "net/conn_stream.h"
-#include "net/datagram.h"
-#include "net/net_poll.h"
-#include "net/net_state.h"
-#include "net/netlink_socket.h"
-#include "net/service_table.h"
-#include "net/sock_io.h"
-#include "net/stream_text.h"
-#include "net/unix_socket.h"
+#include "net/link/net_poll.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/net_state.h"
+#include "net/socket/netlink_socket.h"
+#include "net/socket/service_table.h"
+#include "net/socket/sock_io.h"
+#include "net/socket/unix_socket.h"
+#include "net/stream/conn_stream.h"
+#include "net/stream/stream_text.h"
+#include "tests/fixture/fixture_support.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>

@@ -6,22 +6,22 @@
 // Services: TCP 9000 "hold" (reports "accepted <peer>" and answers "hello"), UDP 9004 "echo"
 // on a dual-stack socket (reports "udp from <peer>" and answers "echo:<data>"). Standard
 // input: "quit".
-#include "tests/fixture/fixture_support.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/frame_ring.h"
-#include "net/frame_tx.h"
-#include "net/ipno.h"
-#include "net/net_init.h"
-#include "net/net_poll.h"
-#include "net/netif_counters.h"
-#include "net/service_table.h"
-#include "net/sock_io.h"
+#include "net/ip/ipno.h"
+#include "net/ip/net_init.h"
+#include "net/link/frame_ring.h"
+#include "net/link/frame_tx.h"
+#include "net/link/net_poll.h"
+#include "net/link/netif_counters.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/service_table.h"
+#include "net/socket/sock_io.h"
+#include "tests/fixture/fixture_support.h"
 
 #include <unistd.h>
 

@@ -11,24 +11,24 @@
 //
 // Service: TCP 9443 "tlsecho": a TLS server that answers the first line with "echo:" and
 // the line, then closes.
-#include "tests/fixture/fixture_support.h"
 #include "board/board_path.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
-#include "net/cert_files.h"
-#include "net/cert_generator.h"
-#include "net/cert_store.h"
-#include "net/conn_manager.h"
-#include "net/conn_stream.h"
-#include "net/net_poll.h"
-#include "net/net_state.h"
-#include "net/service_table.h"
-#include "net/sock_io.h"
-#include "net/stream_text.h"
-#include "net/tls.h"
+#include "net/link/net_poll.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_table.h"
+#include "net/socket/sock_io.h"
+#include "net/stream/conn_stream.h"
+#include "net/stream/stream_text.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/cert_generator.h"
+#include "net/tls/cert_store.h"
+#include "net/tls/tls.h"
+#include "tests/fixture/fixture_support.h"
 
 #include <arpa/inet.h>
 #include <sys/stat.h>

@@ -14,19 +14,19 @@
 //   "param NAME VALUE" set a parameter (params_set, forced)
 //   "text"             report the port's status text
 //   "quit"             shut the ports down (the printer is released), then end
-#include "tests/fixture/fixture_support.h"
 #include "core/gpio.h"
 #include "core/params.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
-#include "net/conn_manager.h"
-#include "net/net_poll.h"
-#include "printer/job_events.h"
-#include "printer/job_road.h"
-#include "printer/port_factory.h"
-#include "printer/ports.h"
-#include "printer/status_poll.h"
+#include "net/link/net_poll.h"
+#include "net/socket/conn_manager.h"
+#include "printer/job/job_events.h"
+#include "printer/job/job_road.h"
+#include "printer/port/port_factory.h"
+#include "printer/port/ports.h"
+#include "printer/port/status_poll.h"
+#include "tests/fixture/fixture_support.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "net/dhcp_client.h"
+#include "net/clients/dhcp_client.h"
 
 #include "core/addr_text.h"
 #include "core/param_block.h"
@@ -6,11 +6,11 @@
 #include "core/product_params.h"
 #include "core/task.h"
 #include "core/unique_fd.h"
-#include "net/ip_route.h"
-#include "net/ipv4_settings.h"
-#include "net/link_local.h"
-#include "net/net_link.h"
-#include "net/net_state.h"
+#include "net/ip/ip_route.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/ip/link_local.h"
+#include "net/link/net_link.h"
+#include "net/socket/net_state.h"
 
 #include <arpa/inet.h>
 #include <sys/random.h>

@@ -10,7 +10,7 @@
 
 #include "core/data_block.h"
 #include "core/ticks.h"
-#include "net/dhcp_message.h"
+#include "net/clients/dhcp_message.h"
 
 #include <cstdint>
 

@@ -2,16 +2,16 @@
 // network namespace of the test's own: the exchange, replies it must ignore (wrong
 // transaction id, wrong server, cut short), the lease timers, the ARP check, BOOTP, and how
 // a reply's options reach the parameters.
-#include "net/dhcp_client.h"
+#include "net/clients/dhcp_client.h"
 
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_params.h"
 #include "core/testing/kernel_test_support.h"
-#include "net/conn_manager.h"
-#include "net/ipv4_settings.h"
-#include "net/link_local.h"
-#include "net/net_state.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/ip/link_local.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
 

@@ -1,6 +1,6 @@
-#include "net/dhcp_message.h"
+#include "net/clients/dhcp_message.h"
 
-#include "net/inet_sum.h"
+#include "net/link/inet_sum.h"
 
 #include <cstring>
 

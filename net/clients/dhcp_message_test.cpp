@@ -1,8 +1,8 @@
 // DHCP messages: the option walk with its bounds and limits, reply matching, the option
 // writer, and the broadcast frame with its two checksums.
-#include "net/dhcp_message.h"
+#include "net/clients/dhcp_message.h"
 
-#include "net/inet_sum.h"
+#include "net/link/inet_sum.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Fuzz target: the option walk and reply checks of the DHCP client over any datagram.
-#include "net/dhcp_message.h"
+#include "net/clients/dhcp_message.h"
 
 #include <cstddef>
 #include <cstdint>

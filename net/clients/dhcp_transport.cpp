@@ -1,15 +1,15 @@
 // The DHCP client's way to the network: the packet socket for broadcasts and for replies
 // before the first lease, the UDP socket on port 68 afterwards, and the ARP probe that
 // checks an acknowledged address.
-#include "net/dhcp_client.h"
+#include "net/clients/dhcp_client.h"
 
 #include "core/task.h"
 #include "core/unique_fd.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/if_ioctl.h"
-#include "net/net_socket.h"
-#include "net/net_state.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/if_ioctl.h"
+#include "net/socket/net_socket.h"
+#include "net/socket/net_state.h"
 
 #include <arpa/inet.h>
 #include <linux/if_ether.h>

@@ -1,13 +1,13 @@
-#include "net/sntp.h"
+#include "net/clients/sntp.h"
 
 #include "board/clock.h"
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/host_resolve.h"
-#include "net/net_socket.h"
-#include "net/time_clock.h"
+#include "net/clients/time_clock.h"
+#include "net/dns/host_resolve.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/net_socket.h"
 
 #include <cstdio>
 #include <cstring>

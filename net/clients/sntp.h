@@ -4,7 +4,7 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "net/sntp_packet.h"
+#include "net/clients/sntp_packet.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "net/sntp_packet.h"
+#include "net/clients/sntp_packet.h"
 
 #include <cstring>
 

@@ -1,6 +1,6 @@
 // Fuzz target: the SNTP client's check of any datagram as the reply to its request. Only
 // the check runs: taking a reply over would set a clock.
-#include "net/sntp_packet.h"
+#include "net/clients/sntp_packet.h"
 
 #include <cstring>
 #include <vector>

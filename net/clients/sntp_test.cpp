@@ -2,19 +2,19 @@
 // simulated board: never the machine's), time_format around the synchronisation, the zone
 // table against glibc's own reading of each TZ value, time_init, and the task "ntpd"
 // against a scripted time server on loopback.
-#include "net/sntp.h"
+#include "net/clients/sntp.h"
 
 #include "board/board_path.h"
 #include "board/clock.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/testing/kernel_test_support.h"
-#include "net/conn_manager.h"
-#include "net/net_state.h"
+#include "net/clients/time_clock.h"
+#include "net/clients/time_zones.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
-#include "net/time_clock.h"
-#include "net/time_zones.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "net/time_clock.h"
+#include "net/clients/time_clock.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/sntp.h"
-#include "net/time_zones.h"
+#include "net/clients/sntp.h"
+#include "net/clients/time_zones.h"
 
 #include <cstdio>
 #include <cstdlib>

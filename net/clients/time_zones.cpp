@@ -1,4 +1,4 @@
-#include "net/time_zones.h"
+#include "net/clients/time_zones.h"
 
 #include <cstdio>
 #include <cstdlib>

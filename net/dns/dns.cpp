@@ -1,14 +1,14 @@
-#include "net/dns.h"
+#include "net/dns/dns.h"
 
 #include "core/addr_text.h"
 #include "core/html_text.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/text_writer.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/dns_message.h"
-#include "net/net_socket.h"
+#include "net/dns/dns_message.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/net_socket.h"
 
 #include <sys/random.h>
 

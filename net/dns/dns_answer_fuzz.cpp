@@ -1,5 +1,5 @@
 // Fuzz target: the resolver's reading of any datagram as the answer to its query.
-#include "net/dns_message.h"
+#include "net/dns/dns_message.h"
 
 #include <cstring>
 #include <vector>

@@ -1,14 +1,14 @@
 // The stub resolver: the query it builds, name expansion and answer checks, literals, and
 // queries against a scripted name server on loopback in a network namespace of the
 // test's own (servers, CNAMEs, the cache and its expiry, spoofed answers).
-#include "net/dns.h"
+#include "net/dns/dns.h"
 
 #include "core/param_block.h"
 #include "core/testing/kernel_test_support.h"
-#include "net/conn_manager.h"
-#include "net/dns_message.h"
-#include "net/host_resolve.h"
-#include "net/net_state.h"
+#include "net/dns/dns_message.h"
+#include "net/dns/host_resolve.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
 

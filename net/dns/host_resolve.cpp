@@ -1,7 +1,7 @@
-#include "net/host_resolve.h"
+#include "net/dns/host_resolve.h"
 
 #include "core/addr_text.h"
-#include "net/dns.h"
+#include "net/dns/dns.h"
 
 #include <arpa/inet.h>
 

@@ -1,11 +1,11 @@
-#include "net/arp.h"
+#include "net/ip/arp.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/frame_tx.h"
-#include "net/link_local.h"
-#include "net/net_link.h"
-#include "net/net_start.h"
+#include "net/ip/link_local.h"
+#include "net/ip/net_start.h"
+#include "net/link/frame_tx.h"
+#include "net/link/net_link.h"
 
 #include <arpa/inet.h>
 

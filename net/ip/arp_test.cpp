@@ -1,11 +1,11 @@
 // The ARP handler: conflicts with a link-local address while probing and while defending,
 // the table of claimants, and arp_resolve waking on an answer.
-#include "net/arp.h"
+#include "net/ip/arp.h"
 
 #include "core/param_block.h"
 #include "core/testing/kernel_test_support.h"
-#include "net/link_local.h"
-#include "net/net_start.h"
+#include "net/ip/link_local.h"
+#include "net/ip/net_start.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "net/frame_dispatch.h"
+#include "net/ip/frame_dispatch.h"
 
-#include "net/arp.h"
-#include "net/ip_receive.h"
-#include "net/net_link.h"
-#include "net/netif_counters.h"
+#include "net/ip/arp.h"
+#include "net/ip/ip_receive.h"
+#include "net/link/net_link.h"
+#include "net/link/netif_counters.h"
 
 #include <cstring>
 

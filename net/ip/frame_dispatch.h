@@ -2,7 +2,7 @@
 // receive hook and the ARP handler.
 #pragma once
 
-#include "net/frame_ring.h"
+#include "net/link/frame_ring.h"
 
 // Drops broadcasts and multicasts sent with the own MAC address and 802.3 length frames,
 // gives 0x0800 to the IPv4 hook (while it is installed) and 0x0806 to ARP, and counts

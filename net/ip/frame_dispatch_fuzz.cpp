@@ -3,10 +3,10 @@
 // past the frame, whatever its length fields claim. The first input byte chooses the
 // device's state (with or without an address, link-local claiming on or off).
 #include "core/param_block.h"
-#include "net/frame_dispatch.h"
-#include "net/ip_receive.h"
-#include "net/ipv4_settings.h"
-#include "net/link_local.h"
+#include "net/ip/frame_dispatch.h"
+#include "net/ip/ip_receive.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/ip/link_local.h"
 
 #include <arpa/inet.h>
 #include <sanitizer/asan_interface.h>

@@ -1,9 +1,9 @@
-#include "net/ip_receive.h"
+#include "net/ip/ip_receive.h"
 
 #include "core/param_block.h"
-#include "net/inet_sum.h"
-#include "net/ipno.h"
-#include "net/ipv4_settings.h"
+#include "net/ip/ipno.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/link/inet_sum.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -3,7 +3,7 @@
 // straight from the receive buffer. The kernel's own IPv4 receives every frame as well.
 #pragma once
 
-#include "net/frame_ring.h"
+#include "net/link/frame_ring.h"
 
 #include <cstdint>
 

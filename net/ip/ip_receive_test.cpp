@@ -1,12 +1,12 @@
 // The IPv4 receive hook on hand-made frames: checksums (options included), lengths bounded
 // by the frame, the destination filter with and without an address, and delivery to the
 // ENPC receiver.
-#include "net/ip_receive.h"
+#include "net/ip/ip_receive.h"
 
 #include "core/param_block.h"
-#include "net/inet_sum.h"
-#include "net/ipno.h"
-#include "net/ipv4_settings.h"
+#include "net/ip/ipno.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/link/inet_sum.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

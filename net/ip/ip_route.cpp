@@ -1,8 +1,8 @@
-#include "net/ip_route.h"
+#include "net/ip/ip_route.h"
 
 #include "core/unique_fd.h"
-#include "net/if_ioctl.h"
-#include "net/link_local.h"
+#include "net/ip/link_local.h"
+#include "net/socket/if_ioctl.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,10 +1,10 @@
-#include "net/ipno.h"
+#include "net/ip/ipno.h"
 
 #include "core/task.h"
-#include "net/host_resolve.h"
-#include "net/ipv4_settings.h"
-#include "net/net_socket.h"
-#include "net/sock_addr.h"
+#include "net/dns/host_resolve.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/socket/net_socket.h"
+#include "net/socket/sock_addr.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>

@@ -1,5 +1,5 @@
 // The access list's kernel rules, written with libiptc into the legacy "filter" table.
-#include "net/ipno.h"
+#include "net/ip/ipno.h"
 
 #include <cstdio>
 #include <libiptc/libiptc.h>

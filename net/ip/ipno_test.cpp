@@ -1,13 +1,13 @@
 // The IP access list: entry forms, matching, when the list is in force, the kernel rules in
 // a network namespace of the test's own, and the check of accepted connections and received
 // datagrams.
-#include "net/ipno.h"
+#include "net/ip/ipno.h"
 
 #include "core/param_block.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/net_state.h"
-#include "net/service_table.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_table.h"
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
 

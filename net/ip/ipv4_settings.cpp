@@ -1,4 +1,4 @@
-#include "net/ipv4_settings.h"
+#include "net/ip/ipv4_settings.h"
 
 #include "core/addr_text.h"
 #include "core/param_block.h"
@@ -7,12 +7,12 @@
 #include "core/task.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"
-#include "net/ipno.h"
-#include "net/link_local.h"
-#include "net/mii.h"
-#include "net/net_init.h"
-#include "net/net_state.h"
-#include "net/ip_route.h"
+#include "net/ip/ip_route.h"
+#include "net/ip/ipno.h"
+#include "net/ip/link_local.h"
+#include "net/ip/net_init.h"
+#include "net/link/mii.h"
+#include "net/socket/net_state.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,12 +1,12 @@
 // IPv4 address, mask and gateway on a dummy interface in a network namespace of the test's
 // own: class default masks, the link-local mask, contiguous masks only, the default route.
-#include "net/ipv4_settings.h"
+#include "net/ip/ipv4_settings.h"
 
 #include "core/param_block.h"
 #include "core/testing/kernel_test_support.h"
 #include "core/unique_fd.h"
-#include "net/ip_route.h"
-#include "net/net_state.h"
+#include "net/ip/ip_route.h"
+#include "net/socket/net_state.h"
 #include "net/testing/private_netns.h"
 
 #include <arpa/inet.h>

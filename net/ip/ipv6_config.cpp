@@ -1,11 +1,11 @@
-#include "net/ipv6_config.h"
+#include "net/ip/ipv6_config.h"
 
 #include "core/param_block.h"
-#include "core/texts.h"
 #include "core/text_writer.h"
+#include "core/texts.h"
 #include "core/unique_fd.h"
-#include "net/if_ioctl.h"
-#include "net/net_state.h"
+#include "net/socket/if_ioctl.h"
+#include "net/socket/net_state.h"
 
 #include <arpa/inet.h>
 #include <net/if.h>

@@ -1,9 +1,9 @@
 // IPv6 configuration on a veth named eth0 in a network namespace of the test's own, and the
 // routing-table rows from a prepared table.
-#include "net/ipv6_config.h"
+#include "net/ip/ipv6_config.h"
 
 #include "core/param_block.h"
-#include "net/net_state.h"
+#include "net/socket/net_state.h"
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
 

@@ -1,6 +1,6 @@
-#include "net/link_local.h"
+#include "net/ip/link_local.h"
 
-#include "net/net_link.h"
+#include "net/link/net_link.h"
 
 #include <arpa/inet.h>
 

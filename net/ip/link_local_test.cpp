@@ -1,5 +1,5 @@
 // Link-local candidates derived from the MAC address.
-#include "net/link_local.h"
+#include "net/ip/link_local.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

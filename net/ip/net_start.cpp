@@ -1,13 +1,13 @@
-#include "net/net_start.h"
+#include "net/ip/net_start.h"
 
 #include "core/param_block.h"
 #include "core/unique_fd.h"
-#include "net/arp.h"
-#include "net/ipno.h"
-#include "net/ipv4_settings.h"
-#include "net/link_local.h"
-#include "net/net_state.h"
-#include "net/ip_route.h"
+#include "net/ip/arp.h"
+#include "net/ip/ip_route.h"
+#include "net/ip/ipno.h"
+#include "net/ip/ipv4_settings.h"
+#include "net/ip/link_local.h"
+#include "net/socket/net_state.h"
 
 #include <sys/socket.h>
 

@@ -1,11 +1,11 @@
 // The raw frame layer on a veth pair in a network namespace of the test's own: frames sent
 // from the far end arrive in the receive ring, frames sent through a transmit record arrive
 // at the far end.
-#include "net/frame_dispatch.h"
-#include "net/frame_ring.h"
-#include "net/frame_tx.h"
-#include "net/net_link.h"
-#include "net/netif_counters.h"
+#include "net/ip/frame_dispatch.h"
+#include "net/link/frame_ring.h"
+#include "net/link/frame_tx.h"
+#include "net/link/net_link.h"
+#include "net/link/netif_counters.h"
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
 

@@ -1,9 +1,9 @@
-#include "net/frame_ring.h"
+#include "net/link/frame_ring.h"
 
 #include "core/flash_stream.h"
 #include "core/ticks.h"
-#include "net/net_link.h"
-#include "net/netif_counters.h"
+#include "net/link/net_link.h"
+#include "net/link/netif_counters.h"
 
 #include <linux/if_packet.h>
 #include <sys/socket.h>

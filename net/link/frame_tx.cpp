@@ -1,8 +1,8 @@
-#include "net/frame_tx.h"
+#include "net/link/frame_tx.h"
 
 #include "core/task.h"
-#include "net/frame_ring.h"
-#include "net/netif_counters.h"
+#include "net/link/frame_ring.h"
+#include "net/link/netif_counters.h"
 
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>

@@ -6,7 +6,7 @@
 // When a record has been sent its owner task gets EV_FRAME_SENT. All on the main thread.
 #pragma once
 
-#include "net/net_link.h"
+#include "net/link/net_link.h"
 
 #include <cstdint>
 

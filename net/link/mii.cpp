@@ -1,4 +1,4 @@
-#include "net/mii.h"
+#include "net/link/mii.h"
 
 #include "board/mii_registers.h"
 #include "core/html_text.h"

@@ -1,5 +1,5 @@
 // The link mode decoded from MII registers, and the simulated board's PHY on a veth.
-#include "net/mii.h"
+#include "net/link/mii.h"
 
 #include "board/mii_registers.h"
 #include "core/product_params.h"

@@ -1,4 +1,4 @@
-#include "net/net_link.h"
+#include "net/link/net_link.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "net/net_poll.h"
+#include "net/link/net_poll.h"
 
 #include "core/idle_wait.h"
-#include "net/conn_manager.h"
-#include "net/frame_ring.h"
-#include "net/frame_tx.h"
-#include "net/net_link.h"
-#include "net/net_state.h"
+#include "net/link/frame_ring.h"
+#include "net/link/frame_tx.h"
+#include "net/link/net_link.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 
 void net_poll() {
     int packet_fd = net_packet_fd();

@@ -1,6 +1,6 @@
-#include "net/netif_counters.h"
+#include "net/link/netif_counters.h"
 
-#include "net/frame_tx.h"
+#include "net/link/frame_tx.h"
 
 #include <cstring>
 

@@ -1,11 +1,11 @@
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 
 #include "core/html_text.h"
 #include "core/task.h"
 #include "core/text_writer.h"
-#include "net/ipno.h"
-#include "net/net_state.h"
-#include "net/service_table.h"
+#include "net/ip/ipno.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_table.h"
 
 #include <fcntl.h>
 #include <sys/select.h>

@@ -8,13 +8,13 @@
 
 #include "core/fd_sets.h"
 #include "core/node.h"
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
 
 #include <cstddef>
 
 struct ConnManager : FdSets {
     Node sockets;  // SocketLink of every registered NetSocket
-    Node services; // ServiceEntry records (net/service_table.h)
+    Node services; // ServiceEntry records (net/socket/service_table.h)
     bool services_set_up = false;
 
     constexpr ConnManager() : sockets(&sockets, &sockets), services(&services, &services) {}
@@ -24,7 +24,7 @@ struct ConnManager : FdSets {
     void poll(int timeout_ms);
 
     // Opens the service sockets once: returns at once until the interface is up and the
-    // device has an IPv4 address, then opens every registered service (net/service_table.h).
+    // device has an IPv4 address, then opens every registered service (net/socket/service_table.h).
     void services_setup();
 
     // Accepts one pending connection of a listener into a new task of the first service on

@@ -1,9 +1,9 @@
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/net_state.h"
-#include "net/service_table.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_table.h"
 #include "net/testing/net_test_support.h"
 
 #include <arpa/inet.h>

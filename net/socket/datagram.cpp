@@ -1,10 +1,10 @@
-#include "net/datagram.h"
+#include "net/socket/datagram.h"
 
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/if_ioctl.h"
-#include "net/ipno.h"
-#include "net/net_state.h"
+#include "net/ip/ipno.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/if_ioctl.h"
+#include "net/socket/net_state.h"
 
 #include <cstdio>
 #include <arpa/inet.h>

@@ -1,10 +1,10 @@
 // Datagram sockets: UDP (unicast, broadcast and multicast) and the link-level packet
-// socket, with the blocking-call results of net/sock_io.h.
+// socket, with the blocking-call results of net/socket/sock_io.h.
 #pragma once
 
 #include "core/data_block.h"
-#include "net/net_socket.h"
-#include "net/sock_io.h"
+#include "net/socket/net_socket.h"
+#include "net/socket/sock_io.h"
 
 #include <cstdint>
 

@@ -1,9 +1,9 @@
-#include "net/datagram.h"
+#include "net/socket/datagram.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/net_state.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 #include "net/testing/net_test_support.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-#include "net/if_ioctl.h"
+#include "net/socket/if_ioctl.h"
 
 #include <net/if.h>
 #include <netinet/in.h>

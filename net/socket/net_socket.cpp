@@ -1,11 +1,11 @@
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
 
 #include "board/board_device.h"
 #include "core/flash_writer.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/host_resolve.h"
-#include "net/net_state.h"
+#include "net/dns/host_resolve.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -4,12 +4,12 @@
 //
 // Objects live on the heap of whoever opens them; deleting one resets it (unlinks it from
 // the connection manager and closes its descriptor). The task that owns a connection owns
-// its object. The blocking transfers are in net/sock_io.h.
+// its object. The blocking transfers are in net/socket/sock_io.h.
 #pragma once
 
 #include "core/node.h"
 #include "core/ticks.h"
-#include "net/sock_addr.h"
+#include "net/socket/sock_addr.h"
 
 #include <net/if.h>
 

@@ -1,4 +1,4 @@
-#include "net/net_state.h"
+#include "net/socket/net_state.h"
 
 #include "core/options.h"
 #include "core/param_block.h"

@@ -1,7 +1,7 @@
-#include "net/netlink_socket.h"
+#include "net/socket/netlink_socket.h"
 
 #include "core/task.h"
-#include "net/sock_io.h"
+#include "net/socket/sock_io.h"
 
 #include <sys/uio.h>
 

@@ -2,7 +2,7 @@
 // per-message callback, as the link monitor uses it for rtnetlink events.
 #pragma once
 
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
 
 #include <linux/netlink.h>
 

@@ -1,6 +1,6 @@
-#include "net/netlink_socket.h"
+#include "net/socket/netlink_socket.h"
 
-#include "net/sock_io.h"
+#include "net/socket/sock_io.h"
 
 #include <gtest/gtest.h>
 #include <linux/rtnetlink.h>

@@ -1,4 +1,4 @@
-#include "net/service_settings.h"
+#include "net/socket/service_settings.h"
 
 #include "core/options.h"
 #include "core/param_block.h"

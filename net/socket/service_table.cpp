@@ -1,9 +1,9 @@
-#include "net/service_table.h"
+#include "net/socket/service_table.h"
 
-#include "net/conn_manager.h"
-#include "net/datagram.h"
-#include "net/net_state.h"
-#include "net/service_settings.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_settings.h"
 
 #include <new>
 

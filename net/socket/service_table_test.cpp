@@ -1,9 +1,9 @@
-#include "net/service_table.h"
+#include "net/socket/service_table.h"
 
 #include "core/options.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -1,4 +1,4 @@
-#include "net/sock_addr.h"
+#include "net/socket/sock_addr.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "net/sock_io.h"
+#include "net/socket/sock_io.h"
 
 #include "board/board_device.h"
 #include "core/gpio.h"
 #include "core/product_params.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>

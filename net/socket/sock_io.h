@@ -17,7 +17,7 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
 
 #include <sys/types.h>
 #include <sys/uio.h>

@@ -1,7 +1,7 @@
-#include "net/sock_io.h"
+#include "net/socket/sock_io.h"
 
 #include "core/task.h"
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 #include "net/testing/net_test_support.h"
 
 #include <arpa/inet.h>

@@ -1,8 +1,8 @@
-#include "net/unix_socket.h"
+#include "net/socket/unix_socket.h"
 
 #include "board/board_path.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 
 #include <unistd.h>
 

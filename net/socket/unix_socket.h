@@ -6,7 +6,7 @@
 // to connect; longer ones are refused with a message.
 #pragma once
 
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
 
 constexpr size_t UNIX_BIND_PATH_MAX = 107;
 constexpr size_t UNIX_CONNECT_PATH_MAX = 105;

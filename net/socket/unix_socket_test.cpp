@@ -1,8 +1,8 @@
-#include "net/unix_socket.h"
+#include "net/socket/unix_socket.h"
 
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/datagram.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/datagram.h"
 #include "net/testing/net_test_support.h"
 
 #include <gtest/gtest.h>

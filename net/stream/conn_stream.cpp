@@ -1,7 +1,7 @@
-#include "net/conn_stream.h"
+#include "net/stream/conn_stream.h"
 
 #include "board/board_path.h"
-#include "net/sock_io.h"
+#include "net/socket/sock_io.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

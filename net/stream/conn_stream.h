@@ -4,12 +4,12 @@
 //
 // It reads the connection in chunks as large as the socket has ready and hands them out
 // whole (peek, next buffer) or in pieces (skip, read), so print data passes through without
-// being copied. The text readers over it are in net/stream_text.h.
+// being copied. The text readers over it are in net/stream/stream_text.h.
 #pragma once
 
 #include "core/data_block.h"
-#include "net/net_socket.h"
-#include "net/tls.h"
+#include "net/socket/net_socket.h"
+#include "net/tls/tls.h"
 
 #include <cstdarg>
 #include <cstdint>

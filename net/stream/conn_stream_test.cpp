@@ -1,6 +1,6 @@
-#include "net/conn_stream.h"
+#include "net/stream/conn_stream.h"
 
-#include "net/reply_code.h"
+#include "net/stream/reply_code.h"
 #include "net/testing/net_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "net/print_pump.h"
+#include "net/stream/print_pump.h"
 
 #include "core/events.h"
 #include "core/param_block.h"

@@ -12,11 +12,11 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "net/conn_stream.h"
+#include "net/stream/conn_stream.h"
 
 #include <cstdint>
 
-struct PrintJob; // printer/print_job.h
+struct PrintJob; // printer/job/print_job.h
 
 struct PrintPumpHooks {
     // The physical port the job's logical printer writes to.

@@ -1,4 +1,4 @@
-#include "net/print_pump_image.h"
+#include "net/stream/print_pump_image.h"
 
 #include "core/flash_stream.h"
 #include "core/task.h"

@@ -3,7 +3,7 @@
 // good image to the flash writer.
 #pragma once
 
-#include "net/conn_stream.h"
+#include "net/stream/conn_stream.h"
 
 #include <cstdint>
 

@@ -1,4 +1,4 @@
-#include "net/print_pump_image.h"
+#include "net/stream/print_pump_image.h"
 
 #include "board/board_path.h"
 #include "core/flash_image.h"

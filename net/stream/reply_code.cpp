@@ -1,6 +1,6 @@
-#include "net/reply_code.h"
+#include "net/stream/reply_code.h"
 
-#include "net/sock_io.h"
+#include "net/socket/sock_io.h"
 
 bool ReplyCodeScanner::feed(const uint8_t* data, int length) {
     for (int i = 0; i < length; ++i) {

@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "net/net_socket.h"
-#include "net/tls.h"
+#include "net/socket/net_socket.h"
+#include "net/tls/tls.h"
 
 #include <cstdint>
 

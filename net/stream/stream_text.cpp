@@ -1,4 +1,4 @@
-#include "net/stream_text.h"
+#include "net/stream/stream_text.h"
 
 #include <cstring>
 

@@ -16,7 +16,7 @@
 // refill was woken by the stream's event mask (the stream's event_word tells which).
 #pragma once
 
-#include "net/conn_stream.h"
+#include "net/stream/conn_stream.h"
 
 #include <cstdint>
 

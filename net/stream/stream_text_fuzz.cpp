@@ -1,7 +1,7 @@
 // Fuzzes the connection-stream text readers: a script of reader calls runs over the input
 // delivered at once and delivered in pieces; both runs must give the same results, and no
 // reader may write past its buffer.
-#include "net/stream_text.h"
+#include "net/stream/stream_text.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

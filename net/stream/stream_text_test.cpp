@@ -1,4 +1,4 @@
-#include "net/stream_text.h"
+#include "net/stream/stream_text.h"
 
 #include "core/task.h"
 #include "net/testing/net_test_support.h"

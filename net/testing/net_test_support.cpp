@@ -2,8 +2,8 @@
 
 #include "board/board_path.h"
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/sock_io.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/sock_io.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

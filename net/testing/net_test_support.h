@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/testing/kernel_test_support.h"
-#include "net/conn_stream.h"
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
+#include "net/stream/conn_stream.h"
 
 #include <functional>
 #include <string>

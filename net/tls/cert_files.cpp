@@ -1,9 +1,9 @@
-#include "net/cert_files.h"
+#include "net/tls/cert_files.h"
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"
-#include "net/cert_internal.h"
-#include "net/tls_openssl.h"
+#include "net/tls/cert_internal.h"
+#include "net/tls/tls_openssl.h"
 
 #include <fcntl.h>
 #include <openssl/err.h>

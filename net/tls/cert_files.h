@@ -8,7 +8,7 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "net/cert_store.h"
+#include "net/tls/cert_store.h"
 
 constexpr const char* CERT_DIRECTORY = "/etc/certs";
 constexpr const char* CERT_KEY_FILE = "/etc/certs/cert_pkey.pem";    // index 0

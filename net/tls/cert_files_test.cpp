@@ -1,7 +1,7 @@
-#include "net/cert_files.h"
+#include "net/tls/cert_files.h"
 
-#include "net/cert_test_support.h"
-#include "net/tls.h"
+#include "net/tls/cert_test_support.h"
+#include "net/tls/tls.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "net/cert_generate.h"
+#include "net/tls/cert_generate.h"
 
 #include "core/task.h"
-#include "net/cert_files.h"
-#include "net/cert_internal.h"
-#include "net/tls_openssl.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/cert_internal.h"
+#include "net/tls/tls_openssl.h"
 
 #include <openssl/err.h>
 #include <openssl/pem.h>

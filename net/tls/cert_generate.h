@@ -1,5 +1,5 @@
 // Making the device's key with a self-signed certificate or a certificate request, from the
-// fields of a validated work object (net/cert_store.h).
+// fields of a validated work object (net/tls/cert_store.h).
 #pragma once
 
 // Runs a validated generation (state validated -> running -> finished, whatever the

@@ -1,13 +1,13 @@
-#include "net/cert_generate.h"
+#include "net/tls/cert_generate.h"
 
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "core/testing/kernel_test_support.h"
-#include "net/cert_files.h"
-#include "net/cert_generator.h"
-#include "net/cert_info.h"
-#include "net/cert_test_support.h"
-#include "net/tls.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/cert_generator.h"
+#include "net/tls/cert_info.h"
+#include "net/tls/cert_test_support.h"
+#include "net/tls/tls.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>

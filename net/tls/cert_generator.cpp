@@ -1,13 +1,13 @@
-#include "net/cert_generator.h"
+#include "net/tls/cert_generator.h"
 
 #include "board/board_path.h"
 #include "core/addr_text.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "core/task.h"
-#include "net/cert_files.h"
-#include "net/cert_generate.h"
-#include "net/cert_store.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/cert_generate.h"
+#include "net/tls/cert_store.h"
 
 #include <unistd.h>
 

@@ -1,9 +1,9 @@
-#include "net/cert_info.h"
+#include "net/tls/cert_info.h"
 
 #include "board/board_path.h"
-#include "net/cert_files.h"
-#include "net/cert_internal.h"
-#include "net/tls_openssl.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/cert_internal.h"
+#include "net/tls/tls_openssl.h"
 
 #include <arpa/inet.h>
 #include <openssl/err.h>

@@ -2,7 +2,7 @@
 // generation works from, the generation state, and replacing a file in "/etc/certs".
 #pragma once
 
-#include "net/cert_store.h"
+#include "net/tls/cert_store.h"
 
 #include <openssl/bio.h>
 #include <sys/types.h>

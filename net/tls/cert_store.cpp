@@ -1,8 +1,8 @@
-#include "net/cert_store.h"
+#include "net/tls/cert_store.h"
 
 #include "core/texts.h"
 #include "core/ticks.h"
-#include "net/cert_internal.h"
+#include "net/tls/cert_internal.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,8 +3,8 @@
 // generation and the generation state.
 //
 // The device's key, certificate, request and CA certificates live as PEM files in
-// "/etc/certs" (net/cert_files.h); generation is in net/cert_generate.h and reading a
-// certificate back into the fields in net/cert_info.h. Everything runs in the main
+// "/etc/certs" (net/tls/cert_files.h); generation is in net/tls/cert_generate.h and reading a
+// certificate back into the fields in net/tls/cert_info.h. Everything runs in the main
 // thread's tasks, so the single object and the state need no lock.
 #pragma once
 

@@ -1,7 +1,7 @@
-#include "net/cert_store.h"
+#include "net/tls/cert_store.h"
 
-#include "net/cert_internal.h"
-#include "net/cert_test_support.h"
+#include "net/tls/cert_internal.h"
+#include "net/tls/cert_test_support.h"
 
 #include <gtest/gtest.h>
 

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "board/board_path.h"
-#include "net/cert_internal.h"
-#include "net/cert_store.h"
-#include "net/tls_openssl.h"
+#include "net/tls/cert_internal.h"
+#include "net/tls/cert_store.h"
+#include "net/tls/tls_openssl.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "net/tls.h"
+#include "net/tls/tls.h"
 
 #include "board/board_path.h"
 #include "core/task.h"
 #include "core/ticks.h"
-#include "net/cert_files.h"
-#include "net/sock_addr.h"
-#include "net/tls_openssl.h"
+#include "net/socket/sock_addr.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/tls_openssl.h"
 
 #include <arpa/inet.h>
 #include <openssl/engine.h>

@@ -1,6 +1,6 @@
 // The TLS layer: TLS sessions on top of socket objects for every protocol that offers TLS
 // (FTPS, HTTPS and IPP through it, ThinPrint, the mail clients), run in the cooperative
-// task scheme, with the blocking-call results of net/sock_io.h.
+// task scheme, with the blocking-call results of net/socket/sock_io.h.
 //
 // Every session has a library context of its own, built from the device key
 // "/etc/certs/cert_pkey.pem" and certificate "/etc/certs/cert_srv.pem", which are read again
@@ -10,8 +10,8 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "net/net_socket.h"
-#include "net/sock_io.h"
+#include "net/socket/net_socket.h"
+#include "net/socket/sock_io.h"
 
 #include <openssl/ssl.h>
 

@@ -1,10 +1,10 @@
-#include "net/tls.h"
+#include "net/tls/tls.h"
 
 #include "core/task.h"
-#include "net/cert_files.h"
-#include "net/cert_test_support.h"
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 #include "net/testing/net_test_support.h"
+#include "net/tls/cert_files.h"
+#include "net/tls/cert_test_support.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "printer/job_events.h"
+#include "printer/job/job_events.h"
 
 #include <cstddef>
 

@@ -5,7 +5,7 @@
 
 #include "core/node.h"
 #include "core/task.h"
-#include "printer/event_ring.h"
+#include "printer/port/event_ring.h"
 
 #include <cstdint>
 

@@ -1,16 +1,16 @@
-#include "printer/job_history.h"
+#include "printer/job/job_history.h"
 
 #include "core/html_text.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
-#include "printer/html_escape.h"
-#include "printer/lprinter.h"
-#include "printer/ports.h"
-#include "printer/print_job.h"
-#include "printer/printer_hooks.h"
-#include "printer/printer_texts.h"
+#include "printer/job/lprinter.h"
+#include "printer/job/print_job.h"
+#include "printer/port/html_escape.h"
+#include "printer/port/ports.h"
+#include "printer/port/printer_hooks.h"
+#include "printer/port/printer_texts.h"
 
 #include <cstring>
 

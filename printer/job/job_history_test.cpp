@@ -1,4 +1,4 @@
-#include "printer/job_history.h"
+#include "printer/job/job_history.h"
 
 #include "printer/testing/printer_test_support.h"
 

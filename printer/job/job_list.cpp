@@ -1,8 +1,8 @@
-#include "printer/job_list.h"
+#include "printer/job/job_list.h"
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"
-#include "printer/print_job.h"
+#include "printer/job/print_job.h"
 
 #include <cerrno>
 #include <cstdio>

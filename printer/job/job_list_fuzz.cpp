@@ -1,9 +1,9 @@
 // Feeds job-list files to the loader: the whole input when it has the file's size, else
 // the input patched into a valid list at an offset its first two bytes give. Whatever loads
 // must be a consistent list that writes back and loads again.
-#include "printer/job_history.h"
-#include "printer/job_list.h"
-#include "printer/print_job.h"
+#include "printer/job/job_history.h"
+#include "printer/job/job_list.h"
+#include "printer/job/print_job.h"
 
 #include <cstdlib>
 #include <cstring>

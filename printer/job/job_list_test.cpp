@@ -1,4 +1,4 @@
-#include "printer/job_list.h"
+#include "printer/job/job_list.h"
 
 #include "printer/testing/printer_test_support.h"
 

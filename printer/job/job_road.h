@@ -15,7 +15,7 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "printer/print_job.h"
+#include "printer/job/print_job.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "printer/job_road.h"
+#include "printer/job/job_road.h"
 
 #include "printer/testing/printer_test_support.h"
 

@@ -1,9 +1,9 @@
-#include "printer/lprinter.h"
+#include "printer/job/lprinter.h"
 
 #include "core/param_block.h"
-#include "printer/lprinter_convert.h"
-#include "printer/ports.h"
-#include "printer/tbcp.h"
+#include "printer/job/lprinter_convert.h"
+#include "printer/port/ports.h"
+#include "printer/port/tbcp.h"
 
 #include <cstring>
 

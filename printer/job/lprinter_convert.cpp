@@ -1,10 +1,10 @@
-#include "printer/lprinter_convert.h"
+#include "printer/job/lprinter_convert.h"
 
 #include "core/param_block.h"
-#include "printer/lprinter.h"
-#include "printer/peripheral_io.h"
-#include "printer/ports.h"
-#include "printer/tbcp.h"
+#include "printer/job/lprinter.h"
+#include "printer/port/peripheral_io.h"
+#include "printer/port/ports.h"
+#include "printer/port/tbcp.h"
 
 #include <algorithm>
 #include <cstdio>

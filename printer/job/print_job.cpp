@@ -1,12 +1,12 @@
-#include "printer/print_job.h"
+#include "printer/job/print_job.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
-#include "printer/job_events.h"
-#include "printer/lprinter.h"
-#include "printer/ports.h"
+#include "printer/job/job_events.h"
+#include "printer/job/lprinter.h"
+#include "printer/port/ports.h"
 
 #include <cstddef>
 #include <cstdio>

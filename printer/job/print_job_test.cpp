@@ -1,6 +1,6 @@
-#include "printer/print_job.h"
+#include "printer/job/print_job.h"
 
-#include "printer/job_events.h"
+#include "printer/job/job_events.h"
 #include "printer/testing/printer_test_support.h"
 
 #include <gtest/gtest.h>

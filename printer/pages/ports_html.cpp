@@ -1,13 +1,13 @@
 // The diagnostic "Printer status information" table of the web interface's information page.
-#include "printer/ports.h"
+#include "printer/port/ports.h"
 
 #include "core/html_text.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
-#include "printer/html_escape.h"
-#include "printer/printer_language.h"
+#include "printer/pages/printer_language.h"
+#include "printer/port/html_escape.h"
 
 #include <cstring>
 

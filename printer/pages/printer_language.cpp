@@ -1,7 +1,7 @@
-#include "printer/printer_language.h"
+#include "printer/pages/printer_language.h"
 
 #include "core/param_block.h"
-#include "printer/ports.h"
+#include "printer/port/ports.h"
 
 #include <cstring>
 

@@ -1,4 +1,4 @@
-#include "printer/status_page.h"
+#include "printer/pages/status_page.h"
 
 #include "core/task.h"
 

@@ -1,4 +1,4 @@
-#include "printer/back_channel.h"
+#include "printer/port/back_channel.h"
 
 #include "core/data_block.h"
 

@@ -1,8 +1,8 @@
 // The IEEE 1284 device ID of a port: its fields and the printer family they name.
-#include "printer/peripheral_io.h"
+#include "printer/port/peripheral_io.h"
 
 #include "core/param_block.h"
-#include "printer/printer_hooks.h"
+#include "printer/port/printer_hooks.h"
 
 #include <cstring>
 #include <strings.h>

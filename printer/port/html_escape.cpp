@@ -1,4 +1,4 @@
-#include "printer/html_escape.h"
+#include "printer/port/html_escape.h"
 
 void html_escape_append(TextWriter& out, const char* text, size_t length) {
     if (!text) return;

@@ -1,8 +1,8 @@
-#include "printer/peripheral_io.h"
+#include "printer/port/peripheral_io.h"
 
 #include "core/param_block.h"
-#include "printer/pjl_parser.h"
-#include "printer/printer_hooks.h"
+#include "printer/port/pjl_parser.h"
+#include "printer/port/printer_hooks.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -9,7 +9,7 @@
 
 #include "core/data_block.h"
 #include "core/task.h"
-#include "printer/back_channel.h"
+#include "printer/port/back_channel.h"
 
 #include <cstddef>
 #include <cstdint>

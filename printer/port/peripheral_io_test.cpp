@@ -1,4 +1,4 @@
-#include "printer/peripheral_io.h"
+#include "printer/port/peripheral_io.h"
 
 #include "printer/testing/printer_test_support.h"
 

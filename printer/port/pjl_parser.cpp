@@ -1,4 +1,4 @@
-#include "printer/pjl_parser.h"
+#include "printer/port/pjl_parser.h"
 
 #include <memory>
 #include <new>

@@ -2,7 +2,7 @@
 // marks a port as speaking PJL, which the job framing uses to wrap every job in a PJL job.
 #pragma once
 
-#include "printer/peripheral_io.h"
+#include "printer/port/peripheral_io.h"
 
 class PJL_Parser final : public PortHelper {
 public:

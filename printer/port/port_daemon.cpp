@@ -1,9 +1,9 @@
-#include "printer/port_daemon.h"
+#include "printer/port/port_daemon.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
-#include "printer/peripheral_io.h"
-#include "printer/ports.h"
+#include "printer/port/peripheral_io.h"
+#include "printer/port/ports.h"
 
 #include <cctype>
 #include <cstdio>

@@ -1,8 +1,8 @@
-#include "printer/port_daemon.h"
+#include "printer/port/port_daemon.h"
 
-#include "printer/port_factory.h"
+#include "printer/port/port_factory.h"
 #include "printer/testing/printer_test_support.h"
-#include "printer/usb_port.h"
+#include "printer/usb/usb_port.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "printer/port_factory.h"
+#include "printer/port/port_factory.h"
 
 #include "core/product_params.h"
 #include "core/task.h"
-#include "printer/ports.h"
-#include "printer/usb_port.h"
+#include "printer/port/ports.h"
+#include "printer/usb/usb_port.h"
 
 int ports_create() {
     // The network start-up task "net_init_task" was started just before, by ports_init.

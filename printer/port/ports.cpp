@@ -1,10 +1,10 @@
-#include "printer/ports.h"
+#include "printer/port/ports.h"
 
 #include "core/product_params.h"
-#include "printer/job_list.h"
-#include "printer/port_daemon.h"
-#include "printer/port_factory.h"
-#include "printer/tbcp.h"
+#include "printer/job/job_list.h"
+#include "printer/port/port_daemon.h"
+#include "printer/port/port_factory.h"
+#include "printer/port/tbcp.h"
 
 #include <cstring>
 #include <new>

@@ -8,8 +8,8 @@
 
 #include "core/data_block.h"
 #include "core/task.h"
-#include "printer/peripheral_io.h"
-#include "printer/status_poll.h"
+#include "printer/port/peripheral_io.h"
+#include "printer/port/status_poll.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,6 @@
-#include "printer/ports.h"
+#include "printer/port/ports.h"
 
-#include "printer/port_factory.h"
+#include "printer/port/port_factory.h"
 #include "printer/testing/printer_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "printer/printer_hooks.h"
+#include "printer/port/printer_hooks.h"
 
 #include "core/param_block.h"
 

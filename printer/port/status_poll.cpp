@@ -1,11 +1,11 @@
-#include "printer/status_poll.h"
+#include "printer/port/status_poll.h"
 
 #include "core/param_block.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
-#include "printer/ports.h"
-#include "printer/printer_hooks.h"
-#include "printer/printer_texts.h"
+#include "printer/port/ports.h"
+#include "printer/port/printer_hooks.h"
+#include "printer/port/printer_texts.h"
 
 #include <cstdio>
 #include <cstring>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/task.h"
-#include "printer/event_ring.h"
+#include "printer/port/event_ring.h"
 
 #include <cstddef>
 #include <cstdint>

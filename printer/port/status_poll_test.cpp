@@ -1,4 +1,4 @@
-#include "printer/status_poll.h"
+#include "printer/port/status_poll.h"
 
 #include "printer/testing/printer_test_support.h"
 

@@ -1,6 +1,6 @@
-#include "printer/tbcp.h"
+#include "printer/port/tbcp.h"
 
-#include "printer/ports.h"
+#include "printer/port/ports.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "core/data_block.h"
-#include "printer/peripheral_io.h"
+#include "printer/port/peripheral_io.h"
 
 #include <cstdint>
 

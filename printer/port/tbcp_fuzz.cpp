@@ -1,6 +1,6 @@
 // Drives the TBCP end-of-job decoder with what a printer might send, cut into stretches by
 // the input's first byte; and checks that quoted data decodes to itself.
-#include "printer/tbcp.h"
+#include "printer/port/tbcp.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "printer/tbcp.h"
+#include "printer/port/tbcp.h"
 
 #include "printer/testing/printer_test_support.h"
 

@@ -1,3 +1,3 @@
-#include "printer/luvo_channel.h"
+#include "printer/port_kinds/luvo_channel.h"
 
 LuvoPrintChannel luvo_print_channel;

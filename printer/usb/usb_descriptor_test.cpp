@@ -1,4 +1,4 @@
-#include "printer/usb_descriptor.h"
+#include "printer/usb/usb_descriptor.h"
 
 #include "printer/testing/usb_test_support.h"
 

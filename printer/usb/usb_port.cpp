@@ -1,13 +1,13 @@
-#include "printer/usb_port.h"
+#include "printer/usb/usb_port.h"
 
 #include "board/usb_io.h"
 #include "core/gpio.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
-#include "net/conn_manager.h"
-#include "printer/ports.h"
-#include "printer/print_job.h"
-#include "printer/usb_treeparse.h"
+#include "net/socket/conn_manager.h"
+#include "printer/job/print_job.h"
+#include "printer/port/ports.h"
+#include "printer/usb/usb_treeparse.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -7,9 +7,9 @@
 // manager's poll when the device file signals them.
 #pragma once
 
-#include "net/net_socket.h"
-#include "printer/peripheral_io.h"
-#include "printer/usb_descriptor.h"
+#include "net/socket/net_socket.h"
+#include "printer/port/peripheral_io.h"
+#include "printer/usb/usb_descriptor.h"
 
 #include <linux/usbdevice_fs.h>
 

@@ -1,13 +1,13 @@
 // The USB service task "usb_printer_portd", the reaping of finished URBs and the shutdown
 // of the USB ports.
-#include "printer/usb_port.h"
+#include "printer/usb/usb_port.h"
 
 #include "board/usb_io.h"
 #include "core/product_params.h"
 #include "core/task.h"
-#include "printer/port_factory.h"
-#include "printer/ports.h"
-#include "printer/usb_treeparse.h"
+#include "printer/port/port_factory.h"
+#include "printer/port/ports.h"
+#include "printer/usb/usb_treeparse.h"
 
 #include <cerrno>
 

@@ -1,6 +1,6 @@
-#include "printer/usb_port.h"
+#include "printer/usb/usb_port.h"
 
-#include "printer/port_factory.h"
+#include "printer/port/port_factory.h"
 #include "printer/testing/usb_port_fixture.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "printer/usb_treeparse.h"
+#include "printer/usb/usb_treeparse.h"
 
 #include "board/board_mount.h"
 #include "board/board_path.h"

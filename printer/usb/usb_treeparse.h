@@ -4,7 +4,7 @@
 // goes away. The USB printer port's task runs the discovery once and a rescan every pass.
 #pragma once
 
-#include "printer/usb_descriptor.h"
+#include "printer/usb/usb_descriptor.h"
 
 #include <cstdint>
 

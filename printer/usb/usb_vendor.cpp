@@ -2,12 +2,12 @@
 // before they print or before a 1284.4 engine can talk to them. A table of vendor and
 // product ids picks the HP, the EPSON or the Prolific cable preparation; the preparation
 // decides whether the port carries data (its blocked flag).
-#include "printer/usb_port.h"
+#include "printer/usb/usb_port.h"
 
 #include "board/usb_io.h"
 #include "core/param_block.h"
 #include "core/task.h"
-#include "printer/usb_treeparse.h"
+#include "printer/usb/usb_treeparse.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "printer/usb_port.h"
+#include "printer/usb/usb_port.h"
 
 #include "printer/testing/usb_port_fixture.h"
 

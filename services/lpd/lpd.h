@@ -8,8 +8,8 @@
 // interface's "LPR slots" table.
 #pragma once
 
-#include "net/conn_stream.h"
-#include "printer/job_road.h"
+#include "net/stream/conn_stream.h"
+#include "printer/job/job_road.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -2,16 +2,16 @@
 // files, counts and data, delivered in pieces. The connection runs as a real task on the
 // task kernel over a socket pair, printing to a port that keeps nothing. It must end, hold
 // no printer and leave no slot or job record active behind it.
-#include "services/lpd.h"
+#include "services/lpd/lpd.h"
 
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_params.h"
 #include "core/task.h"
 #include "core/timer.h"
-#include "net/conn_manager.h"
-#include "printer/job_list.h"
-#include "printer/ports.h"
+#include "net/socket/conn_manager.h"
+#include "printer/job/job_list.h"
+#include "printer/port/ports.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>

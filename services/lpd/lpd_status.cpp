@@ -1,11 +1,11 @@
 // What the LPD server tells about its connections: the queue-state answer and the web
 // interface's "LPR slots" table.
-#include "services/lpd.h"
+#include "services/lpd/lpd.h"
 
 #include "core/html_text.h"
 #include "core/param_block.h"
 #include "core/text_writer.h"
-#include "printer/html_escape.h"
+#include "printer/port/html_escape.h"
 
 #include <cinttypes>
 

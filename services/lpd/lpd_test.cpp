@@ -1,4 +1,4 @@
-#include "services/lpd.h"
+#include "services/lpd/lpd.h"
 
 #include "core/param_block.h"
 #include "services/testing/service_test_support.h"

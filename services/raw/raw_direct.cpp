@@ -1,16 +1,16 @@
 // The raw port's direct transfer into a kernel channel device (see raw_port.h).
-#include "services/raw_port.h"
+#include "services/raw/raw_port.h"
 
 #include "core/fd_sets.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
-#include "net/conn_manager.h"
-#include "net/sock_io.h"
-#include "printer/lprinter.h"
-#include "printer/luvo_channel.h"
-#include "printer/ports.h"
-#include "printer/print_job.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/sock_io.h"
+#include "printer/job/lprinter.h"
+#include "printer/job/print_job.h"
+#include "printer/port/ports.h"
+#include "printer/port_kinds/luvo_channel.h"
 
 #include <arpa/inet.h>
 #include <cerrno>

@@ -1,13 +1,13 @@
-#include "services/raw_port.h"
+#include "services/raw/raw_port.h"
 
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/conn_stream.h"
-#include "net/print_pump.h"
-#include "net/sock_io.h"
-#include "printer/job_road.h"
-#include "printer/lprinter.h"
-#include "printer/ports.h"
+#include "net/socket/sock_io.h"
+#include "net/stream/conn_stream.h"
+#include "net/stream/print_pump.h"
+#include "printer/job/job_road.h"
+#include "printer/job/lprinter.h"
+#include "printer/port/ports.h"
 #include "services/pump_hooks.h"
 
 namespace {

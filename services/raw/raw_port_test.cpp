@@ -1,7 +1,7 @@
-#include "services/raw_port.h"
+#include "services/raw/raw_port.h"
 
 #include "core/param_block.h"
-#include "printer/luvo_channel.h"
+#include "printer/port_kinds/luvo_channel.h"
 #include "services/testing/service_test_support.h"
 
 #include <gtest/gtest.h>

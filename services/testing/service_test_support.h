@@ -4,8 +4,8 @@
 #pragma once
 
 #include "core/task.h"
-#include "net/conn_manager.h"
-#include "net/net_socket.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_socket.h"
 #include "net/testing/net_test_support.h"
 #include "printer/testing/printer_test_support.h"
 

@@ -6,19 +6,19 @@
 // ends on SIGTERM or SIGINT.
 //
 //   snmp_agentd ADDRESS    the device's IPv4 address, as interface bring-up would set it
-#include "tests/fixture/fixture_support.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
-#include "net/conn_manager.h"
-#include "net/net_poll.h"
-#include "net/net_state.h"
-#include "net/service_table.h"
+#include "net/link/net_poll.h"
+#include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_table.h"
 #include "snmp/mib_table.h"
 #include "snmp/snmp_init.h"
 #include "snmp/snmp_task.h"
+#include "tests/fixture/fixture_support.h"
 
 #include <arpa/inet.h>
 

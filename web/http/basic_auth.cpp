@@ -1,7 +1,7 @@
-#include "web/basic_auth.h"
+#include "web/http/basic_auth.h"
 
 #include "core/param_block.h"
-#include "web/page_codecs.h"
+#include "web/http/page_codecs.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
-#include "web/http_body.h"
+#include "web/http/http_body.h"
 
-#include "net/stream_text.h"
+#include "net/stream/stream_text.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
-#include "web/http_body.h"
+#include "web/http/http_body.h"
 
 #include "net/testing/net_test_support.h"
-#include "web/http_request.h"
+#include "web/http/http_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "web/http_request.h"
+#include "web/http/http_request.h"
 
 #include "core/param_block.h"
-#include "net/stream_text.h"
+#include "net/stream/stream_text.h"
 #include "net/testing/net_test_support.h"
-#include "web/web_request.h"
+#include "web/server/web_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "web/http_request.h"
+#include "web/http/http_request.h"
 
-#include "net/stream_text.h"
+#include "net/stream/stream_text.h"
 
 HttpRequest::HttpRequest() {
     stream.line_mode = 1;

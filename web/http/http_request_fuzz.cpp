@@ -3,11 +3,11 @@
 // connection task does (without a password, then with one), and its body is read. Every
 // answer must begin with a status line.
 #include "core/param_block.h"
-#include "web/http_body.h"
-#include "web/httpd.h"
-#include "web/page_codecs.h"
-#include "web/page_table.h"
-#include "web/web_request.h"
+#include "web/http/http_body.h"
+#include "web/http/page_codecs.h"
+#include "web/server/httpd.h"
+#include "web/server/page_table.h"
+#include "web/server/web_request.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>

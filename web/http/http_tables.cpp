@@ -1,4 +1,4 @@
-#include "web/http_tables.h"
+#include "web/http/http_tables.h"
 
 #include <strings.h>
 

@@ -1,11 +1,11 @@
-#include "web/http_tables.h"
+#include "web/http/http_tables.h"
 
 #include "net/testing/net_test_support.h"
-#include "web/http_request.h"
-#include "web/page_inputs.h"
-#include "web/page_writer.h"
-#include "web/url_split.h"
-#include "web/web_request.h"
+#include "web/http/http_request.h"
+#include "web/http/url_split.h"
+#include "web/pieces/page_inputs.h"
+#include "web/server/page_writer.h"
+#include "web/server/web_request.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

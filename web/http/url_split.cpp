@@ -1,4 +1,4 @@
-#include "web/url_split.h"
+#include "web/http/url_split.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
-#include "web/error_pages.h"
+#include "web/pieces/error_pages.h"
 
 #include "core/param_block.h"
-#include "web/page_skeleton.h"
-#include "web/page_writer.h"
-#include "web/web_request.h"
+#include "web/pieces/page_skeleton.h"
+#include "web/server/page_writer.h"
+#include "web/server/web_request.h"
 
 #include <cstddef>
 

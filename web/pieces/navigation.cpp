@@ -1,14 +1,14 @@
-// The navigation frame (links.html), declared in web/page_skeleton.h.
-#include "web/page_skeleton.h"
+// The navigation frame (links.html), declared in web/pieces/page_skeleton.h.
+#include "web/pieces/page_skeleton.h"
 
 #include "core/param_block.h"
-#include "net/net_init.h"
-#include "printer/peripheral_io.h"
-#include "printer/ports.h"
-#include "web/page_codecs.h"
-#include "web/page_table.h"
-#include "web/page_writer.h"
-#include "web/web_request.h"
+#include "net/ip/net_init.h"
+#include "printer/port/peripheral_io.h"
+#include "printer/port/ports.h"
+#include "web/http/page_codecs.h"
+#include "web/server/page_table.h"
+#include "web/server/page_writer.h"
+#include "web/server/web_request.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
-#include "web/page_inputs.h"
+#include "web/pieces/page_inputs.h"
 
-#include "web/page_writer.h"
-#include "web/web_request.h"
+#include "web/server/page_writer.h"
+#include "web/server/web_request.h"
 
 namespace {
 

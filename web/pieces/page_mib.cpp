@@ -1,4 +1,4 @@
-#include "web/page_mib.h"
+#include "web/pieces/page_mib.h"
 
 #include "snmp/mib.h"
 

@@ -1,13 +1,13 @@
-#include "web/page_skeleton.h"
+#include "web/pieces/page_skeleton.h"
 
 #include "core/flash_stream.h"
 #include "core/param_block.h"
 #include "core/text_table.h"
 #include "core/texts.h"
-#include "web/page_codecs.h"
-#include "web/page_table.h"
-#include "web/page_writer.h"
-#include "web/web_request.h"
+#include "web/http/page_codecs.h"
+#include "web/server/page_table.h"
+#include "web/server/page_writer.h"
+#include "web/server/web_request.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,17 +1,17 @@
-#include "web/httpd.h"
+#include "web/server/httpd.h"
 
 #include "board/board_path.h"
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "core/unique_fd.h"
-#include "net/cert_generate.h"
-#include "web/error_pages.h"
-#include "web/http_tables.h"
-#include "web/page_codecs.h"
-#include "web/page_skeleton.h"
-#include "web/page_table.h"
-#include "web/web_request.h"
+#include "net/tls/cert_generate.h"
+#include "web/http/http_tables.h"
+#include "web/http/page_codecs.h"
+#include "web/pieces/error_pages.h"
+#include "web/pieces/page_skeleton.h"
+#include "web/server/page_table.h"
+#include "web/server/web_request.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -3,7 +3,7 @@
 // device password, and the dispatch of a page index to its generator.
 #pragma once
 
-#include "net/net_socket.h"
+#include "net/socket/net_socket.h"
 
 #include <cstdint>
 

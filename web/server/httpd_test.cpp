@@ -1,10 +1,10 @@
-#include "web/httpd.h"
+#include "web/server/httpd.h"
 
 #include "board/board_path.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/testing/kernel_test_support.h"
-#include "net/conn_manager.h"
+#include "net/socket/conn_manager.h"
 #include "net/testing/net_test_support.h"
 
 #include <arpa/inet.h>

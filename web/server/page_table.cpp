@@ -1,8 +1,8 @@
-#include "web/page_table.h"
+#include "web/server/page_table.h"
 
 #include "core/texts.h"
-#include "net/stream_text.h"
-#include "web/web_request.h"
+#include "net/stream/stream_text.h"
+#include "web/server/web_request.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
-#include "web/page_table.h"
+#include "web/server/page_table.h"
 
-#include "web/web_request.h"
+#include "web/server/web_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "web/page_writer.h"
+#include "web/server/page_writer.h"
 
-#include "printer/html_escape.h"
-#include "web/web_request.h"
+#include "printer/port/html_escape.h"
+#include "web/server/web_request.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "web/page_writer.h"
+#include "web/server/page_writer.h"
 
 #include <gtest/gtest.h>
 

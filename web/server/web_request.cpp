@@ -1,9 +1,9 @@
-#include "web/web_request.h"
+#include "web/server/web_request.h"
 
 #include "core/param_block.h"
 #include "core/text_table.h"
 #include "core/texts.h"
-#include "net/sock_addr.h"
+#include "net/socket/sock_addr.h"
 
 #include <cstdio>
 #include <cstdlib>

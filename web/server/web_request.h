@@ -3,7 +3,7 @@
 // show.
 #pragma once
 
-#include "web/http_request.h"
+#include "web/http/http_request.h"
 
 #include <cstddef>
 
@@ -24,7 +24,7 @@ public:
     // web_request_destroy: frees the buffer; the stream is destroyed with the record.
     ~WebRequest() override;
 
-    // The page resolver (page_resolve, web/page_table.h).
+    // The page resolver (page_resolve, web/server/page_table.h).
     int resolve_target(int method, const char* path) override;
     // For page index 1, which no name resolves to: nothing.
     void serve_raw() {}
