@@ -2,6 +2,7 @@
 
 #include "core/addr_text.h"
 #include "net/dns/dns.h"
+#include "net/socket/net_socket.h"
 
 #include <arpa/inet.h>
 
@@ -33,4 +34,19 @@ void host_name_text(HostAddr* record) {
     memcpy(bytes, &record->ipv4, 4);
     ip4_format(bytes, record->text, Ip4Padding::ZeroPadded);
     record->name = record->text;
+}
+
+void sock_set_remote(NetSocket* socket, HostAddr* host, int port) {
+    if (host->ipv6) {
+        memset(&socket->remote, 0, sizeof socket->remote);
+        socket->remote.in6.sin6_family = AF_INET6;
+        socket->remote.in6.sin6_flowinfo = host->address6.sin6_flowinfo;
+        socket->remote.in6.sin6_addr = host->address6.sin6_addr;
+        socket->remote.in6.sin6_scope_id = host->address6.sin6_scope_id;
+        socket->remote.in6.sin6_port = htons(uint16_t(port));
+        socket->remote_length = sizeof(sockaddr_in6);
+        return;
+    }
+    host_resolve(host);
+    sock_set_remote_ipv4(socket, host->ipv4, port);
 }

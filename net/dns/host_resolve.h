@@ -14,3 +14,9 @@ void host_resolve(HostAddr* record);
 // when the DNS cache holds the address, else the record's own text buffer with the
 // zero-padded dotted quad. Records with an IPv6 literal stay as they are.
 void host_name_text(HostAddr* record);
+
+// Sets the socket's remote address from a host record: its IPv6 socket address when the
+// record holds an IPv6 literal, else AF_INET with the IPv4 address the resolver gives. The
+// port is in host order.
+struct NetSocket;
+void sock_set_remote(NetSocket* socket, HostAddr* host, int port);

@@ -4,6 +4,7 @@
 #include "net/dns/host_resolve.h"
 #include "net/ip/ipv4_settings.h"
 #include "net/socket/net_socket.h"
+#include "net/socket/peer_check.h"
 #include "net/socket/sock_addr.h"
 
 #include <arpa/inet.h>
@@ -107,6 +108,7 @@ void ipno_parse() {
     if (entries[0].text[0] != '*')
         for (const IpnoEntry& entry : entries)
             if (used_non_star(entry)) in_force = true;
+    peer_check_set(ipno_check_peer);
 }
 
 const IpnoEntry& ipno_entry(int index) {

@@ -29,7 +29,8 @@ struct IpnoEntry {
 };
 
 // Parses ip1_sender .. ip8_sender (network start-up) and starts one "ipno" task per host
-// name to resolve it. Decides whether the list is in force.
+// name to resolve it. Decides whether the list is in force, and installs ipno_check_peer as
+// the socket layer's access check.
 void ipno_parse();
 
 // Parses one entry text into *entry (no task is started for a host name).

@@ -3,8 +3,8 @@
 #include "core/html_text.h"
 #include "core/task.h"
 #include "core/text_writer.h"
-#include "net/ip/ipno.h"
 #include "net/socket/net_state.h"
+#include "net/socket/peer_check.h"
 #include "net/socket/service_table.h"
 
 #include <fcntl.h>
@@ -174,7 +174,7 @@ void ConnManager::conn_accept(NetSocket* listener) {
     }
     // While the access list is in force it covers every connection, also those the packet
     // filter does not see (IPv6) or could not be installed for.
-    if (!ipno_check_peer(&socket->remote.sa)) {
+    if (!peer_check_allows(&socket->remote.sa)) {
         fprintf(stderr, "conn_accept: %s refused by the access list\n",
                 sock_ntop(&socket->remote.sa, WithPort::No));
         delete socket; // a reset

@@ -1,10 +1,10 @@
 #include "net/socket/datagram.h"
 
 #include "core/task.h"
-#include "net/ip/ipno.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/if_ioctl.h"
 #include "net/socket/net_state.h"
+#include "net/socket/peer_check.h"
 
 #include <cstdio>
 #include <arpa/inet.h>
@@ -62,7 +62,7 @@ int udp_receive(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* ev
         if (count > 0 && !socket->connected && from_own_address(socket->remote)) continue;
         // While the access list is in force, a datagram from a sender it does not name is
         // dropped (a connected socket hears only the peer the device chose).
-        if (count > 0 && !socket->connected && !ipno_check_peer(&socket->remote.sa)) continue;
+        if (count > 0 && !socket->connected && !peer_check_allows(&socket->remote.sa)) continue;
         if (count > 0) {
             activity_led_pulse();
             out->length = int32_t(count);

@@ -3,7 +3,6 @@
 #include "board/board_device.h"
 #include "core/flash_writer.h"
 #include "core/task.h"
-#include "net/dns/host_resolve.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_state.h"
 
@@ -182,21 +181,6 @@ int sock_accept(NetSocket* socket, int listening_fd) {
     socket->shutdown_bits = 0;
     socket->queued_known = 0;
     return 1;
-}
-
-void sock_set_remote(NetSocket* socket, HostAddr* host, int port) {
-    if (host->ipv6) {
-        memset(&socket->remote, 0, sizeof socket->remote);
-        socket->remote.in6.sin6_family = AF_INET6;
-        socket->remote.in6.sin6_flowinfo = host->address6.sin6_flowinfo;
-        socket->remote.in6.sin6_addr = host->address6.sin6_addr;
-        socket->remote.in6.sin6_scope_id = host->address6.sin6_scope_id;
-        socket->remote.in6.sin6_port = htons(uint16_t(port));
-        socket->remote_length = sizeof(sockaddr_in6);
-        return;
-    }
-    host_resolve(host);
-    sock_set_remote_ipv4(socket, host->ipv4, port);
 }
 
 void sock_set_remote_ipv4(NetSocket* socket, uint32_t address, int port) {

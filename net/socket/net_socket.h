@@ -91,12 +91,6 @@ int sock_listen(NetSocket* socket, int backlog);
 // boot on the first accept of the run, and reads both addresses. 1, or 0 on failure.
 int sock_accept(NetSocket* socket, int listening_fd);
 
-// Sets the remote address from a host record: its IPv6 socket address when the record holds
-// an IPv6 literal, else AF_INET with the IPv4 address the resolver gives. The port is in
-// host order.
-struct HostAddr;
-void sock_set_remote(NetSocket* socket, HostAddr* host, int port);
-
 // Sets the remote address to an IPv4 address (network order) and port (host order).
 void sock_set_remote_ipv4(NetSocket* socket, uint32_t address, int port);
 
