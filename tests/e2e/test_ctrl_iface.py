@@ -13,7 +13,8 @@ import subprocess
 import time
 import unittest
 
-from daemon import Board, wait_until
+from board_program import BoardProgram, DatagramClient
+from daemon import Board
 
 CTRL_IFACE_TEST = os.environ.get("CTRL_IFACE_TEST")
 DIRECTORY = "/var/wifi"
@@ -21,63 +22,9 @@ GLOBAL = "/var/wpactrl"
 IFNAME = "test0"
 
 
-class CtrlIfaceTest:
-    """ctrl-iface-test on a board; its output goes to a file on the board."""
-
-    def __init__(self, board, environment=None):
-        self.board = board
-        self.output_path = board.path(f"/ctrl-iface-test.{time.monotonic_ns()}.out")
-        self.output = open(self.output_path, "w")
-        self.process = subprocess.Popen(
-            [CTRL_IFACE_TEST, DIRECTORY, IFNAME, GLOBAL], stdout=self.output,
-            stderr=subprocess.STDOUT,
-            env=dict(os.environ, PRINTSRV_ROOT=board.root, **(environment or {})))
-
-    def wait_ready(self):
-        def ready():
-            with open(self.output_path) as output:
-                return "ready" in output.read().split()
-        wait_until(ready, 10, "ctrl-iface-test to serve")
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGKILL)
-            self.process.wait()
-        self.output.close()
-
-
-class Client:
-    """A datagram client bound under the board's /tmp."""
-
-    count = 0
-
-    def __init__(self, board):
-        Client.count += 1
-        self.board = board
-        self.path = board.path(f"/tmp/client-{os.getpid()}-{Client.count}")
-        self.socket = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
-        self.socket.bind(self.path)
-
-    def send(self, where, text):
-        data = text if isinstance(text, bytes) else text.encode()
-        self.socket.sendto(data, self.board.path(where))
-
-    def receive(self, timeout=2):
-        """The next datagram as text, or None when nothing comes within the time."""
-        self.socket.settimeout(timeout)
-        try:
-            return self.socket.recv(65536).decode(errors="replace")
-        except socket.timeout:
-            return None
-
-    def request(self, where, text):
-        self.send(where, text)
-        return self.receive()
-
-    def close(self):
-        self.socket.close()
-        if os.path.exists(self.path):
-            os.unlink(self.path)
+def ctrl_iface_test(board, environment=None):
+    return BoardProgram(board, "ctrl-iface-test", [CTRL_IFACE_TEST, DIRECTORY, IFNAME, GLOBAL],
+                        environment)
 
 
 IFACE = f"{DIRECTORY}/{IFNAME}"
@@ -91,13 +38,13 @@ class CtrlIfaceCase(unittest.TestCase):
         self.addCleanup(self.board.remove)
 
     def start(self, **environment):
-        tester = CtrlIfaceTest(self.board, environment)
-        self.addCleanup(tester.stop)
+        tester = ctrl_iface_test(self.board, environment)
+        self.addCleanup(tester.stop, signal.SIGKILL)
         tester.wait_ready()
         return tester
 
     def client(self):
-        client = Client(self.board)
+        client = DatagramClient(self.board)
         self.addCleanup(client.close)
         return client
 
@@ -208,8 +155,8 @@ class Lifecycle(CtrlIfaceCase):
 
     def test_a_live_socket_makes_a_second_instance_fail(self):
         self.start()
-        second = CtrlIfaceTest(self.board)
-        self.addCleanup(second.stop)
+        second = ctrl_iface_test(self.board)
+        self.addCleanup(second.stop, signal.SIGKILL)
         self.assertNotEqual(second.process.wait(10), 0)
         client = self.client()
         self.assertEqual(client.request(IFACE, "PING"), "PONG\n")
