@@ -6,8 +6,8 @@
 // frames; "result=skip" for other frames), the BSSID that of ieee80211_frame_bssid, and
 // NAME=HEX the body of every element the parser kept, by its field name (fixed-size fields
 // print their checked size), in the parser's field order.
-#include "wifi/helpers/hex_text.h"
-#include "wifi/helpers/ieee80211_elements.h"
+#include "wifi/helpers/ieee80211/ieee80211_elements.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdio>
 #include <iostream>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "wifi/drivers/driver_records.h"
-#include "wifi/helpers/int_list.h"
+#include "wifi/helpers/text/int_list.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,7 +1,7 @@
 #include "wifi/helpers/byte_buffer.h"
 
-#include "wifi/helpers/hex_text.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdio>
 #include <cstdlib>

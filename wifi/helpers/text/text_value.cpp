@@ -1,7 +1,7 @@
-#include "wifi/helpers/text_value.h"
+#include "wifi/helpers/text/text_value.h"
 
-#include "wifi/helpers/hex_text.h"
-#include "wifi/helpers/text_escape.h"
+#include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/text/text_escape.h"
 
 #include <cstdlib>
 #include <cstring>

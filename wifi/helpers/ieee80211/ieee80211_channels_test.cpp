@@ -1,6 +1,6 @@
-#include "wifi/helpers/ieee80211_channels.h"
+#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 
-#include "wifi/helpers/ieee80211_elements.h"
+#include "wifi/helpers/ieee80211/ieee80211_elements.h"
 
 #include <gtest/gtest.h>
 

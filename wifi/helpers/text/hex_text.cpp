@@ -1,4 +1,4 @@
-#include "wifi/helpers/hex_text.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include "wifi/helpers/os_services.h"
 

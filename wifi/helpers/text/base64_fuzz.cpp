@@ -1,5 +1,5 @@
 // Fuzz target: Base64 decoding of outside text, and encoding read back.
-#include "wifi/helpers/base64.h"
+#include "wifi/helpers/text/base64.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,9 +1,9 @@
 // Fuzz target: configuration values, SSIDs, addresses, ranges and the unescapes, on outside
 // text.
-#include "wifi/helpers/hex_text.h"
-#include "wifi/helpers/int_list.h"
-#include "wifi/helpers/text_escape.h"
-#include "wifi/helpers/text_value.h"
+#include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/text/int_list.h"
+#include "wifi/helpers/text/text_escape.h"
+#include "wifi/helpers/text/text_value.h"
 
 #include <cstdlib>
 #include <cstring>

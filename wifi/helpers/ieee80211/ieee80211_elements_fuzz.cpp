@@ -1,7 +1,7 @@
 // Fuzz target: the element parser, the vendor gather and the frame BSSID on outside bytes.
 // Every pointer handed out must lie wholly inside the input.
 #include "wifi/helpers/byte_buffer.h"
-#include "wifi/helpers/ieee80211_elements.h"
+#include "wifi/helpers/ieee80211/ieee80211_elements.h"
 
 #include <cstdlib>
 #include <initializer_list>

@@ -1,6 +1,6 @@
-#include "wifi/helpers/text_escape.h"
+#include "wifi/helpers/text/text_escape.h"
 
-#include "wifi/helpers/hex_text.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "wifi/helpers/base64.h"
+#include "wifi/helpers/text/base64.h"
 
 #include <cstdlib>
 

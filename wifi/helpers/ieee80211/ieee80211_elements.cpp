@@ -1,4 +1,4 @@
-#include "wifi/helpers/ieee80211_elements.h"
+#include "wifi/helpers/ieee80211/ieee80211_elements.h"
 
 #include "wifi/helpers/byte_buffer.h"
 

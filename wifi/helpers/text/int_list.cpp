@@ -1,4 +1,4 @@
-#include "wifi/helpers/int_list.h"
+#include "wifi/helpers/text/int_list.h"
 
 #include "wifi/helpers/os_services.h"
 

@@ -1,9 +1,9 @@
 // The text forms of hex, addresses, escaped text, configuration values, tokens and lists.
-#include "wifi/helpers/hex_text.h"
-#include "wifi/helpers/int_list.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/helpers/text_escape.h"
-#include "wifi/helpers/text_value.h"
+#include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/text/int_list.h"
+#include "wifi/helpers/text/text_escape.h"
+#include "wifi/helpers/text/text_value.h"
 
 #include <gtest/gtest.h>
 
