@@ -1,0 +1,92 @@
+#include "board/simair/air.h"
+
+#include <cstring>
+
+namespace air {
+
+bool Air::add_radio(const std::string& name, const MacAddress& mac, int freq) {
+    if (name.empty() || freq <= 0 || has_radio(name)) return false;
+    m_radios[name] = Radio{mac, freq, {}};
+    return true;
+}
+
+bool Air::set_freq(const std::string& name, int freq) {
+    auto radio = m_radios.find(name);
+    if (radio == m_radios.end() || freq <= 0) return false;
+    radio->second.freq = freq;
+    return true;
+}
+
+bool Air::set_signal(const std::string& a, const std::string& b, int dbm) {
+    if (a == b || !has_radio(a) || !has_radio(b)) return false;
+    m_radios[a].signal_to[b] = dbm;
+    m_radios[b].signal_to[a] = dbm;
+    return true;
+}
+
+int Air::freq_of(const std::string& name) const {
+    auto radio = m_radios.find(name);
+    return radio == m_radios.end() ? 0 : radio->second.freq;
+}
+
+int Air::signal(const std::string& a, const std::string& b) const {
+    auto radio = m_radios.find(a);
+    if (radio == m_radios.end()) return OUT_OF_RANGE_DBM;
+    auto set = radio->second.signal_to.find(b);
+    return set == radio->second.signal_to.end() ? DEFAULT_SIGNAL_DBM : set->second;
+}
+
+bool Air::transmit(const std::string& sender, const uint8_t* frame, size_t length,
+                   std::vector<Reception>* receptions, TxResult* result) const {
+    receptions->clear();
+    *result = TxResult::NoAck;
+    auto from = m_radios.find(sender);
+    if (from == m_radios.end() || length < MIN_FRAME_LENGTH) return false;
+    const uint8_t* addressee = frame + 4;
+    bool group = addressee[0] & 0x01;
+    for (const auto& [name, radio] : m_radios) {
+        if (name == sender || radio.freq != from->second.freq) continue;
+        int dbm = signal(sender, name);
+        if (dbm <= OUT_OF_RANGE_DBM) continue;
+        if (!group && memcmp(radio.mac.data(), addressee, 6) != 0) continue;
+        receptions->push_back(Reception{name, radio.freq, dbm});
+    }
+    if (!group && !receptions->empty()) *result = TxResult::Acked;
+    return true;
+}
+
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+} // namespace
+
+bool parse_mac(const std::string& text, MacAddress* mac) {
+    if (text.size() != 17) return false;
+    for (size_t i = 0; i < 6; ++i) {
+        int high = hex_value(text[i * 3]);
+        int low = hex_value(text[i * 3 + 1]);
+        if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != ':')) return false;
+        (*mac)[i] = uint8_t(high << 4 | low);
+    }
+    return true;
+}
+
+bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes) {
+    if (text.size() % 2) return false;
+    bytes->clear();
+    for (size_t i = 0; i < text.size(); i += 2) {
+        int high = hex_value(text[i]);
+        int low = hex_value(text[i + 1]);
+        if (high < 0 || low < 0) return false;
+        bytes->push_back(uint8_t(high << 4 | low));
+    }
+    return true;
+}
+
+} // namespace air

@@ -1,0 +1,3 @@
+#include "wifi/security/eapol_supp.h"
+
+void eapolsupp_on_monitor_attach(EapolSuppMachine*) {}
