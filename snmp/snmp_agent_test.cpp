@@ -192,6 +192,50 @@ TEST_F(Agent, MalformedMessagesAreDropped) {
     EXPECT_TRUE(exchange(good));
 }
 
+// Every INTEGER-like field of a message as the manager wrote it; a number wider than the
+// field's 32 bits drops the message like any other malformed one, never cut to fit.
+TEST_F(Agent, IntegersWiderThan32BitsDropTheMessage) {
+    enum Field { Version, RequestId, ErrorStatus, ErrorIndex, Value };
+    const Bytes two_to_the_790 = Bytes(1, '\x40') + Bytes(98, '\0');
+    struct {
+        Field field;
+        uint8_t tag;
+        Bytes content;
+        bool answered;
+    } cases[] = {
+        {Version, 0x02, two_to_the_790, false},
+        {Version, 0x02, Bytes(5, '\0'), false},
+        {Version, 0x02, Bytes(4, '\0'), true},
+        {RequestId, 0x02, Bytes("\x00\xFF\xFF\xFF\xFF", 5), false},
+        {RequestId, 0x02, two_to_the_790, false},
+        {RequestId, 0x02, Bytes("\x7F\xFF\xFF\xFF", 4), true},
+        {ErrorStatus, 0x02, Bytes("\x01\x00\x00\x00\x00", 5), false},
+        {ErrorStatus, 0x02, Bytes("\xFF\xFF\xFF\xFF", 4), true},
+        {ErrorIndex, 0x02, Bytes(5, '\0'), false},
+        {ErrorIndex, 0x02, Bytes("\x80\x00\x00\x00", 4), true},
+        {Value, 0x02, Bytes("\x00\x80\x00\x00\x00", 5), false},
+        {Value, 0x41, Bytes("\x00\xFF\xFF\xFF\xFF", 5), true}, // the unsigned form's 00
+        {Value, 0x41, Bytes("\x01\x00\x00\x00\x00", 5), false},
+        {Value, 0x42, Bytes("\x00\x00\xFF\xFF\xFF\xFF", 6), false},
+        {Value, 0x43, two_to_the_790, false},
+        {Value, 0x47, Bytes("\x00\x00\x00\x00\x00\x00", 6), false},
+    };
+    const char* names[] = {"version", "request id", "error status", "error index", "value"};
+    for (const auto& test : cases) {
+        Bytes fields[] = {integer(0), integer(77), integer(0), integer(0), null()};
+        fields[test.field] = tlv(test.tag, test.content);
+        Bytes pdu = tlv(0xA0, fields[RequestId] + fields[ErrorStatus] + fields[ErrorIndex] +
+                                  tlv(0x30, tlv(0x30, oid(SYS_NAME) + fields[Value])));
+        std::string where = std::string(names[test.field]) + " of " +
+                            std::to_string(test.content.size()) + " bytes, tag " +
+                            std::to_string(test.tag);
+        uint32_t errors = snmp_stats[snmpInASNParseErrs];
+        auto response = exchange(tlv(0x30, fields[Version] + octets("public") + pdu));
+        EXPECT_EQ(bool(response), test.answered) << where;
+        EXPECT_EQ(snmp_stats[snmpInASNParseErrs], errors + (test.answered ? 0 : 1)) << where;
+    }
+}
+
 TEST_F(Agent, AnErrorEndsTheResponseAtTheFailingVarbind) {
     auto response = exchange(get("public", {SYS_DESCR, "1.3.6.1.2.1.1.99.0", SYS_NAME}));
     ASSERT_TRUE(response);
