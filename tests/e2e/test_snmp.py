@@ -113,7 +113,11 @@ class SnmpReadTest(unittest.TestCase):
         self.assertEqual(found[f".1.3.6.1.2.1.2.2.1.8.{eth0}"], "INTEGER: 1")
         self.assertEqual(found[f".1.3.6.1.2.1.2.2.1.3.{described['lo']}"], "INTEGER: 24")
 
-        # Counters lie between what ip -s link shows before and after the request.
+        # Counters lie between what ip -s link shows before and after the request. The agent
+        # answers from copies of the kernel files at most one tick (10 ms) old: let the walk's
+        # tick pass first.
+        time.sleep(0.02)
+
         def statistics():
             text = self.device("ip", "-s", "-o", "link", "show", "eth0")
             fields = re.search(r"RX:.*?\\\s+(\d+)\s+(\d+).*TX:.*?\\\s+(\d+)\s+(\d+)", text)
