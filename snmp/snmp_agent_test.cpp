@@ -38,7 +38,6 @@ protected:
     }
     void TearDown() override {
         param_block.epson_monitor = 0;
-        snmp_read_community2_set("quorbest");
         ParamsTest::TearDown();
         mib_bind_texts();
     }
@@ -142,8 +141,54 @@ TEST_F(Agent, CommunitiesPortSuffixesAndAccess) {
     }
 }
 
-TEST_F(Agent, SecondReadCommunityCanBeTurnedOff) {
-    snmp_read_community2_set("");
+// read_community2 is a stored secret: the write community sets it over SNMP (1.3.6.1.4.1.
+// 4417.2.7.10.0), it reads as "*****" while set, and an empty text turns it off.
+TEST_F(Agent, SecondReadCommunityIsASettingOfItsOwn) {
+    constexpr const char* COMMUNITY2 = "1.3.6.1.4.1.4417.2.7.10.0";
+    EXPECT_STREQ(param_block.read_community2, "quorbest");
+    auto response = exchange(get("quorbest", {COMMUNITY2}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->varbinds.at(0).second.bytes, "*****");
+
+    params_set("passwd", "pw");
+    struct {
+        const char* community;
+        const char* value;
+        bool answered;
+    } sets[] = {
+        {"public", "lobby", false},   // a read community never sets
+        {"quorbest", "lobby", false}, // not even itself
+        {"pw", "lobby", true},
+        {"pw.2", "*****", true}, // the masked text keeps the secret
+    };
+    for (const auto& test : sets) {
+        response =
+            exchange(message(test.community, 0xA3, {varbind(COMMUNITY2, octets(test.value))}));
+        ASSERT_EQ(bool(response), test.answered) << test.community;
+        if (!response) continue;
+        EXPECT_EQ(response->error_status, 0) << test.community;
+        EXPECT_EQ(response->varbinds.at(0).second.bytes, "*****") << test.community;
+    }
+    EXPECT_STREQ(param_block.read_community2, "lobby");
+    EXPECT_FALSE(exchange(get("quorbest", {SYS_NAME})));
+    params_set("passwd", "");
+    EXPECT_TRUE(exchange(get("lobby3", {SYS_NAME})));
+
+    // Longer than a community can be: refused, the stored one stays.
+    response = exchange(message("lobby", 0xA3, {varbind(COMMUNITY2, octets("x234567890123456y"))}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->error_status, 3);
+    response = exchange(message("lobby", 0xA3, {varbind(COMMUNITY2, integer(1))}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->error_status, 3);
+    EXPECT_STREQ(param_block.read_community2, "lobby");
+
+    // Off: no community begins with the empty text.
+    response = exchange(message("public", 0xA3, {varbind(COMMUNITY2, octets(""))}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->varbinds.at(0).second.bytes, "");
+    EXPECT_STREQ(param_block.read_community2, "");
+    EXPECT_FALSE(exchange(get("lobby", {SYS_NAME})));
     EXPECT_FALSE(exchange(get("quorbest", {SYS_NAME})));
     EXPECT_TRUE(exchange(get("public", {SYS_NAME})));
 }
@@ -248,7 +293,7 @@ TEST_F(Agent, AnErrorEndsTheResponseAtTheFailingVarbind) {
     EXPECT_EQ(snmp_stats[snmpOutNoSuchNames], 1u);
     EXPECT_EQ(snmp_stats[snmpInTotalReqVars], 1u);
 
-    response = exchange(get("public", {"1.3.6.1.2.1.11.30.0"}, 0xA1));
+    response = exchange(get("public", {"1.3.6.1.9"}, 0xA1)); // past the end of the MIB
     ASSERT_TRUE(response);
     EXPECT_EQ(response->error_status, 2);
     EXPECT_EQ(response->error_index, 1);
