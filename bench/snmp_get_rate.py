@@ -1,18 +1,26 @@
 #!/usr/bin/python3
 """Get requests per second: printsrv's SNMP agent against net-snmp's snmpd, side by side.
 
-Both agents run in the device namespace of one test network (printsrv's on UDP 161, snmpd
-on UDP 1161 with a minimal configuration of its own); a client in the LAN namespace sends
-SNMPv1 GetRequests for the same MIB-II OIDs, one outstanding request at a time, for the same
-time against each, and counts the answers. Run as root from the source tree:
+The agent is measured twice, each time in a test network of its own: as the agent program
+snmp_agentd (the agent as the daemon runs it, with nothing else in the process) and inside
+the daemon printsrvd itself (with its other services and its main loop). net-snmp's snmpd
+runs beside it in the same device namespace on UDP 1161 with a minimal configuration of its
+own. A client in the LAN namespace sends SNMPv1 GetRequests for the same MIB-II OIDs, one
+outstanding request at a time, and counts the answers. The rounds alternate between the two
+agents so that both see the same load of the machine; the median round of each counts, and
+the CPU time each agent process took per answer is summed over its rounds. Run as root from
+the source tree:
 
-    bench/snmp_get_rate.py [--agent build-release/snmp/snmp_agentd] [--seconds 5]
+    bench/snmp_get_rate.py [--build build-release] [--seconds 1] [--rounds 5]
+                           [--only agent|daemon]
 
-The agent program is snmp_agentd (the agent as the daemon runs it), from an optimised build.
+The build is an optimised one (build-release of tools/test) holding snmp/snmp_agentd and
+printsrvd/printsrvd. Not a test: it prints its figures and exits.
 """
 import argparse
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -20,8 +28,8 @@ import time
 
 SOURCE = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
+os.environ.setdefault("PRINTSRV_SOURCE", SOURCE)
 
-from snmp_peer import SnmpAgent  # noqa: E402
 from testnet import DEVICE_ADDRESS, TestNet  # noqa: E402
 
 OIDS = [
@@ -90,11 +98,51 @@ print(answered, lost, errors, elapsed)
 """
 
 
+def cpu_seconds(pid):
+    """User and system time of a process (all its threads) so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
 def measure(net, port, seconds, names):
     result = net.lan_run(["/usr/bin/python3", "-c", CLIENT, DEVICE_ADDRESS, str(port),
                           str(seconds), *names], capture_output=True, text=True, check=True)
     answered, lost, errors, elapsed = result.stdout.split()
     return int(answered), int(lost), int(errors), float(elapsed)
+
+
+def wait_for_answers(net, port, what):
+    for _ in range(300):
+        try:
+            if measure(net, port, 0.2, [OIDS[0][1]])[0]:
+                return
+        except subprocess.CalledProcessError:
+            pass
+        time.sleep(0.1)
+    raise RuntimeError(f"{what} did not answer")
+
+
+class Side:
+    """One agent's figures for one OID row: the rounds' rates, answers, losses and CPU."""
+
+    def __init__(self):
+        self.rates, self.answered, self.lost, self.errors, self.cpu = [], 0, 0, 0, 0.0
+
+    def round(self, net, port, pid, seconds, names):
+        before = cpu_seconds(pid)
+        answered, lost, errors, elapsed = measure(net, port, seconds, names)
+        self.cpu += cpu_seconds(pid) - before
+        self.rates.append(answered / elapsed)
+        self.answered += answered
+        self.lost += lost
+        self.errors += errors
+
+    def rate(self):
+        return statistics.median(self.rates)
+
+    def cpu_us(self):
+        return 1e6 * self.cpu / self.answered if self.answered else float("nan")
 
 
 def start_snmpd(net, directory):
@@ -108,61 +156,121 @@ def start_snmpd(net, directory):
     process = net.device_popen(["snmpd", "-f", "-Lo", "-C", "-c", config,
                                 "-p", os.path.join(directory, "snmpd.pid")],
                                stdout=log, stderr=subprocess.STDOUT, env=environment)
-    # Wait until it answers.
-    for _ in range(50):
+    try:
+        wait_for_answers(net, SNMPD_PORT, "snmpd")
+    except BaseException:
+        process.kill()
+        process.wait()
+        log.close()
+        raise
+    return process, log
+
+
+class AgentProgram:
+    """snmp_agentd on a fresh board in the device namespace."""
+
+    label = "agent program (snmp_agentd)"
+
+    def __init__(self, build):
+        import snmp_peer
+        snmp_peer.AGENT = os.path.join(build, "snmp", "snmp_agentd")
+        self.net = TestNet()
+        self.net.up()
         try:
-            answered, _, _, _ = measure(net, SNMPD_PORT, 0.2, [OIDS[0][1]])
-            if answered:
-                return process, log
-        except subprocess.CalledProcessError:
-            pass
-        time.sleep(0.1)
-    process.kill()
-    process.wait()
-    log.close()
-    raise RuntimeError("snmpd did not answer; see " + log.name)
+            self.agent = snmp_peer.SnmpAgent(self.net)
+        except BaseException:
+            self.net.down()
+            raise
+        self.pid = self.agent.process.pid
+
+    def close(self):
+        self.agent.remove()
+        self.net.down()
+
+
+class WholeDaemon:
+    """printsrvd on a fresh board with a static address, in the device namespace."""
+
+    label = "daemon (printsrvd)"
+
+    def __init__(self, build):
+        import daemon
+        from netup_support import STATIC_IPV4, board_with, start_daemon
+        daemon.PRINTSRVD = os.path.join(build, "printsrvd", "printsrvd")
+        self.net = TestNet(device_address=False)
+        self.net.up()
+        self.board = board_with(STATIC_IPV4)
+        self.daemon = None
+        try:
+            self.daemon = start_daemon(self.net, self.board)
+            wait_for_answers(self.net, 161, "printsrvd")
+        except BaseException:
+            self.close()
+            raise
+        # ip netns exec runs the daemon in its own process.
+        self.pid = self.daemon.process.pid
+
+    def close(self):
+        if self.daemon:
+            self.daemon.stop()
+        self.board.remove()
+        self.net.down()
+
+
+def run(target, arguments):
+    """The rows of one target: (label, ours, theirs)."""
+    directory = tempfile.mkdtemp(prefix="pssbench", dir="/tmp")
+    ours = target(arguments.build)
+    snmpd, log = None, None
+    try:
+        snmpd, log = start_snmpd(ours.net, directory)
+        rows = []
+        for label, name in OIDS + [("all six, in turn", None)]:
+            names = [name] if name else [oid for _, oid in OIDS]
+            mine, theirs = Side(), Side()
+            for _ in range(arguments.rounds):
+                mine.round(ours.net, 161, ours.pid, arguments.seconds, names)
+                theirs.round(ours.net, SNMPD_PORT, snmpd.pid, arguments.seconds, names)
+            rows.append((label, mine, theirs))
+        return rows
+    finally:
+        if snmpd:
+            snmpd.terminate()
+            snmpd.wait()
+            log.close()
+        ours.close()
+        shutil.rmtree(directory, ignore_errors=True)
+
+
+def report(label, rows):
+    print(f"\nprintsrv as the {label}, against net-snmp's snmpd:")
+    print(f"{'OID':<18} {'printsrv Get/s':>15} {'net-snmp Get/s':>15} {'ratio':>7}"
+          f" {'printsrv CPU us/Get':>20} {'net-snmp CPU us/Get':>20}")
+    for name, mine, theirs in rows:
+        note = ""
+        if mine.lost or mine.errors or theirs.lost or theirs.errors:
+            note = (f"  (lost/errors: printsrv {mine.lost}/{mine.errors},"
+                    f" net-snmp {theirs.lost}/{theirs.errors})")
+        print(f"{name:<18} {mine.rate():>15.0f} {theirs.rate():>15.0f}"
+              f" {mine.rate() / theirs.rate():>7.2f} {mine.cpu_us():>20.1f}"
+              f" {theirs.cpu_us():>20.1f}{note}")
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--agent", default=os.path.join(SOURCE, "build-release", "snmp",
-                                                        "snmp_agentd"))
-    parser.add_argument("--seconds", type=float, default=5.0)
+    parser.add_argument("--build", default=os.path.join(SOURCE, "build-release"))
+    parser.add_argument("--seconds", type=float, default=1.0, help="length of one round")
+    parser.add_argument("--rounds", type=int, default=5, help="rounds per agent and OID")
+    parser.add_argument("--only", choices=("agent", "daemon"))
     arguments = parser.parse_args()
+    arguments.build = os.path.abspath(arguments.build)
     if not shutil.which("snmpd"):
         sys.exit("snmpd (package snmpd) is not installed")
-    os.environ["SNMP_AGENTD"] = arguments.agent
-    import snmp_peer
-    snmp_peer.AGENT = arguments.agent
-
-    directory = tempfile.mkdtemp(prefix="pssbench", dir="/tmp")
-    with TestNet() as net:
-        agent = SnmpAgent(net)
-        snmpd, log = None, None
-        try:
-            snmpd, log = start_snmpd(net, directory)
-            rows = []
-            for label, name in OIDS + [("all six, in turn", None)]:
-                names = [name] if name else [oid for _, oid in OIDS]
-                ours = measure(net, 161, arguments.seconds, names)
-                theirs = measure(net, SNMPD_PORT, arguments.seconds, names)
-                rows.append((label, ours, theirs))
-        finally:
-            if snmpd:
-                snmpd.terminate()
-                snmpd.wait()
-                log.close()
-            agent.remove()
-            shutil.rmtree(directory, ignore_errors=True)
-
-    print(f"{'OID':<18} {'printsrv Get/s':>15} {'net-snmp Get/s':>15} {'ratio':>7}")
-    for label, ours, theirs in rows:
-        rate = ours[0] / ours[3]
-        peer_rate = theirs[0] / theirs[3]
-        note = ""
-        if ours[1] or ours[2] or theirs[1] or theirs[2]:
-            note = f"  (lost/errors: printsrv {ours[1]}/{ours[2]}, net-snmp {theirs[1]}/{theirs[2]})"
-        print(f"{label:<18} {rate:>15.0f} {peer_rate:>15.0f} {rate / peer_rate:>7.2f}{note}")
+    targets = {"agent": AgentProgram, "daemon": WholeDaemon}
+    for key, target in targets.items():
+        if arguments.only and arguments.only != key:
+            continue
+        report(target.label, run(target, arguments))
 
 
 if __name__ == "__main__":

@@ -293,6 +293,7 @@ struct ParamBlock {
     // Protection
     const char* passwd = "";
     uint8_t access_control = 0;
+    const char* read_community2 = ""; // the agent's second read community; empty: off
     SenderParams ip[IP_COUNT];
     uint8_t http = 0;
     const char* loo_print_file = "";

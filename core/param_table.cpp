@@ -346,6 +346,7 @@ constexpr ParamDef param_table[PARAM_ROWS] = {
     SECTION("# Protection Parameters", NONE),
     KEY("passwd",            Text,   0, 16,      "",        NOW | SECRET,        passwd),
     KEY("access_control",    OnOff,  0, 0,       "off",     NOW,                 access_control),
+    KEY("read_community2",   Text,   0, 16,      "quorbest", NOW | SECRET,       read_community2),
     IP("_sender",            Text,   0, 255,     "",        NONE,                sender),
     KEY("http",              OnOff,  0, 0,       "on",      NOW,                 http),
     KEY("loo_print_file",    Text,   0, 128,     "",        NOW,                 loo_print_file),

@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(ParamTableTest, TableHas223KeysAnd17SectionsWithUsableRows) {
+TEST_F(ParamTableTest, TableHas224KeysAnd17SectionsWithUsableRows) {
     int keys = 0;
     int sections = 0;
     std::set<std::pair<int, std::string>> names;
@@ -44,7 +44,7 @@ TEST_F(ParamTableTest, TableHas223KeysAnd17SectionsWithUsableRows) {
         EXPECT_EQ(param_value_convert(row, row.default_text, &value, RangeCheck::No), 0)
             << "default of " << row.name;
     }
-    EXPECT_EQ(keys, 223);
+    EXPECT_EQ(keys, 224);
     EXPECT_EQ(sections, 17);
     EXPECT_EQ(param_table[0].type, ParamType::FirstSection);
 }
@@ -63,7 +63,8 @@ TEST_F(ParamTableTest, DefaultsBeforeStart) {
         {"nat_local", "192.168.156.156"},
         {"nat_remote", "192.168.156.157"},
         {"sntp_server", "pool.ntp.org"},
-        {"lrs_key", "*****"}, // " ", listed as a secret
+        {"lrs_key", "*****"},         // " ", listed as a secret
+        {"read_community2", "*****"}, // "quorbest"
         {"lp1_tcp_port", "9100"},
         {"lp8_tcp_port", "9107"},
         {"lp1_crlf", "off"},
@@ -313,7 +314,9 @@ TEST_F(ParamTableTest, ListingShowsVisibleKeysBySectionAndPort) {
     EXPECT_TRUE(contains(text, "\npp2_ecp = off\n"));
     EXPECT_FALSE(contains(text, "pp1_ecp"));
     EXPECT_TRUE(contains(text, "\npasswd = *****\n"));
+    EXPECT_TRUE(contains(text, "\nread_community2 = *****\n"));
     EXPECT_FALSE(contains(text, "secret"));
+    EXPECT_FALSE(contains(text, "quorbest"));
     EXPECT_TRUE(contains(text, "\nnf_smtp_pwd = \n")); // an empty secret shows nothing
     EXPECT_FALSE(contains(text, "idelay")); // hidden-file keys are in the extended listing
     EXPECT_FALSE(contains(text, "lrs_key"));

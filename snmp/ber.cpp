@@ -80,6 +80,10 @@ int ber_int_decode(const uint8_t* p, const uint8_t* end, int32_t* value, int* co
     int header = ber_header_decode(p, end, &tag, &length);
     if (!header) return 0;
     const uint8_t* content = p + header;
+    // 32 bits take at most four content bytes, and an unsigned type a fifth: the 00 in
+    // front of a value whose top bit is set. A longer number does not fit and is refused,
+    // never cut to its last bytes.
+    if (length > 5 || (length == 5 && (tag == SNMP_INTEGER || content[0] != 0))) return 0;
     const uint8_t* first = length > 4 ? content + (length - 4) : content;
     uint32_t number = 0;
     if (length > 0 && tag == SNMP_INTEGER && (*first & 0x80)) number = 0xFFFFFFFF;

@@ -34,10 +34,11 @@ int ber_tlv_wrap(uint8_t* buffer, const uint8_t* end, uint8_t tag, uint32_t leng
 // 0 on error.
 int ber_header_decode(const uint8_t* p, const uint8_t* end, uint8_t* tag, uint32_t* length);
 
-// An INTEGER-like TLV of any tag. Only the last four content bytes count; an INTEGER (tag
-// 0x02) whose first counted byte has its top bit set is sign-extended, the other tags never
-// are. An empty content gives 0. Returns the bytes of the whole TLV, 0 on error; the
-// content length goes to content_length when it is given.
+// An INTEGER-like TLV of any tag. An INTEGER (tag 0x02) takes at most four content bytes
+// and is sign-extended; the other tags are unsigned and may take a fifth, a leading 00. A
+// longer content is an error (a number wider than 32 bits is refused, not cut). An empty
+// content gives 0. Returns the bytes of the whole TLV, 0 on error; the content length goes
+// to content_length when it is given.
 int ber_int_decode(const uint8_t* p, const uint8_t* end, int32_t* value,
                    int* content_length = nullptr);
 

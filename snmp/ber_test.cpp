@@ -90,29 +90,37 @@ TEST(Ber, IntegersInTheShortestForm) {
     EXPECT_EQ(ber_int_encode(small, small + sizeof small, 0x02, 128), 0);
 }
 
-TEST(Ber, IntegerDecodingUsesTheLastFourBytesAndSignsOnlyIntegers) {
+TEST(Ber, IntegerDecodingSignsOnlyIntegersAndRefusesWiderNumbers) {
     struct {
         Bytes input;
+        int used; // 0: refused
         int32_t value;
     } cases[] = {
-        {{0x02, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, -1},
-        {{0x41, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, int32_t(0xFFFFFFFF)},
-        {{0x41, 0x01, 0xFF}, 0xFF},
-        {{0x02, 0x01, 0x80}, -128},
-        {{0x02, 0x00}, 0},
+        {{0x02, 0x04, 0x7F, 0xFF, 0xFF, 0xFF}, 6, 0x7FFFFFFF},
+        {{0x02, 0x04, 0x80, 0x00, 0x00, 0x00}, 6, int32_t(0x80000000)},
+        {{0x02, 0x01, 0x80}, 3, -128},
+        {{0x02, 0x00}, 2, 0},
+        {{0x41, 0x01, 0xFF}, 3, 0xFF},
+        // An unsigned type takes a fifth byte, the 00 in front of a set top bit.
+        {{0x41, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 7, int32_t(0xFFFFFFFF)},
+        {{0x43, 0x05, 0x00, 0x00, 0x00, 0x00, 0x01}, 7, 1},
+        // Wider than 32 bits: refused, not cut to the last four bytes.
+        {{0x02, 0x05, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 0},
+        {{0x02, 0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 0},
+        {{0x41, 0x05, 0x01, 0x00, 0x00, 0x00, 0x00}, 0, 0},
+        {{0x42, 0x06, 0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, 0, 0},
+        {{0x02, 0x04, 0x01, 0x02}, 0, 0}, // cut off by the end
     };
     for (const auto& test : cases) {
         int32_t value = 12345;
         int content = -1;
-        EXPECT_EQ(ber_int_decode(test.input.data(), test.input.data() + test.input.size(), &value,
-                                 &content),
-                  int(test.input.size()));
-        EXPECT_EQ(value, test.value);
+        int used = ber_int_decode(test.input.data(), test.input.data() + test.input.size(), &value,
+                                  &content);
+        EXPECT_EQ(used, test.used) << hex(test.input.data(), int(test.input.size()));
+        if (!used) continue;
+        EXPECT_EQ(value, test.value) << hex(test.input.data(), int(test.input.size()));
         EXPECT_EQ(content, int(test.input.size()) - 2);
     }
-    Bytes truncated = {0x02, 0x04, 0x01, 0x02};
-    int32_t value;
-    EXPECT_EQ(ber_int_decode(truncated.data(), truncated.data() + truncated.size(), &value), 0);
 }
 
 TEST(Ber, OctetStringsKeepRoomForTheTerminator) {

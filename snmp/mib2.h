@@ -1,9 +1,14 @@
-// The MIB-II groups built from the kernel at the moment of each request: interfaces (from
-// /proc/net/dev and interface ioctls), at, ip, icmp, tcp and udp (counters from
-// /proc/net/snmp, tables from /proc/net/arp, route, tcp and udp). Nothing is cached.
+// The MIB-II groups built from the kernel: interfaces (from /proc/net/dev and interface
+// ioctls), at, ip, icmp, tcp and udp (counters from /proc/net/snmp, tables from
+// /proc/net/arp, route, tcp and udp). Each kernel file is read at most once per tick and
+// every request of that tick is answered from the copy, so values are as fresh as the tick.
 #pragma once
 
 #include "snmp/mib.h"
+
+#include <cstddef>
+#include <memory>
+#include <vector>
 
 // The groups' handlers; their Set always answers readOnly.
 extern const MibHandlerSet mib2_if_handlers;
@@ -34,8 +39,28 @@ struct Mib2Files {
     const char* tcp = "/proc/net/tcp";
     const char* udp = "/proc/net/udp";
 };
+// Setting the files also drops the copies read so far.
 void mib2_files_set(const Mib2Files& files);
 const Mib2Files& mib2_files();
+
+// A kernel file as read in the current tick, taken line by line. The first reader in a tick
+// reads the file; every later reader in the same tick gets the same copy, so a walk or a
+// burst of requests reads each file once per tick (10 ms) instead of once per variable. A
+// reader keeps its copy alive, so readers of one file may nest across a tick's end.
+class ProcLines {
+public:
+    explicit ProcLines(const char* path);
+    // False when the file could not be read; errno then tells why.
+    bool readable() const { return m_text != nullptr; }
+    // The next line as fgets takes it: at most size - 1 bytes, up to and including the
+    // newline, terminated. False at the end of the file.
+    bool next(char* line, size_t size);
+    bool at_end() const { return m_position >= size_t(m_text ? m_text->size() : 0); }
+
+private:
+    std::shared_ptr<const std::vector<char>> m_text;
+    size_t m_position = 0;
+};
 
 // The counter named name (as in the heading line: "InMsgs") of the section ("Ip", "Icmp",
 // "Tcp", "Udp") of /proc/net/snmp into the value's data (length 4; the caller sets the

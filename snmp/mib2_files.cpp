@@ -1,10 +1,18 @@
 // The kernel file readers of the MIB-II groups.
 #include "snmp/mib2.h"
 
+#include "core/ticks.h"
+#include "core/unique_fd.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
+#include <string>
 
 namespace {
 
@@ -12,15 +20,75 @@ Mib2Files files;
 
 constexpr int LINE_SIZE = 1024;
 
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
+// The copies of the tick: one per file read in it (six kernel files, and the files of
+// tests).
+struct FileCopy {
+    std::string path;
+    Tick tick = 0; // 0: none
+    int error = 0; // errno of a failed read
+    std::shared_ptr<std::vector<char>> text;
 };
-using File = std::unique_ptr<FILE, FileCloser>;
+constexpr size_t COPIES = 8;
+FileCopy copies[COPIES];
 
-File open_reporting(const char* path, FILE* report) {
-    File file(fopen(path, "r"));
-    if (!file) fprintf(report, "fopen(%s): %m\n", path);
-    return file;
+bool read_whole(const char* path, std::vector<char>* text) {
+    UniqueFd fd(open(path, O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    constexpr size_t FIRST_SIZE = 4096;
+    text->resize(std::max(text->capacity(), FIRST_SIZE));
+    size_t length = 0;
+    for (;;) {
+        if (length == text->size()) text->resize(2 * text->size());
+        ssize_t count = read(fd.get(), text->data() + length, text->size() - length);
+        if (count == 0) break;
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        length += size_t(count);
+    }
+    text->resize(length);
+    return true;
+}
+
+// The copy of the file for this tick, read now when the tick has none; nullptr (errno
+// set) when the file cannot be read.
+std::shared_ptr<const std::vector<char>> file_copy(const char* path) {
+    Tick now = ticks_now();
+    FileCopy* slot = nullptr;
+    for (FileCopy& copy : copies)
+        if (copy.tick && copy.path == path) slot = &copy;
+    if (!slot) {
+        // A free slot, else the one read longest ago.
+        slot = &copies[0];
+        for (FileCopy& copy : copies) {
+            if (!copy.tick) {
+                slot = &copy;
+                break;
+            }
+            if (tick_before(copy.tick, slot->tick)) slot = &copy;
+        }
+    }
+    if (slot->tick != now || slot->path != path) {
+        slot->path = path;
+        slot->tick = now;
+        // A reader may still hold the last copy; it keeps that one, and this tick's copy
+        // goes into a buffer of its own.
+        if (!slot->text || slot->text.use_count() > 1)
+            slot->text = std::make_shared<std::vector<char>>();
+        slot->error = read_whole(path, slot->text.get()) ? 0 : errno;
+    }
+    if (slot->error) {
+        errno = slot->error;
+        return nullptr;
+    }
+    return slot->text;
+}
+
+ProcLines open_reporting(const char* path, FILE* report) {
+    ProcLines lines(path);
+    if (!lines.readable()) fprintf(report, "fopen(%s): %m\n", path);
+    return lines;
 }
 
 // Splits a line into blank-separated words in place; returns the count.
@@ -49,6 +117,23 @@ const char* skip_blanks(const char* text) {
 
 void mib2_files_set(const Mib2Files& new_files) {
     files = new_files;
+    for (FileCopy& copy : copies)
+        copy.tick = 0;
+}
+
+ProcLines::ProcLines(const char* path) : m_text(file_copy(path)) {}
+
+bool ProcLines::next(char* line, size_t size) {
+    if (size == 0 || at_end()) return false;
+    const char* start = m_text->data() + m_position;
+    size_t left = m_text->size() - m_position;
+    size_t count = std::min(left, size - 1);
+    if (const void* newline = memchr(start, '\n', count))
+        count = size_t(static_cast<const char*>(newline) - start) + 1;
+    memcpy(line, start, count);
+    line[count] = 0;
+    m_position += count;
+    return true;
 }
 
 const Mib2Files& mib2_files() {
@@ -56,12 +141,12 @@ const Mib2Files& mib2_files() {
 }
 
 int mib2_snmp_counter(const char* section, const char* name, SnmpValue* value) {
-    File file = open_reporting(files.snmp, stdout);
-    if (!file) return 2;
+    ProcLines file = open_reporting(files.snmp, stdout);
+    if (!file.readable()) return 2;
     char heading[LINE_SIZE];
     char line[LINE_SIZE];
     bool have_heading = false;
-    while (fgets(line, sizeof line, file.get())) {
+    while (file.next(line, sizeof line)) {
         if (!starts_with_label(line, section)) {
             have_heading = false;
             continue;
@@ -91,25 +176,25 @@ int mib2_snmp_counter(const char* section, const char* name, SnmpValue* value) {
 }
 
 int proc_line_count(const char* path, int skip) {
-    File file(fopen(path, "r"));
-    if (!file) return -1;
+    ProcLines file(path);
+    if (!file.readable()) return -1;
     char line[LINE_SIZE];
     int count = 0;
-    while (fgets(line, sizeof line, file.get())) {
+    while (file.next(line, sizeof line)) {
         // A line longer than the buffer comes in pieces; count it once.
-        if (!strchr(line, '\n') && !feof(file.get())) continue;
+        if (!strchr(line, '\n') && !file.at_end()) continue;
         ++count;
     }
     return count > skip ? count - skip : 0;
 }
 
 int proc_netdev_field(int n, int k, SnmpValue* value) {
-    File file = open_reporting(files.dev, stdout);
-    if (!file) return 2;
+    ProcLines file = open_reporting(files.dev, stdout);
+    if (!file.readable()) return 2;
     char line[LINE_SIZE];
     for (int skip = 0; skip < n + 2; ++skip)
-        if (!fgets(line, sizeof line, file.get())) return 2;
-    if (!fgets(line, sizeof line, file.get())) return 2;
+        if (!file.next(line, sizeof line)) return 2;
+    if (!file.next(line, sizeof line)) return 2;
     char* colon = strchr(line, ':');
     if (!colon) return 2;
     *colon = 0;
@@ -132,12 +217,12 @@ int proc_netdev_field(int n, int k, SnmpValue* value) {
 }
 
 int netdev_if_index(const char* name, int length) {
-    File file = open_reporting(files.dev, stderr);
-    if (!file) return -1;
+    ProcLines file = open_reporting(files.dev, stderr);
+    if (!file.readable()) return -1;
     char line[LINE_SIZE];
     for (int skip = 0; skip < 2; ++skip)
-        if (!fgets(line, sizeof line, file.get())) return -1;
-    for (int index = 1; fgets(line, sizeof line, file.get()); ++index) {
+        if (!file.next(line, sizeof line)) return -1;
+    for (int index = 1; file.next(line, sizeof line); ++index) {
         char* colon = strchr(line, ':');
         if (!colon) continue;
         *colon = 0;

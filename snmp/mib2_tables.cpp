@@ -18,25 +18,15 @@ namespace {
 
 constexpr int LINE_SIZE = 1024;
 
-struct FileCloser {
-    void operator()(FILE* file) const { fclose(file); }
-};
-using File = std::unique_ptr<FILE, FileCloser>;
-
-// Allocates rows for the data lines of a file (after skip heading lines); false when there
-// are none or memory runs out.
-bool allocate(ProcTable* table, const char* path, int skip) {
+// Allocates rows for the data lines of a file (after skip heading lines); returns their
+// number, 0 when there are none or memory runs out.
+int allocate(ProcTable* table, const char* path, int skip) {
     table->rows.reset();
     table->count = 0;
     int lines = proc_line_count(path, skip);
-    if (lines < 1) return false;
+    if (lines < 1) return 0;
     table->rows.reset(new (std::nothrow) ProcRow[size_t(lines)]);
-    return table->rows != nullptr;
-}
-
-int capacity_of(const char* path, int skip) {
-    int lines = proc_line_count(path, skip);
-    return lines < 0 ? 0 : lines;
+    return table->rows ? lines : 0;
 }
 
 void sort_rows(ProcTable* table) {
@@ -54,13 +44,12 @@ void address_of_word(uint32_t word, uint8_t address[4]) {
 
 // The interface names of /proc/net/dev in order, each with its numbers.
 template <typename Each> void for_each_interface(Each each) {
-    File file(fopen(mib2_files().dev, "r"));
-    if (!file) return;
+    ProcLines file(mib2_files().dev);
     char line[LINE_SIZE];
     for (int skip = 0; skip < 2; ++skip)
-        if (!fgets(line, sizeof line, file.get())) return;
+        if (!file.next(line, sizeof line)) return;
     int position = 0;
-    while (fgets(line, sizeof line, file.get())) {
+    while (file.next(line, sizeof line)) {
         ++position;
         char* colon = strchr(line, ':');
         if (!colon) continue;
@@ -91,13 +80,12 @@ void ioctl_address(int fd, unsigned long request, const char* name, uint8_t addr
 // The ARP cache rows shared by atTable and ipNetToMediaTable.
 void arp_rows_load(ProcTable* table) {
     const char* path = mib2_files().arp;
-    if (!allocate(table, path, 1)) return;
-    int capacity = capacity_of(path, 1);
-    File file(fopen(path, "r"));
-    if (!file) return;
+    int capacity = allocate(table, path, 1);
+    if (!capacity) return;
+    ProcLines file(path);
     char line[LINE_SIZE];
-    if (!fgets(line, sizeof line, file.get())) return;
-    while (table->count < capacity && fgets(line, sizeof line, file.get())) {
+    if (!file.next(line, sizeof line)) return;
+    while (table->count < capacity && file.next(line, sizeof line)) {
         int a[4];
         unsigned flags;
         unsigned hardware[6];
@@ -127,13 +115,12 @@ void arp_rows_load(ProcTable* table) {
 
 // Rows of /proc/net/tcp or /proc/net/udp.
 void socket_rows_load(ProcTable* table, const char* path, bool with_remote) {
-    if (!allocate(table, path, 1)) return;
-    int capacity = capacity_of(path, 1);
-    File file(fopen(path, "r"));
-    if (!file) return;
+    int capacity = allocate(table, path, 1);
+    if (!capacity) return;
+    ProcLines file(path);
     char line[LINE_SIZE];
-    if (!fgets(line, sizeof line, file.get())) return;
-    while (table->count < capacity && fgets(line, sizeof line, file.get())) {
+    if (!file.next(line, sizeof line)) return;
+    while (table->count < capacity && file.next(line, sizeof line)) {
         unsigned local, local_port, remote, remote_port, state;
         int user;
         int fields = sscanf(line, "%*d: %x:%x %x:%x %x %*X:%*X %*X:%*X %*X %d", &local, &local_port,
@@ -183,8 +170,8 @@ int tcp_conn_state(unsigned kernel_state) {
 
 void interfaces_table_load(ProcTable* table) {
     const char* path = mib2_files().dev;
-    if (!allocate(table, path, 2)) return;
-    int capacity = capacity_of(path, 2);
+    int capacity = allocate(table, path, 2);
+    if (!capacity) return;
     for_each_interface([&](int position, const char* name, char* numbers) {
         if (table->count >= capacity) return;
         ProcRow& row = table->rows[table->count];
@@ -214,8 +201,8 @@ void ntm_table_load(ProcTable* table) {
 
 void ipaddr_table_load(ProcTable* table) {
     const char* path = mib2_files().dev;
-    if (!allocate(table, path, 2)) return;
-    int capacity = capacity_of(path, 2);
+    int capacity = allocate(table, path, 2);
+    if (!capacity) return;
     UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     for_each_interface([&](int position, const char* name, char*) {
         if (table->count >= capacity || !strncmp(name, "lo", 2)) return;
@@ -237,13 +224,12 @@ void ipaddr_table_load(ProcTable* table) {
 
 void route_table_load(ProcTable* table) {
     const char* path = mib2_files().route;
-    if (!allocate(table, path, 1)) return;
-    int capacity = capacity_of(path, 1);
-    File file(fopen(path, "r"));
-    if (!file) return;
+    int capacity = allocate(table, path, 1);
+    if (!capacity) return;
+    ProcLines file(path);
     char line[LINE_SIZE];
-    if (!fgets(line, sizeof line, file.get())) return;
-    while (table->count < capacity && fgets(line, sizeof line, file.get())) {
+    if (!file.next(line, sizeof line)) return;
+    while (table->count < capacity && file.next(line, sizeof line)) {
         char device[LINE_SIZE];
         unsigned destination, gateway, flags, references, mask;
         int use, metric;

@@ -2,6 +2,7 @@
 // ones.
 #include "snmp/mib2.h"
 
+#include "core/ticks.h"
 #include "net/testing/net_test_support.h"
 #include "snmp/ber.h"
 #include "snmp/mib2_tables.h"
@@ -355,6 +356,44 @@ TEST_F(Mib2, UnreadableFilesGiveEmptyGroups) {
     EXPECT_EQ(walk("1.3.6.1.2.1.2", 100), std::vector<std::string>{"1.3.6.1.2.1.4.23.0"});
 }
 
+Tick frozen_tick = 1000;
+
+// Within one tick every request is answered from one copy of each file; the next tick
+// reads the files again.
+TEST_F(Mib2, FilesAreReadOncePerTick) {
+    ticks_set_source([] { return frozen_tick; });
+    SnmpValue value;
+    ASSERT_EQ(get("1.3.6.1.2.1.2.2.1.10.3", &value), 0); // ifInOctets of tst1
+    EXPECT_EQ(value.integer(), 7);
+    ASSERT_EQ(get("1.3.6.1.2.1.7.1.0", &value), 0); // udpInDatagrams
+    EXPECT_EQ(value.integer(), 21);
+
+    std::string dev = DEV;
+    dev.replace(dev.find("tst1:       7"), 13, "tst1:       8");
+    std::ofstream(paths["dev"]) << dev; // the files point at the paths' texts
+    std::filesystem::remove(paths["snmp"]);
+    ASSERT_EQ(get("1.3.6.1.2.1.2.2.1.10.3", &value), 0);
+    EXPECT_EQ(value.integer(), 7);
+    ASSERT_EQ(get("1.3.6.1.2.1.7.1.0", &value), 0);
+    EXPECT_EQ(value.integer(), 21);
+    std::vector<std::string> found = walk("1.3.6.1.2.1.2.2.1.10", 3);
+    ASSERT_EQ(found.size(), 3u);
+    ASSERT_EQ(get(found[2], &value), 0);
+    EXPECT_EQ(value.integer(), 7);
+
+    ++frozen_tick;
+    ASSERT_EQ(get("1.3.6.1.2.1.2.2.1.10.3", &value), 0);
+    EXPECT_EQ(value.integer(), 8);
+    EXPECT_EQ(get("1.3.6.1.2.1.7.1.0", &value), SNMP_NO_SUCH_NAME);
+    ticks_set_source(nullptr);
+}
+
+TEST_F(Mib2, ALineLongerThanTheLineBufferCountsOnce) {
+    std::ofstream(paths["dev"]) << "a\nb\n" << std::string(3000, 'x') << "\nlast";
+    EXPECT_EQ(proc_line_count(paths["dev"].c_str(), 2), 2);
+    EXPECT_EQ(proc_line_count(paths["dev"].c_str(), 0), 4);
+}
+
 TEST(Mib2Machine, WalkOfTheRealKernelFilesMovesForward) {
     mib2_files_set(Mib2Files{});
     std::vector<std::string> found = walk("1.3.6.1.2.1.2", 20000);
@@ -364,6 +403,7 @@ TEST(Mib2Machine, WalkOfTheRealKernelFilesMovesForward) {
     SnmpValue value;
     SnmpOid number = oid_of("1.3.6.1.2.1.2.1.0");
     for (int tries = 0; tries < 20; ++tries) {
+        mib2_files_set(Mib2Files{}); // no copy of an earlier tick
         int lines = proc_line_count("/proc/net/dev", 2);
         ASSERT_EQ(mib_get(&number, &value, 0), 0);
         if (lines != proc_line_count("/proc/net/dev", 2)) continue;

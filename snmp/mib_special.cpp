@@ -2,11 +2,14 @@
 
 #include "board/clock.h"
 #include "core/param_block.h"
+#include "core/param_table.h"
 #include "core/params.h"
 #include "core/ticks.h"
 #include "snmp/ber.h"
+#include "snmp/mib_table.h"
 #include "snmp/snmp_agent.h"
 
+#include <array>
 #include <cstring>
 #include <ctime>
 
@@ -65,9 +68,34 @@ int auth_traps_handler(MibVar* row, SnmpValue* value, int is_set) {
     return result == PARAMS_FAILED ? SNMP_GEN_ERR : SNMP_NO_ERROR;
 }
 
-const MibSpecialHandler handlers[MIB_HANDLERS] = {
-    nullptr, nullptr, time_handler, nullptr, nullptr, nullptr, auth_traps_handler,
-};
+// Handler 15: a secret reads "*****" while it is set, else an empty text; a Set stores the
+// received text (the masked text leaves the secret as it is).
+int secret_handler(MibVar* row, SnmpValue* value, int is_set) {
+    static const char* const secrets[] = {"passwd", "nf_pop3_passwd", "nf_smtp_pwd",
+                                          "read_community2"};
+    bool known = false;
+    for (const char* secret : secrets)
+        known = known || (row->name && !strcmp(row->name, secret));
+    ParamKey key = known ? param_lookup(row->name) : ParamKey{};
+    if (!key || key.row->type != ParamType::Text) return SNMP_GEN_ERR;
+    if (is_set) {
+        if (snmp_is_integer_type(value->type)) return SNMP_BAD_VALUE;
+        return mib_key_store(row->name, reinterpret_cast<const char*>(value->data));
+    }
+    const char* text = *static_cast<const char* const*>(param_field(key));
+    const char* shown = text && *text ? "*****" : "";
+    value->set_bytes(value->type, shown, int(strlen(shown)));
+    return SNMP_NO_ERROR;
+}
+
+// By handler index; the indices this build has no handler for stay empty.
+constexpr std::array<MibSpecialHandler, MIB_HANDLERS> handlers = [] {
+    std::array<MibSpecialHandler, MIB_HANDLERS> table{};
+    table[MIB_HANDLER_TIME] = time_handler;
+    table[MIB_HANDLER_AUTH_TRAPS] = auth_traps_handler;
+    table[MIB_HANDLER_SECRET] = secret_handler;
+    return table;
+}();
 
 } // namespace
 

@@ -15,6 +15,7 @@ constexpr int MIB_HANDLERS = 40;
 // Handler indices.
 constexpr uint8_t MIB_HANDLER_TIME = 2;       // uptime, current time, channel ages
 constexpr uint8_t MIB_HANDLER_AUTH_TRAPS = 6; // snmpEnableAuthenTraps
+constexpr uint8_t MIB_HANDLER_SECRET = 15;    // secret keys, read as "*****"
 
 // Calls handler index for the row. An index without a handler in this build answers
 // noSuchName.

@@ -93,10 +93,7 @@ int set_integer_value(MibVar* row, SnmpValue* value) {
     if (row->keyed && row->name) {
         char text[16];
         snprintf(text, sizeof text, "%d", value->integer());
-        bool changed;
-        int status = store_key(row->name, text, &changed);
-        if (changed) after_store(row->name);
-        return status;
+        return mib_key_store(row->name, text);
     }
     return write_integer(row, value->integer());
 }
@@ -132,12 +129,7 @@ int set_string_value(MibVar* row, SnmpValue* value) {
         text[length] = 0;
     }
 
-    if (row->keyed && row->name) {
-        bool changed;
-        int status = store_key(row->name, text, &changed);
-        if (changed) after_store(row->name);
-        return status;
-    }
+    if (row->keyed && row->name) return mib_key_store(row->name, text);
     if (row->type == SNMP_DISPLAY_STRING) {
         if (row->length == 0) return SNMP_GEN_ERR;
         int count = std::min(length, int(row->length) - 1);
@@ -163,6 +155,13 @@ void oid_of_row(SnmpOid* oid, const MibGroup* group, const MibVar* row) {
 } // namespace
 
 const MibHandlerSet mib_table_handlers{mib_table_get, mib_table_set, mib_table_getnext};
+
+int mib_key_store(const char* key, const char* text) {
+    bool changed;
+    int status = store_key(key, text, &changed);
+    if (changed) after_store(key);
+    return status;
+}
 
 int mib_readonly_set(SnmpOid*, MibGroup*, SnmpValue*, int) {
     return SNMP_READ_ONLY;

@@ -27,6 +27,12 @@ int mibvar_get(MibVar* row, SnmpValue* value);
 // 5 when the row has no storage or the store fails.
 int mibvar_set(MibVar* row, SnmpValue* value);
 
+// Stores the text of a Set under a configuration key through params_set, with what the key
+// brings along (ip_set_by after ip_addr, snmp_config_changed). Returns an SNMP status: 0
+// when stored or already held (the masked text "*****" of a secret counts as held), 3 when
+// the key refuses the text or is unknown, 5 when the store fails.
+int mib_key_store(const char* key, const char* text);
+
 // Order of rows by suffix (numerically by sub-identifier; a prefix sorts first).
 int mib_suffix_compare(const MibVar* a, const MibVar* b);
 

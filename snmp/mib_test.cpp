@@ -111,8 +111,10 @@ TEST_F(Mib, GetNextFromBeforeAGroupReturnsItsFirstObject) {
         // Past the last system variable the walk goes on in the interfaces group.
         {"1.3.6.1.2.1.1.7.0", 0, "1.3.6.1.2.1.2.1.0"},
         {"1.3.6.1.2.1.1.200", 0, "1.3.6.1.2.1.2.1.0"},
+        // From the last object of MIB-II on to the device's own groups.
+        {"1.3.6.1.2.1.11.30.0", 0, "1.3.6.1.4.1.4417.2.7.10.0"},
         // Past the end of the MIB, also for an OID whose first byte is above 80.
-        {"1.3.6.1.2.1.11.30.0", 2, nullptr},
+        {"1.3.6.1.9", 2, nullptr},
         {"2.100.3", 2, nullptr},
         {"1.4", 2, nullptr},
     };

@@ -21,8 +21,6 @@ Semaphore pdu_lock;
 SnmpOid request_oid;
 SnmpValue request_value;
 
-char read_community2[SNMP_COMMUNITY_MAX + 1] = "quorbest";
-
 Tick agent_start;
 bool agent_started = false;
 
@@ -68,6 +66,7 @@ int port_of_suffix(const char* suffix, int length) {
 bool community_accepts(SnmpRequest* request, int length, uint8_t pdu_tag) {
     const char* community = request->community;
     const char* passwd = param_block.passwd ? param_block.passwd : "";
+    const char* read_community2 = param_block.read_community2 ? param_block.read_community2 : "";
     bool authenticated = false;
     int matched = -1;
     if (*passwd && (matched = begins_with(community, length, passwd)) >= 0) {
@@ -341,14 +340,6 @@ void snmp_send_udp(SnmpRequest* request) {
         perror("snmp_send_udp");
     ++snmp_stats[snmpOutPkts];
     ++snmp_stats[response ? snmpOutGetResponses : snmpOutTraps];
-}
-
-void snmp_read_community2_set(const char* community) {
-    snprintf(read_community2, sizeof read_community2, "%s", community ? community : "");
-}
-
-const char* snmp_read_community2() {
-    return read_community2;
 }
 
 uint32_t snmp_uptime() {

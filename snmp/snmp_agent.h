@@ -94,10 +94,6 @@ int snmp_message_build(SnmpRequest* request);
 // Sends the finished message to the socket's remote address on the UDP transport.
 void snmp_send_udp(SnmpRequest* request);
 
-// The second read community (default "quorbest"); an empty text turns it off.
-void snmp_read_community2_set(const char* community);
-const char* snmp_read_community2();
-
 // The agent's clock: ticks since the agent started (snmp_init), from the monotonic process
 // clock. sysUpTime and the trap time stamps.
 uint32_t snmp_uptime();

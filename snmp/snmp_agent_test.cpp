@@ -38,7 +38,6 @@ protected:
     }
     void TearDown() override {
         param_block.epson_monitor = 0;
-        snmp_read_community2_set("quorbest");
         ParamsTest::TearDown();
         mib_bind_texts();
     }
@@ -142,8 +141,54 @@ TEST_F(Agent, CommunitiesPortSuffixesAndAccess) {
     }
 }
 
-TEST_F(Agent, SecondReadCommunityCanBeTurnedOff) {
-    snmp_read_community2_set("");
+// read_community2 is a stored secret: the write community sets it over SNMP (1.3.6.1.4.1.
+// 4417.2.7.10.0), it reads as "*****" while set, and an empty text turns it off.
+TEST_F(Agent, SecondReadCommunityIsASettingOfItsOwn) {
+    constexpr const char* COMMUNITY2 = "1.3.6.1.4.1.4417.2.7.10.0";
+    EXPECT_STREQ(param_block.read_community2, "quorbest");
+    auto response = exchange(get("quorbest", {COMMUNITY2}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->varbinds.at(0).second.bytes, "*****");
+
+    params_set("passwd", "pw");
+    struct {
+        const char* community;
+        const char* value;
+        bool answered;
+    } sets[] = {
+        {"public", "lobby", false},   // a read community never sets
+        {"quorbest", "lobby", false}, // not even itself
+        {"pw", "lobby", true},
+        {"pw.2", "*****", true}, // the masked text keeps the secret
+    };
+    for (const auto& test : sets) {
+        response =
+            exchange(message(test.community, 0xA3, {varbind(COMMUNITY2, octets(test.value))}));
+        ASSERT_EQ(bool(response), test.answered) << test.community;
+        if (!response) continue;
+        EXPECT_EQ(response->error_status, 0) << test.community;
+        EXPECT_EQ(response->varbinds.at(0).second.bytes, "*****") << test.community;
+    }
+    EXPECT_STREQ(param_block.read_community2, "lobby");
+    EXPECT_FALSE(exchange(get("quorbest", {SYS_NAME})));
+    params_set("passwd", "");
+    EXPECT_TRUE(exchange(get("lobby3", {SYS_NAME})));
+
+    // Longer than a community can be: refused, the stored one stays.
+    response = exchange(message("lobby", 0xA3, {varbind(COMMUNITY2, octets("x234567890123456y"))}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->error_status, 3);
+    response = exchange(message("lobby", 0xA3, {varbind(COMMUNITY2, integer(1))}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->error_status, 3);
+    EXPECT_STREQ(param_block.read_community2, "lobby");
+
+    // Off: no community begins with the empty text.
+    response = exchange(message("public", 0xA3, {varbind(COMMUNITY2, octets(""))}));
+    ASSERT_TRUE(response);
+    EXPECT_EQ(response->varbinds.at(0).second.bytes, "");
+    EXPECT_STREQ(param_block.read_community2, "");
+    EXPECT_FALSE(exchange(get("lobby", {SYS_NAME})));
     EXPECT_FALSE(exchange(get("quorbest", {SYS_NAME})));
     EXPECT_TRUE(exchange(get("public", {SYS_NAME})));
 }
@@ -192,6 +237,50 @@ TEST_F(Agent, MalformedMessagesAreDropped) {
     EXPECT_TRUE(exchange(good));
 }
 
+// Every INTEGER-like field of a message as the manager wrote it; a number wider than the
+// field's 32 bits drops the message like any other malformed one, never cut to fit.
+TEST_F(Agent, IntegersWiderThan32BitsDropTheMessage) {
+    enum Field { Version, RequestId, ErrorStatus, ErrorIndex, Value };
+    const Bytes two_to_the_790 = Bytes(1, '\x40') + Bytes(98, '\0');
+    struct {
+        Field field;
+        uint8_t tag;
+        Bytes content;
+        bool answered;
+    } cases[] = {
+        {Version, 0x02, two_to_the_790, false},
+        {Version, 0x02, Bytes(5, '\0'), false},
+        {Version, 0x02, Bytes(4, '\0'), true},
+        {RequestId, 0x02, Bytes("\x00\xFF\xFF\xFF\xFF", 5), false},
+        {RequestId, 0x02, two_to_the_790, false},
+        {RequestId, 0x02, Bytes("\x7F\xFF\xFF\xFF", 4), true},
+        {ErrorStatus, 0x02, Bytes("\x01\x00\x00\x00\x00", 5), false},
+        {ErrorStatus, 0x02, Bytes("\xFF\xFF\xFF\xFF", 4), true},
+        {ErrorIndex, 0x02, Bytes(5, '\0'), false},
+        {ErrorIndex, 0x02, Bytes("\x80\x00\x00\x00", 4), true},
+        {Value, 0x02, Bytes("\x00\x80\x00\x00\x00", 5), false},
+        {Value, 0x41, Bytes("\x00\xFF\xFF\xFF\xFF", 5), true}, // the unsigned form's 00
+        {Value, 0x41, Bytes("\x01\x00\x00\x00\x00", 5), false},
+        {Value, 0x42, Bytes("\x00\x00\xFF\xFF\xFF\xFF", 6), false},
+        {Value, 0x43, two_to_the_790, false},
+        {Value, 0x47, Bytes("\x00\x00\x00\x00\x00\x00", 6), false},
+    };
+    const char* names[] = {"version", "request id", "error status", "error index", "value"};
+    for (const auto& test : cases) {
+        Bytes fields[] = {integer(0), integer(77), integer(0), integer(0), null()};
+        fields[test.field] = tlv(test.tag, test.content);
+        Bytes pdu = tlv(0xA0, fields[RequestId] + fields[ErrorStatus] + fields[ErrorIndex] +
+                                  tlv(0x30, tlv(0x30, oid(SYS_NAME) + fields[Value])));
+        std::string where = std::string(names[test.field]) + " of " +
+                            std::to_string(test.content.size()) + " bytes, tag " +
+                            std::to_string(test.tag);
+        uint32_t errors = snmp_stats[snmpInASNParseErrs];
+        auto response = exchange(tlv(0x30, fields[Version] + octets("public") + pdu));
+        EXPECT_EQ(bool(response), test.answered) << where;
+        EXPECT_EQ(snmp_stats[snmpInASNParseErrs], errors + (test.answered ? 0 : 1)) << where;
+    }
+}
+
 TEST_F(Agent, AnErrorEndsTheResponseAtTheFailingVarbind) {
     auto response = exchange(get("public", {SYS_DESCR, "1.3.6.1.2.1.1.99.0", SYS_NAME}));
     ASSERT_TRUE(response);
@@ -204,7 +293,7 @@ TEST_F(Agent, AnErrorEndsTheResponseAtTheFailingVarbind) {
     EXPECT_EQ(snmp_stats[snmpOutNoSuchNames], 1u);
     EXPECT_EQ(snmp_stats[snmpInTotalReqVars], 1u);
 
-    response = exchange(get("public", {"1.3.6.1.2.1.11.30.0"}, 0xA1));
+    response = exchange(get("public", {"1.3.6.1.9"}, 0xA1)); // past the end of the MIB
     ASSERT_TRUE(response);
     EXPECT_EQ(response->error_status, 2);
     EXPECT_EQ(response->error_index, 1);

@@ -22,6 +22,10 @@ class DaemonSnmpTest(unittest.TestCase):
         # sysName.0 is bound to the configuration key sys_name.
         wait_until(lambda: "lobby-printer" in get(".1.3.6.1.2.1.1.5.0"), 30, "sysName.0")
         self.assertIn("Timeticks", get(".1.3.6.1.2.1.1.3.0"))
+        # The second read community, a setting of its own, reads and is shown masked.
+        community2 = output(net, "snmpget", "-v1", "-c", "quorbest", "-m", "", "-On", "-t", "1",
+                            "-r", "0", "192.0.2.10", ".1.3.6.1.4.1.4417.2.7.10.0", lan=True)
+        self.assertIn('STRING: "*****"', community2)
 
 
 if __name__ == "__main__":

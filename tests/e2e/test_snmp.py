@@ -113,7 +113,11 @@ class SnmpReadTest(unittest.TestCase):
         self.assertEqual(found[f".1.3.6.1.2.1.2.2.1.8.{eth0}"], "INTEGER: 1")
         self.assertEqual(found[f".1.3.6.1.2.1.2.2.1.3.{described['lo']}"], "INTEGER: 24")
 
-        # Counters lie between what ip -s link shows before and after the request.
+        # Counters lie between what ip -s link shows before and after the request. The agent
+        # answers from copies of the kernel files at most one tick (10 ms) old: let the walk's
+        # tick pass first.
+        time.sleep(0.02)
+
         def statistics():
             text = self.device("ip", "-s", "-o", "link", "show", "eth0")
             fields = re.search(r"RX:.*?\\\s+(\d+)\s+(\d+).*TX:.*?\\\s+(\d+)\s+(\d+)", text)
@@ -349,6 +353,38 @@ class SnmpSetTest(unittest.TestCase):
         self.assertEqual(agent.records()[-1], ("sys_name", "by-password"))
         code, output = tool(self.net, "snmpget", SYS_NAME, community="geheim")
         self.assertIn('STRING: "by-password"', output)
+
+    def test_second_read_community_is_set_by_the_write_community_and_turned_off(self):
+        community2 = ".1.3.6.1.4.1.4417.2.7.10.0"
+        agent = self.agent([("passwd", "geheim")])
+
+        def reads(community):
+            code, output = tool(self.net, "snmpget", SYS_NAME, community=community, timeout=1)
+            return code == 0 and "STRING" in output
+
+        self.assertTrue(reads("quorbest"))
+        code, output = tool(self.net, "snmpget", community2, community="quorbest")
+        self.assertIn('STRING: "*****"', output)
+        # Only the write community sets it.
+        for community in ("public", "quorbest"):
+            code, output = tool(self.net, "snmpset", community2, "s", "lobby",
+                                community=community, timeout=1)
+            self.assertIn("Timeout", output, community)
+        code, output = self.set(community2, "s", "lobby", "geheim")
+        self.assertEqual(code, 0, output)
+        self.assertIn('STRING: "*****"', output)
+        self.assertEqual(agent.records()[-1], ("read_community2", "lobby"))
+        self.assertTrue(reads("lobby"))
+        self.assertFalse(reads("quorbest"))
+        # Empty: off.
+        code, output = self.set(community2, "s", "", "geheim")
+        self.assertEqual(code, 0, output)
+        self.assertEqual(agent.records()[-1], ("read_community2", ""))
+        self.assertFalse(reads("lobby"))
+        self.assertFalse(reads("quorbest"))
+        self.assertTrue(reads("public"))
+        code, output = tool(self.net, "snmpget", community2, community="geheim")
+        self.assertIn(f'{community2} = ""', output)  # net-snmp's form of an empty string
 
     def test_access_control_off_reads_with_public_but_does_not_set(self):
         self.agent([("passwd", "geheim")])
