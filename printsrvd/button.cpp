@@ -80,7 +80,7 @@ void button_event(int descriptor) {
     if (length <= 0)
         return;
     if (text[0] == '0') {
-        task_create(statuspage_print_task, 2048, -1, 0, "SPg3");
+        task_create(statuspage_print_task, PAGE_TASK_STACK, -1, PAGE_MODE_STATUS, "SPg3");
     } else if (text[0] == '1') {
         board::GpioRequest all_on{-1, 1, 1, 0, 0};
         gpio_request(board::GPIO_WRITE, &all_on);

@@ -32,6 +32,8 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
+#include "services/bonjour/bonjour.h"
+#include "services/mail/mail_status.h"
 #include "services/services.h"
 #include "snmp/mib.h"
 #include "snmp/mib_standard.h"
@@ -147,6 +149,8 @@ int main(int argc, char** argv) {
     PrinterHooks printer;
     printer.mib_edition_switch = mib_edition_switch;
     printer.time_format = time_format;
+    printer.bonjour_instance_name = bonjour_instance_name;
+    printer.mail_status_section = mail_status_section;
     printer_hooks_set(printer);
     register_shutdown_steps();
     register_services();

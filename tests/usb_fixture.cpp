@@ -12,6 +12,8 @@
 // and takes commands on standard input:
 //   "job FILE BLOCK"   print FILE through logical printer 1 in blocks of BLOCK bytes
 //   "param NAME VALUE" set a parameter (params_set, forced)
+//   "servicepage"      print the service page on logical printer 1, then report
+//                      "servicepage done" (no caller of the service page exists yet)
 //   "text"             report the port's status text
 //   "quit"             shut the ports down (the printer is released), then end
 #include "core/gpio.h"
@@ -23,6 +25,7 @@
 #include "net/socket/conn_manager.h"
 #include "printer/job/job_events.h"
 #include "printer/job/job_road.h"
+#include "printer/pages/status_page.h"
 #include "printer/port/port_factory.h"
 #include "printer/port/ports.h"
 #include "printer/port/status_poll.h"
@@ -88,6 +91,12 @@ void print_task(intptr_t argument, intptr_t) {
     task_exit();
 }
 
+void servicepage_task(intptr_t, intptr_t) {
+    servicepage_print(0);
+    fixture_report("servicepage done");
+    task_exit();
+}
+
 // The shutdown task's port step: the USB task releases the printer on its way out.
 void quit_task(intptr_t, intptr_t) {
     ports_shutdown(0);
@@ -121,6 +130,9 @@ void command(const std::string& line) {
         words >> name;
         std::getline(words >> std::ws, value);
         fixture_report("param %s %d", name.c_str(), params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
+    } else if (verb == "servicepage") {
+        if (task_create(servicepage_task, PAGE_TASK_STACK, 0, 0, "SPg5") < 0)
+            fixture_report("servicepage refused");
     } else if (verb == "text") {
         report_text();
     } else if (verb == "quit") {

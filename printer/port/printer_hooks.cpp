@@ -27,3 +27,13 @@ int printer_time_format(char* buffer, size_t size, Tick tick, const char* format
     if (size > 0) buffer[0] = '\0';
     return 0;
 }
+
+const char* printer_bonjour_name(int port_index) {
+    return hooks.bonjour_instance_name ? hooks.bonjour_instance_name(port_index) : nullptr;
+}
+
+int printer_mail_status_section(char* buffer, size_t size, int kind) {
+    if (hooks.mail_status_section) return hooks.mail_status_section(buffer, size, kind);
+    if (size > 0) buffer[0] = '\0';
+    return 0;
+}

@@ -1,7 +1,7 @@
-// Calls from the printer ports and jobs into modules that build on them (the SNMP agent,
-// the Bonjour responder, the status-change mail, the clock). Those modules include the
-// printer code, not the other way round, so each registers its entry here at start-up. An
-// empty slot does nothing.
+// Calls from the printer ports, jobs and pages into modules that build on them (the SNMP
+// agent, the Bonjour responder, the mail client, the status-change mail, the clock). Those
+// modules include the printer code, not the other way round, so each registers its entry
+// here at start-up. An empty slot does nothing.
 #pragma once
 
 #include "core/task.h"
@@ -15,6 +15,11 @@ struct PrinterHooks {
     // Bonjour responder: rebuilds the service name of a port whose printer changed. Only
     // called while the parameter bonjour is on.
     void (*bonjour_names_build)(int port_index) = nullptr;
+    // Bonjour responder: the instance name of a port while the responder runs, else nullptr.
+    const char* (*bonjour_instance_name)(int port_index) = nullptr;
+    // Mail: the mail status section of the service page (kind as the mail module takes it),
+    // bounded by size; returns the length.
+    int (*mail_status_section)(char* buffer, size_t size, int kind) = nullptr;
     // Status-change mail: body of the task "mail" (arguments: port index, status word).
     TaskBody status_mail = nullptr;
     // Clock: a stored tick as local wall-clock text, bounded by size; an empty text while
@@ -30,3 +35,5 @@ const PrinterHooks& printer_hooks();
 void printer_mib_edition_switch(int code, int on);
 void printer_bonjour_rebuild(int port_index); // also checks the parameter bonjour
 int printer_time_format(char* buffer, size_t size, Tick tick, const char* format);
+const char* printer_bonjour_name(int port_index); // nullptr while the slot is empty
+int printer_mail_status_section(char* buffer, size_t size, int kind);

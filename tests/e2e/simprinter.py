@@ -103,10 +103,12 @@ class UsbFixture(FixtureProcess):
 class UsbCase(unittest.TestCase):
     """A board with the simulated printer and the USB fixture, the port attached."""
 
+    hw_project = 303
+
     def setUp(self):
         if not (SIMPRINTER and USB_FIXTURE):
             self.skipTest("SIMPRINTER and USB_FIXTURE name the programs")
-        self.board = Board()
+        self.board = Board(self.hw_project)
         self.addCleanup(self.board.remove)
         self.namespace = Namespace("psu")
         self.addCleanup(self.namespace.remove)

@@ -3,11 +3,14 @@
 net_fixture (tests/net_fixture.cpp) runs the task kernel and the connection manager with test
 services inside the device namespace; socat and nc in the LAN namespace are the peers.
 """
+import fcntl
 import os
 import select
 import shutil
+import struct
 import subprocess
 import tempfile
+import termios
 import time
 import unittest
 
@@ -196,12 +199,21 @@ class ButtonTest(unittest.TestCase):
         finally:
             os.close(fd)
 
-    def test_0_requests_the_status_page_and_1_the_factory_reset(self):
-        self.press(b"0")
-        self.daemon.wait_for_output("status page requested for port -1")
-        self.press(b"0")
-        wait_until(lambda: self.daemon.text().count("status page requested") == 2, 10,
-                   "the second press")
+    def unread(self):
+        """The bytes the daemon has not read from the button device yet."""
+        fd = os.open(self.board.path("/dev/button0"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
+
+    def test_0_starts_the_status_page_and_1_the_factory_reset(self):
+        # Without a printer the status page prints nothing (tests/e2e/test_status_page.py
+        # prints it); the daemon takes each press and goes on.
+        for _ in range(2):
+            self.press(b"0")
+            wait_until(lambda: self.unread() == 0, 10, "the press read")
+        self.assertIsNone(self.daemon.process.poll())
         self.press(b"1")
         self.assertEqual(self.daemon.wait(), 1)  # the factory reset restarts the device
         self.assertIn("write mask=ffffffff value=00000001 steps=00000001",
