@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <utility>
 
 namespace {
@@ -103,6 +104,17 @@ TEST(Mii, ModeTextsFollowTheNetworkType) {
     product.network_type = saved;
 }
 
+enum class Carrier { On, Off };
+
+// 0 once the interface's carrier is as asked (within 5 s), else the shell's failure.
+int wait_for_carrier(const char* interface, Carrier carrier) {
+    std::string command = std::string("for i in $(seq 100); do ip link show ") + interface +
+                          (carrier == Carrier::Off ? " | grep -q NO-CARRIER" :
+                                                     " | grep -q LOWER_UP") +
+                          " && exit 0; sleep 0.05; done; exit 1";
+    return net_test::run(command);
+}
+
 // The simulated board makes the registers up from the interface: a veth in a namespace of
 // the test's own.
 TEST(Mii, SimulatedPhyFollowsTheInterface) {
@@ -110,6 +122,8 @@ TEST(Mii, SimulatedPhyFollowsTheInterface) {
     ASSERT_EQ(net_test::run("ip link add wired0 type veth peer name far0 && "
                             "ip link set wired0 up && ip link set far0 up"),
               0);
+    // The kernel turns a veth's carrier on and off a moment after the link request.
+    ASSERT_EQ(wait_for_carrier("wired0", Carrier::On), 0);
     uint32_t saved = product.network_type;
     product.network_type = 1;
     mii_phy_reset("wired0");
@@ -125,6 +139,7 @@ TEST(Mii, SimulatedPhyFollowsTheInterface) {
     EXPECT_STREQ(text, "1000BaseT/SX FULL (negotiated)");
 
     ASSERT_EQ(net_test::run("ip link set far0 down"), 0);
+    ASSERT_EQ(wait_for_carrier("wired0", Carrier::Off), 0);
     EXPECT_EQ(mii_link_ok(1), 0);
     EXPECT_EQ(mii_phy().mode, MII_NO_LINK);
     EXPECT_EQ(mii_read(17) & 0x0400, 0);
