@@ -93,7 +93,7 @@ void refill(TaskStack* stack) {
     size_t page = page_size();
     size_t pages = stack->bytes / page;
     size_t page_words = page / 4;
-    uint64_t entries[64];
+    uint64_t entries[256]; // one read for the stacks of this host
     for (size_t first = 0; first < pages; first += std::size(entries)) {
         size_t count = std::min(std::size(entries), pages - first);
         auto address = reinterpret_cast<uintptr_t>(stack->words) + first * page;
