@@ -171,6 +171,7 @@ void EnableHwEngineClientSSL(SSL_CTX* context) {
 TlsSession* tls_server_accept(NetSocket* socket) {
     if (!socket || socket->fd < 0) return nullptr;
     socket->queued_known = 0; // the session reads the socket from now on
+    socket->queue_emptied = false;
     ERR_clear_error();
     auto* session = new (std::nothrow) TlsSession;
     if (!session) return nullptr;
@@ -208,6 +209,7 @@ TlsSession* tls_server_accept(NetSocket* socket) {
 TlsSession* ssl_connect(int kind, NetSocket* socket, const char* host) {
     if (!socket || socket->fd < 0) return nullptr;
     socket->queued_known = 0; // the session reads the socket from now on
+    socket->queue_emptied = false;
     ERR_clear_error();
     auto* session = new (std::nothrow) TlsSession;
     if (!session) return nullptr;
