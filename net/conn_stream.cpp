@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,7 +17,7 @@
 namespace {
 
 constexpr int FORMAT_BUFFER = 512;
-constexpr int TEMP_PIECE = 256;
+constexpr int TEMP_PIECE = 4096;
 
 int read_chunk(ConnStream* stream, DataBlock* out) {
     stream->event_word = stream->event_mask;
@@ -33,8 +34,15 @@ bool data_ready(ConnStream* stream) {
 
 int temp_open(ConnStream* stream) {
     if (stream->temp_fd >= 0) return 0;
+    // An anonymous memory file needs neither a name nor a directory; a kernel without them
+    // gets a file in /var/tmp whose name goes at once.
+    int fd = memfd_create("httpd-temp", MFD_CLOEXEC);
+    if (fd >= 0) {
+        stream->temp_fd = fd;
+        return 0;
+    }
     std::string path = board::path("/var/tmp/httpd-temp.XXXXXX");
-    int fd = mkostemp(path.data(), O_CLOEXEC);
+    fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         perror("mkstemp");
         return -1;

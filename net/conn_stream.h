@@ -89,14 +89,14 @@ int stream_write(ConnStream* stream, const void* data, int length);
 // Formats at most 511 characters (longer output is cut) and writes them.
 [[gnu::format(printf, 2, 3)]] int stream_printf(ConnStream* stream, const char* format, ...);
 
-// The temporary response file: created on first use (and unlinked at once), so it exists
+// The temporary response file: an anonymous memory file made on first use, so it exists
 // only while open. Write returns the write() result or -1.
 int stream_temp_write(ConnStream* stream, const void* data, int length);
 [[gnu::format(printf, 2, 3)]] int stream_temp_printf(ConnStream* stream, const char* format, ...);
 off_t stream_temp_seek(ConnStream* stream, off_t offset, int origin);
 
-// Sends the temporary file from offset on (in 256-byte pieces), then truncates it back to
-// offset. 0, or -1 with a message.
+// Sends the temporary file from offset on (in pieces of 4096 bytes), then truncates it back
+// to offset. 0, or -1 with a message.
 int stream_temp_flush(ConnStream* stream, off_t offset);
 
 // Sends what the temporary file holds, ends TLS, shuts the connection down gracefully,
