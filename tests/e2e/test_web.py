@@ -61,6 +61,30 @@ def device_certificate(board):
                    check=True, capture_output=True)
 
 
+# HTTPS connections in the LAN namespace, one for each line on standard input, each offering
+# the session of the one before: prints for each the certificate's SHA-256, whether the
+# session was resumed, and the status line. argv: host, highest TLS version ("1.2" or "1.3").
+TLS_CONNECTIONS = r"""
+import hashlib, socket, ssl, sys
+host, version = sys.argv[1], sys.argv[2]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+context.maximum_version = getattr(ssl.TLSVersion, "TLSv" + version.replace(".", "_"))
+session = None
+while sys.stdin.readline():
+    with socket.create_connection((host, 443), timeout=20) as raw:
+        with context.wrap_socket(raw, session=session) as tls:
+            tls.sendall(b"GET /links.html HTTP/1.0\r\n\r\n")
+            answer = b""
+            while piece := tls.recv(65536):
+                answer += piece
+            session = tls.session
+            print(hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest(),
+                  tls.session_reused, answer.split(b"\r\n")[0].decode(), flush=True)
+"""
+
+
 class WebCase(unittest.TestCase):
     """printsrvd with a static address in the test network, its web server answering."""
 
@@ -178,6 +202,29 @@ class WebServerTest(WebCase):
         with open(self.board.path("/etc/certs/cert_srv.pem")) as f:
             stored = f.read().strip()
         self.assertEqual(certificate[start:end], stored)
+
+    def test_a_new_certificate_serves_the_next_connection_and_no_session_resumes(self):
+        for version in ("1.3", "1.2"):
+            client = self.net.lan_popen(["/usr/bin/python3", "-c", TLS_CONNECTIONS, DEVICE_ADDRESS,
+                                         version], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+
+            def connect():
+                client.stdin.write("go\n")
+                client.stdin.flush()
+                return client.stdout.readline().split(" ", 2)
+
+            first, again = connect(), connect()
+            device_certificate(self.board)  # a new key and certificate
+            renewed = connect()
+            client.stdin.close()
+            client.wait(30)
+            client.stdout.close()
+            self.assertEqual(client.returncode, 0, version)
+            for answer in (first, again, renewed):
+                self.assertEqual(answer[1:], ["False", "HTTP/1.0 200 OK\n"], version)
+            self.assertEqual(first[0], again[0], version)
+            self.assertNotEqual(again[0], renewed[0], version)
 
     def test_options_upgrade_switches_to_tls(self):
         answer = self.raw(b"OPTIONS * HTTP/1.1\r\nHost: x\r\nUpgrade: TLS/1.0\r\n"
