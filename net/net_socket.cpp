@@ -16,7 +16,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -44,10 +43,8 @@ bool ipv6_link_local(const in6_addr& address) {
 // The peer's answer to the write side's end takes a round trip, so the drain waits before
 // it first reads.
 bool drain_read(NetSocket* socket) {
-    static char fallback[1024];
-    char* buffer = static_cast<char*>(malloc(DRAIN_PIECE));
-    size_t piece = buffer ? DRAIN_PIECE : sizeof fallback;
-    char* target = buffer ? buffer : fallback;
+    // What is read is dropped: every drain may share one buffer, and none is allocated.
+    static char target[DRAIN_PIECE];
     Tick deadline = tick_add(ticks_now(), DRAIN_TICKS);
     size_t total = 0;
     bool ended = false;
@@ -60,7 +57,7 @@ bool drain_read(NetSocket* socket) {
             task_wait(EV_SOCKET_WAIT, left);
             clr_readfds(&conn_manager, socket->fd);
         }
-        ssize_t count = recv(socket->fd, target, piece, MSG_DONTWAIT);
+        ssize_t count = recv(socket->fd, target, sizeof target, MSG_DONTWAIT);
         if (count > 0) {
             total += size_t(count);
             wait = false;
@@ -71,7 +68,6 @@ bool drain_read(NetSocket* socket) {
         if (count == 0 || (errno != EAGAIN && errno != EINTR)) break;
         wait = true;
     }
-    free(buffer);
     return ended;
 }
 
