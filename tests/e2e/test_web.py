@@ -7,6 +7,7 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import time
 import unittest
 
 from daemon import wait_until
@@ -82,6 +83,39 @@ while sys.stdin.readline():
             session = tls.session
             print(hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest(),
                   tls.session_reused, answer.split(b"\r\n")[0].decode(), flush=True)
+"""
+
+
+# Slow clients in the LAN namespace: argv = host, count. Each opens a connection and sends
+# a request head one byte a second that never ends; prints, for each connection, the seconds
+# from the start until the server closed it ("open" for one still open after 45 s).
+SLOW_CLIENTS = r"""
+import socket, sys, time
+host, count = sys.argv[1], int(sys.argv[2])
+start = time.monotonic()
+head = b"GET /links.html HTTP/1.1\r\nHost: " + b"x" * 200
+connections = [socket.create_connection((host, 80), timeout=5) for _ in range(count)]
+closed = [None] * count
+print("connected", flush=True)
+sent = 0
+while None in closed and time.monotonic() - start < 45:
+    for i, connection in enumerate(connections):
+        if closed[i] is not None:
+            continue
+        try:
+            connection.setblocking(False)
+            try:
+                if connection.recv(1, socket.MSG_PEEK) == b"":
+                    closed[i] = time.monotonic() - start
+                    continue
+            except BlockingIOError:
+                pass
+            connection.send(head[sent:sent + 1])
+        except OSError:
+            closed[i] = time.monotonic() - start
+    sent += 1
+    time.sleep(1)
+print(" ".join("open" if c is None else f"{c:.1f}" for c in closed), flush=True)
 """
 
 
@@ -264,6 +298,27 @@ class WebServerTest(WebCase):
         self.addCleanup(silent.wait)
         self.addCleanup(silent.kill)
         self.assert_serving()
+
+
+class SlowClientTest(WebCase):
+    def test_slow_heads_are_closed_and_a_ninth_client_is_answered(self):
+        started = time.monotonic()
+        slow = self.net.lan_popen(["/usr/bin/python3", "-c", SLOW_CLIENTS, DEVICE_ADDRESS, "8"],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(slow.kill)
+        self.assertEqual(slow.stdout.readline(), "connected\n")
+        time.sleep(1)  # every slow connection holds one of the service's eight
+        status, _, _ = self.curl("--max-time", "40", f"{BASE}/")
+        answered = time.monotonic() - started
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+        self.assertLess(answered, 35)
+        closed = slow.stdout.readline().split()
+        slow.wait(30)
+        slow.stdout.close()
+        self.assertEqual(len(closed), 8)
+        for seconds in closed:
+            self.assertNotEqual(seconds, "open")
+            self.assertLess(float(seconds), 35)
 
 
 class ProtectedPagesTest(WebCase):
