@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #if defined(__has_feature)
@@ -29,8 +28,6 @@ extern "C" [[noreturn]] void task_run_body();
 
 namespace {
 
-constexpr uint32_t STACK_GUARD = 0xDEADBABE;
-constexpr uint32_t STACK_FILL = 0xDEADBEEF;
 constexpr intptr_t SEMAPHORE_KEY = 2;
 
 // Stack sizes are given in 16-byte units sized for a 32-bit device; 64-bit code (and the
@@ -75,11 +72,8 @@ uint32_t wait_union = 0;
 ReadyRing ready;
 TaskFrameHooks frame_hooks;
 
-// The stack of a task that ended, freed by the scheduler once it runs on its own stack.
-struct Mapping {
-    void* address = nullptr;
-    size_t bytes = 0;
-} stack_to_free;
+// The stack of a task that ended, given back by the scheduler once it runs on its own stack.
+TaskStack stack_to_free;
 
 #if TASK_ASAN
 const void* kernel_stack_bottom = nullptr;
@@ -91,9 +85,14 @@ size_t page_size() {
     return size;
 }
 
-void unmap(Mapping mapping) {
-    if (mapping.address)
-        munmap(mapping.address, mapping.bytes);
+// Gives a stack back for the next task; the sanitizer forgets the redzones of the frames
+// that were on it first.
+void stack_give(TaskStack* stack) {
+#if TASK_ASAN
+    if (stack->words)
+        ASAN_UNPOISON_MEMORY_REGION(stack->words, stack->bytes);
+#endif
+    task_stack_give(stack);
 }
 
 void make_ready(Task* task) {
@@ -105,40 +104,23 @@ void timer_post(intptr_t user, intptr_t argument, Timer*) {
     task_post(int(user), uint32_t(argument));
 }
 
-// Lays out a fresh stack: guards at both ends, the fill pattern between, and at the top
-// the frame that task_switch pops to enter task_boot.
+// Takes a stack with guards and the fill pattern and puts at its top the frame that
+// task_switch pops to enter task_boot.
 bool stack_create(Task* task, int units) {
-    size_t bytes = task_stack_bytes(units);
-    size_t guard = page_size();
-    void* mapping = mmap(nullptr, guard + bytes, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-    if (mapping == MAP_FAILED)
+    if (!task_stack_take(task_stack_bytes(units), &task->stack))
         return false;
 #if TASK_ASAN
-    // The address range may have been a task stack before: forget its old redzones.
-    ASAN_UNPOISON_MEMORY_REGION(mapping, guard + bytes);
+    // A new mapping may lie where an unmapped stack was: forget its old redzones.
+    ASAN_UNPOISON_MEMORY_REGION(task->stack.words, task->stack.bytes);
 #endif
-    // The page under the stack faults on overflow instead of corrupting a neighbour.
-    mprotect(mapping, guard, PROT_NONE);
-
-    auto* words = reinterpret_cast<uint32_t*>(static_cast<char*>(mapping) + guard);
-    size_t n = bytes / 4;
-    words[0] = STACK_GUARD;
-    std::fill(words + 1, words + n - 2, STACK_FILL);
-    words[n - 2] = 0;
-    words[n - 1] = STACK_GUARD;
-
+    uint32_t* words = task->stack.words;
+    size_t n = task->stack.bytes / 4;
     uintptr_t top = reinterpret_cast<uintptr_t>(words + n - 2) & ~uintptr_t(15);
     auto* frame = reinterpret_cast<uint64_t*>(top) - 8;
     frame[0] = 0x037F'0000'1F80ull; // MXCSR default, x87 control word default
     for (int i = 1; i <= 6; ++i)
         frame[i] = 0;               // r15, r14, r13, r12, rbx, rbp
     frame[7] = reinterpret_cast<uint64_t>(&task_boot);
-
-    task->mapping = mapping;
-    task->mapping_bytes = guard + bytes;
-    task->stack = words;
-    task->stack_bytes = bytes;
     task->stack_units = uint32_t(units);
     task->saved_sp = frame;
     return true;
@@ -166,10 +148,7 @@ void record_reset(Task* task, int id) {
     task->tmax = 0;
     task->body = nullptr;
     task->argument1 = task->argument2 = 0;
-    task->mapping = nullptr;
-    task->mapping_bytes = 0;
-    task->stack = nullptr;
-    task->stack_bytes = 0;
+    task->stack = TaskStack{};
     task->stack_units = 0;
     task->saved_sp = nullptr;
     task->sanitizer_fake_stack = nullptr;
@@ -225,15 +204,6 @@ const char* state_text(TaskState state) {
     return "free";
 }
 
-// Words of the stack ever used: those above the untouched fill at the bottom.
-size_t stack_words_used(const Task* task) {
-    size_t n = task->stack_bytes / 4;
-    size_t untouched = 0;
-    for (size_t i = 1; i < n - 1 && task->stack[i] == STACK_FILL; ++i)
-        ++untouched;
-    return n - untouched;
-}
-
 struct TaskTableInit {
     TaskTableInit() {
         for (int id = 0; id < TASK_MAX; ++id)
@@ -273,7 +243,7 @@ int task_create(TaskBody body, int stack_units, intptr_t argument1, intptr_t arg
     if (frame_hooks.create) {
         task->frame_tx = frame_hooks.create(id);
         if (!task->frame_tx) {
-            unmap({task->mapping, task->mapping_bytes});
+            stack_give(&task->stack);
             record_reset(task, id);
             return -1;
         }
@@ -303,8 +273,8 @@ void task_exit() {
         frame_buffer_return(task->packets.pop());
     task->message_count = task->message_read = task->message_write = 0;
     task->semaphore_granted = false;
-    stack_to_free = {task->mapping, task->mapping_bytes};
-    task->mapping = nullptr;
+    stack_to_free = task->stack;
+    task->stack = TaskStack{};
 #if TASK_ASAN
     __sanitizer_start_switch_fiber(nullptr, kernel_stack_bottom, kernel_stack_size);
 #endif
@@ -339,11 +309,10 @@ int task_waits_for(int id, uint32_t bits) {
 void task_table_reset() {
     for (int id = 0; id < TASK_MAX; ++id) {
         if (&tasks[id] != current)
-            unmap({tasks[id].mapping, tasks[id].mapping_bytes});
+            stack_give(&tasks[id].stack);
         record_reset(&tasks[id], id);
     }
-    unmap(stack_to_free);
-    stack_to_free = {};
+    stack_give(&stack_to_free);
     ready = ReadyRing();
     current = nullptr;
     highest_used = 1;
@@ -565,24 +534,23 @@ void scheduler_step() {
     task->state = TaskState::Running;
 #if TASK_ASAN
     void* fake_stack = nullptr;
-    __sanitizer_start_switch_fiber(&fake_stack, task->stack, task->stack_bytes);
+    __sanitizer_start_switch_fiber(&fake_stack, task->stack.words, task->stack.bytes);
 #endif
     task_switch(&kernel_sp, task->saved_sp);
 #if TASK_ASAN
     __sanitizer_finish_switch_fiber(fake_stack, nullptr, nullptr);
 #endif
     current = nullptr;
-    if (stack_to_free.address) {
-        unmap(stack_to_free);
-        stack_to_free = {};
+    if (stack_to_free.words) {
+        stack_give(&stack_to_free);
     } else {
         auto sp = reinterpret_cast<uintptr_t>(task->saved_sp);
-        auto low = reinterpret_cast<uintptr_t>(task->stack);
-        auto high = low + task->stack_bytes;
+        auto low = reinterpret_cast<uintptr_t>(task->stack.words);
+        auto high = low + task->stack.bytes;
         if (sp <= low || sp >= high)
             printf("ERROR: stack overflow in task %s (need %lu, have %lu words)\n", task->name,
                    static_cast<unsigned long>((high + 12 - sp) / 4),
-                   static_cast<unsigned long>(task->stack_bytes / 4));
+                   static_cast<unsigned long>(task->stack.bytes / 4));
     }
     int32_t ran = int32_t(uint32_t(ticks_now()) - uint32_t(started));
     task->tmax = std::max(task->tmax, ran);
@@ -617,8 +585,8 @@ int task_stats_page(char* buffer, size_t size, int type) {
         if (task->state == TaskState::Free)
             continue;
         out.format("<TR><TD>%d<TD>%s<TD>%s<TD>%08x<TD>%d/%d<TD>%08x/%08x<TD>%d\n", id, task->name,
-                   state_text(task->state), task->wait_mask, int(stack_words_used(task)),
-                   int(task->stack_bytes / 4), task->PType, unsigned(task->PSocket), task->tmax);
+                   state_text(task->state), task->wait_mask, int(task_stack_words_used(task->stack)),
+                   int(task->stack.bytes / 4), task->PType, unsigned(task->PSocket), task->tmax);
     }
     out.append("</tbody></TABLE>\n");
     return int(out.length());

@@ -10,6 +10,7 @@
 #include "core/data_block.h"
 #include "core/events.h"
 #include "core/node.h"
+#include "core/task_stack.h"
 #include "core/timer.h"
 
 #include <cstddef>
@@ -50,14 +51,10 @@ struct Task {
     Timer timer;
     int32_t tmax = 0; // longest single run, in ticks
 
-    // The stack: a guard page below [stack, stack + stack_bytes).
     TaskBody body = nullptr;
     intptr_t argument1 = 0;
     intptr_t argument2 = 0;
-    void* mapping = nullptr;
-    size_t mapping_bytes = 0;
-    uint32_t* stack = nullptr;
-    size_t stack_bytes = 0;
+    TaskStack stack;
     uint32_t stack_units = 0;
     void* saved_sp = nullptr;
     void* sanitizer_fake_stack = nullptr;

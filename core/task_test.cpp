@@ -328,4 +328,37 @@ TEST(TaskKernel, StatisticsListTheUsedTasks) {
     EXPECT_STREQ(page + 64, "Task Statistic\n\n");
 }
 
+void deep_body(intptr_t, intptr_t) {
+    volatile char deep[64 * 1024];
+    for (size_t i = 0; i < sizeof deep; i += 64)
+        deep[i] = 1;
+    task_exit();
+}
+
+// The "used/n" stack column of a task's statistics row.
+std::string stack_column(int id) {
+    char page[4096];
+    std::string text(page, size_t(task_stats_page(page, sizeof page, STATS_HTML)));
+    size_t row = text.find("<TR><TD>" + std::to_string(id) + "<TD>");
+    size_t column = row;
+    for (int i = 0; i < 5 && column != std::string::npos; ++i)
+        column = text.find("<TD>", column + 1);
+    if (column == std::string::npos) return "";
+    return text.substr(column + 4, text.find("<TD>", column + 1) - column - 4);
+}
+
+TEST(TaskKernel, AStackHandedOnCountsOnlyItsNewTasksWords) {
+    ManualClock clock;
+    int deep = task_create(deep_body, 1024, 0, 0, "deep");
+    run_ready();
+    int idle = task_create(idle_body, 1024, 0, 0, "idle");
+    ASSERT_EQ(idle, deep);
+    run_ready();
+    std::string column = stack_column(idle);
+    size_t slash = column.find('/');
+    ASSERT_NE(slash, std::string::npos) << column;
+    EXPECT_LT(std::stoul(column.substr(0, slash)), 4096u) << column;
+    EXPECT_EQ(std::stoul(column.substr(slash + 1)), task_stack_bytes(1024) / 4);
+}
+
 } // namespace

@@ -3,8 +3,10 @@
 #include "board/board_device.h"
 #include "core/flash_writer.h"
 #include "core/task.h"
+#include "core/unique_fd.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_state.h"
+#include "net/socket/sock_io.h"
 
 #include <arpa/inet.h>
 #include <cstdio>
@@ -13,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -37,55 +38,62 @@ bool ipv6_link_local(const in6_addr& address) {
 }
 
 // Reads and drops what the peer still sends until it closes, an error, or the time or
-// byte bound is reached; waits for data instead of spinning.
-void drain_read(NetSocket* socket) {
-    static char fallback[1024];
-    char* buffer = static_cast<char*>(malloc(DRAIN_PIECE));
-    size_t piece = buffer ? DRAIN_PIECE : sizeof fallback;
-    char* target = buffer ? buffer : fallback;
+// byte bound is reached; waits for data instead of spinning. True when the peer's end came.
+// The peer's answer to the write side's end takes a round trip, so the drain waits before
+// it first reads.
+bool drain_read(NetSocket* socket) {
+    // What is read is dropped: every drain may share one buffer, and none is allocated.
+    static char target[DRAIN_PIECE];
     Tick deadline = tick_add(ticks_now(), DRAIN_TICKS);
     size_t total = 0;
+    bool ended = false;
+    bool wait = true;
     while (total < DRAIN_BYTES) {
         int32_t left = int32_t(uint32_t(deadline) - uint32_t(ticks_now()));
         if (left <= 0) break;
-        ssize_t count = recv(socket->fd, target, piece, MSG_DONTWAIT);
+        if (wait) {
+            set_readfds(&conn_manager, socket->fd);
+            task_wait(EV_SOCKET_WAIT, left);
+            clr_readfds(&conn_manager, socket->fd);
+        }
+        ssize_t count = recv(socket->fd, target, sizeof target, MSG_DONTWAIT);
         if (count > 0) {
             total += size_t(count);
+            wait = false;
             task_yield();
             continue;
         }
+        ended = count == 0;
         if (count == 0 || (errno != EAGAIN && errno != EINTR)) break;
-        set_readfds(&conn_manager, socket->fd);
-        task_wait(EV_SOCKET_WAIT, left);
-        clr_readfds(&conn_manager, socket->fd);
+        wait = true;
     }
-    free(buffer);
+    return ended;
 }
 
 // The kernel's sendfile() from a socket into /dev/null is the cheapest drain where it
-// works; where it fails with EINVAL the read loop takes over.
-void drain(NetSocket* socket) {
+// works; where it fails with EINVAL (for every socket, learned once) the read loop takes
+// over. True when the peer's end came.
+bool drain(NetSocket* socket) {
     // sendfile() has no "don't wait": keep it to sockets that cannot block.
-    int flags = fcntl(socket->fd, F_GETFL);
-    int null_fd = flags >= 0 && (flags & O_NONBLOCK) ? open("/dev/null", O_WRONLY | O_CLOEXEC) : -1;
-    if (null_fd >= 0) {
-        Tick deadline = tick_add(ticks_now(), DRAIN_TICKS);
-        size_t total = 0;
-        bool fall_back = false;
-        while (total < DRAIN_BYTES && tick_before(ticks_now(), deadline)) {
-            ssize_t count = sendfile(null_fd, socket->fd, nullptr, DRAIN_PIECE);
-            if (count > 0 || (count < 0 && errno == EINTR)) {
-                total += count > 0 ? size_t(count) : 0;
-                task_yield();
-                continue;
-            }
-            fall_back = count < 0 && errno == EINVAL;
-            break;
+    if (!socket->nonblocking || !sock_sendfile_from_socket()) return drain_read(socket);
+    static UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (!null_fd) return drain_read(socket);
+    Tick deadline = tick_add(ticks_now(), DRAIN_TICKS);
+    size_t total = 0;
+    while (total < DRAIN_BYTES && tick_before(ticks_now(), deadline)) {
+        ssize_t count = sendfile(null_fd.get(), socket->fd, nullptr, DRAIN_PIECE);
+        if (count > 0 || (count < 0 && errno == EINTR)) {
+            total += count > 0 ? size_t(count) : 0;
+            task_yield();
+            continue;
         }
-        close(null_fd);
-        if (!fall_back) return;
+        if (count < 0 && errno == EINVAL) {
+            sock_sendfile_refused();
+            return drain_read(socket);
+        }
+        return count == 0;
     }
-    drain_read(socket);
+    return false;
 }
 
 } // namespace
@@ -112,7 +120,9 @@ int sock_create(NetSocket* socket, int family, int type, int protocol) {
     socket->family = family;
     socket->type = type;
     socket->shutdown_bits = 0;
+    socket->nonblocking = false;
     socket->queued_known = 0;
+    socket->queue_emptied = true;
     return 1;
 }
 
@@ -125,9 +135,11 @@ int sock_broadcast(NetSocket* socket) {
 }
 
 int sock_set_nonblock(NetSocket* socket) {
+    if (socket->nonblocking) return 1;
     int flags = fcntl(socket->fd, F_GETFL);
-    if (flags < 0) return 0;
-    return fcntl(socket->fd, F_SETFL, flags | O_NONBLOCK) == 0 ? 1 : 0;
+    if (flags < 0 || fcntl(socket->fd, F_SETFL, flags | O_NONBLOCK) != 0) return 0;
+    socket->nonblocking = true;
+    return 1;
 }
 
 int sock_bind(NetSocket* socket, int port, BindAddress address, const sockaddr_in6* scope) {
@@ -167,19 +179,21 @@ int sock_listen(NetSocket* socket, int backlog) {
 }
 
 int sock_accept(NetSocket* socket, int listening_fd) {
+    // accept() gives the peer's address as getpeername() would.
     socket->remote_length = sizeof socket->remote;
-    int fd = accept4(listening_fd, &socket->remote.sa, &socket->remote_length, SOCK_CLOEXEC);
+    int fd = accept4(listening_fd, &socket->remote.sa, &socket->remote_length,
+                     SOCK_CLOEXEC | SOCK_NONBLOCK);
     if (fd < 0) return 0;
     socket->fd = fd;
     boot_status_confirm(); // acts on the first accepted connection of the run only
-    socket->remote_length = sizeof socket->remote;
-    getpeername(fd, &socket->remote.sa, &socket->remote_length);
     socket->local_length = sizeof socket->local;
     getsockname(fd, &socket->local.sa, &socket->local_length);
     socket->family = socket->remote.sa.sa_family;
     socket->type = SOCK_STREAM;
     socket->shutdown_bits = 0;
+    socket->nonblocking = true;
     socket->queued_known = 0;
+    socket->queue_emptied = true;
     return 1;
 }
 
@@ -217,6 +231,9 @@ int sock_open_path(NetSocket* socket, const char* path, int flags) {
     socket->open_flags = flags;
     socket->fd = board::open_device(path, flags);
     socket->connected = socket->fd >= 0;
+    socket->nonblocking = (flags & O_NONBLOCK) != 0;
+    socket->queued_known = 0;
+    socket->queue_emptied = true;
     return socket->connected ? 1 : 0;
 }
 
@@ -233,7 +250,8 @@ int sock_shutdown(NetSocket* socket, int direction, Drain drain_flag) {
     if (socket->shutdown_bits & SHUT_WRITE_DONE) return 1;
     socket->shutdown_bits |= SHUT_WRITE_DONE;
     shutdown(socket->fd, SHUT_WR);
-    if (drain_flag == Drain::Yes && task_current() != -1) drain(socket);
+    if (drain_flag == Drain::Yes && task_current() != -1 && drain(socket))
+        socket->shutdown_bits |= SHUT_READ_DONE;
     return 1;
 }
 
@@ -255,6 +273,7 @@ int sock_close(NetSocket* socket, int linger_on, int linger_seconds) {
         close(socket->fd);
     }
     socket->fd = -1;
+    socket->nonblocking = false;
     socket->connected = false;
     return 1;
 }

@@ -48,9 +48,13 @@ struct NetSocket {
     SockAddr remote{};
     socklen_t remote_length = sizeof(sockaddr_in6);
     uint8_t shutdown_bits = 0; // SHUT_READ_DONE, SHUT_WRITE_DONE
-    // Bytes an earlier FIONREAD showed queued that the chunk reader has not taken yet: at
-    // least that many are still there. Every other way of reading the socket clears it.
+    bool nonblocking = false;  // O_NONBLOCK is set on the descriptor
+    // What the chunk reader knows of the bytes queued on the socket: at least queued_known
+    // (an earlier FIONREAD showed them and the reader has not taken them yet), or, with
+    // queue_emptied, that its last read took all there was, so the next one need not ask
+    // how much has come. Every other way of reading the socket clears both.
     int32_t queued_known = 0;
+    bool queue_emptied = true;
 
     NetSocket();
     NetSocket(const NetSocket&) = delete;
@@ -70,7 +74,8 @@ struct ConnSocket final : NetSocket {
 // type and clears the shutdown bits. 1 on success, 0 on failure.
 int sock_create(NetSocket* socket, int family, int type, int protocol);
 
-// SO_REUSEADDR = 1, SO_BROADCAST = 1, O_NONBLOCK: 1 on success, 0 on failure.
+// SO_REUSEADDR = 1, SO_BROADCAST = 1, O_NONBLOCK (once per descriptor): 1 on success, 0 on
+// failure.
 int sock_reuseaddr(NetSocket* socket);
 int sock_broadcast(NetSocket* socket);
 int sock_set_nonblock(NetSocket* socket);
@@ -87,8 +92,9 @@ int sock_bind(NetSocket* socket, int port, BindAddress address, const sockaddr_i
 // listening whatever its type. 1 on success.
 int sock_listen(NetSocket* socket, int backlog);
 
-// Accepts one connection of the listening descriptor into this fresh object, confirming the
-// boot on the first accept of the run, and reads both addresses. 1, or 0 on failure.
+// Accepts one connection of the listening descriptor into this fresh object, non-blocking,
+// confirming the boot on the first accept of the run, and takes both addresses. 1, or 0 on
+// failure.
 int sock_accept(NetSocket* socket, int listening_fd);
 
 // Sets the remote address to an IPv4 address (network order) and port (host order).
@@ -107,7 +113,8 @@ int sock_open_path(NetSocket* socket, const char* path, int flags);
 
 // Shuts down one direction once (SHUT_RD or SHUT_WR). After the write side, with drain and
 // inside a task, what the peer still sends is read and dropped, for a bounded time and
-// amount. 0 without a descriptor, else 1.
+// amount; when that reaches the peer's end, the read side counts as shut down too (there is
+// nothing left to refuse). 0 without a descriptor, else 1.
 enum class Drain { No, Yes };
 int sock_shutdown(NetSocket* socket, int direction, Drain drain);
 

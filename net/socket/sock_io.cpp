@@ -53,16 +53,24 @@ bool wait_readable(NetSocket* socket, uint32_t caller_bits, int32_t timeout, uin
     return false;
 }
 
+// The bytes to ask for: what FIONREAD reports, -1 when it fails, or 0 for "nothing known,
+// read the smallest chunk". FIONREAD is left out where it could not change the chunk: while
+// a full chunk is known to be queued, and on a byte stream while the last read found the
+// queue emptied (a request head then takes one read() and no FIONREAD at all). A socket of
+// messages always asks: a read shorter than its next message would cut it.
+int chunk_request(NetSocket* socket) {
+    if (socket->queued_known >= CHUNK_MAXIMUM) return socket->queued_known;
+    if (socket->queue_emptied && socket->type == SOCK_STREAM) return 0;
+    return ready_bytes(socket->fd);
+}
+
 int read_chunk(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* event_word,
                Pulse pulse) {
     *out = DataBlock{};
     uint32_t caller_bits = event_word ? *event_word : 0;
     if (sock_take_pending(event_word)) return IO_WOKEN;
     for (;;) {
-        // While a full chunk is known to be queued, FIONREAD could only report as much or
-        // more: the chunk is the largest either way, and the call is saved.
-        int ready =
-            socket->queued_known >= CHUNK_MAXIMUM ? socket->queued_known : ready_bytes(socket->fd);
+        int ready = chunk_request(socket);
         socket->queued_known = 0;
         if (ready < 0) return IO_ERROR;
         int size = std::clamp(ready, 1, CHUNK_MAXIMUM);
@@ -73,6 +81,8 @@ int read_chunk(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* eve
         if (count > 0) {
             if (pulse == Pulse::Yes) activity_led_pulse();
             out->length = int32_t(count);
+            // A read that came back short, or took all FIONREAD showed, emptied the queue.
+            socket->queue_emptied = count < size || (ready > 0 && count >= ready);
             socket->queued_known = std::max(ready - int(count), 0);
             return int(count);
         }
@@ -83,6 +93,7 @@ int read_chunk(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t* eve
         if (error != EINTR && error != EAGAIN) return IO_ERROR;
         int result;
         if (!wait_readable(socket, caller_bits, timeout, event_word, &result)) return result;
+        socket->queue_emptied = false; // bytes have come, how many is worth asking
     }
 }
 
@@ -106,7 +117,7 @@ ssize_t socket_to_fd(int target_fd, int socket_fd, size_t count) {
     if (sendfile_works) {
         ssize_t sent = sendfile(target_fd, socket_fd, nullptr, count);
         if (sent >= 0 || errno != EINVAL) return sent;
-        sendfile_works = false;
+        sock_sendfile_refused();
     }
     ssize_t peeked = recv(socket_fd, transfer_buffer, count, MSG_PEEK | MSG_DONTWAIT);
     if (peeked <= 0) return peeked;
@@ -127,6 +138,14 @@ ssize_t write_some(NetSocket* socket, const uint8_t* data, size_t length) {
 }
 
 } // namespace
+
+bool sock_sendfile_from_socket() {
+    return sendfile_works;
+}
+
+void sock_sendfile_refused() {
+    sendfile_works = false;
+}
 
 bool sock_take_pending(uint32_t* event_word) {
     if (!event_word) return false;
@@ -158,6 +177,7 @@ int sock_read_block(NetSocket* socket, DataBlock* out, int32_t timeout, uint32_t
 int sock_read_wait(NetSocket* socket, void* buffer, int size, int32_t timeout,
                    uint32_t* event_word) {
     socket->queued_known = 0;
+    socket->queue_emptied = false;
     uint32_t caller_bits = event_word ? *event_word : 0;
     if (sock_take_pending(event_word)) return IO_WOKEN;
     for (;;) {
@@ -192,6 +212,7 @@ int sock_poll_alive(NetSocket* socket, int32_t timeout) {
 
 int sock_sendfile_to_fd(ConnSocket* socket, int target_fd, int32_t timeout, uint32_t* event_word) {
     socket->queued_known = 0;
+    socket->queue_emptied = false;
     uint32_t caller_bits = event_word ? *event_word : 0;
     if (sock_take_pending(event_word)) return IO_WOKEN;
     for (;;) {

@@ -73,6 +73,11 @@ int sock_write_with(NetSocket* socket, const void* data, int length, WriteMode m
                     SendFunction send_function, int32_t timeout = 0,
                     uint32_t* event_word = nullptr);
 
+// Whether sendfile() may take a socket as its source: true until a call fails with EINVAL,
+// as it then does for every socket of this kernel.
+bool sock_sendfile_from_socket();
+void sock_sendfile_refused();
+
 // One writev() on the descriptor; its result as it stands (-1 with errno on failure).
 int sock_writev(NetSocket* socket, const iovec* vector, int count);
 

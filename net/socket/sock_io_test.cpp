@@ -80,17 +80,25 @@ class SockIo : public ::testing::Test {
 protected:
     kernel_test::ManualClock clock;
 
-    // Runs body in a task that owns socket, until it has finished.
-    bool run_task(NetSocket* socket, std::function<void()>& body, int32_t ticks = 1000) {
-        bool done = false;
-        std::function<void()> task = [&] {
+    // Starts body in a task that owns socket; done turns true once it has finished.
+    void start(NetSocket* socket, std::function<void()>& body) {
+        done = false;
+        wrapper = [this, &body] {
             body();
             done = true;
         };
-        socket->owner = net_test::start_task(&task);
+        socket->owner = net_test::start_task(&wrapper);
+    }
+
+    // Runs body in a task that owns socket, until it has finished.
+    bool run_task(NetSocket* socket, std::function<void()>& body, int32_t ticks = 1000) {
+        start(socket, body);
         return net_test::run_until(
             clock, [&] { return done; }, ticks);
     }
+
+    bool done = false;
+    std::function<void()> wrapper;
 };
 
 TEST_F(SockIo, ReadReportsThePeerClosingWhileItWaits) {
@@ -117,16 +125,27 @@ TEST_F(SockIo, ReadGivesAChunkOfWhatArrived) {
     TcpPair pair;
     std::string data(5000, 'd');
     send(pair.peer, data.data(), data.size(), 0);
-    int result = 0;
-    DataBlock block{};
+    std::vector<int32_t> sizes;
     std::function<void()> reader = [&] {
-        result = sock_read_block(pair.accepted, &block, 100, nullptr);
+        // Nothing read yet: the smallest chunk without asking how much has come; it came
+        // back full, so the next one asks and takes exactly the rest.
+        for (int n = 0; n < 3; ++n) {
+            DataBlock block{};
+            if (sock_read_block(pair.accepted, &block, 100, nullptr) <= 0) return;
+            EXPECT_EQ(block.size, n == 0 ? 2048 : block.length) << "chunk " << n;
+            sizes.push_back(block.length);
+            data_block_release(&block);
+        }
     };
-    ASSERT_TRUE(run_task(pair.accepted, reader));
-    EXPECT_EQ(result, 5000);
-    EXPECT_EQ(block.length, 5000);
-    EXPECT_EQ(block.size, 5000);
-    data_block_release(&block);
+    start(pair.accepted, reader);
+    net_test::run_until(
+        clock, [&] { return sizes.size() == 2; }, 100);
+    EXPECT_EQ(sizes, (std::vector<int32_t>{2048, 2952}));
+    // What arrives while the reader waits is one chunk of its size.
+    send(pair.peer, data.data(), data.size(), 0);
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return done; }, 100));
+    EXPECT_EQ(sizes, (std::vector<int32_t>{2048, 2952, 5000}));
 }
 
 TEST_F(SockIo, ChunksAreSizedByWhatIsQueuedAlsoAfterOtherReads) {
@@ -135,7 +154,7 @@ TEST_F(SockIo, ChunksAreSizedByWhatIsQueuedAlsoAfterOtherReads) {
     ASSERT_EQ(send(pair.peer, data.data(), data.size(), 0), ssize_t(data.size()));
     std::vector<int32_t> sizes;
     std::function<void()> reader = [&] {
-        for (int n = 0; n < 3; ++n) {
+        for (int n = 0; n < 4; ++n) {
             DataBlock block{};
             if (sock_read_chunk(pair.near, &block, 100, nullptr) <= 0) return;
             EXPECT_EQ(block.size, block.length) << "chunk " << n;
@@ -144,21 +163,24 @@ TEST_F(SockIo, ChunksAreSizedByWhatIsQueuedAlsoAfterOtherReads) {
         }
     };
     ASSERT_TRUE(run_task(pair.near, reader));
-    EXPECT_EQ(sizes, (std::vector<int32_t>{16384, 16384, 7232}));
+    EXPECT_EQ(sizes, (std::vector<int32_t>{2048, 16384, 16384, 5184}));
 
     // A read of another kind in between takes bytes the chunk reader knew were queued.
-    ASSERT_EQ(send(pair.peer, data.data(), data.size(), 0), ssize_t(data.size()));
+    std::string more(60000, 'r');
+    ASSERT_EQ(send(pair.peer, more.data(), more.size(), 0), ssize_t(more.size()));
     DataBlock last{};
     std::function<void()> mixed = [&] {
-        DataBlock first{};
-        sock_read_chunk(pair.near, &first, 100, nullptr);
-        data_block_release(&first);
-        char line[10000];
-        EXPECT_EQ(sock_read_wait(pair.near, line, sizeof line, 100, nullptr), 10000);
+        for (int n = 0; n < 2; ++n) {
+            DataBlock first{};
+            sock_read_chunk(pair.near, &first, 100, nullptr);
+            data_block_release(&first);
+        }
+        char line[30000];
+        EXPECT_EQ(sock_read_wait(pair.near, line, sizeof line, 100, nullptr), 30000);
         sock_read_chunk(pair.near, &last, 100, nullptr);
     };
     ASSERT_TRUE(run_task(pair.near, mixed));
-    EXPECT_EQ(last.length, 40000 - 16384 - 10000);
+    EXPECT_EQ(last.length, 60000 - 2048 - 16384 - 30000);
     EXPECT_EQ(last.size, last.length);
     data_block_release(&last);
 }
@@ -425,6 +447,45 @@ TEST_F(SockIo, GracefulShutdownDrainsForABoundedTime) {
     ASSERT_TRUE(finished);
     EXPECT_EQ(result, 1);
     EXPECT_EQ(pair.accepted->shutdown_bits, SHUT_READ_DONE | SHUT_WRITE_DONE);
+}
+
+TEST_F(SockIo, AnAcceptedConnectionIsNonBlockingWithBothAddresses) {
+    TcpPair pair;
+    EXPECT_TRUE(fcntl(pair.accepted->fd, F_GETFL) & O_NONBLOCK);
+    EXPECT_TRUE(pair.accepted->nonblocking);
+    sockaddr_in client{};
+    socklen_t length = sizeof client;
+    getsockname(pair.peer, reinterpret_cast<sockaddr*>(&client), &length);
+    EXPECT_EQ(pair.accepted->remote.in.sin_port, client.sin_port);
+    EXPECT_EQ(pair.accepted->remote.in.sin_addr.s_addr, htonl(INADDR_LOOPBACK));
+    sockaddr_in server{};
+    length = sizeof server;
+    getpeername(pair.peer, reinterpret_cast<sockaddr*>(&server), &length);
+    EXPECT_EQ(pair.accepted->local.in.sin_port, server.sin_port);
+    EXPECT_EQ(pair.accepted->family, AF_INET);
+}
+
+TEST_F(SockIo, GracefulShutdownReadsWhatThePeerStillSendsUntilItsEnd) {
+    TcpPair pair;
+    int result = 0;
+    std::function<void()> closer = [&] { result = sock_shutdown_graceful(pair.accepted); };
+    start(pair.accepted, closer);
+    net_test::run_until(
+        clock, [] { return false; }, 5);
+    EXPECT_FALSE(done); // waiting for the peer's end
+    char byte;
+    EXPECT_EQ(recv(pair.peer, &byte, 1, 0), 0); // the write side's end came
+    std::string late(50000, 'l');
+    EXPECT_EQ(send(pair.peer, late.data(), late.size(), MSG_NOSIGNAL), ssize_t(late.size()));
+    pair.close_peer();
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return done; }, 100));
+    EXPECT_EQ(result, 1);
+    // The peer's end finished the read side as well: no second shutdown is needed.
+    EXPECT_EQ(pair.accepted->shutdown_bits, SHUT_READ_DONE | SHUT_WRITE_DONE);
+    int queued = -1;
+    ioctl(pair.accepted->fd, FIONREAD, &queued);
+    EXPECT_EQ(queued, 0);
 }
 
 TEST_F(SockIo, ResetAfterGracefulShutdownClosesWithoutAReset) {

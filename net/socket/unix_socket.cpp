@@ -42,6 +42,7 @@ int unix_socket_bind(NetSocket* socket, const char* path) {
     socket->family = AF_UNIX;
     socket->type = SOCK_DGRAM;
     socket->fd = fd;
+    socket->nonblocking = true;
     socket->shutdown_bits = 0;
     ++unix_sockets_made;
     char automatic[64];

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,12 +17,19 @@
 namespace {
 
 constexpr int FORMAT_BUFFER = 512;
-constexpr int TEMP_PIECE = 256;
+constexpr int TEMP_PIECE = 4096;
 
 int read_chunk(ConnStream* stream, DataBlock* out) {
+    *out = DataBlock{};
+    int32_t timeout = stream->timeout;
+    if (stream->deadline_armed) {
+        int32_t left = int32_t(uint32_t(stream->deadline) - uint32_t(ticks_now()));
+        if (left <= 0) return IO_TIMEOUT;
+        if (timeout == 0 || left < timeout) timeout = left;
+    }
     stream->event_word = stream->event_mask;
-    if (stream->tls) return tls_read(stream->tls, out, stream->timeout, &stream->event_word);
-    return sock_read_chunk(stream->socket, out, stream->timeout, &stream->event_word);
+    if (stream->tls) return tls_read(stream->tls, out, timeout, &stream->event_word);
+    return sock_read_chunk(stream->socket, out, timeout, &stream->event_word);
 }
 
 // Bytes of the connection that have arrived and can be read without waiting.
@@ -33,8 +41,15 @@ bool data_ready(ConnStream* stream) {
 
 int temp_open(ConnStream* stream) {
     if (stream->temp_fd >= 0) return 0;
+    // An anonymous memory file needs neither a name nor a directory; a kernel without them
+    // gets a file in /var/tmp whose name goes at once.
+    int fd = memfd_create("httpd-temp", MFD_CLOEXEC);
+    if (fd >= 0) {
+        stream->temp_fd = fd;
+        return 0;
+    }
     std::string path = board::path("/var/tmp/httpd-temp.XXXXXX");
-    int fd = mkostemp(path.data(), O_CLOEXEC);
+    fd = mkostemp(path.data(), O_CLOEXEC);
     if (fd < 0) {
         perror("mkstemp");
         return -1;
@@ -53,12 +68,22 @@ ConnStream::~ConnStream() {
     stream_destroy(this);
 }
 
+void stream_set_deadline(ConnStream* stream, Tick deadline) {
+    stream->deadline = deadline;
+    stream->deadline_armed = true;
+}
+
+void stream_clear_deadline(ConnStream* stream) {
+    stream->deadline_armed = false;
+}
+
 void stream_init(ConnStream* stream) {
     data_block_release(&stream->buffer);
     stream->buffer = DataBlock{};
     stream->bytes_read = stream->bytes_written = 0;
     stream->socket = nullptr;
     stream->timeout = 0;
+    stream->deadline_armed = false;
     stream->ended = false;
     stream->event_word = stream->event_mask = 0;
     stream->tls = nullptr;
@@ -71,6 +96,7 @@ void stream_attach(ConnStream* stream, NetSocket* socket, DataBlock* pre_read) {
     stream->socket = socket;
     if (pre_read) data_block_take(&stream->buffer, pre_read);
     stream->timeout = 0;
+    stream->deadline_armed = false;
     stream->ended = false;
     stream->pending_lf = false;
     stream->bytes_read = stream->bytes_written = 0;

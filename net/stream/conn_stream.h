@@ -8,6 +8,7 @@
 #pragma once
 
 #include "core/data_block.h"
+#include "core/ticks.h"
 #include "net/socket/net_socket.h"
 #include "net/tls/tls.h"
 
@@ -21,6 +22,11 @@ struct ConnStream {
     int bytes_written = 0;       // positive results of stream_write
     NetSocket* socket = nullptr; // owned once attached; freed by stream_close
     int32_t timeout = 0;         // ticks allowed for one refill or write wait; 0 = no limit
+    // While armed, no refill waits past this tick, and one asked for later ends the stream:
+    // a reader that must be done by then (a request head) is not held by a peer that sends
+    // a byte now and then.
+    Tick deadline = 0;
+    bool deadline_armed = false;
     bool ended = false;          // a refill failed: nothing more comes
     uint32_t event_word = 0;     // the bits that ended the last refill's wait
     uint32_t event_mask = 0;     // the caller's bits that end a refill's wait (0 = none)
@@ -34,6 +40,10 @@ struct ConnStream {
     ConnStream& operator=(const ConnStream&) = delete;
     ~ConnStream(); // stream_destroy
 };
+
+// Arms the stream's deadline for refills at the tick, or disarms it.
+void stream_set_deadline(ConnStream* stream, Tick deadline);
+void stream_clear_deadline(ConnStream* stream);
 
 // All fields empty, no temporary file.
 void stream_init(ConnStream* stream);
@@ -89,14 +99,14 @@ int stream_write(ConnStream* stream, const void* data, int length);
 // Formats at most 511 characters (longer output is cut) and writes them.
 [[gnu::format(printf, 2, 3)]] int stream_printf(ConnStream* stream, const char* format, ...);
 
-// The temporary response file: created on first use (and unlinked at once), so it exists
+// The temporary response file: an anonymous memory file made on first use, so it exists
 // only while open. Write returns the write() result or -1.
 int stream_temp_write(ConnStream* stream, const void* data, int length);
 [[gnu::format(printf, 2, 3)]] int stream_temp_printf(ConnStream* stream, const char* format, ...);
 off_t stream_temp_seek(ConnStream* stream, off_t offset, int origin);
 
-// Sends the temporary file from offset on (in 256-byte pieces), then truncates it back to
-// offset. 0, or -1 with a message.
+// Sends the temporary file from offset on (in pieces of 4096 bytes), then truncates it back
+// to offset. 0, or -1 with a message.
 int stream_temp_flush(ConnStream* stream, off_t offset);
 
 // Sends what the temporary file holds, ends TLS, shuts the connection down gracefully,

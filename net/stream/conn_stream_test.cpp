@@ -89,21 +89,23 @@ TEST(ConnStream, RestoreBufferOnlyForItsOwnBase) {
     EXPECT_EQ(stream_restore_buffer(&stream, &foreign), 0);
 }
 
-TEST(ConnStream, TemporaryFileIsSentIn256BytePiecesAndEmptied) {
+TEST(ConnStream, TemporaryFileIsSentIn4096BytePiecesAndEmptied) {
     PiecePair pair;
     int peer = pair.peer();
     ConnStream stream;
     net_test::attach(&stream, pair, 0);
-    std::string response(600, 'r');
-    ASSERT_EQ(stream_temp_write(&stream, response.data(), int(response.size())), 600);
+    std::string response;
+    for (int i = 0; i < 9000; ++i)
+        response += char('a' + i % 26);
+    ASSERT_EQ(stream_temp_write(&stream, response.data(), int(response.size())), 9000);
     ASSERT_EQ(stream_temp_flush(&stream, 0), 0);
     std::vector<std::string> chunks = received_chunks(peer);
     ASSERT_EQ(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].size(), 256u);
-    EXPECT_EQ(chunks[1].size(), 256u);
-    EXPECT_EQ(chunks[2].size(), 88u);
+    EXPECT_EQ(chunks[0].size(), 4096u);
+    EXPECT_EQ(chunks[1].size(), 4096u);
+    EXPECT_EQ(chunks[0] + chunks[1] + chunks[2], response);
     EXPECT_EQ(stream_temp_seek(&stream, 0, SEEK_END), 0);
-    EXPECT_EQ(stream.bytes_written, 600);
+    EXPECT_EQ(stream.bytes_written, 9000);
 
     // Everything collected after a kept head goes out from its offset.
     stream_temp_printf(&stream, "HEAD%s", "\r\n");

@@ -5,6 +5,7 @@
 #include "core/ticks.h"
 #include "net/socket/sock_addr.h"
 #include "net/tls/cert_files.h"
+#include "net/tls/tls_context.h"
 #include "net/tls/tls_openssl.h"
 
 #include <arpa/inet.h>
@@ -63,14 +64,6 @@ bool wants_io(int ssl_error) {
 int32_t ticks_left(Tick deadline) {
     int32_t left = int32_t(uint32_t(deadline) - uint32_t(ticks_now()));
     return left > 0 ? left : 0;
-}
-
-// The device key and certificate for a context. False after printing the error queue.
-bool load_device_identity(SSL_CTX* context) {
-    return SSL_CTX_use_PrivateKey_file(context, board::path(CERT_KEY_FILE).c_str(),
-                                       SSL_FILETYPE_PEM) == 1 &&
-           SSL_CTX_use_certificate_file(context, board::path(CERT_SERVER_FILE).c_str(),
-                                        SSL_FILETYPE_PEM) == 1;
 }
 
 // The name the server's certificate must carry: an IP literal as an address, else a DNS
@@ -171,23 +164,14 @@ void EnableHwEngineClientSSL(SSL_CTX* context) {
 TlsSession* tls_server_accept(NetSocket* socket) {
     if (!socket || socket->fd < 0) return nullptr;
     socket->queued_known = 0; // the session reads the socket from now on
+    socket->queue_emptied = false;
     ERR_clear_error();
     auto* session = new (std::nothrow) TlsSession;
     if (!session) return nullptr;
-    session->context.reset(SSL_CTX_new(TLS_server_method()));
-    SSL_CTX* context = session->context.get();
-    bool ready = context != nullptr;
+    session->context.reset(tls_server_context());
+    bool ready = session->context != nullptr;
     if (ready) {
-        SSL_CTX_set_options(context, SSL_OP_ALL);
-        // A certificate that does not match the key would otherwise be taken without it.
-        ready = load_device_identity(context) && SSL_CTX_check_private_key(context) == 1;
-    }
-    if (ready) {
-        SSL_CTX_clear_mode(context, SSL_MODE_AUTO_RETRY);
-        EnableHwEngineClientSSL(context);
-        SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE);
-        SSL_CTX_set_mode(context, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
-        session->ssl.reset(SSL_new(context));
+        session->ssl.reset(SSL_new(session->context.get()));
         ready = session->ssl && sock_set_nonblock(socket) &&
                 SSL_set_fd(session->ssl.get(), socket->fd) == 1;
     }
@@ -208,6 +192,7 @@ TlsSession* tls_server_accept(NetSocket* socket) {
 TlsSession* ssl_connect(int kind, NetSocket* socket, const char* host) {
     if (!socket || socket->fd < 0) return nullptr;
     socket->queued_known = 0; // the session reads the socket from now on
+    socket->queue_emptied = false;
     ERR_clear_error();
     auto* session = new (std::nothrow) TlsSession;
     if (!session) return nullptr;
@@ -221,7 +206,7 @@ TlsSession* ssl_connect(int kind, NetSocket* socket, const char* host) {
     if (kind == 2) SSL_CTX_set_cipher_list(context, CLIENT_CIPHERS);
     EnableHwEngineClientSSL(context);
     // The device presents its own certificate when the server asks for one.
-    bool ready = load_device_identity(context);
+    bool ready = tls_load_device_identity(context);
     if (ready) {
         SSL_CTX_clear_mode(context, SSL_MODE_AUTO_RETRY);
         SSL_CTX_set_mode(context, SSL_MODE_ENABLE_PARTIAL_WRITE);

@@ -2,9 +2,10 @@
 // (FTPS, HTTPS and IPP through it, ThinPrint, the mail clients), run in the cooperative
 // task scheme, with the blocking-call results of net/socket/sock_io.h.
 //
-// Every session has a library context of its own, built from the device key
-// "/etc/certs/cert_pkey.pem" and certificate "/etc/certs/cert_srv.pem", which are read again
-// for each session, so a new key or certificate takes effect with the next connection.
+// Sessions present the device key "/etc/certs/cert_pkey.pem" and certificate
+// "/etc/certs/cert_srv.pem"; a new key or certificate takes effect with the next connection
+// (server sessions share one context that follows the files, net/tls_context.h; every
+// client session has a context of its own).
 // Clients verify the server's certificate chain against the CA certificates in "/etc/certs"
 // and the server's name against the host they meant to reach.
 #pragma once
@@ -62,7 +63,7 @@ int tls_write(TlsSession* session, const void* data, int length, WriteMode mode,
 int tls_pending(TlsSession* session);
 
 // Sends a close-notify when it can (without waiting for the answer), then frees the
-// session and its context; nothing for nullptr. Called before the socket is shut down.
+// session and its reference to its context; nothing for nullptr. Called before the socket is shut down.
 void tls_free(TlsSession* session);
 
 // 1 when the stored device key and certificate load and belong together, else 0 (after

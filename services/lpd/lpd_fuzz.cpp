@@ -72,13 +72,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) abort();
-    // The first byte chooses the piece length, so short reads land everywhere.
+    // The first byte chooses the piece length, so short reads land everywhere. The pieces go
+    // in as the socket takes them: a long run of short ones does not fit its buffer at once.
     size_t piece = size_t(data[0] % 16) + 1;
-    for (size_t offset = 1; offset < size; offset += piece) {
-        size_t length = piece < size - offset ? piece : size - offset;
-        if (send(fds[1], data + offset, length, MSG_NOSIGNAL) != ssize_t(length)) abort();
-    }
-    shutdown(fds[1], SHUT_WR);
+    size_t offset = 1;
+    bool sent_all = false;
+    fcntl(fds[1], F_SETFL, O_NONBLOCK);
+    auto feed = [&] {
+        while (offset < size) {
+            size_t length = piece < size - offset ? piece : size - offset;
+            ssize_t sent = send(fds[1], data + offset, length, MSG_NOSIGNAL);
+            if (sent <= 0) return;
+            offset += size_t(sent);
+        }
+        if (!sent_all) shutdown(fds[1], SHUT_WR);
+        sent_all = true;
+    };
+    feed();
     fcntl(fds[0], F_SETFL, O_NONBLOCK);
 
     auto* socket = new ConnSocket;
@@ -97,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (int pass = 0; task_entry(task)->state != TaskState::Free; ++pass) {
         if (pass > 200000) abort(); // the connection must end once its input has
+        feed();
         conn_manager.poll(0);
         timers_run(ticks_now());
         scheduler_step();

@@ -7,6 +7,7 @@ import socket
 import ssl
 import subprocess
 import tempfile
+import time
 import unittest
 
 from daemon import wait_until
@@ -59,6 +60,63 @@ def device_certificate(board):
                     "-out", board.path("/etc/certs/cert_srv.pem"),
                     "-subj", "/CN=printserver-web-test", "-days", "2"],
                    check=True, capture_output=True)
+
+
+# HTTPS connections in the LAN namespace, one for each line on standard input, each offering
+# the session of the one before: prints for each the certificate's SHA-256, whether the
+# session was resumed, and the status line. argv: host, highest TLS version ("1.2" or "1.3").
+TLS_CONNECTIONS = r"""
+import hashlib, socket, ssl, sys
+host, version = sys.argv[1], sys.argv[2]
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+context.check_hostname = False
+context.verify_mode = ssl.CERT_NONE
+context.maximum_version = getattr(ssl.TLSVersion, "TLSv" + version.replace(".", "_"))
+session = None
+while sys.stdin.readline():
+    with socket.create_connection((host, 443), timeout=20) as raw:
+        with context.wrap_socket(raw, session=session) as tls:
+            tls.sendall(b"GET /links.html HTTP/1.0\r\n\r\n")
+            answer = b""
+            while piece := tls.recv(65536):
+                answer += piece
+            session = tls.session
+            print(hashlib.sha256(tls.getpeercert(binary_form=True)).hexdigest(),
+                  tls.session_reused, answer.split(b"\r\n")[0].decode(), flush=True)
+"""
+
+
+# Slow clients in the LAN namespace: argv = host, count. Each opens a connection and sends
+# a request head one byte a second that never ends; prints, for each connection, the seconds
+# from the start until the server closed it ("open" for one still open after 45 s).
+SLOW_CLIENTS = r"""
+import socket, sys, time
+host, count = sys.argv[1], int(sys.argv[2])
+start = time.monotonic()
+head = b"GET /links.html HTTP/1.1\r\nHost: " + b"x" * 200
+connections = [socket.create_connection((host, 80), timeout=5) for _ in range(count)]
+closed = [None] * count
+print("connected", flush=True)
+sent = 0
+while None in closed and time.monotonic() - start < 45:
+    for i, connection in enumerate(connections):
+        if closed[i] is not None:
+            continue
+        try:
+            connection.setblocking(False)
+            try:
+                if connection.recv(1, socket.MSG_PEEK) == b"":
+                    closed[i] = time.monotonic() - start
+                    continue
+            except BlockingIOError:
+                pass
+            connection.send(head[sent:sent + 1])
+        except OSError:
+            closed[i] = time.monotonic() - start
+    sent += 1
+    time.sleep(1)
+print(" ".join("open" if c is None else f"{c:.1f}" for c in closed), flush=True)
+"""
 
 
 class WebCase(unittest.TestCase):
@@ -179,6 +237,29 @@ class WebServerTest(WebCase):
             stored = f.read().strip()
         self.assertEqual(certificate[start:end], stored)
 
+    def test_a_new_certificate_serves_the_next_connection_and_no_session_resumes(self):
+        for version in ("1.3", "1.2"):
+            client = self.net.lan_popen(["/usr/bin/python3", "-c", TLS_CONNECTIONS, DEVICE_ADDRESS,
+                                         version], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                        text=True)
+
+            def connect():
+                client.stdin.write("go\n")
+                client.stdin.flush()
+                return client.stdout.readline().split(" ", 2)
+
+            first, again = connect(), connect()
+            device_certificate(self.board)  # a new key and certificate
+            renewed = connect()
+            client.stdin.close()
+            client.wait(30)
+            client.stdout.close()
+            self.assertEqual(client.returncode, 0, version)
+            for answer in (first, again, renewed):
+                self.assertEqual(answer[1:], ["False", "HTTP/1.0 200 OK\n"], version)
+            self.assertEqual(first[0], again[0], version)
+            self.assertNotEqual(again[0], renewed[0], version)
+
     def test_options_upgrade_switches_to_tls(self):
         answer = self.raw(b"OPTIONS * HTTP/1.1\r\nHost: x\r\nUpgrade: TLS/1.0\r\n"
                           b"Connection: Upgrade\r\n\r\n",
@@ -217,6 +298,27 @@ class WebServerTest(WebCase):
         self.addCleanup(silent.wait)
         self.addCleanup(silent.kill)
         self.assert_serving()
+
+
+class SlowClientTest(WebCase):
+    def test_slow_heads_are_closed_and_a_ninth_client_is_answered(self):
+        started = time.monotonic()
+        slow = self.net.lan_popen(["/usr/bin/python3", "-c", SLOW_CLIENTS, DEVICE_ADDRESS, "8"],
+                                  stdout=subprocess.PIPE, text=True)
+        self.addCleanup(slow.kill)
+        self.assertEqual(slow.stdout.readline(), "connected\n")
+        time.sleep(1)  # every slow connection holds one of the service's eight
+        status, _, _ = self.curl("--max-time", "40", f"{BASE}/")
+        answered = time.monotonic() - started
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+        self.assertLess(answered, 35)
+        closed = slow.stdout.readline().split()
+        slow.wait(30)
+        slow.stdout.close()
+        self.assertEqual(len(closed), 8)
+        for seconds in closed:
+            self.assertNotEqual(seconds, "open")
+            self.assertLess(float(seconds), 35)
 
 
 class ProtectedPagesTest(WebCase):

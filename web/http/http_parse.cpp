@@ -168,6 +168,9 @@ void http_request_parse(HttpRequest* request, const char* default_target) {
 
     int upgrade = KEYWORD_NONE;
     for (;;) {
+        // The empty line ends the headers: nothing behind it (the body) can continue it, so
+        // it is not looked at.
+        if (stream_at_eol(stream)) break;
         int header = http_read_header_name(request);
         if (header == HEADER_NONE) break;
         if (read_header(request, header, &upgrade)) stream_skip_line(stream, Fold::Yes);

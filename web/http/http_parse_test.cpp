@@ -77,6 +77,20 @@ TEST(HttpParse, HeaderNamesInAnyCaseAndTheirValues) {
     param_block.passwd = "";
 }
 
+TEST(HttpParse, TheEmptyLineEndsTheHeadersWhateverTheBodyBeginsWith) {
+    for (const char* body : {" x=1\r\n", "\tX-Not-A-Header: 1\r\n\r\n", "\r\n"}) {
+        const std::string head = "POST /links.html HTTP/1.0\r\nContent-Length: 9\r\n\r\n";
+        for (unsigned seed = 1; seed <= 10; ++seed) {
+            SCOPED_TRACE(std::to_string(seed) + " " + body);
+            Parsed parsed;
+            parse(parsed, head + body, seed);
+            EXPECT_EQ(parsed.request.content_length, 9);
+            EXPECT_EQ(parsed.rest, body);
+            EXPECT_EQ(parsed.request.headers_end, int(head.size()));
+        }
+    }
+}
+
 TEST(HttpParse, BasicCredentialsCheckOnlyThePasswordCaseSensitively) {
     param_block.passwd = "s3cret";
     struct {

@@ -106,6 +106,7 @@ int http_request_serve(WebRequest* request) {
     DataBlock first;
     if (!stream_peek(&request->stream, &first, Take::No)) return 0;
     http_request_parse(request, nullptr);
+    stream_clear_deadline(&request->stream); // a body is read at its own pace
     if (request->stream.ended) return 0;
 
     int index = request->page_index;
@@ -134,6 +135,7 @@ void http_connection(NetSocket* socket, Tls tls) {
         WebRequest request;
         stream_attach(&request.stream, socket, nullptr);
         request.stream.timeout = HTTP_REQUEST_TICKS;
+        stream_set_deadline(&request.stream, tick_add(ticks_now(), HTTP_HEAD_TICKS));
         if (tls == Tls::No || upgrade_ssl23(&request.stream, TlsSide::Server)) {
             while (http_request_serve(&request) != 0 && request.action == ACTION_NONE) {
             }

@@ -11,6 +11,10 @@ class WebRequest;
 
 // Ticks a connection may stay silent while its request is read before it is given up.
 constexpr int32_t HTTP_REQUEST_TICKS = 3000;
+// Ticks from a connection's start by which its whole request head must have come, however
+// it trickles in (a TLS handshake counts, within its own limit); a connection that has not
+// sent it by then is closed without an answer.
+constexpr int32_t HTTP_HEAD_TICKS = 3000;
 
 // Task bodies of the services: serve one connection on the accepted socket object (which
 // they own, close and free), then run a certificate generation a page has left pending,

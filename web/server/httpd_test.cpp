@@ -250,4 +250,54 @@ TEST_F(Server, ASilentPeerIsGivenUp) {
     EXPECT_EQ(client.received, "");
 }
 
+TEST_F(Server, AHeadThatTricklesInIsGivenUpAtItsDeadline) {
+    Client client;
+    const std::string head = "GET /links.html HTTP/1.1\r\nX-Slow: " + std::string(1000, 'x');
+    Tick started = ticks_now();
+    Tick next = started;
+    size_t sent = 0;
+    // One byte every 100 ticks: far within the silence allowed, never a whole head. The
+    // server's end comes at the deadline, without an answer.
+    EXPECT_TRUE(net_test::run_until(
+        clock,
+        [&] {
+            if (!tick_before(ticks_now(), next) && sent < head.size()) {
+                client.send(head.substr(sent++, 1));
+                next = tick_add(next, 100);
+            }
+            return client.receive();
+        },
+        HTTP_HEAD_TICKS + 1000));
+    int32_t took = int32_t(uint32_t(ticks_now()) - uint32_t(started));
+    EXPECT_GE(took, HTTP_HEAD_TICKS);
+    EXPECT_LE(took, HTTP_HEAD_TICKS + 2);
+    EXPECT_EQ(client.received, "");
+    client.finish();
+    EXPECT_TRUE(net_test::run_until(
+        clock, [&] { return client.task_ended(); }, 100));
+}
+
+TEST_F(Server, ARefusedBodyIsReadPastTheHeadsDeadline) {
+    param_block.passwd = "s3cret";
+    Client client;
+    client.send("POST /cgibin/restart HTTP/1.0\r\nContent-Length: 100\r\n\r\n");
+    // The head came at once; the body then trickles in, a byte every 40 ticks, for longer
+    // than the head was allowed: it is read to its end before the answer.
+    Tick next = tick_add(ticks_now(), 40);
+    int sent = 0;
+    EXPECT_TRUE(net_test::run_until(
+        clock,
+        [&] {
+            if (!tick_before(ticks_now(), next) && sent < 100) {
+                client.send("b");
+                ++sent;
+                next = tick_add(next, 40);
+            }
+            return client.receive() && client.task_ended();
+        },
+        100 * 40 + 500));
+    EXPECT_EQ(sent, 100);
+    EXPECT_EQ(status_line(client.received), "HTTP/1.0 401 Unauthorized");
+}
+
 } // namespace
