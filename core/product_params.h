@@ -12,8 +12,11 @@
 constexpr int PRODUCT_TEXT_SIZE = 128;
 constexpr int PRINTER_PORTS_MAX = 8;
 
-// The build's software release number, shown in the hardware version text.
+// The build's software release number, shown in the hardware version text: major version
+// in the top 8 bits, minor in the next 8, build number in the low 16 (10.4.17).
 constexpr uint32_t SOFTWARE_RELEASE = 0x0A040011;
+// The project version tag of the build; its version part follows the last "-".
+constexpr const char* SOFTWARE_VERSION_TAG = "qm7-software-10_4.179";
 
 struct ProductParams {
     uint32_t hw_project;
