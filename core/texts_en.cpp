@@ -1,6 +1,9 @@
 // The English texts: the original of every text id and the fallback of every other
-// language. The bracketed contact entries are product settings, filled per product.
+// language. The contact entries come from the product constants; the bracketed ones are
+// placeholders the product constants do not cover.
 #include "core/text_table.h"
+
+#include "core/product_constants.h"
 
 namespace {
 
@@ -25,7 +28,7 @@ constexpr TextEntry ENTRIES[] = {
     {16, "Unauthorized!"},
     {17, "Print Server"},
     {18, "Please choose your language"},
-    {19, "[OEM partner name]"},
+    {19, PRODUCT_CONSTANTS.label_maker},
     {20, "Homepage"},
     {21, "Europe, Middle East and Africa"},
     {22, "Email:"},
@@ -33,9 +36,9 @@ constexpr TextEntry ENTRIES[] = {
     {24, "United States, Canada and South America"},
     {25, "Japan and Asia"},
     {26, "Please contact the local dealer where you purchased the product."},
-    {27, "[Manufacturer name]"},
-    {28, "[Manufacturer street address]"},
-    {29, "[Manufacturer postal code and town]"},
+    {27, PRODUCT_CONSTANTS.maker},
+    {28, PRODUCT_CONSTANTS.street},
+    {29, PRODUCT_CONSTANTS.town},
     {30, "Phone:"},
     {31, "Fax:"},
     {32, "Support:"},
@@ -84,7 +87,7 @@ constexpr TextEntry ENTRIES[] = {
     {75, "Download Area"},
     {76, "All manuals for both the print server ethernet adapters and the Bravill printers are held either on the CD provided with your printer or on-line at Bravill's main web sites."},
     {77, "Please click on the relevant support link on the print server's <a href=\"%s\" target=\"_blank\">homepage</a> for your region."},
-    {78, "[Year] [Manufacturer name]"},
+    {78, PRODUCT_CONSTANTS.maker_line},
     {79, "Default print server name"},
     {80, "Hardware address"},
     {81, "Serial number"},
@@ -456,13 +459,13 @@ constexpr TextEntry ENTRIES[] = {
     {447, "Flow control"},
     {448, "No Link"},
     {449, "Negotiating"},
-    {450, "[OEM partner name]"},
+    {450, PRODUCT_CONSTANTS.label_maker},
     {451, "[OEM partner street address]"},
     {452, "[OEM partner postal code and town]"},
     {453, "Phone"},
     {454, "Fax"},
-    {455, "[OEM partner name]"},
-    {456, "[Manufacturer postal code and town]"},
+    {455, PRODUCT_CONSTANTS.label_maker},
+    {456, PRODUCT_CONSTANTS.town},
     {457, "Support"},
     {458, "ORV Homepage"},
     {459, "ON"},
