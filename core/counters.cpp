@@ -16,6 +16,7 @@ namespace {
 constexpr const char* LIFE_FILE = "/etc/life";
 constexpr const char* CRASH_FILE = "/etc/crash";
 constexpr const char* ALIVE_FILE = "/tmp/alive";
+StartCounters counters;
 } // namespace
 
 int counter_file_read(const char* path, int* value) {
@@ -67,8 +68,16 @@ void counters_update_at_start() {
     counter_file_read(CRASH_FILE, &crash);
     if (!counter_file_write(LIFE_FILE, life + 1))
         fprintf(stderr, "*** ERROR can't write %s ***\n", LIFE_FILE);
-    if (counter_file_read(ALIVE_FILE, &alive) && !counter_file_write(CRASH_FILE, crash + 1))
+    bool crashed = counter_file_read(ALIVE_FILE, &alive) != 0;
+    if (crashed && !counter_file_write(CRASH_FILE, crash + 1))
         fprintf(stderr, "*** ERROR can't write %s ***\n", CRASH_FILE);
     if (!counter_file_write(ALIVE_FILE, alive + 1))
         fprintf(stderr, "*** ERROR can't write %s ***\n", ALIVE_FILE);
+    counters.starts = life + 1;
+    counters.crashes = crashed ? crash + 1 : crash;
+    counters.run_marker = alive;
+}
+
+const StartCounters& start_counters() {
+    return counters;
 }

@@ -16,3 +16,13 @@ int cert_present(const char* path);
 // The start-up bookkeeping: start counter + 1, crash counter + 1 when the run marker is
 // still there from a run that did not end in order, run marker + 1.
 void counters_update_at_start();
+
+// What the start-up bookkeeping found and wrote, for the information page: the start and
+// crash counters as written, and the value the run marker held at this start (0 when it
+// was absent).
+struct StartCounters {
+    int starts = 0;
+    int crashes = 0;
+    int run_marker = 0;
+};
+const StartCounters& start_counters();

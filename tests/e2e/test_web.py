@@ -52,6 +52,17 @@ sys.stdout.write(answer.hex())
 """
 
 
+def curl_parts(output):
+    """(status line, headers as a dict with lower-case names, body) of what curl -D- wrote."""
+    head, _, body = output.partition(b"\r\n\r\n")
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    return lines[0], headers, body
+
+
 def device_certificate(board):
     """A key and self-signed certificate for the device, made with the openssl tool."""
     os.makedirs(board.path("/etc/certs"), exist_ok=True)
@@ -149,13 +160,8 @@ class WebCase(unittest.TestCase):
         """(status line, headers as a dict with lower-case names, body) of one request."""
         result = self.lan(["curl", "-sS", "-D-", "--max-time", "30", *arguments])
         self.assertEqual(result.returncode, 0, result.stderr)
-        head, _, body = result.stdout.partition(b"\r\n\r\n")
-        lines = head.decode("latin-1").split("\r\n")
-        headers = {}
-        for line in lines[1:]:
-            name, _, value = line.partition(":")
-            headers[name.strip().lower()] = value.strip()
-        return lines[0], headers, body.decode("utf-8")
+        status, headers, body = curl_parts(result.stdout)
+        return status, headers, body.decode("utf-8")
 
     def raw(self, first, second=None, port=80):
         script = f"{first.hex()} {second.hex() if second is not None else '-'}"

@@ -48,6 +48,17 @@ void read_line_value(HttpRequest* request, char* target) {
     copy_text(target, HTTP_HEADER_TEXT_SIZE, line);
 }
 
+// Host: the host part of the value (an IPv6 literal with its brackets), without the port.
+void read_host(HttpRequest* request) {
+    ConnStream* stream = &request->stream;
+    if (stream_peekc(stream) == ':') stream_getc(stream);
+    char value[HTTP_HEADER_TEXT_SIZE];
+    if (!stream_read_word(stream, value, sizeof value, WordMode::Word)) return;
+    char* end = value[0] == '[' ? strchr(value, ']') : strchr(value, ':');
+    if (end) end[value[0] == '[' ? 1 : 0] = '\0';
+    copy_text(request->host, sizeof request->host, value);
+}
+
 void read_job_text(HttpRequest* request, char* target) {
     char value[HTTP_HEADER_TEXT_SIZE];
     stream_read_value(&request->stream, value, sizeof value);
@@ -93,6 +104,9 @@ bool read_header(HttpRequest* request, int header, int* upgrade) {
     case HEADER_ORIGIN:
         read_line_value(request, request->origin);
         return false;
+    case HEADER_HOST:
+        read_host(request);
+        break;
     case HEADER_UPGRADE:
         if (stream_read_token(stream, word, 64)) {
             int keyword = keyword_lookup(word);
@@ -124,6 +138,7 @@ bool read_request_line(HttpRequest* request, const char* default_target) {
     request->method = http_read_header_name(request);
     if (request->method >= HEADER_COUNT) return false;
     request->referer[0] = request->origin[0] = request->allowed_origin[0] = '\0';
+    request->host[0] = '\0';
 
     char target[HTTP_TARGET_SIZE] = {};
     stream_read_target(stream, target, sizeof target);

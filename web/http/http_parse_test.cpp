@@ -67,6 +67,7 @@ TEST(HttpParse, HeaderNamesInAnyCaseAndTheirValues) {
         EXPECT_EQ(r.authenticated, 1);
         EXPECT_STREQ(r.referer, " http://192.0.2.1:8080/config/tcp_en.html");
         EXPECT_STREQ(r.origin, " http://a.example  .folded");
+        EXPECT_STREQ(r.host, "192.0.2.10");
         EXPECT_STREQ(r.job_name, "report.pdf");
         EXPECT_STREQ(r.job_user, "alice");
         EXPECT_STREQ(r.job_host, "ws7");

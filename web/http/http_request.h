@@ -55,6 +55,8 @@ public:
     // Header values as read, each with the blank that followed the colon.
     char referer[HTTP_HEADER_TEXT_SIZE] = {};
     char origin[HTTP_HEADER_TEXT_SIZE] = {};
+    // The host of the Host header, without its port ("" without the header).
+    char host[HTTP_HEADER_TEXT_SIZE] = {};
     // An Access-Control-Allow-Origin value the page header adds (no CR or LF in it).
     char allowed_origin[HTTP_HEADER_TEXT_SIZE] = {};
     bool first_chunk = true;

@@ -6,6 +6,7 @@
 #include "printer/port/peripheral_io.h"
 #include "printer/port/ports.h"
 #include "web/http/page_codecs.h"
+#include "web/pieces/contacts.h"
 #include "web/server/page_table.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
@@ -13,12 +14,6 @@
 #include <cstring>
 
 namespace {
-
-// The maker's own web addresses.
-constexpr const char* MAKER_SITE = "https://www.printserver.example/";
-constexpr const char* MANUALS_EN = "https://www.printserver.example/en/manuals/";
-constexpr const char* MANUALS_JP = "https://www.printserver.example/jp/manuals/";
-constexpr const char* MANUALS_OTHER = "https://www.printserver.example/intl/manuals/";
 
 enum Page : int {
     MANUALS = 21,
@@ -56,17 +51,17 @@ bool printer_pages_offered() {
     return port && port->has_web_channel() && port->qamp_capable();
 }
 
-const char* manuals_address(const char* language) {
-    if (strcmp(language, "en") == 0) return MANUALS_EN;
-    if (strcmp(language, "jp") == 0) return MANUALS_JP;
-    return MANUALS_OTHER;
+std::string manuals_address(const char* language) {
+    if (strcmp(language, "en") == 0) return contacts::maker_site(contacts::MANUALS_EN);
+    if (strcmp(language, "jp") == 0) return contacts::maker_site(contacts::MANUALS_JP);
+    return contacts::maker_site(contacts::MANUALS_OTHER);
 }
 
 void logo(PageWriter& out, int wifi) {
     if (foreign_printer()) return;
     if (edition_is_maker())
         out.format("<A HREF=\"%s\" TARGET=\"_blank\"><IMG SRC=\"logo1.png\" BORDER=\"0\"></A>\n",
-                   MAKER_SITE);
+                   contacts::maker_site().c_str());
     else if (wifi != 0)
         out.format("<img src=\"bvl%slan.png\" border=\"0\">\n", wifi == 1 ? "w" : "");
     else
@@ -90,8 +85,8 @@ void general_group(WebRequest& request, PageWriter& out, int wifi) {
         if (!foreign_printer())
             nav_link(request, out, MANUALS, page_text(request, 54), true, language);
     } else {
-        out.format("<LI><A HREF=\"%s\" TARGET=\"_blank\">%s</A>\n", manuals_address(language),
-                   page_text(request, 54));
+        out.format("<LI><A HREF=\"%s\" TARGET=\"_blank\">%s</A>\n",
+                   manuals_address(language).c_str(), page_text(request, 54));
     }
     if (!bravill_edition())
         nav_link(request, out, OPEN_SOURCE, page_text(request, 55), true, language);

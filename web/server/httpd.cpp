@@ -7,9 +7,10 @@
 #include "core/unique_fd.h"
 #include "net/tls/cert_generate.h"
 #include "web/http/http_tables.h"
-#include "web/http/page_codecs.h"
+#include "web/info/info_pages.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/server/page_generators.h"
 #include "web/server/page_table.h"
 #include "web/server/web_request.h"
 
@@ -22,11 +23,7 @@ namespace {
 
 constexpr int32_t DRAIN_TICKS = 50;
 constexpr int DRAIN_PIECE = 1024;
-constexpr int FILE_PIECE = 4096;
 constexpr int32_t ACTION_DELAY_TICKS = 11;
-constexpr const char* FILE_DENIED = "Sorry, access denied.";
-
-using PageGenerator = int (*)(WebRequest& request);
 
 int frameset_home(WebRequest& request) {
     return frameset_page(request, PAGE_HOME);
@@ -44,10 +41,9 @@ PageGenerator page_generator(int index) {
     case PAGE_INFO_FILE:
         return text_plain_header; // info/file sends the file after the header
     default:
-        // The images (favicon.ico stays not found while foreign_printer is set), the
-        // general, status, configuration, certificate and information pages, the licence
-        // texts, printing and IPP come with generators of their own.
-        return nullptr;
+        // The configuration and certificate pages, printing and IPP come with generators
+        // of their own.
+        return area_page_generator(index);
     }
 }
 
@@ -56,22 +52,6 @@ void drain_body(WebRequest* request) {
     request->stream.timeout = DRAIN_TICKS;
     char piece[DRAIN_PIECE];
     while (stream_read(&request->stream, piece, sizeof piece) > 0) {
-    }
-}
-
-// info/file: the file named by the query, when others may read it.
-void send_file(WebRequest* request, const char* path) {
-    if (file_denied(path)) {
-        stream_write(&request->stream, FILE_DENIED, int(strlen(FILE_DENIED)));
-        return;
-    }
-    UniqueFd fd(open(board::path(path).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return;
-    char piece[FILE_PIECE];
-    for (;;) {
-        ssize_t count = read(fd.get(), piece, sizeof piece);
-        if (count <= 0) return;
-        if (stream_write(&request->stream, piece, int(count)) < count) return;
     }
 }
 
@@ -124,8 +104,7 @@ int http_request_serve(WebRequest* request) {
         length = http_unauthorized(*request);
     }
     if (length > 0) stream_write(&request->stream, request->output_start, length);
-    if (index == PAGE_INFO_FILE && allowed && request->query && request->query[0])
-        send_file(request, request->query);
+    if (index == PAGE_INFO_FILE && allowed) info_file_send(*request);
     return 0;
 }
 

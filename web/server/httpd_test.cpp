@@ -116,8 +116,9 @@ TEST_F(Server, AccessLevelsPasswordAndAccessControl) {
         const std::string* credentials;
         bool allowed;
     } cases[] = {
-        // No password: everything is open.
-        {"", 1, "/cgibin/restart", nullptr, true},
+        // No password: everything is open. (A page that only shows: cgibin/restart would
+        // restart the test.)
+        {"", 1, "/config/cert_protect.html", nullptr, true},
         // Level 1 is open while access control is off, closed while it is on.
         {"s3cret", 0, "/config/tcp.html", nullptr, true},
         {"s3cret", 1, "/config/tcp.html", nullptr, false},
@@ -125,7 +126,7 @@ TEST_F(Server, AccessLevelsPasswordAndAccessControl) {
         {"s3cret", 1, "/config/tcp.html", &bad, false},
         // Level 2 needs the password whenever one is set.
         {"s3cret", 0, "/cgibin/restart", nullptr, false},
-        {"s3cret", 0, "/cgibin/restart", &good, true},
+        {"s3cret", 0, "/config/cert_protect.html", &good, true},
         {"s3cret", 0, "/info/file", nullptr, false},
         // Level 0 is always open.
         {"s3cret", 1, "/links.html", nullptr, true},

@@ -1,4 +1,4 @@
-#include "web/pieces/page_mib.h"
+#include "web/mib/page_mib.h"
 
 #include "snmp/mib.h"
 
