@@ -179,6 +179,10 @@ TlsSession* tls_server_accept(NetSocket* socket) {
     bool ready = context != nullptr;
     if (ready) {
         SSL_CTX_set_options(context, SSL_OP_ALL);
+        // Every connection has a context of its own, so a session ticket could never resume
+        // a session. Sent unasked after the handshake, tickets also make CUPS clients with
+        // a receive time-out give up on the answer they wait for.
+        SSL_CTX_set_num_tickets(context, 0);
         // A certificate that does not match the key would otherwise be taken without it.
         ready = load_device_identity(context) && SSL_CTX_check_private_key(context) == 1;
     }
