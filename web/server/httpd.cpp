@@ -6,6 +6,7 @@
 #include "core/task.h"
 #include "core/unique_fd.h"
 #include "net/tls/cert_generate.h"
+#include "services/ipp/ipp_over_http.h"
 #include "web/http/http_tables.h"
 #include "web/http/page_codecs.h"
 #include "web/pieces/error_pages.h"
@@ -32,9 +33,16 @@ int frameset_home(WebRequest& request) {
     return frameset_page(request, PAGE_HOME);
 }
 
+// ipp/lp1 .. ipp/lp8: the IPP server answers on the connection itself.
+int ipp_page(WebRequest& request) {
+    ipp_over_http(&request);
+    return 0;
+}
+
 // The generator of a page index; nullptr for an index without a page, and for the pages
 // whose generators are not part of this build yet.
 PageGenerator page_generator(int index) {
+    if (index >= PAGE_IPP_FIRST && index <= PAGE_IPP_LAST) return ipp_page;
     switch (index) {
     case PAGE_INDEX:
         return frameset_home;
@@ -46,7 +54,7 @@ PageGenerator page_generator(int index) {
     default:
         // The images (favicon.ico stays not found while foreign_printer is set), the
         // general, status, configuration, certificate and information pages, the licence
-        // texts, printing and IPP come with generators of their own.
+        // texts and printing come with generators of their own.
         return nullptr;
     }
 }

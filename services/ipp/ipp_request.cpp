@@ -1,0 +1,92 @@
+#include "services/ipp/ipp_request.h"
+
+#include "services/ipp/ipp_keywords.h"
+#include "services/ipp/ipp_subscriptions.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+IppPath ipp_uri_parse(const char* text) {
+    IppPath path;
+    if (!text) return path;
+    if (strcmp(text, "ipp") == 0) return {IppPathKind::Printer, 0};
+    if (strncmp(text, "ipp/lp", 6) != 0 || text[6] < '1' || text[6] > '8') return path;
+    int printer = text[6] - '1';
+    const char* rest = text + 7;
+    if (*rest == '\0') return {IppPathKind::Printer, printer};
+    if (strncmp(rest, "/job", 4) != 0) return path;
+    rest += 4;
+    if (*rest < '0' || *rest > '9') return path;
+    int64_t id = 0;
+    for (; *rest >= '0' && *rest <= '9'; ++rest) {
+        id = id * 10 + (*rest - '0');
+        if (id > INT32_MAX) return path;
+    }
+    if (*rest != '\0') return path;
+    return {IppPathKind::Job, int32_t(id)};
+}
+
+int IppRequest::resolve_target(int method, const char* target) {
+    if (method != HTTP_POST && method != HTTP_OPTIONS) {
+        status = STATUS_NOT_ALLOWED;
+        return 0;
+    }
+    path = ipp_uri_parse(target);
+    if (path.kind == IppPathKind::Error) {
+        status = STATUS_NOT_FOUND;
+        return 0;
+    }
+    status = STATUS_OK;
+    return 1;
+}
+
+void IppRequest::reset() {
+    print.reset();
+    job = nullptr;
+    printer = nullptr;
+    ipp_status = 0;
+    fidelity = completed = mine = false;
+    limit = IPP_DEFAULT_LIMIT;
+    subscription_id = job_id = -1;
+    version = 0x0101;
+    charset = IPP_CHARSET_CONFIGURED;
+    ipp_copy_text(user, sizeof user, "anonymous");
+    unsupported_names_length = 0;
+    requested_count = unsupported_count = 0;
+    ipp_subscriptions_drop(this);
+    job_subscriptions = false;
+    last_tag = 0;
+    name = kw::END;
+    broken = false;
+}
+
+void ipp_copy_text(char* target, size_t size, const char* text) {
+    if (size == 0) return;
+    size_t length = strnlen(text, size - 1);
+    memcpy(target, text, length);
+    target[length] = '\0';
+}
+
+void ipp_out_flush(IppRequest* request) {
+    if (request->out_length > 0)
+        stream_temp_write(&request->io->stream, request->out, request->out_length);
+    request->out_length = 0;
+}
+
+void ipp_out_write(IppRequest* request, const void* bytes, size_t length) {
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    while (length > 0) {
+        if (request->out_length == IPP_OUT_SIZE) ipp_out_flush(request);
+        size_t piece = std::min(length, size_t(IPP_OUT_SIZE - request->out_length));
+        memcpy(request->out + request->out_length, from, piece);
+        request->out_length += int(piece);
+        from += piece;
+        length -= piece;
+    }
+}
+
+IppRequest::~IppRequest() {
+    ipp_subscriptions_drop(this);
+}
