@@ -69,22 +69,22 @@ void ipp_copy_text(char* target, size_t size, const char* text) {
     target[length] = '\0';
 }
 
-void ipp_out_flush(IppRequest* request) {
-    if (request->out_length > 0)
-        stream_temp_write(&request->io->stream, request->out, request->out_length);
-    request->out_length = 0;
-}
-
 void ipp_out_write(IppRequest* request, const void* bytes, size_t length) {
-    const auto* from = static_cast<const uint8_t*>(bytes);
-    while (length > 0) {
-        if (request->out_length == IPP_OUT_SIZE) ipp_out_flush(request);
-        size_t piece = std::min(length, size_t(IPP_OUT_SIZE - request->out_length));
-        memcpy(request->out + request->out_length, from, piece);
-        request->out_length += int(piece);
-        from += piece;
-        length -= piece;
+    IppAnswer& answer = request->answer;
+    if (answer.length + length > answer.capacity) {
+        size_t capacity = std::max<size_t>(answer.capacity * 2, 4096);
+        while (capacity < answer.length + length)
+            capacity *= 2;
+        auto* grown = static_cast<uint8_t*>(realloc(answer.data, ANSWER_HEAD_ROOM + capacity));
+        if (grown) {
+            answer.data = grown;
+            answer.capacity = capacity;
+        }
+        length = std::min(length, answer.capacity - answer.length);
     }
+    if (length == 0) return;
+    memcpy(answer.data + ANSWER_HEAD_ROOM + answer.length, bytes, length);
+    answer.length += length;
 }
 
 IppRequest::~IppRequest() {

@@ -9,6 +9,7 @@
 #include "web/http/http_request.h"
 
 #include <cstdint>
+#include <cstdlib>
 #include <optional>
 
 struct IppSubscription;
@@ -19,7 +20,20 @@ constexpr int IPP_NAMES_SIZE = 512;    // unsupported names, NUL-terminated one 
 constexpr int IPP_ATTRIBUTE_LIST = 48; // requested and unsupported attributes
 constexpr int IPP_REQUEST_SUBSCRIPTIONS = 16;
 constexpr int IPP_DEFAULT_LIMIT = 64;
-constexpr int IPP_OUT_SIZE = 4096; // answer bytes collected before a file write
+
+// The answer is collected in memory: its HTTP head goes into the room kept in front of the
+// body once the body's length is known, and head and body leave in one write.
+constexpr size_t ANSWER_HEAD_ROOM = 256;
+
+struct IppAnswer {
+    uint8_t* data = nullptr; // ANSWER_HEAD_ROOM bytes, then the body
+    size_t length = 0;       // body bytes held
+    size_t capacity = 0;     // room for the body
+    IppAnswer() = default;
+    IppAnswer(const IppAnswer&) = delete;
+    IppAnswer& operator=(const IppAnswer&) = delete;
+    ~IppAnswer() { free(data); }
+};
 
 // The HTTP status index that marks an answer as sent.
 constexpr int32_t ANSWER_SENT = 12;
@@ -92,15 +106,12 @@ public:
     int value_length = 0; // bytes kept in value (octet strings may hold NULs)
     bool broken = false;  // the message broke off or is malformed: 0x0400
 
-    // Answer bytes not yet written to the writer's temporary response file.
-    uint8_t out[IPP_OUT_SIZE] = {};
-    int out_length = 0;
+    IppAnswer answer;
 };
 
 // Copies a NUL-terminated text into target[0..size), cut to fit.
 void ipp_copy_text(char* target, size_t size, const char* text);
 
-// Writes the collected answer bytes to the writer's temporary response file.
-void ipp_out_flush(IppRequest* request);
-// Appends bytes to the answer (through the buffer).
+// Appends bytes to the answer's body. Bytes no memory is left for are lost; the body's
+// Content-Length counts what is held.
 void ipp_out_write(IppRequest* request, const void* bytes, size_t length);

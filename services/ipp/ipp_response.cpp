@@ -498,5 +498,4 @@ void ipp_response_build(IppRequest* request) {
         }
     }
     ipp_put_tag(request, TAG_END);
-    ipp_out_flush(request);
 }

@@ -1,7 +1,7 @@
 // The body of every IPP answer: the message header, the operation attributes, the
 // unsupported attributes, the job and printer groups, the subscription groups and the end
 // tag, with the encoders of attribute values. The body is collected in the request's answer
-// buffer (ipp_answer_buffer) and goes out after the HTTP header lines.
+// (ipp_out_write) and goes out behind the HTTP header lines.
 #pragma once
 
 #include <cstddef>

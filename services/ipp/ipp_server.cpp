@@ -7,7 +7,10 @@
 #include "core/ticks.h"
 #include "net/ip/ipno.h"
 #include "net/socket/sock_io.h"
+#include "net/stream/print_pump.h"
+#include "printer/job/lprinter.h"
 #include "printer/job/print_job.h"
+#include "printer/port/ports.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_keywords.h"
 #include "services/ipp/ipp_notifier.h"
@@ -23,12 +26,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdarg>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
 
 namespace {
 
+// Ticks a printer may take nothing before its job shows stopped.
+constexpr int32_t PORT_STALL_TICKS = 500;
 // Ticks between two tries to claim a busy printer.
 constexpr int32_t CLAIM_RETRY_TICKS = 10;
 // Ticks a client may stay silent within its request (request line, headers and IPP
@@ -61,6 +68,11 @@ bool client_waits(void* context) {
     return !client_gone(socket);
 }
 
+bool cancel_pending() {
+    Task* task = task_entry(task_current());
+    return task && (task->pending & EV_CANCEL);
+}
+
 void print_job(IppRequest* request) {
     PrintJob* job = request->job;
     job->ipp_version = request->version;
@@ -80,14 +92,26 @@ void print_job(IppRequest* request) {
     }
     ipp_subscriptions_job_opened(request, job->id);
 
-    // A Cancel-Job from another connection wakes the read of the document.
+    // A Cancel-Job from another connection wakes the read of the document. The document is
+    // read only while the printer's port can take it: what waits meanwhile stays in the
+    // socket and is read in larger pieces, as the print pumps do.
     ConnStream* stream = &request->io->stream;
     if (request->io == request) stream->timeout = receive_ticks();
     uint32_t mask = stream->event_mask;
     stream->event_mask = EV_CANCEL;
-    DataBlock block;
-    while (http_body_block(request->io, &block, Take::Yes))
+    int port = lprinter_port(request->printer->index, false);
+    for (;;) {
+        if (!port_can_write(port)) {
+            int32_t no_read = -1;
+            int32_t write_word = PUMP_INTEREST;
+            if (pump_wait(&no_read, &write_word, PORT_STALL_TICKS) == 0) job_idle_check(job);
+            if (cancel_pending()) break;
+            continue;
+        }
+        DataBlock block;
+        if (!http_body_block(request->io, &block, Take::Yes)) break;
         if (!print.write(&block)) break;
+    }
     stream->event_mask = mask;
     ipp_answer_send(request);
     print.end();
@@ -102,9 +126,22 @@ void cancel_job(IppRequest* request) {
     job_cancel(request->job);
 }
 
-void send_home_page_pointer(IppRequest* request) {
+void home_page_pointer(IppRequest* request) {
     const char* address = ipv4_text(reinterpret_cast<const uint8_t*>(&param_block.ip_addr));
-    stream_temp_printf(&request->io->stream, HOME_PAGE_POINTER, address, address, address);
+    char page[512];
+    int length = snprintf(page, sizeof page, HOME_PAGE_POINTER, address, address, address);
+    ipp_out_write(request, page, size_t(std::clamp(length, 0, int(sizeof page) - 1)));
+}
+
+// Appends a header line to the head text.
+void head_line(char* head, size_t size, int* length, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+void head_line(char* head, size_t size, int* length, const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    int added = vsnprintf(head + *length, size - size_t(*length), format, arguments);
+    va_end(arguments);
+    if (added > 0) *length = std::min(*length + added, int(size) - 1);
 }
 
 [[noreturn]] void close_and_exit(NetSocket* socket) {
@@ -155,29 +192,39 @@ void ipp_dispatch(IppRequest* request) {
 
 void ipp_answer_send(IppRequest* request) {
     if (request->status == ANSWER_SENT) return;
-    HttpRequest* writer = request->io;
-    ConnStream* stream = &writer->stream;
     bool ipp_body = request->status == STATUS_OK;
-    off_t body_length = 0;
-    if (ipp_body) {
-        ipp_response_build(request);
-        body_length = std::max<off_t>(0, stream_temp_seek(stream, 0, SEEK_CUR));
-    }
     bool home_page = request->status == STATUS_NOT_ALLOWED;
+    if (ipp_body) ipp_response_build(request);
+    if (home_page) home_page_pointer(request);
+    IppAnswer& answer = request->answer;
+
+    // The head: the status line, then Pragma, Connection, the body's length when it is an
+    // IPP message, and the type of what is found.
     bool found = ipp_body || home_page;
-
-    http_status_line(writer, found ? STATUS_OK : STATUS_NOT_FOUND);
-    http_header_line(writer, HEADER_PRAGMA, KEYWORD_NO_CACHE);
-    http_header_line(writer, HEADER_CONNECTION, KEYWORD_CLOSE);
-    if (ipp_body) http_header_line(writer, HEADER_CONTENT_LENGTH, int(body_length));
+    char head[ANSWER_HEAD_ROOM];
+    int length = 0;
+    head_line(head, sizeof head, &length, "HTTP/1.1 %s\r\n",
+              http_status_text(found ? STATUS_OK : STATUS_NOT_FOUND));
+    head_line(head, sizeof head, &length, "%s: %s\r\n", http_header_name(HEADER_PRAGMA),
+              http_keyword_text(KEYWORD_NO_CACHE));
+    head_line(head, sizeof head, &length, "%s: %s\r\n", http_header_name(HEADER_CONNECTION),
+              http_keyword_text(KEYWORD_CLOSE));
+    if (ipp_body)
+        head_line(head, sizeof head, &length, "%s: %zu\r\n",
+                  http_header_name(HEADER_CONTENT_LENGTH), answer.length);
     if (found)
-        http_header_line(writer, HEADER_CONTENT_TYPE, home_page ? KEYWORD_TEXT_HTML : KEYWORD_IPP);
-    http_headers_end(writer);
-    if (home_page) send_home_page_pointer(request);
+        head_line(head, sizeof head, &length, "%s: %s\r\n", http_header_name(HEADER_CONTENT_TYPE),
+                  http_keyword_text(home_page ? KEYWORD_TEXT_HTML : KEYWORD_IPP));
+    head_line(head, sizeof head, &length, "\r\n");
 
-    // Status line, headers and page first, then the body written before them.
-    stream_temp_flush(stream, body_length);
-    if (ipp_body) stream_temp_flush(stream, 0);
+    ConnStream* stream = &request->io->stream;
+    if (answer.data) {
+        uint8_t* start = answer.data + ANSWER_HEAD_ROOM - length;
+        memcpy(start, head, size_t(length));
+        stream_write(stream, start, length + int(answer.length));
+    } else {
+        stream_write(stream, head, length);
+    }
     request->status = ANSWER_SENT;
 }
 
