@@ -50,7 +50,7 @@ void IppRequest::reset() {
     fidelity = completed = mine = false;
     limit = IPP_DEFAULT_LIMIT;
     subscription_id = job_id = -1;
-    version = 0x0101;
+    version = IPP_VERSION_1_1;
     charset = IPP_CHARSET_CONFIGURED;
     ipp_copy_text(user, sizeof user, "anonymous");
     unsupported_names_length = 0;

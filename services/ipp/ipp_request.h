@@ -5,6 +5,7 @@
 #pragma once
 
 #include "printer/job/job_road.h"
+#include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_printer.h"
 #include "web/http/http_request.h"
 
@@ -69,7 +70,7 @@ public:
     HttpRequest* io = this; // reads the body, collects the answer
     IppPath path;           // from the HTTP request line
     bool permitted = false; // the client passed the IP sender check
-    uint16_t version = 0x0101;
+    uint16_t version = IPP_VERSION_1_1;
     int16_t charset = 0;
     uint16_t ipp_status = 0;
     uint16_t operation = 0;

@@ -23,7 +23,6 @@
 #include "web/http/http_body.h"
 
 #include <poll.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdarg>
