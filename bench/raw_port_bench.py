@@ -21,16 +21,10 @@ system service. Not a test: it prints its figures and exits.
 import argparse
 import os
 import subprocess
-import sys
-import tempfile
-import time
-import zlib
+
+from side_by_side import MB, SideBySide, adler32
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
-os.environ.setdefault("PRINTSRV_SOURCE", os.path.join(HERE, ".."))
-
-MB = 1024 * 1024
 SEND_FILE = os.path.join(HERE, "send_file.py")
 
 
@@ -53,14 +47,6 @@ def memory_kb(pid):
     return fields["VmHWM"], fields["RssAnon"] + fields["RssShmem"]
 
 
-def adler32(file_path):
-    digest = zlib.adler32(b"")
-    with open(file_path, "rb") as f:
-        while piece := f.read(MB):
-            digest = zlib.adler32(piece, digest)
-    return digest
-
-
 def parse():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
@@ -72,120 +58,75 @@ def parse():
 
 def main():
     arguments = parse()
-    build = os.path.abspath(arguments.build)
-    os.environ["PRINTSRVD"] = os.path.join(build, "printsrvd", "printsrvd")
-    os.environ["SIMPRINTER"] = os.path.join(build, "board", "simprinter")
-    import daemon
-    import simprinter
-    from netup_support import STATIC_IPV4, board_with, start_daemon
-    from testnet import DEVICE_ADDRESS, TestNet, unique_name
-    daemon.PRINTSRVD = os.environ["PRINTSRVD"]
-    simprinter.SIMPRINTER = os.environ["SIMPRINTER"]
+    # p910nd keeps its lock and pid files under a private /run, never as a system service.
+    p910nd = ("mount -t tmpfs tmpfs /run && mkdir -p /run/lock/p910nd && "
+              "exec p910nd -d -f {fifo} 0")
+    with SideBySide(arguments.build, "p910nd", lambda fifo, scratch: p910nd.format(fifo=fifo),
+                    [515], [9100], arguments.size, ("bpd", "bpp")) as bench:
+        measure(arguments, bench)
 
-    scratch = tempfile.mkdtemp(prefix="psbench", dir="/tmp")
-    board = board_with(STATIC_IPV4)
-    fifo = board.path("/sim/p910nd.fifo")
-    os.makedirs(board.path("/sim"), exist_ok=True)
-    printer = simprinter.SimPrinter(board, "--keep", "digest", "--printer", "p1",
-                                    "--fifo", f"{fifo}=p910nd", job_gap_ms=600000)
-    device_net = TestNet(unique_name("bpd"))
-    peer_net = TestNet(unique_name("bpp"))
-    server = peer = None
-    try:
-        device_net.up()
-        peer_net.up()
-        server = start_daemon(device_net, board)
-        peer = peer_net.device_popen(
-            ["unshare", "-m", "--propagation", "private", "sh", "-c",
-             "mount -t tmpfs tmpfs /run && mkdir -p /run/lock/p910nd && "
-             f"exec p910nd -d -f {fifo} 0"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        printer.wait_log("get-port-status p1", 60)
-        for net in (device_net, peer_net):
-            deadline = time.monotonic() + 30
-            port = "515" if net is device_net else "9100"
-            while net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, port]).returncode != 0:
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"no server on port {port}")
-                time.sleep(0.2)
 
-        path = os.path.join(scratch, "job.bin")
-        with open(path, "wb") as f:
-            for _ in range(arguments.size):
-                f.write(os.urandom(MB))
-        size = arguments.size * MB
-        digest = adler32(path)
-        jobs = {"p1": 0, "p910nd": 0}
+def measure(arguments, bench):
+    printer, device_net, peer_net = bench.printer, bench.device_net, bench.peer_net
+    server, peer, path, size, digest = bench.server, bench.peer, bench.path, bench.size, bench.digest
+    jobs = {"p1": 0, "p910nd": 0}
 
-        server_pid = {"p1": server.process.pid, "p910nd": peer.pid}
-        cpu = {"p1": [0.0, 0.0], "p910nd": [0.0, 0.0]}  # server, simulated printer
+    server_pid = {"p1": server.process.pid, "p910nd": peer.pid}
+    cpu = {"p1": [0.0, 0.0], "p910nd": [0.0, 0.0]}  # server, simulated printer
 
-        def send(net, name, file_path, length, digest):
-            server_before = cpu_seconds(server_pid[name])
-            printer_before = cpu_seconds(printer.process.pid)
-            client = ["/usr/bin/python3", SEND_FILE, DEVICE_ADDRESS, "9100", file_path]
-            result = net.lan_run(client, stdout=subprocess.PIPE, text=True)
-            if result.returncode != 0:
-                raise RuntimeError(f"sending to {name} failed")
-            seconds = float(result.stdout)
-            # The job is whole when the recorder has all of it, byte for byte.
-            jobs[name] += 1
-            if name == "p1":  # a USB job ends with the simulator's cut, a FIFO's on close
-                printer.command(f"{name} cut")
-            line = printer.wait_log(f"job-end {name} {jobs[name]} {length} ", 600)
-            if not line.endswith(f" adler32={digest:08x}"):
-                raise RuntimeError(f"{name} printed other bytes than were sent: {line}")
-            cpu[name][0] += cpu_seconds(server_pid[name]) - server_before
-            cpu[name][1] += cpu_seconds(printer.process.pid) - printer_before
-            return seconds
+    def send(net, name, file_path, length, digest):
+        server_before = cpu_seconds(server_pid[name])
+        printer_before = cpu_seconds(printer.process.pid)
+        client = ["/usr/bin/python3", SEND_FILE, bench.address, "9100", file_path]
+        result = net.lan_run(client, stdout=subprocess.PIPE, text=True)
+        if result.returncode != 0:
+            raise RuntimeError(f"sending to {name} failed")
+        seconds = float(result.stdout)
+        # The job is whole when the recorder has all of it, byte for byte.
+        jobs[name] += 1
+        if name == "p1":  # a USB job ends with the simulator's cut, a FIFO's on close
+            printer.command(f"{name} cut")
+        line = printer.wait_log(f"job-end {name} {jobs[name]} {length} ", 600)
+        if not line.endswith(f" adler32={digest:08x}"):
+            raise RuntimeError(f"{name} printed other bytes than were sent: {line}")
+        cpu[name][0] += cpu_seconds(server_pid[name]) - server_before
+        cpu[name][1] += cpu_seconds(printer.process.pid) - printer_before
+        return seconds
 
-        best = {"printsrvd": None, "p910nd": None}
-        for round_number in range(arguments.rounds):
-            for label, net, name in (("printsrvd", device_net, "p1"),
-                                     ("p910nd", peer_net, "p910nd")):
-                seconds = send(net, name, path, size, digest)
-                rate = size / MB / seconds
-                print(f"round {round_number + 1} {label:9s} {size // MB} MB in {seconds:6.2f} s "
-                      f"= {rate:7.1f} MB/s", flush=True)
-                if best[label] is None or rate > best[label]:
-                    best[label] = rate
-        print(f"best printsrvd {best['printsrvd']:.1f} MB/s, p910nd {best['p910nd']:.1f} MB/s, "
-              f"ratio printsrvd/p910nd = {best['printsrvd'] / best['p910nd']:.2f}")
-        gigabytes = arguments.rounds * size / 1024 / MB
-        print(f"CPU seconds per GB: printsrvd {cpu['p1'][0] / gigabytes:.2f} "
-              f"(simulated printer {cpu['p1'][1] / gigabytes:.2f}), "
-              f"p910nd {cpu['p910nd'][0] / gigabytes:.2f} "
-              f"(simulated printer {cpu['p910nd'][1] / gigabytes:.2f})")
+    best = {"printsrvd": None, "p910nd": None}
+    for round_number in range(arguments.rounds):
+        for label, net, name in (("printsrvd", device_net, "p1"),
+                                 ("p910nd", peer_net, "p910nd")):
+            seconds = send(net, name, path, size, digest)
+            rate = size / MB / seconds
+            print(f"round {round_number + 1} {label:9s} {size // MB} MB in {seconds:6.2f} s "
+                  f"= {rate:7.1f} MB/s", flush=True)
+            if best[label] is None or rate > best[label]:
+                best[label] = rate
+    print(f"best printsrvd {best['printsrvd']:.1f} MB/s, p910nd {best['p910nd']:.1f} MB/s, "
+          f"ratio printsrvd/p910nd = {best['printsrvd'] / best['p910nd']:.2f}")
+    gigabytes = arguments.rounds * size / 1024 / MB
+    print(f"CPU seconds per GB: printsrvd {cpu['p1'][0] / gigabytes:.2f} "
+          f"(simulated printer {cpu['p1'][1] / gigabytes:.2f}), "
+          f"p910nd {cpu['p910nd'][0] / gigabytes:.2f} "
+          f"(simulated printer {cpu['p910nd'][1] / gigabytes:.2f})")
 
-        before = memory_kb(server.process.pid)
-        big = os.path.join(scratch, "big.bin")
-        with open(path, "rb") as piece:
-            block = piece.read()
-        big_size = 0
-        with open(big, "wb") as f:
-            while big_size < arguments.big * MB:
-                f.write(block)
-                big_size += len(block)
-        os.unlink(path)
-        seconds = send(device_net, "p1", big, big_size, adler32(big))
-        after = memory_kb(server.process.pid)
-        rate = big_size / MB / seconds
-        print(f"printsrvd peak resident memory: {before[0]} kB after the {size // MB} MB jobs, "
-              f"{after[0]} kB after a {big_size // MB} MB job ({rate:.1f} MB/s); of it its own "
-              f"(not program or library pages): {before[1]} kB, then {after[1]} kB")
-    finally:
-        if peer and peer.poll() is None:
-            peer.terminate()
-            peer.wait()
-        if server:
-            server.stop()
-        printer.stop()
-        peer_net.down()
-        device_net.down()
-        board.remove()
-        for name in os.listdir(scratch):
-            os.unlink(os.path.join(scratch, name))
-        os.rmdir(scratch)
+    before = memory_kb(server.process.pid)
+    big = os.path.join(bench.scratch, "big.bin")
+    with open(path, "rb") as piece:
+        block = piece.read()
+    big_size = 0
+    with open(big, "wb") as f:
+        while big_size < arguments.big * MB:
+            f.write(block)
+            big_size += len(block)
+    os.unlink(path)
+    seconds = send(device_net, "p1", big, big_size, adler32(big))
+    after = memory_kb(server.process.pid)
+    rate = big_size / MB / seconds
+    print(f"printsrvd peak resident memory: {before[0]} kB after the {size // MB} MB jobs, "
+          f"{after[0]} kB after a {big_size // MB} MB job ({rate:.1f} MB/s); of it its own "
+          f"(not program or library pages): {before[1]} kB, then {after[1]} kB")
 
 
 if __name__ == "__main__":

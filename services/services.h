@@ -2,5 +2,6 @@
 // (net/socket/service_table.h).
 #pragma once
 
+#include "services/ipp/ipp_server.h"
 #include "services/lpd/lpd.h"
 #include "services/raw/raw_port.h"

@@ -6,6 +6,7 @@
 #include "core/task.h"
 #include "core/unique_fd.h"
 #include "net/tls/cert_generate.h"
+#include "services/ipp/ipp_over_http.h"
 #include "web/http/http_tables.h"
 #include "web/info/info_pages.h"
 #include "web/pieces/error_pages.h"
@@ -29,9 +30,16 @@ int frameset_home(WebRequest& request) {
     return frameset_page(request, PAGE_HOME);
 }
 
+// ipp/lp1 .. ipp/lp8: the IPP server answers on the connection itself.
+int ipp_page(WebRequest& request) {
+    ipp_over_http(&request);
+    return 0;
+}
+
 // The generator of a page index; nullptr for an index without a page, and for the pages
 // whose generators are not part of this build yet.
 PageGenerator page_generator(int index) {
+    if (index >= PAGE_IPP_FIRST && index <= PAGE_IPP_LAST) return ipp_page;
     switch (index) {
     case PAGE_INDEX:
         return frameset_home;
