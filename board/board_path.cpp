@@ -17,6 +17,30 @@ constexpr std::string_view MAPPED_PREFIXES[] = {
 // The bare directories themselves ("/etc", "/var/tmp" is covered by "/var/").
 constexpr std::string_view MAPPED_DIRECTORIES[] = {"/etc", "/var", "/tmp", "/flash"};
 
+// The device path with ".", ".." and empty parts resolved as the device would, without
+// following links: absolute, without a trailing "/" (only the root is "/"), never above the
+// root. A relative path counts from the device's root directory, the daemon's working one.
+std::string resolve(std::string_view device_path) {
+    std::string result = "/";
+    size_t position = 0;
+    while (position < device_path.size()) {
+        size_t end = device_path.find('/', position);
+        if (end == std::string_view::npos) end = device_path.size();
+        std::string_view part = device_path.substr(position, end - position);
+        position = end + 1;
+        if (part.empty() || part == ".") continue;
+        if (part == "..") {
+            // Up one level; the root is its own parent.
+            if (result.size() > 1) result.erase(result.rfind('/', result.size() - 2) + 1);
+            continue;
+        }
+        result += part;
+        result += '/';
+    }
+    if (result.size() > 1) result.pop_back();
+    return result;
+}
+
 } // namespace
 
 const std::string& root() {
@@ -41,11 +65,10 @@ bool is_mapped(std::string_view device_path) {
 }
 
 std::string path_under(std::string_view board_root, std::string_view device_path) {
-    if (board_root.empty() || !is_mapped(device_path))
-        return std::string(device_path);
-    std::string result(board_root);
-    result += device_path;
-    return result;
+    if (board_root.empty() || device_path.empty()) return std::string(device_path);
+    std::string resolved = resolve(device_path);
+    if (!is_mapped(resolved)) return resolved;
+    return std::string(board_root) + resolved;
 }
 
 std::string path(std::string_view device_path) { return path_under(root(), device_path); }

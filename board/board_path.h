@@ -14,8 +14,10 @@ namespace board {
 // The board root, or an empty text on the device. Read once; safe in static initialisers.
 const std::string& root();
 
-// The path to open for a fixed device path: the path itself on the device, or the path
-// under the board root when it is one of the mapped trees.
+// The path to open for a device path: the path itself on the device. On a board, the path
+// with its ".", ".." and empty parts resolved (a relative path from "/") and a trailing "/"
+// dropped, then put under the board root when it lies in one of the mapped trees: a path
+// that names a mapped tree never leads out of the board root.
 std::string path(std::string_view device_path);
 
 // True when the path is one of the device's fixed trees that a board root maps.

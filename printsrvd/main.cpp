@@ -63,12 +63,6 @@ void register_shutdown_steps() {
     shutdown_steps_register(steps);
 }
 
-int port_job_active() {
-    for (const PortState& state : port_states)
-        if (state.job_id >= 0) return 1;
-    return 0;
-}
-
 // The raw frame layer and the access list reach into the task kernel, the data blocks and
 // the connection manager; the network task starts with the port set-up.
 void register_network() {
@@ -81,7 +75,6 @@ void register_network() {
     manager_hooks.filter_setup = ipno_filter_setup;
     manager_hooks.filter_delete = ipno_filter_delete;
     conn_manager_set_hooks(manager_hooks);
-    frame_set_busy_check(port_job_active);
     ports_set_network_start(net_init_task);
     NetStartHooks start = net_start_hooks();
     start.bootp_task = bootp_task;

@@ -18,6 +18,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -90,6 +91,16 @@ protected:
         ASSERT_EQ(send(far, frame.data(), frame.size(), 0), ssize_t(frame.size()));
     }
 
+    // A frame the device sends itself, which its own packet socket sees as outgoing.
+    void send_from_device() {
+        std::vector<uint8_t> own(60, 0);
+        memcpy(own.data(), BROADCAST, 6);
+        memcpy(own.data() + 6, device_mac, 6);
+        own[12] = uint8_t(TEST_ETHERTYPE >> 8);
+        own[13] = uint8_t(TEST_ETHERTYPE);
+        ASSERT_EQ(send(device, own.data(), own.size(), 0), 60);
+    }
+
     // Waits until the device socket has something to read.
     void wait_readable() {
         pollfd entry{device, POLLIN, 0};
@@ -139,12 +150,7 @@ TEST_F(FrameLayer, OwnFramesSeenAgainAreNotDispatched) {
     // One with the device's MAC address as source arriving from outside, and one the device
     // sends itself (the packet socket sees it as outgoing).
     send_from_far(BROADCAST, device_mac, TEST_ETHERTYPE);
-    std::vector<uint8_t> own(60, 0);
-    memcpy(own.data(), BROADCAST, 6);
-    memcpy(own.data() + 6, device_mac, 6);
-    own[12] = 0x88;
-    own[13] = 0xB5;
-    ASSERT_EQ(send(device, own.data(), own.size(), 0), 60);
+    send_from_device();
     send_from_far(BROADCAST, far_mac, TEST_ETHERTYPE); // a marker that does arrive
     wait_readable();
     usleep(50000);
@@ -214,10 +220,7 @@ TEST_F(FrameLayer, TransmitRecordSendsItsSegmentsAsOneFrame) {
     frame_tx_free(record);
 }
 
-TEST_F(FrameLayer, WaitIsAllowedOnlyWhenIdle) {
-    kernel_test::ManualClock clock;
-    static int port_busy = 0;
-    frame_set_busy_check([] { return port_busy; });
+TEST_F(FrameLayer, WaitIsAllowedWhileNoFrameWaitsForDispatch) {
     frame_ring_init();
     EXPECT_TRUE(frame_wait_allowed());
     send_from_far(BROADCAST, far_mac, TEST_ETHERTYPE);
@@ -226,15 +229,71 @@ TEST_F(FrameLayer, WaitIsAllowedOnlyWhenIdle) {
     EXPECT_FALSE(frame_wait_allowed()); // a frame waits
     FrameBuffer* buffer = frame_next();
     ASSERT_NE(buffer, nullptr);
-    EXPECT_FALSE(frame_wait_allowed()); // its buffer is lent
-    frame_buffer_return(buffer->frame);
-    EXPECT_FALSE(frame_wait_allowed()); // it arrived in this tick
-    clock.advance(2);
+    // A lent buffer comes back from the task that holds it, which the loop runs anyway.
     EXPECT_TRUE(frame_wait_allowed());
-    port_busy = 1;
-    EXPECT_FALSE(frame_wait_allowed()); // a printer port has a job
-    port_busy = 0;
-    frame_set_busy_check(nullptr);
+    frame_buffer_return(buffer->frame);
+    EXPECT_TRUE(frame_wait_allowed());
+}
+
+TEST_F(FrameLayer, FramesSkippedWithinABatchLeaveNoGapInTheRing) {
+    // Kept and skipped frames alternate within what one receive call takes; the kept ones
+    // must come out in order, each with its own length, and every buffer must come back.
+    struct {
+        bool from_device; // source MAC of the device: skipped
+        size_t payload;
+    } frames[] = {{false, 46}, {true, 47}, {true, 48}, {false, 49}, {true, 50}, {false, 51}};
+    for (const auto& frame : frames)
+        send_from_far(BROADCAST, frame.from_device ? device_mac : far_mac, TEST_ETHERTYPE,
+                      frame.payload);
+    wait_readable();
+    usleep(50000);
+    frame_receive(device, device_index);
+    ASSERT_EQ(frame_waiting(), 3);
+    EXPECT_EQ(frame_buffers_free(), FRAME_BUFFERS - 3);
+    for (size_t payload : {46u, 49u, 51u}) {
+        FrameBuffer* buffer = frame_next();
+        ASSERT_NE(buffer, nullptr);
+        EXPECT_EQ(buffer->length, 14 + payload + 4) << payload;
+        EXPECT_EQ(memcmp(buffer->frame + 6, far_mac, 6), 0) << payload;
+        frame_buffer_return(buffer->frame);
+    }
+    EXPECT_EQ(netif_counters().rx_frames, 3u);
+    EXPECT_EQ(netif_counters().rx_broadcast, 3u);
+
+    // Every buffer is distinct still: a full ring holds 48 frames at 48 addresses.
+    for (int n = 0; n < FRAME_BUFFERS; ++n)
+        send_from_far(BROADCAST, far_mac, TEST_ETHERTYPE);
+    wait_readable();
+    usleep(50000);
+    frame_receive(device, device_index);
+    ASSERT_EQ(frame_waiting(), FRAME_BUFFERS);
+    std::vector<FrameBuffer*> seen;
+    while (FrameBuffer* buffer = frame_next())
+        seen.push_back(buffer);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(std::unique(seen.begin(), seen.end()), seen.end());
+    for (FrameBuffer* buffer : seen)
+        frame_buffer_return(buffer->frame);
+    EXPECT_EQ(frame_buffers_free(), FRAME_BUFFERS);
+}
+
+TEST_F(FrameLayer, TheKernelKeepsTheDevicesOwnFramesAwayWhereItCan) {
+    if (!frame_socket_ignore_outgoing(device)) GTEST_SKIP() << "no PACKET_IGNORE_OUTGOING";
+    send_from_device();
+    send_from_far(BROADCAST, far_mac, TEST_ETHERTYPE); // a marker that does arrive
+    wait_readable();
+    usleep(50000);
+    int frames = 0;
+    uint8_t frame[FRAME_MAX];
+    sockaddr_ll from{};
+    socklen_t length = sizeof from;
+    while (recvfrom(device, frame, sizeof frame, MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&from),
+                    &length) >= 0) {
+        EXPECT_NE(from.sll_pkttype, PACKET_OUTGOING);
+        ++frames;
+        length = sizeof from;
+    }
+    EXPECT_EQ(frames, 1);
 }
 
 } // namespace

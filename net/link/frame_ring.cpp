@@ -1,7 +1,5 @@
 #include "net/link/frame_ring.h"
 
-#include "core/flash_stream.h"
-#include "core/ticks.h"
 #include "net/link/net_link.h"
 #include "net/link/netif_counters.h"
 
@@ -17,6 +15,8 @@ namespace {
 constexpr uintptr_t BUFFER_MASK = FRAME_BUFFER_SIZE - 1;
 // A flood must not keep the main loop in one receive call for ever.
 constexpr int DROPS_PER_CALL = 256;
+// Frames taken by one receive call: as many as there are buffers.
+constexpr int RECEIVE_BATCH = FRAME_BUFFERS;
 
 uint8_t* pool = nullptr;
 FrameBuffer* slots[FRAME_RING_SLOTS];
@@ -24,9 +24,6 @@ int return_index = 0;
 int receive_index = 0;
 int dispatch_index = 0;
 int free_count = 0;
-bool receiving = false; // a frame has ever been received: the idle test applies
-Tick last_frame = 0;
-int (*busy_check)() = nullptr;
 
 int drop_frame(FrameBuffer*) {
     return 1;
@@ -34,12 +31,74 @@ int drop_frame(FrameBuffer*) {
 
 FrameHandler handler = drop_frame;
 
+int slot_after(int index, int steps) {
+    return (index + steps) % FRAME_RING_SLOTS;
+}
+
 int next_slot(int index) {
-    return (index + 1) % FRAME_RING_SLOTS;
+    return slot_after(index, 1);
 }
 
 bool from_own_mac(const uint8_t* frame) {
     return memcmp(frame + 6, net_own_mac(), MAC_LENGTH) == 0;
+}
+
+// One receive call takes up to RECEIVE_BATCH frames: straight into the free buffers behind
+// the receive index, or all into one scratch buffer when they are to be dropped.
+mmsghdr batch[RECEIVE_BATCH];
+iovec batch_parts[RECEIVE_BATCH];
+sockaddr_ll batch_from[RECEIVE_BATCH];
+uint8_t scratch[FRAME_MAX];
+
+enum class Into { Buffers, Scratch };
+
+// The frames read without waiting; 0 when none was pending or the socket failed.
+int receive_batch(int packet_fd, int wanted, Into into) {
+    for (int n = 0; n < wanted; ++n) {
+        batch_parts[n].iov_base =
+            into == Into::Buffers ? slots[slot_after(receive_index, n)]->frame : scratch;
+        batch_parts[n].iov_len = FRAME_MAX;
+        msghdr& header = batch[n].msg_hdr;
+        header = msghdr{};
+        header.msg_name = &batch_from[n];
+        header.msg_namelen = sizeof batch_from[n];
+        header.msg_iov = &batch_parts[n];
+        header.msg_iovlen = 1;
+    }
+    // With MSG_TRUNC each length is the frame's own, also beyond what the buffer kept.
+    int count = recvmmsg(packet_fd, batch, unsigned(wanted), MSG_DONTWAIT | MSG_TRUNC, nullptr);
+    return count > 0 ? count : 0;
+}
+
+// Fills in a received buffer and counts it: false for a frame that is not taken (another
+// interface's, a runt, or the device's own frame seen again).
+bool frame_take(FrameBuffer* buffer, const sockaddr_ll& from, unsigned count, int ifindex) {
+    if (from.sll_ifindex != ifindex || count < unsigned(ETHER_HEADER) ||
+        from.sll_pkttype == PACKET_OUTGOING || from_own_mac(buffer->frame))
+        return false;
+    NetifCounters& counters = netif_counters();
+    uint32_t length = count + 4;
+    buffer->length = uint16_t(length > 0xFFFF ? 0xFFFF : length);
+    buffer->ip_header = buffer->udp_header = nullptr;
+    buffer->raw_length = 0;
+    static const uint8_t broadcast[MAC_LENGTH] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    if (memcmp(buffer->frame, net_own_mac(), MAC_LENGTH) == 0) {
+        buffer->flags = FRAME_TO_OWN;
+    } else if (memcmp(buffer->frame, broadcast, MAC_LENGTH) == 0) {
+        buffer->flags = FRAME_BROADCAST;
+        ++counters.rx_broadcast;
+    } else {
+        buffer->flags = FRAME_MULTICAST;
+        ++counters.rx_multicast;
+    }
+    if (length > FRAME_MAX) {
+        buffer->flags |= FRAME_OVERSIZE;
+        ++counters.rx_oversize;
+        ++counters.rx_oversize2;
+    }
+    counters.rx_bytes += length;
+    ++counters.rx_frames;
+    return true;
 }
 
 } // namespace
@@ -56,8 +115,6 @@ int frame_ring_init() {
     return_index = FRAME_BUFFERS;
     receive_index = dispatch_index = 0;
     free_count = FRAME_BUFFERS;
-    last_frame = 0;
-    receiving = false;
     handler = drop_frame;
     return 1;
 }
@@ -70,50 +127,33 @@ void frame_receive(int packet_fd, int ifindex) {
     if (!pool || packet_fd < 0) return;
     int drops = 0;
     for (;;) {
-        NetifCounters& counters = netif_counters();
         if (free_count == 0) {
-            uint8_t scratch[FRAME_MAX];
-            if (recv(packet_fd, scratch, sizeof scratch, MSG_DONTWAIT) < 0) return;
-            ++counters.rx_no_buffer;
-            if (++drops >= DROPS_PER_CALL) return;
+            // No buffer: the frames are read into scratch and counted as dropped.
+            int count = receive_batch(packet_fd, RECEIVE_BATCH, Into::Scratch);
+            if (count == 0) return;
+            netif_counters().rx_no_buffer += uint32_t(count);
+            drops += count;
+            if (count < RECEIVE_BATCH || drops >= DROPS_PER_CALL) return;
             continue;
         }
-        FrameBuffer* buffer = slots[receive_index];
-        sockaddr_ll from{};
-        socklen_t from_length = sizeof from;
-        ssize_t count = recvfrom(packet_fd, buffer->frame, FRAME_MAX, MSG_DONTWAIT | MSG_TRUNC,
-                                 reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (count < 0) return;
-        // Frames of other interfaces, runts, and the device's own frames seen again: the
-        // buffer is simply used for the next one.
-        if (from.sll_ifindex != ifindex || count < ETHER_HEADER ||
-            from.sll_pkttype == PACKET_OUTGOING || from_own_mac(buffer->frame))
-            continue;
-        receiving = true;
-        last_frame = ticks_now();
-        uint32_t length = uint32_t(count) + 4;
-        buffer->length = uint16_t(length > 0xFFFF ? 0xFFFF : length);
-        buffer->ip_header = buffer->udp_header = nullptr;
-        buffer->raw_length = 0;
-        static const uint8_t broadcast[MAC_LENGTH] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-        if (memcmp(buffer->frame, net_own_mac(), MAC_LENGTH) == 0) {
-            buffer->flags = FRAME_TO_OWN;
-        } else if (memcmp(buffer->frame, broadcast, MAC_LENGTH) == 0) {
-            buffer->flags = FRAME_BROADCAST;
-            ++counters.rx_broadcast;
-        } else {
-            buffer->flags = FRAME_MULTICAST;
-            ++counters.rx_multicast;
+        int wanted = free_count < RECEIVE_BATCH ? free_count : RECEIVE_BATCH;
+        int count = receive_batch(packet_fd, wanted, Into::Buffers);
+        if (count == 0) return;
+        int kept = 0;
+        for (int n = 0; n < count; ++n) {
+            int slot = slot_after(receive_index, n);
+            if (!frame_take(slots[slot], batch_from[n], batch[n].msg_len, ifindex)) continue;
+            // Kept frames close up behind the receive index; a skipped frame's buffer is
+            // used for the next one.
+            int place = slot_after(receive_index, kept++);
+            FrameBuffer* buffer = slots[slot];
+            slots[slot] = slots[place];
+            slots[place] = buffer;
         }
-        if (length > FRAME_MAX) {
-            buffer->flags |= FRAME_OVERSIZE;
-            ++counters.rx_oversize;
-            ++counters.rx_oversize2;
-        }
-        counters.rx_bytes += length;
-        ++counters.rx_frames;
-        receive_index = next_slot(receive_index);
-        --free_count;
+        receive_index = slot_after(receive_index, kept);
+        free_count -= kept;
+        // A short batch emptied the socket: the next frame makes it readable again.
+        if (count < wanted) return;
     }
 }
 
@@ -168,14 +208,10 @@ int frame_waiting() {
 }
 
 bool frame_wait_allowed() {
-    if (busy_check && busy_check()) return false;
-    int flash = flash_state();
-    if (flash == FLASH_COLLECTING || flash == FLASH_WRITING) return false;
-    if (!pool) return true;
-    if (free_count != FRAME_BUFFERS) return false;
-    return !receiving || int32_t(uint32_t(ticks_now()) - uint32_t(last_frame)) > 1;
+    return frame_waiting() == 0;
 }
 
-void frame_set_busy_check(int (*port_job_active)()) {
-    busy_check = port_job_active;
+bool frame_socket_ignore_outgoing(int packet_fd) {
+    int on = 1;
+    return setsockopt(packet_fd, SOL_PACKET, PACKET_IGNORE_OUTGOING, &on, sizeof on) == 0;
 }

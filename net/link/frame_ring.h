@@ -50,10 +50,15 @@ int frame_ring_init();
 // Installs the frame handler (frame_dispatch at bring-up).
 void frame_set_handler(FrameHandler handler);
 
-// Receives every frame pending on the packet socket into the ring, without waiting. Frames
+// Receives every frame pending on the packet socket into the ring, without waiting, in
+// batches of one receive call each; a batch that comes back short ends the call. Frames
 // of another interface than ifindex and frames sent with the own MAC address are skipped;
 // with no buffer free a frame is read, dropped and counted.
 void frame_receive(int packet_fd, int ifindex);
+
+// Lets the kernel keep the device's own outgoing frames from the packet socket (they are
+// never dispatched). False where the kernel cannot; frame_receive skips them itself then.
+bool frame_socket_ignore_outgoing(int packet_fd);
 
 // The next received buffer (advancing the dispatch index), or nullptr.
 FrameBuffer* frame_next();
@@ -73,9 +78,6 @@ int frame_buffers_free();
 int frame_waiting();
 
 // Whether the main loop may block in its network step as far as frames are concerned: no
-// printer port has a job, no firmware image is being received or written, every buffer is
-// free and no frame arrived in the last tick. True while no frame is received at all.
+// received frame waits for dispatch. The one select() watches the packet socket, so a frame
+// that arrives ends the wait at once.
 bool frame_wait_allowed();
-
-// The printer side tells whether a port has a job (1) or not (0).
-void frame_set_busy_check(int (*port_job_active)());

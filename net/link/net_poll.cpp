@@ -8,12 +8,11 @@
 #include "net/socket/net_state.h"
 
 void net_poll() {
-    int packet_fd = net_packet_fd();
-    bool frames = net_interface_up() && packet_fd >= 0;
-    if (frames) frame_receive(packet_fd, net_ifindex());
+    // The packet socket is one of the registered sockets: its callback takes the pending
+    // frames when the select() finds it readable.
     conn_manager.poll(frame_wait_allowed() ? idle_wait_budget() : 0);
     if (net_interface_up()) {
         frame_dispatch_all();
-        frame_tx_flush(packet_fd);
+        frame_tx_flush(net_packet_fd());
     }
 }

@@ -129,6 +129,13 @@ int PeripheralIO::submit_buffer(DataBlock* block) {
     return 1;
 }
 
+void PeripheralIO::poll_again(int32_t ticks) {
+    if (ticks < 1) ticks = 1;
+    if (m_poll_timer.armed() && !tick_before(tick_add(ticks_now(), ticks), m_poll_timer.due))
+        return;
+    timer_arm(&m_poll_timer, ticks);
+}
+
 void PeripheralIO::publish_received(int owner) {
     if (rx_bypass) return;
     int32_t start, length;

@@ -4,11 +4,14 @@
 //
 // A new port kind is one subclass: it sets `kind` and `name`, keeps `connected` and
 // `status_word` up to date, overrides `submit_buffer` to take print data, and in `poll` puts
-// what the printer sends into `rx_ring` and calls `publish_received`.
+// what the printer sends into `rx_ring` and calls `publish_received`. The main loop runs
+// `poll` only when it wakes: for a descriptor in the connection manager's sets, a task, or a
+// timer. Progress that no descriptor signals, a port asks for with `poll_again`.
 #pragma once
 
 #include "core/data_block.h"
 #include "core/task.h"
+#include "core/timer.h"
 #include "printer/port/back_channel.h"
 
 #include <cstddef>
@@ -170,6 +173,9 @@ public:
     // write_buffer_release once sent. The base drops it with "DummyWrite" and answers 1.
     virtual int submit_buffer(DataBlock* block);
 
+    // For a port kind whose progress no descriptor signals: the main loop's wait ends within
+    // ticks (at least one), so that poll runs again by then. An earlier wake stays.
+    void poll_again(int32_t ticks);
     // Publishes newly received bytes of rx_ring to the helpers and to the owner task
     // (event 0x4000000); called by a subclass's poll.
     void publish_received(int owner);
@@ -226,6 +232,7 @@ public:
 
 private:
     std::vector<std::unique_ptr<PortHelper>> m_helpers;
+    Timer m_poll_timer; // armed only to bound the main loop's wait; it does nothing
 };
 
 // Asks a port: the attached PJL parser first, then the port's class, then the base.

@@ -372,15 +372,19 @@ int UsbPrinterPort::submit_buffer(DataBlock* block) {
 }
 
 void UsbPrinterPort::submit_read() {
-    if (!bulk_in || read_credit <= 0 || !connected || unidirectional || blocked || !device ||
-        !tick_reached(ticks_now(), next_read))
+    if (!bulk_in || read_credit <= 0 || !connected || unidirectional || blocked || !device)
         return;
-    UrbSlot* slot = urb_slot_take();
-    if (!slot) return;
-    if (BackChannelRing::MAX_UNREAD - rx_ring.unread() < URB_READ_SIZE) {
-        urb_slot_return(slot);
+    // Nothing signals the moments below: the port asks the main loop to come back then.
+    if (!tick_reached(ticks_now(), next_read)) {
+        poll_again(int32_t(uint32_t(next_read) - uint32_t(ticks_now())));
         return;
     }
+    if (BackChannelRing::MAX_UNREAD - rx_ring.unread() < URB_READ_SIZE) {
+        poll_again(1); // until the job's task has taken what the printer sent
+        return;
+    }
+    UrbSlot* slot = urb_slot_take();
+    if (!slot) return; // a finished transfer gives one back
     next_read = tick_add(ticks_now(), read_interval);
     slot->kind = 'I';
     slot->port = this;
@@ -434,7 +438,8 @@ void UsbPrinterPort::poll() {
     if (blocked) return;
     if (submit_credit > 0 && !write_queue.empty()) {
         --submit_credit;
-        submit_oldest_write();
+        // A refused submission is tried again on the next tick.
+        if (!submit_oldest_write()) poll_again(1);
     }
     submit_read();
     publish_received(owner_task);

@@ -1,5 +1,6 @@
 #include "printer/usb/usb_port.h"
 
+#include "core/timer.h"
 #include "printer/port/port_factory.h"
 #include "printer/testing/usb_port_fixture.h"
 
@@ -280,6 +281,10 @@ TEST_F(UsbPortTest, BackChannelReadsAgainAtOnceAfterDataAndLaterAfterNothing) {
     pump(1);
     usb.poll();
     EXPECT_EQ(io.finish(path(), 1, 0, ""), 0) << "after an empty read it waits";
+    // No descriptor tells when the read is due: the main loop's wait must end by then.
+    Tick due = 0;
+    ASSERT_TRUE(timers_next_due(&due));
+    EXPECT_FALSE(tick_before(usb.next_read, due));
     clock.advance(10);
     usb.poll();
     EXPECT_EQ(io.finish(path(), 1, 0, ""), 1);

@@ -190,16 +190,19 @@ Next receive_data_file(LpdConnection* connection) {
     return Next::Continue;
 }
 
-// A control or data file sub-command: its count and name, then the file.
+// A control or data file sub-command: its count and name, then the file. A data file's
+// count that is no decimal number counts as missing: read as 0 it would mean "until the
+// client closes" and print the file's closing zero byte. (A control file's is not used.)
 Next receive_file(LpdConnection* connection, char* name, Next (*receive)(LpdConnection*)) {
     char count[LPD_NAME_SIZE];
     bool complete = read_word(connection, count) && read_word(connection, name);
     skip_line(connection);
-    if (!complete) {
+    uint64_t announced = complete ? str_to_u64(count) : 0;
+    if (!complete || (receive == receive_data_file && announced == STR_TO_U64_INVALID)) {
         reply(connection, REFUSE);
         return Next::End;
     }
-    connection->count = str_to_u64(count);
+    connection->count = announced;
     return receive(connection);
 }
 

@@ -238,13 +238,21 @@ TEST_F(Lpd, BadInputGetsExactlyItsAnswerAndTheConnectionEnds) {
            ACK},
           {"short", ""}},
          "short"},
-        {"count that is no number prints to the end",
+        // A data file's count that is no decimal number is answered as a missing one; it
+        // must not become the count 0 of a file printed until the client closes.
+        {"count with a letter", {{"\x02lp1\n", ACK}, {"\x03" "12x dfA\n", REFUSE}}, ""},
+        {"count in hex", {{"\x02lp1\n", ACK}, {"\x03" "0x10 dfA\n", REFUSE}}, ""},
+        {"negative count", {{"\x02lp1\n", ACK}, {"\x03" "-1 dfA\n", REFUSE}}, ""},
+        {"count beyond 64 bits",
+         {{"\x02lp1\n", ACK}, {"\x03" "18446744073709551616 dfA\n", REFUSE}},
+         ""},
+        {"count above the signed range is a count",
          {{"\x02lp1\n", ACK},
           {"\x03"
-           "12x dfA\n",
+           "18446744073709551614 dfA\n",
            ACK},
-          {"all of it"s + ACK, ""}},
-         "all of it"s + ACK},
+          {"data"s + ACK, ""}},
+         "data"s + ACK},
         {"control file without a data file",
          {{"\x02lp1\n", ACK},
           {"\x02"

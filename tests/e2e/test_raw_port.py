@@ -7,6 +7,15 @@ import unittest
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
 
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """User and system time of a process so far."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
 
 class RawPortTest(PrintCase):
     def nc(self, path):
@@ -71,6 +80,37 @@ class RawPortTest(PrintCase):
         jobs = self.stored_jobs()
         self.assertEqual([job["state"] for job in jobs], [9, 9])  # both completed
         self.assertEqual(jobs[0]["bytes"], len(partial))
+
+    def cpu_over(self, seconds):
+        """The daemon's CPU seconds over the next seconds of wall time."""
+        start = cpu_seconds(self.daemon.process.pid)
+        time.sleep(seconds)
+        return cpu_seconds(self.daemon.process.pid) - start
+
+    def test_clients_that_send_little_or_nothing_cost_almost_no_cpu(self):
+        # (ip netns exec runs the daemon in its own process.)
+        self.assertTrue(os.readlink(f"/proc/{self.daemon.process.pid}/exe").endswith("printsrvd"))
+        self.assertLess(self.cpu_over(10), 0.1, "an idle daemon stays under 1 % CPU")
+
+        # A client that sends 11 bytes and then nothing holds the printer (no receive
+        # timeout by default): the daemon waits for it without turning.
+        idle = self.client_popen(9100, [{"send": b"11 bytes...".hex()}, {"sleep": 30}])
+        self.printer.wait_log("job-start p1 1", 20)
+        self.assertLess(self.cpu_over(10), 0.2, "a job that waits for data")
+        self.end_process(idle)
+        self.assertEqual(self.job_end(1), b"11 bytes...")
+        data = os.urandom(300000)
+        self.assertEqual(self.nc(self.file("next.bin", data)).returncode, 0)
+        self.assertEqual(self.job_end(2), data)
+
+        # A spooler that trickles 1 KB/s, in eight pieces a second.
+        piece = os.urandom(128)
+        trickle = self.client_popen(9100, [{"send": piece.hex(), "sleep": 0.125}] * 96 +
+                                    [{"shut": True}])
+        self.printer.wait_log("job-start p1 3", 20)
+        self.assertLess(self.cpu_over(10), 1.0, "a job that gets 1 KB/s")
+        self.assertEqual(trickle.wait(60), 0)
+        self.assertEqual(self.job_end(3), piece * 96)
 
 
 if __name__ == "__main__":
