@@ -4,3 +4,4 @@
 
 #include "services/lpd/lpd.h"
 #include "services/raw/raw_port.h"
+#include "services/thinprint/thinprint.h"
