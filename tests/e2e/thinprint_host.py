@@ -74,9 +74,18 @@ def data_block(compressed):
 
 
 def compressed_blocks(data, level=6, size=BLOCK_LIMIT):
-    """The data cut into pieces of size bytes, each compressed on its own."""
-    return [zlib.compress(data[offset:offset + size], level)
-            for offset in range(0, len(data), size)]
+    """The data cut into pieces of size bytes, each compressed on its own. A piece that does
+    not compress below the block limit (random data grows a little) goes as two."""
+    blocks = []
+    for offset in range(0, len(data), size):
+        piece = data[offset:offset + size]
+        compressed = zlib.compress(piece, level)
+        if len(compressed) > BLOCK_LIMIT:
+            half = len(piece) // 2
+            blocks += [zlib.compress(piece[:half], level), zlib.compress(piece[half:], level)]
+        else:
+            blocks.append(compressed)
+    return blocks
 
 
 END_OF_JOB = zlib.compress(b"")
