@@ -61,6 +61,27 @@ def adler32(file_path):
     return digest
 
 
+def use_build(build):
+    """Runs the daemon and the simulated printer of the build directory."""
+    build = os.path.abspath(build)
+    os.environ["PRINTSRVD"] = os.path.join(build, "printsrvd", "printsrvd")
+    os.environ["SIMPRINTER"] = os.path.join(build, "board", "simprinter")
+    import daemon
+    import simprinter
+    daemon.PRINTSRVD = os.environ["PRINTSRVD"]
+    simprinter.SIMPRINTER = os.environ["SIMPRINTER"]
+
+
+def wait_for_port(net, port, timeout=30):
+    """Waits until a server listens on the port of the test network's device."""
+    from testnet import DEVICE_ADDRESS
+    deadline = time.monotonic() + timeout
+    while net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, str(port)]).returncode != 0:
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"no server on port {port}")
+        time.sleep(0.2)
+
+
 def parse():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("build")
@@ -72,15 +93,10 @@ def parse():
 
 def main():
     arguments = parse()
-    build = os.path.abspath(arguments.build)
-    os.environ["PRINTSRVD"] = os.path.join(build, "printsrvd", "printsrvd")
-    os.environ["SIMPRINTER"] = os.path.join(build, "board", "simprinter")
-    import daemon
+    use_build(arguments.build)
     import simprinter
     from netup_support import STATIC_IPV4, board_with, start_daemon
     from testnet import DEVICE_ADDRESS, TestNet, unique_name
-    daemon.PRINTSRVD = os.environ["PRINTSRVD"]
-    simprinter.SIMPRINTER = os.environ["SIMPRINTER"]
 
     scratch = tempfile.mkdtemp(prefix="psbench", dir="/tmp")
     board = board_with(STATIC_IPV4)
@@ -101,13 +117,8 @@ def main():
              f"exec p910nd -d -f {fifo} 0"],
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         printer.wait_log("get-port-status p1", 60)
-        for net in (device_net, peer_net):
-            deadline = time.monotonic() + 30
-            port = "515" if net is device_net else "9100"
-            while net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, port]).returncode != 0:
-                if time.monotonic() > deadline:
-                    raise RuntimeError(f"no server on port {port}")
-                time.sleep(0.2)
+        wait_for_port(device_net, 515)
+        wait_for_port(peer_net, 9100)
 
         path = os.path.join(scratch, "job.bin")
         with open(path, "wb") as f:
