@@ -17,6 +17,10 @@ constexpr int32_t QUEUE_WAIT = 500;       // ticks per step while the queue is f
 constexpr int32_t KEEP_ALIVE = 3000;      // ticks of silence after which the host hears 2
 constexpr uint32_t DATA_EVENTS = EV_CANCEL | EV_SOCKET_READABLE;
 
+int32_t receive_timeout() {
+    return int32_t(param_block.job_rcvtmout) * TICKS_PER_SECOND;
+}
+
 // Sends TP_WAIT when the host has heard nothing for KEEP_ALIVE ticks; false when that
 // could not be sent.
 bool keep_alive(void* context) {
@@ -121,16 +125,20 @@ void thinprint_print_job(ThinPrintConnection* connection, uint32_t command, int 
     }
     connection->job = job;
 
-    if (wait_for_printer(connection) &&
-        (command != TP_PRINT_WITH_INFO || take_information(connection)))
-        thinprint_receive_data(connection, pool);
+    if (wait_for_printer(connection)) {
+        // The job's data begins with its information block: the receive timeout holds for it
+        // too, so a host that sends nothing does not keep the printer.
+        connection->stream.timeout = receive_timeout();
+        if (command != TP_PRINT_WITH_INFO || take_information(connection))
+            thinprint_receive_data(connection, pool);
+    }
     thinprint_pool_release(pool);
 }
 
 void thinprint_receive_data(ThinPrintConnection* connection, ThinPrintPool* pool) {
     ThinPrintJob* job = connection->job;
     ConnStream* stream = &connection->stream;
-    stream->timeout = int32_t(param_block.job_rcvtmout) * TICKS_PER_SECOND;
+    stream->timeout = receive_timeout();
     stream->event_mask = DATA_EVENTS;
     for (;;) {
         while (job->queue.full()) {

@@ -261,6 +261,29 @@ TEST_F(ThinPrint, InformationBlocksThatLieAboutThemselves) {
     EXPECT_EQ(job_newest()->state, JOB_ABORTED);
 }
 
+TEST_F(ThinPrint, AHostThatFallsSilentLosesThePrinterAfterTheReceiveTimeout) {
+    param_block.job_rcvtmout = 5; // seconds
+    for (const std::string& said : {record("1", TP_PRINT_WITH_INFO) + le(20, 2),
+                                    record("1", TP_PRINT) + blocks("part") + "\x01\x02"}) {
+        Client client;
+        open(client);
+        client.send(said); // and nothing more, without closing
+        Tick start = ticks_now();
+        ASSERT_TRUE(run([&] {
+            client.receive();
+            return client.task_ended() && client.closed() && task_find("Thp-printer") < 0;
+        }));
+        EXPECT_GE(ticks_now() - start, 500);
+        EXPECT_LE(ticks_now() - start, 700);
+        EXPECT_EQ(port_states[0].owner_task, -1) << "the printer is free again";
+    }
+    std::vector<PrintJob*> jobs = jobs_in_use();
+    ASSERT_EQ(jobs.size(), 2u);
+    EXPECT_EQ(jobs[1]->state, JOB_ABORTED) << "no information block";
+    EXPECT_EQ(jobs[0]->state, JOB_COMPLETED) << "what came before the silence printed";
+    EXPECT_EQ(port().received, "part");
+}
+
 TEST_F(ThinPrint, PrinterNumbersOutsideOneToEightPrintOnTheFirst) {
     use_ports(2);
     param_block.lp[1].prt_port = 1;
