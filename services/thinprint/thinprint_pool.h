@@ -48,5 +48,5 @@ DataBlock thinprint_pool_piece(const DataBlock& buffer, uint8_t* data, int32_t l
 // EV_PORT_DATA hear of it. Clears the flag in the record; 1, or 0 for any other block.
 int thinprint_pool_return(DataBlock* block);
 
-// Buffers in the free ring (for tests and the release).
+// Buffers in the free ring now (what the tests look at).
 int thinprint_pool_free_count();
