@@ -33,17 +33,32 @@ def adler32(file_path):
     return digest
 
 
+def use_build(build):
+    """Runs the daemon and the simulated printer of the build directory."""
+    build = os.path.abspath(build)
+    os.environ["PRINTSRVD"] = os.path.join(build, "printsrvd", "printsrvd")
+    os.environ["SIMPRINTER"] = os.path.join(build, "board", "simprinter")
+    import daemon
+    import simprinter
+    daemon.PRINTSRVD = os.environ["PRINTSRVD"]
+    simprinter.SIMPRINTER = os.environ["SIMPRINTER"]
+    return simprinter
+
+
+def wait_for_port(net, port, timeout=30):
+    """Waits until a server listens on the port of the test network's device."""
+    from testnet import DEVICE_ADDRESS
+    deadline = time.monotonic() + timeout
+    while net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, str(port)]).returncode != 0:
+        if time.monotonic() > deadline:
+            raise RuntimeError(f"no server on port {port}")
+        time.sleep(0.2)
+
+
 class SideBySide:
     def __init__(self, build, peer_name, peer_script, device_ports, peer_ports, size_mb,
                  prefixes=("bsd", "bsp")):
-        build = os.path.abspath(build)
-        os.environ["PRINTSRVD"] = os.path.join(build, "printsrvd", "printsrvd")
-        os.environ["SIMPRINTER"] = os.path.join(build, "board", "simprinter")
-        import daemon
-        import simprinter
-        daemon.PRINTSRVD = os.environ["PRINTSRVD"]
-        simprinter.SIMPRINTER = os.environ["SIMPRINTER"]
-        self.simprinter = simprinter
+        self.simprinter = use_build(build)
         self.peer_name = peer_name
         self.peer_script = peer_script
         self.ports = (device_ports, peer_ports)
@@ -88,11 +103,7 @@ class SideBySide:
         return self
 
     def wait_port(self, net, port):
-        deadline = time.monotonic() + 30
-        while net.lan_run(["nc", "-z", "-w", "1", self.address, str(port)]).returncode != 0:
-            if time.monotonic() > deadline:
-                raise RuntimeError(f"no server on port {port}")
-            time.sleep(0.2)
+        wait_for_port(net, port)
 
     def __exit__(self, *exception):
         if self.peer and self.peer.poll() is None:

@@ -35,6 +35,7 @@
 #include "services/bonjour/bonjour.h"
 #include "services/mail/mail_status.h"
 #include "services/services.h"
+#include "services/thinprint/thinprint_wire.h"
 #include "snmp/mib.h"
 #include "snmp/mib_standard.h"
 #include "snmp/mib_table.h"
@@ -70,6 +71,7 @@ void register_network() {
     frame_tx_task_hooks_install();
     DataBlockOwners owners;
     owners.frame_buffer_return = frame_block_return;
+    owners.thinprint_pool_return = [](DataBlock* block) { thinprint_pool_return(block); };
     data_block_set_owners(owners);
     ConnManagerHooks manager_hooks;
     manager_hooks.filter_setup = ipno_filter_setup;
@@ -98,6 +100,8 @@ void register_services() {
     bodies.ipp = ipp_connection_task;
     bodies.httpd = httpd;
     bodies.httpsd = httpsd;
+    bodies.thinprint = thinprint_connection_task;
+    thinprint_pool_init(TP_BLOCK_LIMIT);
     service_bodies_set(bodies);
 }
 

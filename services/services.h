@@ -5,3 +5,4 @@
 #include "services/ipp/ipp_server.h"
 #include "services/lpd/lpd.h"
 #include "services/raw/raw_port.h"
+#include "services/thinprint/thinprint.h"

@@ -54,13 +54,15 @@ class Authority:
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
     def issue(self, host):
-        """Key and certificate files for host (in its subjectAltName)."""
+        """Key and certificate files for host (in its subjectAltName: a name, or an IPv4
+        address)."""
         base = os.path.join(self.directory, f"{host}.{self.name}")
         openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key",
                 "-out", base + ".csr", "-subj", f"/CN={host}")
         extensions = base + ".ext"
         with open(extensions, "w") as f:
-            f.write(f"subjectAltName=DNS:{host}\n")
+            kind = "IP" if host.replace(".", "").isdigit() else "DNS"
+            f.write(f"subjectAltName={kind}:{host}\n")
         openssl("x509", "-req", "-in", base + ".csr", "-CA", self.certificate,
                 "-CAkey", self.key, "-CAcreateserial", "-days", "2", "-out", base + ".pem",
                 "-extfile", extensions)

@@ -1,0 +1,16 @@
+// The ThinPrint server "thinprint" (TCP tp_port, 4000 by default; 8 connections): print
+// hosts send jobs as blocks of zlib data, which the connection's task inflates into a fixed
+// pool of buffers and a task per job ("Thp-printer") writes to the logical printer. The
+// hosts also ask for the printer list and two settings. Each connection carries one
+// command, optionally after a switch to TLS in which the device is the client.
+#pragma once
+
+#include "services/thinprint/thinprint_pool.h"
+
+#include <cstdint>
+
+constexpr int THINPRINT_CONNECTION_STACK = 2048;
+
+// Body of a "thinprint" connection task (argument: the accepted ConnSocket, which the task
+// owns and frees). Ends its task.
+void thinprint_connection_task(intptr_t socket, intptr_t);
