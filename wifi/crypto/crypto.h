@@ -19,10 +19,8 @@ constexpr size_t CRYPT_SHA256_LENGTH = 32;
 constexpr size_t CRYPT_DH5_LENGTH = 192; // bytes of the 1536-bit prime
 
 // Digests: MD4 and MD5 write 16 bytes, SHA-1 20, SHA-256 32.
-int crypt_md4_vec(size_t n, const uint8_t* const addresses[], const size_t lengths[],
-                  uint8_t* out);
-int crypt_md5_vec(size_t n, const uint8_t* const addresses[], const size_t lengths[],
-                  uint8_t* out);
+int crypt_md4_vec(size_t n, const uint8_t* const addresses[], const size_t lengths[], uint8_t* out);
+int crypt_md5_vec(size_t n, const uint8_t* const addresses[], const size_t lengths[], uint8_t* out);
 int crypt_sha1_vec(size_t n, const uint8_t* const addresses[], const size_t lengths[],
                    uint8_t* out);
 int crypt_sha256_vec(size_t n, const uint8_t* const addresses[], const size_t lengths[],
@@ -38,10 +36,9 @@ int crypt_hmac_sha1_vec(const uint8_t* key, size_t key_length, size_t n,
 int crypt_hmac_sha1(const uint8_t* key, size_t key_length, const uint8_t* data, size_t length,
                     uint8_t* out);
 int crypt_hmac_sha256_vec(const uint8_t* key, size_t key_length, size_t n,
-                          const uint8_t* const addresses[], const size_t lengths[],
-                          uint8_t* out);
-int crypt_hmac_sha256(const uint8_t* key, size_t key_length, const uint8_t* data,
-                      size_t length, uint8_t* out);
+                          const uint8_t* const addresses[], const size_t lengths[], uint8_t* out);
+int crypt_hmac_sha256(const uint8_t* key, size_t key_length, const uint8_t* data, size_t length,
+                      uint8_t* out);
 
 // PBKDF2 with HMAC-SHA1 over the pass phrase's characters (without the terminator). The WPA
 // PSK is 32 bytes of it with the SSID as salt and 4096 iterations.
@@ -61,14 +58,12 @@ int crypt_des_encrypt_block(const uint8_t* clear, const uint8_t* key7, uint8_t* 
 // blocks (n >= 2) into n + 1, and back. Unwrapping fails when the integrity check fails.
 int crypt_aes_key_wrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* plain,
                        uint8_t* out);
-int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n,
-                         const uint8_t* cipher, uint8_t* out);
+int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* cipher,
+                         uint8_t* out);
 
 // AES-128-CBC in place without padding; the length must be a multiple of 16.
-int crypt_aes128_cbc_encrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data,
-                             size_t length);
-int crypt_aes128_cbc_decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data,
-                             size_t length);
+int crypt_aes128_cbc_encrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t length);
+int crypt_aes128_cbc_decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t length);
 
 // Diffie-Hellman in the 1536-bit MODP group of RFC 3526 (generator 2).
 struct CryptDhContext;

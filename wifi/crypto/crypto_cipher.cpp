@@ -24,8 +24,7 @@ CipherContext keyed_context(CryptCipher which, const uint8_t* key, size_t key_le
     EVP_CIPHER_CTX_set_flags(context.get(), EVP_CIPHER_CTX_FLAG_WRAP_ALLOW);
     if (!EVP_CipherInit_ex2(context.get(), cipher, nullptr, nullptr, int(direction), nullptr))
         return {};
-    if (key_length && EVP_CIPHER_CTX_set_key_length(context.get(), int(key_length)) <= 0)
-        return {};
+    if (key_length && EVP_CIPHER_CTX_set_key_length(context.get(), int(key_length)) <= 0) return {};
     EVP_CIPHER_CTX_set_padding(context.get(), 0);
     if (!EVP_CipherInit_ex2(context.get(), nullptr, key, iv, int(direction), nullptr)) return {};
     return context;
@@ -40,8 +39,7 @@ int run_exactly(EVP_CIPHER_CTX* context, uint8_t* out, const uint8_t* in, size_t
     if (!EVP_CipherUpdate(context, out, &produced, in, int(length))) return -1;
     if (size_t(produced) != expected) return -1;
     int final_length = 0;
-    if (!EVP_CipherFinal_ex(context, out + produced, &final_length) || final_length != 0)
-        return -1;
+    if (!EVP_CipherFinal_ex(context, out + produced, &final_length) || final_length != 0) return -1;
     return 0;
 }
 
@@ -73,8 +71,8 @@ int aes128_cbc(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t leng
 int crypt_rc4_skip(const uint8_t* key, size_t key_length, size_t skip, uint8_t* data,
                    size_t length) {
     if (key_length == 0 || length > INT_MAX) return -1;
-    CipherContext context = keyed_context(CryptCipher::Rc4, key, key_length, nullptr,
-                                          Direction::Encrypt);
+    CipherContext context =
+        keyed_context(CryptCipher::Rc4, key, key_length, nullptr, Direction::Encrypt);
     if (!context) return -1;
     uint8_t discard[16] = {};
     int produced = 0;
@@ -102,8 +100,7 @@ int crypt_des_encrypt_block(const uint8_t* clear, const uint8_t* key7, uint8_t* 
         carry = uint8_t(key7[i] << (7 - i));
     }
     key[7] = uint8_t(carry | 1);
-    CipherContext context = keyed_context(CryptCipher::DesEcb, key, 0, nullptr,
-                                          Direction::Encrypt);
+    CipherContext context = keyed_context(CryptCipher::DesEcb, key, 0, nullptr, Direction::Encrypt);
     OPENSSL_cleanse(key, sizeof(key));
     if (!context) return -1;
     return run_exactly(context.get(), out, clear, 8, 8);
@@ -119,8 +116,8 @@ int crypt_aes_key_wrap(const uint8_t* kek, size_t kek_length, size_t n, const ui
     return run_exactly(context.get(), out, plain, n * 8, (n + 1) * 8);
 }
 
-int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n,
-                         const uint8_t* cipher, uint8_t* out) {
+int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* cipher,
+                         uint8_t* out) {
     bool known = false;
     CryptCipher which = wrap_cipher_for(kek_length, &known);
     if (!known || n < 2 || n > (INT_MAX - 16) / 8) return -1;
@@ -130,12 +127,10 @@ int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n,
     return run_exactly(context.get(), out, cipher, (n + 1) * 8, n * 8);
 }
 
-int crypt_aes128_cbc_encrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data,
-                             size_t length) {
+int crypt_aes128_cbc_encrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t length) {
     return aes128_cbc(key, iv, data, length, Direction::Encrypt);
 }
 
-int crypt_aes128_cbc_decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data,
-                             size_t length) {
+int crypt_aes128_cbc_decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t length) {
     return aes128_cbc(key, iv, data, length, Direction::Decrypt);
 }

@@ -80,8 +80,9 @@ TEST(CryptAesKeyWrap, Rfc3394Section4) {
         {32, 16, "64e8c3f9ce0f5ba263e9777905818a2a93c8191e7d6e8ae7"},
         {24, 24, "031d33264e15d33268f24ec260743edce1c6c7ddee725a936ba814915c6762d2"},
         {32, 24, "a8f9bc1612c68b3ff6e6f4fbe30e71e4769c8b80a32cb8958cd5d17d6b254da1"},
-        {32, 32, "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326"
-                 "cbc7f0e71a99f43bfb988b9b7a02dd21"},
+        {32, 32,
+         "28c9f404c4b810f4cbccb35cfb87f8263f5786e2d80ed326"
+         "cbc7f0e71a99f43bfb988b9b7a02dd21"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.kek_length) + "/" + std::to_string(c.data_length));
@@ -155,7 +156,8 @@ TEST(CryptDh5, TwoKeyPairsAgree) {
 
     for (ByteBuffer* buffer : {a_secret, b_secret, again, a_private, b_private})
         bytebuf_free_wiped(buffer);
-    for (ByteBuffer* buffer : {a_public, b_public, padded, one}) bytebuf_free(buffer);
+    for (ByteBuffer* buffer : {a_public, b_public, padded, one})
+        bytebuf_free(buffer);
     crypt_dh5_free(a);
     crypt_dh5_free(b);
     crypt_dh5_free(nullptr);

@@ -69,10 +69,9 @@ CryptDhContext* crypt_dh5_init(ByteBuffer** private_value, ByteBuffer** public_v
     if (!library) return nullptr;
     PkeyContext context(EVP_PKEY_CTX_new_from_name(library, "DH", nullptr));
     if (!context || EVP_PKEY_keygen_init(context.get()) <= 0) return nullptr;
-    OSSL_PARAM parameters[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
-                                         const_cast<char*>(GROUP_NAME), 0),
-        OSSL_PARAM_construct_end()};
+    OSSL_PARAM parameters[] = {OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME,
+                                                                const_cast<char*>(GROUP_NAME), 0),
+                               OSSL_PARAM_construct_end()};
     EVP_PKEY* raw = nullptr;
     if (EVP_PKEY_CTX_set_params(context.get(), parameters) <= 0 ||
         EVP_PKEY_generate(context.get(), &raw) <= 0)

@@ -22,8 +22,8 @@ int digest_vec(CryptDigest which, size_t n, const uint8_t* const addresses[],
     return EVP_DigestFinal_ex(context.get(), out, &length) ? 0 : -1;
 }
 
-int hmac_vec(CryptDigest which, size_t out_size, const uint8_t* key, size_t key_length,
-             size_t n, const uint8_t* const addresses[], const size_t lengths[], uint8_t* out) {
+int hmac_vec(CryptDigest which, size_t out_size, const uint8_t* key, size_t key_length, size_t n,
+             const uint8_t* const addresses[], const size_t lengths[], uint8_t* out) {
     EVP_MAC* hmac = crypt_lib_hmac();
     if (!hmac) return -1;
     MacContext context(EVP_MAC_CTX_new(hmac));
@@ -88,14 +88,13 @@ int crypt_hmac_sha1(const uint8_t* key, size_t key_length, const uint8_t* data, 
 }
 
 int crypt_hmac_sha256_vec(const uint8_t* key, size_t key_length, size_t n,
-                          const uint8_t* const addresses[], const size_t lengths[],
-                          uint8_t* out) {
+                          const uint8_t* const addresses[], const size_t lengths[], uint8_t* out) {
     return hmac_vec(CryptDigest::Sha256, CRYPT_SHA256_LENGTH, key, key_length, n, addresses,
                     lengths, out);
 }
 
-int crypt_hmac_sha256(const uint8_t* key, size_t key_length, const uint8_t* data,
-                      size_t length, uint8_t* out) {
+int crypt_hmac_sha256(const uint8_t* key, size_t key_length, const uint8_t* data, size_t length,
+                      uint8_t* out) {
     return crypt_hmac_sha256_vec(key, key_length, 1, &data, &length, out);
 }
 

@@ -29,8 +29,7 @@ using DigestVec = int (*)(size_t, const uint8_t* const[], const size_t[], uint8_
 
 const std::string DIGITS80 =
     "12345678901234567890123456789012345678901234567890123456789012345678901234567890";
-const std::string ALPHANUMERIC =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+const std::string ALPHANUMERIC = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
 const std::string FIPS448 = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 
 TEST(CryptDigest, PublishedVectors) {
@@ -49,21 +48,18 @@ TEST(CryptDigest, PublishedVectors) {
          "d9130a8164549fe818874806e1c7014b"},
         {"md4 alphabet", crypt_md4_vec, 16, "abcdefghijklmnopqrstuvwxyz",
          "d79e1c308aa5bbcdeea8ed63df412da9"},
-        {"md4 alphanumeric", crypt_md4_vec, 16, ALPHANUMERIC,
-         "043f8582f241db351ce627e153e7f0e4"},
+        {"md4 alphanumeric", crypt_md4_vec, 16, ALPHANUMERIC, "043f8582f241db351ce627e153e7f0e4"},
         {"md4 digits", crypt_md4_vec, 16, DIGITS80, "e33b4ddc9c38f2199c3e7b164fcc0536"},
         // RFC 1321, appendix A.5.
         {"md5 empty", crypt_md5_vec, 16, "", "d41d8cd98f00b204e9800998ecf8427e"},
         {"md5 abc", crypt_md5_vec, 16, "abc", "900150983cd24fb0d6963f7d28e17f72"},
         {"md5 message digest", crypt_md5_vec, 16, "message digest",
          "f96b697d7cb7938d525a2f31aaf161d0"},
-        {"md5 alphanumeric", crypt_md5_vec, 16, ALPHANUMERIC,
-         "d174ab98d277d9f5a5611c2c9f419d9f"},
+        {"md5 alphanumeric", crypt_md5_vec, 16, ALPHANUMERIC, "d174ab98d277d9f5a5611c2c9f419d9f"},
         {"md5 digits", crypt_md5_vec, 16, DIGITS80, "57edf4a22be3c955ac49da2e2107b67a"},
         // FIPS 180 examples.
         {"sha1 abc", crypt_sha1_vec, 20, "abc", "a9993e364706816aba3e25717850c26c9cd0d89d"},
-        {"sha1 448 bits", crypt_sha1_vec, 20, FIPS448,
-         "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
+        {"sha1 448 bits", crypt_sha1_vec, 20, FIPS448, "84983e441c3bd26ebaae4aa1f95129e5e54670f1"},
         {"sha256 abc", crypt_sha256_vec, 32, "abc",
          "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
         {"sha256 448 bits", crypt_sha256_vec, 32, FIPS448,
@@ -114,16 +110,15 @@ TEST(CryptHmac, Rfc2202AndRfc4231) {
         // RFC 2202 section 3.
         {"sha1 1", crypt_hmac_sha1, 20, std::vector<uint8_t>(20, 0x0b), bytes_of("Hi There"),
          "b617318655057264e28bc0b6fb378c8ef146be00"},
-        {"sha1 2", crypt_hmac_sha1, 20, bytes_of("Jefe"),
-         bytes_of("what do ya want for nothing?"), "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
+        {"sha1 2", crypt_hmac_sha1, 20, bytes_of("Jefe"), bytes_of("what do ya want for nothing?"),
+         "effcdf6ae5eb2fa2d27416d5f184df9c259a7c79"},
         {"sha1 4", crypt_hmac_sha1, 20, key25, std::vector<uint8_t>(50, 0xcd),
          "4c9007f4026250c6bc8414f9bf50c86c2d7235da"},
         {"sha1 7", crypt_hmac_sha1, 20, std::vector<uint8_t>(80, 0xaa),
          bytes_of("Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data"),
          "e8e99d0f45237d786d6bbaa7965c7808bbff1a91"},
         // RFC 4231 section 4.
-        {"sha256 1", crypt_hmac_sha256, 32, std::vector<uint8_t>(20, 0x0b),
-         bytes_of("Hi There"),
+        {"sha256 1", crypt_hmac_sha256, 32, std::vector<uint8_t>(20, 0x0b), bytes_of("Hi There"),
          "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
         {"sha256 2", crypt_hmac_sha256, 32, bytes_of("Jefe"),
          bytes_of("what do ya want for nothing?"),
@@ -131,8 +126,7 @@ TEST(CryptHmac, Rfc2202AndRfc4231) {
         {"sha256 3", crypt_hmac_sha256, 32, std::vector<uint8_t>(20, 0xaa),
          std::vector<uint8_t>(50, 0xdd),
          "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-        {"sha256 6", crypt_hmac_sha256, 32, std::vector<uint8_t>(131, 0xaa),
-         bytes_of(large_key),
+        {"sha256 6", crypt_hmac_sha256, 32, std::vector<uint8_t>(131, 0xaa), bytes_of(large_key),
          "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
     };
     for (const Case& c : cases) {
@@ -203,14 +197,14 @@ TEST(CryptSha1Prf, Ieee80211Vectors) {
     };
     for (const Case& c : cases) {
         uint8_t out[64] = {};
-        ASSERT_EQ(crypt_sha1_prf(c.key.data(), c.key.size(), "prefix", c.data.data(),
-                                 c.data.size(), out, sizeof(out)),
+        ASSERT_EQ(crypt_sha1_prf(c.key.data(), c.key.size(), "prefix", c.data.data(), c.data.size(),
+                                 out, sizeof(out)),
                   0);
         EXPECT_EQ(to_hex(out, sizeof(out)), c.expected);
         // A shorter output is a prefix: 48 bytes take 8 of the third round.
         uint8_t short_out[48] = {};
-        ASSERT_EQ(crypt_sha1_prf(c.key.data(), c.key.size(), "prefix", c.data.data(),
-                                 c.data.size(), short_out, sizeof(short_out)),
+        ASSERT_EQ(crypt_sha1_prf(c.key.data(), c.key.size(), "prefix", c.data.data(), c.data.size(),
+                                 short_out, sizeof(short_out)),
                   0);
         EXPECT_EQ(to_hex(short_out, 48), std::string(c.expected, 96));
     }
@@ -218,8 +212,8 @@ TEST(CryptSha1Prf, Ieee80211Vectors) {
 
 // OpenSSL's own TLS1-PRF (label and seed go in as one seed).
 std::vector<uint8_t> openssl_tls_prf(const char* digest, const std::vector<uint8_t>& secret,
-                                     const std::string& label,
-                                     const std::vector<uint8_t>& seed, size_t length) {
+                                     const std::string& label, const std::vector<uint8_t>& seed,
+                                     size_t length) {
     EVP_KDF* kdf = EVP_KDF_fetch(nullptr, "TLS1-PRF", nullptr);
     EVP_KDF_CTX* context = EVP_KDF_CTX_new(kdf);
     std::string label_copy = label;
@@ -230,8 +224,7 @@ std::vector<uint8_t> openssl_tls_prf(const char* digest, const std::vector<uint8
                                           secret_copy.size()),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, label_copy.data(),
                                           label_copy.size()),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, seed_copy.data(),
-                                          seed_copy.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SEED, seed_copy.data(), seed_copy.size()),
         OSSL_PARAM_construct_end()};
     std::vector<uint8_t> out(length);
     int result = EVP_KDF_derive(context, out.data(), out.size(), parameters);
@@ -249,7 +242,8 @@ TEST(CryptTlsPrf, AgreesWithOpenSslTls1Prf) {
         for (size_t length : {1, 12, 16, 20, 32, 33, 104, 128}) {
             SCOPED_TRACE(std::to_string(secret_length) + " " + std::to_string(length));
             std::vector<uint8_t> secret(secret_length);
-            for (size_t i = 0; i < secret_length; ++i) secret[i] = uint8_t(i * 7 + 1);
+            for (size_t i = 0; i < secret_length; ++i)
+                secret[i] = uint8_t(i * 7 + 1);
             std::vector<uint8_t> out(length);
             ASSERT_EQ(crypt_tls_prf_md5_sha1(secret.data(), secret.size(), "key expansion",
                                              seed.data(), seed.size(), out.data(), length),

@@ -44,8 +44,10 @@ CryptLib make_lib() {
         fprintf(stderr, "Wi-Fi crypto: missing from OpenSSL's legacy provider:%s\n",
                 missing.c_str());
     lib.complete = missing.empty() && lib.hmac && lib.pbkdf2;
-    for (EVP_MD* digest : lib.digests) lib.complete = lib.complete && digest;
-    for (EVP_CIPHER* cipher : lib.ciphers) lib.complete = lib.complete && cipher;
+    for (EVP_MD* digest : lib.digests)
+        lib.complete = lib.complete && digest;
+    for (EVP_CIPHER* cipher : lib.ciphers)
+        lib.complete = lib.complete && cipher;
     return lib;
 }
 

@@ -55,7 +55,8 @@ int p_hash_xor(HmacVec hmac, const uint8_t* secret, size_t secret_length, const 
             break;
         }
         size_t take = std::min(out_length - done, BLOCK);
-        for (size_t i = 0; i < take; ++i) out[done + i] ^= p[i];
+        for (size_t i = 0; i < take; ++i)
+            out[done + i] ^= p[i];
         done += take;
     }
     OPENSSL_cleanse(a, sizeof(a));
@@ -85,8 +86,8 @@ int crypt_tls12_prf_sha256(const uint8_t* secret, size_t secret_length, const ch
                            const uint8_t* seed, size_t seed_length, uint8_t* out,
                            size_t out_length) {
     memset(out, 0, out_length);
-    if (p_hash_xor<CRYPT_SHA256_LENGTH>(crypt_hmac_sha256_vec, secret, secret_length, label,
-                                        seed, seed_length, out, out_length) < 0) {
+    if (p_hash_xor<CRYPT_SHA256_LENGTH>(crypt_hmac_sha256_vec, secret, secret_length, label, seed,
+                                        seed_length, out, out_length) < 0) {
         // A failed HMAC must not leave half-made keys that look like a result.
         OPENSSL_cleanse(out, out_length);
         return -1;

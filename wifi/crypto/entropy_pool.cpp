@@ -43,22 +43,23 @@ void EntropyPool::mix(const uint8_t* bytes, size_t length) {
         m_input_rotate += m_pool_pos ? 7 : 14;
         m_pool_pos = (m_pool_pos - 1) & (POOL_WORDS - 1);
         unsigned int p = m_pool_pos;
-        word ^= m_pool[p] ^ m_pool[(p + 26) & 31] ^ m_pool[(p + 20) & 31] ^
-                m_pool[(p + 14) & 31] ^ m_pool[(p + 7) & 31] ^ m_pool[(p + 1) & 31];
+        word ^= m_pool[p] ^ m_pool[(p + 26) & 31] ^ m_pool[(p + 20) & 31] ^ m_pool[(p + 14) & 31] ^
+                m_pool[(p + 7) & 31] ^ m_pool[(p + 1) & 31];
         m_pool[p] = (word >> 3) ^ TWIST[word & 7];
     }
 }
 
 void EntropyPool::extract(uint8_t* out) {
     uint32_t hash[5] = {};
-    crypt_hmac_sha1(m_key, sizeof(m_key), reinterpret_cast<const uint8_t*>(m_pool),
-                    sizeof(m_pool), reinterpret_cast<uint8_t*>(hash));
+    crypt_hmac_sha1(m_key, sizeof(m_key), reinterpret_cast<const uint8_t*>(m_pool), sizeof(m_pool),
+                    reinterpret_cast<uint8_t*>(hash));
     mix(reinterpret_cast<const uint8_t*>(hash), sizeof(hash));
     uint32_t recent[16];
-    for (unsigned int i = 0; i < 16; ++i) recent[i] = m_pool[(m_pool_pos - i) & 31];
+    for (unsigned int i = 0; i < 16; ++i)
+        recent[i] = m_pool[(m_pool_pos - i) & 31];
     memset(hash, 0, sizeof(hash));
-    crypt_hmac_sha1(m_key, sizeof(m_key), reinterpret_cast<const uint8_t*>(recent),
-                    sizeof(recent), reinterpret_cast<uint8_t*>(hash));
+    crypt_hmac_sha1(m_key, sizeof(m_key), reinterpret_cast<const uint8_t*>(recent), sizeof(recent),
+                    reinterpret_cast<uint8_t*>(hash));
     hash[0] ^= hash[4];
     memcpy(out, hash, EXTRACT_LENGTH);
     os_wipe(hash, sizeof(hash));
@@ -84,7 +85,8 @@ int EntropyPool::get_bytes(uint8_t* buffer, size_t length) {
     for (size_t done = 0; done < length;) {
         extract(block);
         size_t take = std::min(length - done, sizeof(block));
-        for (size_t i = 0; i < take; ++i) buffer[done + i] ^= block[i];
+        for (size_t i = 0; i < take; ++i)
+            buffer[done + i] ^= block[i];
         done += take;
     }
     os_wipe(block, sizeof(block));

@@ -42,7 +42,8 @@ protected:
         m_directory = wifi_test::board_root() + "/tmp";
     }
     void TearDown() override {
-        for (const std::string& path : m_files) unlink(path.c_str());
+        for (const std::string& path : m_files)
+            unlink(path.c_str());
         eloop_teardown();
     }
 
@@ -64,7 +65,8 @@ TEST_F(EntropyPoolTest, NotReadyUntilAThousandEventsWithoutKey) {
     EntropyPool pool("/dev/null", zero_fill);
     EXPECT_EQ(pool.ready(), 0);
     uint8_t event[6] = {2, 0, 0, 0, 0, 1};
-    for (int i = 0; i < 1000; ++i) pool.add_event(event, sizeof(event));
+    for (int i = 0; i < 1000; ++i)
+        pool.add_event(event, sizeof(event));
     EXPECT_EQ(pool.ready(), 0);
     pool.add_event(event, sizeof(event));
     EXPECT_EQ(pool.ready(), 1);
@@ -79,9 +81,11 @@ TEST_F(EntropyPoolTest, MissingDeviceIsNotReady) {
 TEST_F(EntropyPoolTest, OnlyEvery1024thEventMixesOnceEnoughAreIn) {
     EntropyPool pool("/dev/null", zero_fill);
     uint8_t event[5] = {1, 2, 3, 4, 5};
-    for (int i = 0; i < 1001; ++i) pool.add_event(event, sizeof(event));
+    for (int i = 0; i < 1001; ++i)
+        pool.add_event(event, sizeof(event));
     std::vector<uint32_t> before = snapshot(pool);
-    for (int call = 1002; call < 1024; ++call) pool.add_event(event, sizeof(event));
+    for (int call = 1002; call < 1024; ++call)
+        pool.add_event(event, sizeof(event));
     EXPECT_EQ(snapshot(pool), before);
     pool.add_event(event, sizeof(event)); // call 1024
     EXPECT_NE(snapshot(pool), before);
@@ -116,7 +120,8 @@ TEST_F(EntropyPoolTest, OutputIsSystemBytesXorPool) {
     EXPECT_EQ(zeros.get_bytes(a, sizeof(a)), 0);
     EXPECT_EQ(ones.get_bytes(b, sizeof(b)), 0);
     EXPECT_EQ(failing.get_bytes(c, sizeof(c)), -1);
-    for (size_t i = 0; i < sizeof(a); ++i) EXPECT_EQ(uint8_t(~a[i]), b[i]) << i;
+    for (size_t i = 0; i < sizeof(a); ++i)
+        EXPECT_EQ(uint8_t(~a[i]), b[i]) << i;
     EXPECT_EQ(memcmp(a, c, sizeof(a)), 0) << "a failed source leaves the pool output";
     EXPECT_NE(memcmp(a, a + 16, 16), 0);
 }
@@ -155,7 +160,8 @@ TEST_F(EntropyPoolTest, EntropyFileOfExactly21Bytes) {
 }
 
 int counting_source(uint8_t* buffer, size_t length) {
-    for (size_t i = 0; i < length; ++i) buffer[i] = uint8_t(i);
+    for (size_t i = 0; i < length; ++i)
+        buffer[i] = uint8_t(i);
     return 0;
 }
 
@@ -163,7 +169,8 @@ TEST(Entropy, TestSourceGivesFixedBytes) {
     entropy_set_system_source(counting_source);
     uint8_t nonce[32];
     EXPECT_EQ(entropy_get_bytes(nonce, sizeof(nonce)), 0);
-    for (size_t i = 0; i < sizeof(nonce); ++i) EXPECT_EQ(nonce[i], i);
+    for (size_t i = 0; i < sizeof(nonce); ++i)
+        EXPECT_EQ(nonce[i], i);
     entropy_set_system_source(nullptr);
     EXPECT_EQ(entropy_get_bytes(nonce, sizeof(nonce)), 0);
     uint8_t again[32];

@@ -232,8 +232,8 @@ int wpa_keysm_make_own_ie(WpaKeyMachine* sm, uint8_t* buffer, size_t* length) {
     int written = wpaie_make_own(params, buffer, *length);
     if (written < 0) return -1;
     *length = size_t(written);
-    if (!sm->assoc_wpa_ie && store_element(&sm->assoc_wpa_ie, &sm->assoc_wpa_ie_length, buffer,
-                                           size_t(written)) < 0)
+    if (!sm->assoc_wpa_ie &&
+        store_element(&sm->assoc_wpa_ie, &sm->assoc_wpa_ie_length, buffer, size_t(written)) < 0)
         return -1;
     return 0;
 }
@@ -243,8 +243,8 @@ int wpa_keysm_parse_own_ie(WpaKeyMachine* sm, WpaIeInfo* info) {
     return wpaie_parse_any(sm->assoc_wpa_ie, sm->assoc_wpa_ie_length, info) < 0 ? -2 : 0;
 }
 
-void wpa_keysm_set_pmk(WpaKeyMachine* sm, const uint8_t* pmk, size_t length,
-                       const uint8_t* pmkid, const uint8_t* bssid) {
+void wpa_keysm_set_pmk(WpaKeyMachine* sm, const uint8_t* pmk, size_t length, const uint8_t* pmkid,
+                       const uint8_t* bssid) {
     if (!sm || length > sizeof(sm->pmk)) return;
     os_wipe(sm->pmk, sizeof(sm->pmk));
     memcpy(sm->pmk, pmk, length);

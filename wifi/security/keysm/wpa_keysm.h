@@ -32,16 +32,16 @@ void wpa_keysm_set_smartcard(WpaKeyMachine* machine, void* smartcard);
 void wpa_keysm_set_net_config(WpaKeyMachine* machine, const WpaKeyNetConfig* config);
 
 enum class WpaParam : int {
-    PmkLifetime = 0,      // seconds, not 0
-    PmkReauthThreshold,   // percent, 1..100
-    SaTimeout,            // seconds, not 0
-    Proto,                // WpaProto bits
-    Pairwise,             // WpaCipher bit
-    Group,                // WpaCipher bit
-    KeyMgmt,              // WpaKeyMgmt bit
-    MgmtGroup,            // accepted and ignored
+    PmkLifetime = 0,    // seconds, not 0
+    PmkReauthThreshold, // percent, 1..100
+    SaTimeout,          // seconds, not 0
+    Proto,              // WpaProto bits
+    Pairwise,           // WpaCipher bit
+    Group,              // WpaCipher bit
+    KeyMgmt,            // WpaKeyMgmt bit
+    MgmtGroup,          // accepted and ignored
     RsnEnabled,
-    Mfp,                  // management frame protection, 0 off
+    Mfp, // management frame protection, 0 off
 };
 // 0, or -1 for a refused value. Unknown codes are accepted and ignored.
 int wpa_keysm_set_param(WpaKeyMachine* machine, WpaParam param, unsigned int value);

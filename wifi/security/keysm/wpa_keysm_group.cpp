@@ -62,8 +62,8 @@ int group_key_wpa(WpaKeyMachine* sm, const RxKeyFrame& key, GroupKey* group) {
         max_key_length -= 8;
     }
     if (key_length > max_key_length) return -1;
-    if (keysm_check_group_cipher(sm, key_length, max_key_length, &group->alg,
-                                 &group->rsc_length) < 0)
+    if (keysm_check_group_cipher(sm, key_length, max_key_length, &group->alg, &group->rsc_length) <
+        0)
         return -1;
     group->index = (key.key_info & KEY_INFO_INDEX_MASK) >> KEY_INFO_INDEX_SHIFT;
     if (key.version == 1 && sm->ptk.kek_length == 16) {
@@ -76,8 +76,7 @@ int group_key_wpa(WpaKeyMachine* sm, const RxKeyFrame& key, GroupKey* group) {
         memcpy(rc4_key, key.body + EapolKeyLayout::IV, 16);
         memcpy(rc4_key + 16, sm->ptk.kek, 16);
         memcpy(group->gtk, key.key_data, key.key_data_length);
-        int result = crypt_rc4_skip(rc4_key, sizeof(rc4_key), 256, group->gtk,
-                                    key.key_data_length);
+        int result = crypt_rc4_skip(rc4_key, sizeof(rc4_key), 256, group->gtk, key.key_data_length);
         os_wipe(rc4_key, sizeof(rc4_key));
         if (result < 0) {
             keysm_event(sm, MSG_ERROR, "WPA: RC4 failed");
@@ -95,8 +94,8 @@ int group_key_wpa(WpaKeyMachine* sm, const RxKeyFrame& key, GroupKey* group) {
                         (unsigned long)key.key_data_length, (unsigned long)max_key_length);
             return -1;
         }
-        if (crypt_aes_key_unwrap(sm->ptk.kek, sm->ptk.kek_length, max_key_length / 8,
-                                 key.key_data, group->gtk) < 0) {
+        if (crypt_aes_key_unwrap(sm->ptk.kek, sm->ptk.kek_length, max_key_length / 8, key.key_data,
+                                 group->gtk) < 0) {
             keysm_event(sm, MSG_WARNING, "WPA: AES unwrap failed - could not decrypt GTK");
             return -1;
         }
@@ -172,8 +171,7 @@ int keysm_install_gtk(WpaKeyMachine* sm, const uint8_t* gtk, size_t gtk_length, 
 }
 
 void keysm_negotiation_complete(WpaKeyMachine* sm, bool secure) {
-    keysm_event(sm, MSG_INFO,
-                "WPA: Key negotiation completed with " MAC_FMT " [PTK=%s GTK=%s]",
+    keysm_event(sm, MSG_INFO, "WPA: Key negotiation completed with " MAC_FMT " [PTK=%s GTK=%s]",
                 MAC_ARGS(sm->bssid), rsn_cipher_name(sm->pairwise_cipher),
                 rsn_cipher_name(sm->group_cipher));
     sm->hooks->cancel_auth_timeout(sm->hooks->ctx);
@@ -192,8 +190,8 @@ void keysm_negotiation_complete(WpaKeyMachine* sm, bool secure) {
 
 void keysm_rekey_offload(WpaKeyMachine* sm) {
     if (sm->hooks->set_rekey_offload)
-        sm->hooks->set_rekey_offload(sm->hooks->ctx, sm->ptk.kek, sm->ptk.kek_length,
-                                     sm->ptk.kck, sm->ptk.kck_length, sm->rx_replay_counter);
+        sm->hooks->set_rekey_offload(sm->hooks->ctx, sm->ptk.kek, sm->ptk.kek_length, sm->ptk.kck,
+                                     sm->ptk.kck_length, sm->rx_replay_counter);
 }
 
 void keysm_process_1_of_2(WpaKeyMachine* sm, const uint8_t* source, const RxKeyFrame& key) {
@@ -204,8 +202,8 @@ void keysm_process_1_of_2(WpaKeyMachine* sm, const uint8_t* source, const RxKeyF
     }
     const WpaState prior = sm->hooks->get_state(sm->hooks->ctx);
     GroupKey group{};
-    int result = keysm_rsn_descriptor(sm) ? group_key_rsn(sm, key, &group)
-                                          : group_key_wpa(sm, key, &group);
+    int result =
+        keysm_rsn_descriptor(sm) ? group_key_rsn(sm, key, &group) : group_key_wpa(sm, key, &group);
     sm->hooks->set_state(sm->hooks->ctx, WpaState::GroupHandshake);
     if (result == 0)
         result = keysm_install_gtk(sm, group.gtk, group.length, group.index, group.tx,

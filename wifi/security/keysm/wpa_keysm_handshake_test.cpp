@@ -25,7 +25,8 @@ const Bytes BROADCAST = hex("ffffffffffff");
 
 int fixed_nonce(uint8_t* buffer, size_t length) {
     static uint8_t next = 0x40;
-    for (size_t i = 0; i < length; ++i) buffer[i] = uint8_t(next + i);
+    for (size_t i = 0; i < length; ++i)
+        buffer[i] = uint8_t(next + i);
     next = uint8_t(next + 0x20);
     return 0;
 }
@@ -156,8 +157,8 @@ TEST_F(Handshake, GroupRekeyWhileCompleted) {
     ASSERT_EQ(station.installs.size(), 3u);
     EXPECT_EQ(station.installs[2].index, 2);
     EXPECT_EQ(station.installs[2].key, ap.station_gtk());
-    EXPECT_TRUE(station.has_event(
-        "WPA: Group rekeying completed with 02:00:00:00:00:01 [GTK=CCMP]", 3));
+    EXPECT_TRUE(
+        station.has_event("WPA: Group rekeying completed with 02:00:00:00:00:01 [GTK=CCMP]", 3));
     EXPECT_EQ(station.state, WpaState::Completed);
     EXPECT_EQ(station.states.back(), WpaState::Completed);
 }

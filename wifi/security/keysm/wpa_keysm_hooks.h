@@ -42,8 +42,8 @@ constexpr uint16_t WLAN_REASON_IE_IN_4WAY_DIFFERS = 17;
 // 22 words. ctx is given back to every hook. Slots 2-11 are always filled; the others may be
 // empty and are then skipped (rekey offload, the PMK) or their step is left out.
 struct WpaKeyMachineHooks {
-    void* ctx = nullptr;           // 0: the owner (the interface)
-    SuppIface* msg_ctx = nullptr;  // 1: whose monitors the machine's events go to
+    void* ctx = nullptr;          // 0: the owner (the interface)
+    SuppIface* msg_ctx = nullptr; // 1: whose monitors the machine's events go to
     void (*set_state)(void* ctx, WpaState state) = nullptr; // 2
     WpaState (*get_state)(void* ctx) = nullptr;             // 3
     // 4: ends the association (and schedules a scan).
@@ -52,8 +52,8 @@ struct WpaKeyMachineHooks {
     int (*install_key)(void* ctx, KeyAlg alg, const uint8_t* address, int key_index, int set_tx,
                        const uint8_t* seq, size_t seq_length, const uint8_t* key,
                        size_t key_length) = nullptr;
-    void* (*get_network)(void* ctx) = nullptr;                 // 6: nullptr without one
-    int (*get_bssid)(void* ctx, uint8_t* bssid) = nullptr;     // 7: 0 or -1
+    void* (*get_network)(void* ctx) = nullptr;             // 6: nullptr without one
+    int (*get_bssid)(void* ctx, uint8_t* bssid) = nullptr; // 7: 0 or -1
     // 8: sends a frame on the interface's EAPOL packet socket; negative on failure.
     int (*ether_send)(void* ctx, const uint8_t* destination, uint16_t ethertype,
                       const uint8_t* frame, size_t length) = nullptr;
@@ -68,7 +68,7 @@ struct WpaKeyMachineHooks {
     int (*add_pmkid)(void* ctx, const uint8_t* bssid, const uint8_t* pmkid) = nullptr;    // 12
     int (*remove_pmkid)(void* ctx, const uint8_t* bssid, const uint8_t* pmkid) = nullptr; // 13
     void (*set_config_blob)(void* ctx, ConfigBlob* blob) = nullptr;                       // 14
-    const ConfigBlob* (*get_config_blob)(void* ctx, const char* name) = nullptr;         // 15
+    const ConfigBlob* (*get_config_blob)(void* ctx, const char* name) = nullptr;          // 15
     int (*mlme_setprotection)(void* ctx, const uint8_t* address, int protection,
                               int key_type) = nullptr; // 16
     void* reserved_17 = nullptr;

@@ -46,8 +46,8 @@ Settle settle_pmk(WpaKeyMachine* sm, const uint8_t* source, const KeyDataElement
             PmkCacheEntry* added = nullptr;
             if (sm->proto == WpaProtoSet(WpaProto::Rsn) &&
                 !sm->key_mgmt.any(WPA_AKM_SUITE_B_FAMILY) && !sm->key_mgmt.any(WPA_AKM_FT_FAMILY))
-                added = pmksa_cache_add(sm->pmksa, sm->pmk, pmk_length, nullptr, nullptr, 0,
-                                        source, sm->own_addr, sm->net.network, sm->key_mgmt);
+                added = pmksa_cache_add(sm->pmksa, sm->pmk, pmk_length, nullptr, nullptr, 0, source,
+                                        sm->own_addr, sm->net.network, sm->key_mgmt);
             if (!sm->cur_pmksa && kde.pmkid &&
                 pmksa_cache_find(sm->pmksa, source, kde.pmkid, nullptr)) {
                 abort_cached = false;
@@ -123,8 +123,8 @@ int install_ptk(WpaKeyMachine* sm, const RxKeyFrame& key) {
     const size_t rsc_length = rsn_cipher_rsc_length(sm->pairwise_cipher);
     static const uint8_t zero_rsc[8] = {};
     const uint8_t* rsc = keysm_rsn_descriptor(sm) ? zero_rsc : key.body + EapolKeyLayout::RSC;
-    if (sm->hooks->install_key(sm->hooks->ctx, alg, sm->bssid, 0, 1, rsc, rsc_length,
-                               sm->ptk.tk, key_length) < 0) {
+    if (sm->hooks->install_key(sm->hooks->ctx, alg, sm->bssid, 0, 1, rsc, rsc_length, sm->ptk.tk,
+                               key_length) < 0) {
         keysm_event(sm, MSG_WARNING,
                     "WPA: Failed to set PTK to the driver (alg=%d keylen=%d bssid=" MAC_FMT ")",
                     int(alg), int(key_length), MAC_ARGS(sm->bssid));
@@ -143,8 +143,8 @@ const uint8_t* relaxed_rsc(WpaKeyMachine* sm, const uint8_t* rsc, size_t rsc_len
     if (!sm->net.rsc_relaxation || rsc_length != 6) return rsc;
     if ((rsc[5] && !rsc[0]) || rsc[6] || rsc[7]) {
         keysm_event(sm, MSG_WARNING,
-                    "RSC %02x%02x%02x%02x%02x%02x%02x%02x is likely bogus, using 0", rsc[0],
-                    rsc[1], rsc[2], rsc[3], rsc[4], rsc[5], rsc[6], rsc[7]);
+                    "RSC %02x%02x%02x%02x%02x%02x%02x%02x is likely bogus, using 0", rsc[0], rsc[1],
+                    rsc[2], rsc[3], rsc[4], rsc[5], rsc[6], rsc[7]);
         return zero_rsc;
     }
     return rsc;
@@ -194,9 +194,8 @@ void keysm_process_1_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyF
     }
     const uint8_t* anonce = key.body + EapolKeyLayout::NONCE;
     PtkKeys tptk;
-    if (rsn_derive_ptk(sm->pmk, sm->pmk_length, "Pairwise key expansion", sm->own_addr,
-                       sm->bssid, sm->snonce, anonce, &tptk, sm->key_mgmt,
-                       sm->pairwise_cipher) < 0) {
+    if (rsn_derive_ptk(sm->pmk, sm->pmk_length, "Pairwise key expansion", sm->own_addr, sm->bssid,
+                       sm->snonce, anonce, &tptk, sm->key_mgmt, sm->pairwise_cipher) < 0) {
         os_wipe(&tptk, sizeof(tptk));
         return keysm_fail(sm);
     }
@@ -258,10 +257,9 @@ void keysm_process_3_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyF
     }
     if (kde.gtk) keysm_rekey_offload(sm);
     if (sm->proto == WpaProtoSet(WpaProto::Rsn) && sm->key_mgmt.any(WPA_AKM_SUITE_B_FAMILY)) {
-        PmkCacheEntry* entry =
-            pmksa_cache_add(sm->pmksa, sm->pmk, sm->pmk_length, nullptr, sm->ptk.kck,
-                            sm->ptk.kck_length, sm->bssid, sm->own_addr, sm->net.network,
-                            sm->key_mgmt);
+        PmkCacheEntry* entry = pmksa_cache_add(sm->pmksa, sm->pmk, sm->pmk_length, nullptr,
+                                               sm->ptk.kck, sm->ptk.kck_length, sm->bssid,
+                                               sm->own_addr, sm->net.network, sm->key_mgmt);
         if (!sm->cur_pmksa) sm->cur_pmksa = entry;
     }
     sm->msg_3_of_4_ok = true;

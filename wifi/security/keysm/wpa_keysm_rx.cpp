@@ -55,8 +55,7 @@ Verdict check_version(WpaKeyMachine* sm, const RxKeyFrame& key) {
     if (sm->pairwise_cipher == WpaCipherSet(WpaCipher::Ccmp) && !suite_b && version != 2) {
         keysm_event(sm, MSG_INFO,
                     "WPA: CCMP is used, but EAPOL-Key descriptor version (%d) is not 2", version);
-        if (sm->group_cipher == WpaCipherSet(WpaCipher::Ccmp) ||
-            (key.key_info & KEY_INFO_PAIRWISE))
+        if (sm->group_cipher == WpaCipherSet(WpaCipher::Ccmp) || (key.key_info & KEY_INFO_PAIRWISE))
             return Verdict::Drop;
         keysm_event(sm, MSG_INFO,
                     "WPA: Backwards compatibility: allow invalid version for non-CCMP group keys");
@@ -73,10 +72,9 @@ Verdict check_version(WpaKeyMachine* sm, const RxKeyFrame& key) {
 bool mic_matches(const PtkKeys& keys, WpaKeyMachine* sm, const RxKeyFrame& key,
                  const uint8_t* received) {
     uint8_t mic[24];
-    bool match =
-        rsn_eapol_key_mic(keys.kck, keys.kck_length, sm->key_mgmt, key.version, key.frame,
-                          key.length, mic) == 0 &&
-        os_compare_consttime(mic, received, key.layout.mic_length) == 0;
+    bool match = rsn_eapol_key_mic(keys.kck, keys.kck_length, sm->key_mgmt, key.version, key.frame,
+                                   key.length, mic) == 0 &&
+                 os_compare_consttime(mic, received, key.layout.mic_length) == 0;
     os_wipe(mic, sizeof(mic));
     return match;
 }
@@ -129,8 +127,8 @@ Verdict decrypt_key_data(WpaKeyMachine* sm, RxKeyFrame& key) {
         uint8_t rc4_key[32];
         memcpy(rc4_key, key.body + EapolKeyLayout::IV, 16);
         memcpy(rc4_key + 16, sm->ptk.kek, 16);
-        int result = crypt_rc4_skip(rc4_key, sizeof(rc4_key), 256, key.key_data,
-                                    key.key_data_length);
+        int result =
+            crypt_rc4_skip(rc4_key, sizeof(rc4_key), 256, key.key_data, key.key_data_length);
         os_wipe(rc4_key, sizeof(rc4_key));
         if (result < 0) {
             keysm_event(sm, MSG_ERROR, "WPA: RC4 failed");
@@ -149,8 +147,8 @@ Verdict decrypt_key_data(WpaKeyMachine* sm, RxKeyFrame& key) {
             keysm_event(sm, MSG_WARNING, "WPA: No memory for AES-UNWRAP buffer");
             return Verdict::Drop;
         }
-        if (crypt_aes_key_unwrap(sm->ptk.kek, sm->ptk.kek_length, (length - 8) / 8,
-                                 key.key_data, plain.get()) < 0) {
+        if (crypt_aes_key_unwrap(sm->ptk.kek, sm->ptk.kek_length, (length - 8) / 8, key.key_data,
+                                 plain.get()) < 0) {
             keysm_event(sm, MSG_WARNING,
                         "WPA: AES unwrap failed - could not decrypt EAPOL-Key key data");
             return Verdict::Drop;
@@ -174,8 +172,7 @@ int wpa_keysm_rx_eapol_key(WpaKeyMachine* sm, const uint8_t* source, const uint8
     const size_t fixed = layout.fixed_body();
     if (length < EAPOL_HEADER_LENGTH + fixed) return 0;
     const size_t body_length = get_be16(frame + 2);
-    if (frame[1] != EAPOL_KEY || body_length > length - EAPOL_HEADER_LENGTH ||
-        body_length < fixed)
+    if (frame[1] != EAPOL_KEY || body_length > length - EAPOL_HEADER_LENGTH || body_length < fixed)
         return 0;
 
     // The machine's own copy, changed in place (MIC field, decrypted key data).

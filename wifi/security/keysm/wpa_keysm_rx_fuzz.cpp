@@ -75,7 +75,8 @@ WpaKeyMachine* waiting_for_3_of_4(bool wpa, PtkKeys* ptk) {
     put_be16(one + 5, uint16_t((wpa ? 1 : 2) | KEY_INFO_PAIRWISE | KEY_INFO_ACK));
     put_be16(one + 7, wpa ? 32 : 16);
     one[4 + 12] = 1;
-    for (size_t i = 0; i < sizeof(anonce); ++i) anonce[i] = uint8_t(0xa0 + i);
+    for (size_t i = 0; i < sizeof(anonce); ++i)
+        anonce[i] = uint8_t(0xa0 + i);
     memcpy(one + 4 + EapolKeyLayout::NONCE, anonce, sizeof(anonce));
     wpa_keysm_rx_eapol_key(sm, AA, one, sizeof(one));
 

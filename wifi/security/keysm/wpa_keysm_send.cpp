@@ -49,9 +49,8 @@ int send_key_frame(WpaKeyMachine* sm, const uint8_t* destination, KeyFrame& key,
         sm->hooks->get_bssid(sm->hooks->ctx, sm->bssid);
         destination = sm->bssid;
     }
-    if (mic_keys && rsn_eapol_key_mic(mic_keys->kck, mic_keys->kck_length, sm->key_mgmt,
-                                      version, key.frame, key.length,
-                                      key.body + EapolKeyLayout::MIC) < 0) {
+    if (mic_keys && rsn_eapol_key_mic(mic_keys->kck, mic_keys->kck_length, sm->key_mgmt, version,
+                                      key.frame, key.length, key.body + EapolKeyLayout::MIC) < 0) {
         keysm_event(sm, MSG_ERROR, "WPA: Failed to generate EAPOL-Key version %d key_mgmt 0x%x MIC",
                     version, unsigned(sm->key_mgmt.word()));
         result = -1;
@@ -74,14 +73,13 @@ uint16_t reply_key_length(WpaKeyMachine* sm, const RxKeyFrame& received) {
 }
 
 void copy_replay_counter(uint8_t* body, const RxKeyFrame& received) {
-    memcpy(body + EapolKeyLayout::REPLAY_COUNTER,
-           received.body + EapolKeyLayout::REPLAY_COUNTER, WPA_REPLAY_COUNTER_LENGTH);
+    memcpy(body + EapolKeyLayout::REPLAY_COUNTER, received.body + EapolKeyLayout::REPLAY_COUNTER,
+           WPA_REPLAY_COUNTER_LENGTH);
 }
 
 // The descriptor version of a Request, which answers no frame.
 int request_version(WpaKeyMachine* sm) {
-    if (sm->key_mgmt == WpaKeyMgmtSet(WpaKeyMgmt::Osen) ||
-        sm->key_mgmt.any(WPA_AKM_SUITE_B_FAMILY))
+    if (sm->key_mgmt == WpaKeyMgmtSet(WpaKeyMgmt::Osen) || sm->key_mgmt.any(WPA_AKM_SUITE_B_FAMILY))
         return 0;
     if (sm->key_mgmt.any(WPA_AKM_VERSION3_FAMILY)) return 3;
     return sm->pairwise_cipher == WpaCipherSet(WpaCipher::Tkip) ? 1 : 2;
@@ -104,8 +102,7 @@ int keysm_send_2_of_4(WpaKeyMachine* sm, const uint8_t* destination, const RxKey
     memcpy(frame.body + EapolKeyLayout::NONCE, sm->snonce, WPA_NONCE_LENGTH);
     uint8_t* key_data = frame.body + frame.layout.key_data();
     memcpy(key_data, sm->assoc_wpa_ie, sm->assoc_wpa_ie_length);
-    if (kde_length)
-        memcpy(key_data + sm->assoc_wpa_ie_length, P2P_IP_REQUEST_KDE, kde_length);
+    if (kde_length) memcpy(key_data + sm->assoc_wpa_ie_length, P2P_IP_REQUEST_KDE, kde_length);
     return send_key_frame(sm, destination, frame, key.version, &sm->tptk);
 }
 
@@ -137,8 +134,7 @@ int keysm_send_eapol_start(WpaKeyMachine* sm) {
     uint8_t* frame =
         sm->hooks->alloc_eapol(sm->hooks->ctx, EAPOL_START, nullptr, 0, &length, &body);
     if (!frame) return -1;
-    int result =
-        sm->hooks->ether_send(sm->hooks->ctx, sm->bssid, ETH_P_EAPOL_TYPE, frame, length);
+    int result = sm->hooks->ether_send(sm->hooks->ctx, sm->bssid, ETH_P_EAPOL_TYPE, frame, length);
     free(frame);
     return result < 0 ? -1 : 0;
 }

@@ -40,8 +40,8 @@ TEST(WpaKeysm, ParametersAndTheirLimits) {
         unsigned value;
         int result;
     } cases[] = {
-        {WpaParam::PmkLifetime, 0, -1},      {WpaParam::PmkLifetime, 3600, 0},
-        {WpaParam::PmkReauthThreshold, 0, -1}, {WpaParam::PmkReauthThreshold, 101, -1},
+        {WpaParam::PmkLifetime, 0, -1},         {WpaParam::PmkLifetime, 3600, 0},
+        {WpaParam::PmkReauthThreshold, 0, -1},  {WpaParam::PmkReauthThreshold, 101, -1},
         {WpaParam::PmkReauthThreshold, 100, 0}, {WpaParam::SaTimeout, 0, -1},
         {WpaParam::SaTimeout, 30, 0},
     };
@@ -116,8 +116,7 @@ TEST(WpaKeysm, StatusTextAndManagementFrameProtection) {
         EXPECT_EQ(std::string(text, size_t(length)), base + c.pmf);
         EXPECT_EQ(wpa_keysm_mgmt_protection_on(station.sm), *c.pmf ? 1 : 0);
         // A line that does not fit is left out; a first line that does not fit gives 0.
-        EXPECT_EQ(wpa_keysm_status_text(station.sm, text, base.size() + 1, 0),
-                  int(base.size()));
+        EXPECT_EQ(wpa_keysm_status_text(station.sm, text, base.size() + 1, 0), int(base.size()));
     }
     EXPECT_EQ(wpa_keysm_status_text(station.sm, text, 10, 0), 0);
 }
@@ -135,8 +134,7 @@ TEST(WpaKeysm, MibText) {
           "dot11RSNAPairwiseCipherSelected=00-0f-ac-4\n",
           "dot11RSNAGroupCipherSelected=00-0f-ac-4\n", "dot11RSNAPMKIDUsed=\n",
           "dot11RSNAAuthenticationSuiteRequested=00-0f-ac-2\n",
-          "dot11RSNAConfigNumberOfGTKSAReplayCounters=0\n",
-          "dot11RSNA4WayHandshakeFailures=0\n"})
+          "dot11RSNAConfigNumberOfGTKSAReplayCounters=0\n", "dot11RSNA4WayHandshakeFailures=0\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
     EXPECT_EQ(text.rfind("dot11RSNAOptionImplemented=TRUE\n", 0), 0u);
 
@@ -185,20 +183,23 @@ TEST(WpaKeysmRx, ChecksBeforeAnyHandshakeStep) {
         const char* event;
     } cases[] = {
         {"too short", Bytes(98, 0), 0, ""},
-        {"not EAPOL-Key", [] {
+        {"not EAPOL-Key",
+         [] {
              Bytes f = key_frame(0x8a);
              f[1] = 0;
              return f;
          }(),
          0, ""},
-        {"body longer than the frame", [] {
+        {"body longer than the frame",
+         [] {
              Bytes f = key_frame(0x8a);
              put_be16(f.data() + 2, 200);
              return f;
          }(),
          0, ""},
         {"unknown descriptor", key_frame(0x8a, {}, 1), 0, ""},
-        {"key data overflow", [] {
+        {"key data overflow",
+         [] {
              Bytes f = key_frame(0x8a, Bytes(4));
              put_be16(f.data() + 4 + 93, 5);
              return f;
@@ -259,8 +260,7 @@ TEST(WpaKeysm, KeyRequests) {
     Bytes zeroed = second;
     std::fill(zeroed.begin() + 81, zeroed.begin() + 97, 0);
     uint8_t mic[16];
-    ASSERT_EQ(rsn_eapol_key_mic(kck, 16, WpaKeyMgmt::Psk, 2, zeroed.data(), zeroed.size(), mic),
-              0);
+    ASSERT_EQ(rsn_eapol_key_mic(kck, 16, WpaKeyMgmt::Psk, 2, zeroed.data(), zeroed.size(), mic), 0);
     EXPECT_EQ(Bytes(mic, mic + 16), Bytes(second.begin() + 81, second.begin() + 97));
 
     // Descriptor version 3 (PSK with SHA-256) has no MIC here: nothing is sent.

@@ -69,8 +69,8 @@ uint32_t akm_suite(WpaKeyMachine* sm) {
 }
 
 #define SUITE_FMT "%02x-%02x-%02x-%d"
-#define SUITE_ARGS(s) unsigned((s) >> 24), unsigned(((s) >> 16) & 0xff), \
-                      unsigned(((s) >> 8) & 0xff), int((s) & 0xff)
+#define SUITE_ARGS(s)                                                                              \
+    unsigned((s) >> 24), unsigned(((s) >> 16) & 0xff), unsigned(((s) >> 8) & 0xff), int((s)&0xff)
 
 } // namespace
 
@@ -91,8 +91,8 @@ int wpa_keysm_mgmt_protection_on(WpaKeyMachine* sm) {
 
 int wpa_keysm_mib_text(WpaKeyMachine* sm, char* buffer, size_t size) {
     if (!sm) return 0;
-    const bool rsna = sm->key_mgmt.any(WPA_AKM_WPA_FAMILY) &&
-                      sm->proto == WpaProtoSet(WpaProto::Rsn);
+    const bool rsna =
+        sm->key_mgmt.any(WPA_AKM_WPA_FAMILY) && sm->proto == WpaProtoSet(WpaProto::Rsn);
     TextOut out(buffer, size);
     if (!out.add("dot11RSNAOptionImplemented=TRUE\n"
                  "dot11RSNAEnabled=%s\n"
@@ -105,9 +105,8 @@ int wpa_keysm_mib_text(WpaKeyMachine* sm, char* buffer, size_t size) {
                  "dot11RSNAConfigSATimeout=%u\n"
                  "dot11RSNAConfigNumberOfPTKSAReplayCounters=1\n",
                  rsna ? "TRUE" : "FALSE", rsna ? "TRUE" : "FALSE",
-                 int(rsn_cipher_key_length(sm->group_cipher) * 8),
-                 sm->dot11RSNAConfigPMKLifetime, sm->dot11RSNAConfigPMKReauthThreshold,
-                 sm->dot11RSNAConfigSATimeout))
+                 int(rsn_cipher_key_length(sm->group_cipher) * 8), sm->dot11RSNAConfigPMKLifetime,
+                 sm->dot11RSNAConfigPMKReauthThreshold, sm->dot11RSNAConfigSATimeout))
         return 0;
     char pmkid[2 * PMKID_LENGTH + 1] = "";
     if (sm->cur_pmksa) hex_to_text(pmkid, sizeof(pmkid), sm->cur_pmksa->pmkid, PMKID_LENGTH);

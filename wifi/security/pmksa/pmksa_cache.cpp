@@ -18,9 +18,8 @@ void pmksa_cache_destroy(PmkCache* cache) {
     delete cache;
 }
 
-PmkCacheEntry* pmksa_cache_add(PmkCache*, const uint8_t*, size_t, const uint8_t*,
-                               const uint8_t*, size_t, const uint8_t*, const uint8_t*, void*,
-                               WpaKeyMgmtSet) {
+PmkCacheEntry* pmksa_cache_add(PmkCache*, const uint8_t*, size_t, const uint8_t*, const uint8_t*,
+                               size_t, const uint8_t*, const uint8_t*, void*, WpaKeyMgmtSet) {
     return nullptr;
 }
 

@@ -16,7 +16,7 @@ struct PmkCacheEntry {
     uint8_t pmkid[16] = {};
     uint8_t pmk[48] = {};
     size_t pmk_length = 0;
-    int64_t expiration = 0;  // seconds of os_clock_now
+    int64_t expiration = 0; // seconds of os_clock_now
     int64_t reauth_time = 0;
     WpaKeyMgmtSet akm;
     uint8_t aa[6] = {};      // the authenticator's address

@@ -9,8 +9,8 @@ struct EapolSuppMachine;
 struct WpaKeyMachine;
 
 struct RsnPreauthState {
-    uint8_t target[6] = {};              // the AP being pre-authenticated with, zero for none
-    EapolSuppMachine* eapol = nullptr;   // its EAPOL supplicant while one runs
+    uint8_t target[6] = {};            // the AP being pre-authenticated with, zero for none
+    EapolSuppMachine* eapol = nullptr; // its EAPOL supplicant while one runs
 };
 
 // Ends a running pre-authentication; nothing when none runs.

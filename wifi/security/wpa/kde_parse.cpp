@@ -111,8 +111,7 @@ Walk take_vendor(const uint8_t* element, size_t left, KeyDataElements* out) {
         payload[5] == 0) {
         out->wpa_ie = element;
         out->wpa_ie_length = whole;
-    } else if (left >= 6 && length >= 4 + PMKID_LENGTH &&
-               wpa_selector_get(payload) == KDE_PMKID) {
+    } else if (left >= 6 && length >= 4 + PMKID_LENGTH && wpa_selector_get(payload) == KDE_PMKID) {
         out->pmkid = payload + 4;
     }
     if (length > 6 && wpa_selector_get(payload) == KDE_GTK) {
@@ -123,8 +122,7 @@ Walk take_vendor(const uint8_t* element, size_t left, KeyDataElements* out) {
         out->mac_addr = payload + 4;
         out->mac_addr_length = length - 4;
     }
-    if (length >= 5 && wpa_selector_get(payload) == KDE_IP_ADDR_REQ)
-        out->ip_addr_req = payload + 4;
+    if (length >= 5 && wpa_selector_get(payload) == KDE_IP_ADDR_REQ) out->ip_addr_req = payload + 4;
     if (length >= 16 && wpa_selector_get(payload) == KDE_IP_ADDR_ALLOC)
         out->ip_addr_alloc = payload + 4;
     if (length < 4) return Walk::Stop;

@@ -8,7 +8,8 @@ namespace {
 
 void touch(const uint8_t* bytes, size_t n) {
     uint8_t sum = 0;
-    for (size_t i = 0; bytes && i < n; ++i) sum = uint8_t(sum ^ bytes[i]);
+    for (size_t i = 0; bytes && i < n; ++i)
+        sum = uint8_t(sum ^ bytes[i]);
     volatile uint8_t sink = sum;
     (void)sink;
 }

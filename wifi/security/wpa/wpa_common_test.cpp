@@ -38,27 +38,26 @@ TEST(WpaIeParse, RsnAndWpaCases) {
         {"group only", "30 06 0100 000fac02", 0, 0x2, 0x10, 0x8, 0x1, 0, 0},
         {"cut pairwise count", "30 07 0100 000fac04 01", -5, 0x2, 0x10, 0x10, 0x1, 0, 0},
         {"pairwise count 0", "30 08 0100 000fac04 0000", -4, 0x2, 0x10, 0x10, 0x1, 0, 0},
-        {"pairwise count too big", "30 0c 0100 000fac04 0200 000fac04", -4, 0x2, 0x10, 0x10,
-         0x1, 0, 0},
-        {"two pairwise, unknown adds nothing", "30 14 0100 000fac04 0300 000fac04 000fac02 000fac63",
-         0, 0x2, 0x18, 0x10, 0x1, 0, 0},
-        {"cut akm count", "30 0d 0100 000fac04 0100 000fac04 01", -7, 0x2, 0x10, 0x10, 0x1, 0, 0},
-        {"akm count 0", "30 0e 0100 000fac04 0100 000fac04 0000", -6, 0x2, 0x10, 0x10, 0x1, 0,
+        {"pairwise count too big", "30 0c 0100 000fac04 0200 000fac04", -4, 0x2, 0x10, 0x10, 0x1, 0,
          0},
-        {"suite b akms", "30 16 0100 000fac04 0100 000fac04 0200 000fac0b 000fac0c", 0, 0x2,
-         0x10, 0x10, 0x30000, 0, 0},
-        {"one pmkid", std::string("30 26 0100 000fac04 0100 000fac04 0100 000fac02 0000 0100 ") +
-                          PMKID1,
-         0, 0x2, 0x10, 0x10, 0x2, 0, 1},
+        {"two pairwise, unknown adds nothing",
+         "30 14 0100 000fac04 0300 000fac04 000fac02 000fac63", 0, 0x2, 0x18, 0x10, 0x1, 0, 0},
+        {"cut akm count", "30 0d 0100 000fac04 0100 000fac04 01", -7, 0x2, 0x10, 0x10, 0x1, 0, 0},
+        {"akm count 0", "30 0e 0100 000fac04 0100 000fac04 0000", -6, 0x2, 0x10, 0x10, 0x1, 0, 0},
+        {"suite b akms", "30 16 0100 000fac04 0100 000fac04 0200 000fac0b 000fac0c", 0, 0x2, 0x10,
+         0x10, 0x30000, 0, 0},
+        {"one pmkid",
+         std::string("30 26 0100 000fac04 0100 000fac04 0100 000fac02 0000 0100 ") + PMKID1, 0, 0x2,
+         0x10, 0x10, 0x2, 0, 1},
         {"pmkid count beyond the element",
          std::string("30 26 0100 000fac04 0100 000fac04 0100 000fac02 0000 0200 ") + PMKID1, -9,
          0x2, 0x10, 0x10, 0x2, 0, 0},
         {"pmkid count with no bytes after it",
-         "30 16 0100 000fac04 0100 000fac04 0100 000fac02 0000 0100", -9, 0x2, 0x10, 0x10, 0x2,
-         0, 0},
+         "30 16 0100 000fac04 0100 000fac04 0100 000fac02 0000 0100", -9, 0x2, 0x10, 0x10, 0x2, 0,
+         0},
         {"trailing group management cipher ignored",
-         "30 1a 0100 000fac04 0100 000fac04 0100 000fac02 8000 0000 000fac06", 0, 0x2, 0x10,
-         0x10, 0x2, 0x0080, 0},
+         "30 1a 0100 000fac04 0100 000fac04 0100 000fac02 8000 0000 000fac06", 0, 0x2, 0x10, 0x10,
+         0x2, 0x0080, 0},
         {"osen", "dd 16 506f9a12 000fac04 0100 000fac04 0100 506f9a01 0000", 0, 0x8, 0x10, 0x10,
          0x8000, 0, 0},
         {"wpa psk tkip", "dd 16 0050f201 0100 0050f202 0100 0050f202 0100 0050f202", 0, 0x1, 0x8,
@@ -66,8 +65,8 @@ TEST(WpaIeParse, RsnAndWpaCases) {
         {"wpa defaults", "dd 06 0050f201 0100", 0, 0x1, 0x8, 0x8, 0x1, 0, 0},
         {"wpa version 2", "dd 06 0050f201 0200", -2, 0x1, 0x8, 0x8, 0x1, 0, 0},
         {"wpa cut group", "dd 08 0050f201 0100 0050", -3, 0x1, 0x8, 0x8, 0x1, 0, 0},
-        {"wpa cut pairwise count", "dd 0b 0050f201 0100 0050f204 01", -5, 0x1, 0x8, 0x10, 0x1,
-         0, 0},
+        {"wpa cut pairwise count", "dd 0b 0050f201 0100 0050f204 01", -5, 0x1, 0x8, 0x10, 0x1, 0,
+         0},
         {"wpa none akm with caps", "dd 18 0050f201 0100 0050f204 0100 0050f204 0100 0050f200 0300",
          0, 0x1, 0x10, 0x10, 0x10, 3, 0},
         {"empty", "", -1, 0x1, 0x8, 0x8, 0x1, 0, 0},
@@ -178,19 +177,15 @@ TEST(WpaSuites, CipherListTexts) {
     EXPECT_EQ(rsn_parse_cipher_list("CCMPX"), -1);
 
     char text[50];
-    EXPECT_EQ(rsn_write_cipher_list(text, text + sizeof(text), WpaCipherSet::from_word(0x218),
-                                    " "),
+    EXPECT_EQ(rsn_write_cipher_list(text, text + sizeof(text), WpaCipherSet::from_word(0x218), " "),
               18);
     EXPECT_STREQ(text, "CCMP-256 CCMP TKIP");
-    EXPECT_EQ(rsn_write_cipher_list(text, text + sizeof(text), WpaCipherSet::from_word(0x4007),
-                                    " "),
-              4)
+    EXPECT_EQ(
+        rsn_write_cipher_list(text, text + sizeof(text), WpaCipherSet::from_word(0x4007), " "), 4)
         << "WEP and GTK_NOT_USED are never written";
     EXPECT_STREQ(text, "NONE");
-    EXPECT_EQ(rsn_write_cipher_list(text, text + 9, WpaCipher::Ccmp | WpaCipher::Tkip, ", "),
-              -1);
-    EXPECT_EQ(rsn_write_cipher_list(text, text + 11, WpaCipher::Ccmp | WpaCipher::Tkip, ", "),
-              10);
+    EXPECT_EQ(rsn_write_cipher_list(text, text + 9, WpaCipher::Ccmp | WpaCipher::Tkip, ", "), -1);
+    EXPECT_EQ(rsn_write_cipher_list(text, text + 11, WpaCipher::Ccmp | WpaCipher::Tkip, ", "), 10);
 }
 
 TEST(WpaSuites, CipherChoice) {
@@ -207,8 +202,7 @@ TEST(WpaSuites, CipherChoice) {
               WpaCipherSet(WpaCipher::Ccmp));
     EXPECT_EQ(rsn_choose_ap_group_cipher(rsn, {}, WpaCipher::Gcmp256),
               WpaCipherSet(WpaCipher::Gcmp256));
-    EXPECT_EQ(rsn_choose_ap_group_cipher(rsn, {}, WpaCipher::Gcmp),
-              WpaCipherSet(WpaCipher::Gcmp));
+    EXPECT_EQ(rsn_choose_ap_group_cipher(rsn, {}, WpaCipher::Gcmp), WpaCipherSet(WpaCipher::Gcmp));
     EXPECT_EQ(rsn_choose_ap_group_cipher(rsn, {}, WpaCipher::Ccmp256),
               WpaCipherSet(WpaCipher::Ccmp256));
     EXPECT_EQ(rsn_choose_ap_group_cipher(rsn | wpa, WpaCipher::Tkip, WpaCipher::Ccmp),
@@ -278,13 +272,11 @@ TEST(WpaKeys, EapolKeyMicByVersion) {
     frame.resize(99, 0);
     std::vector<uint8_t> kck = hex("000102030405060708090a0b0c0d0e0f");
     uint8_t mic[24];
-    ASSERT_EQ(rsn_eapol_key_mic(kck.data(), 16, WpaKeyMgmt::Psk, 1, frame.data(), frame.size(),
-                                mic),
-              0);
+    ASSERT_EQ(
+        rsn_eapol_key_mic(kck.data(), 16, WpaKeyMgmt::Psk, 1, frame.data(), frame.size(), mic), 0);
     EXPECT_EQ(to_hex(mic, 16), "08e17b811f0246c6c14c8eb818de39cd");
-    ASSERT_EQ(rsn_eapol_key_mic(kck.data(), 16, WpaKeyMgmt::Psk, 2, frame.data(), frame.size(),
-                                mic),
-              0);
+    ASSERT_EQ(
+        rsn_eapol_key_mic(kck.data(), 16, WpaKeyMgmt::Psk, 2, frame.data(), frame.size(), mic), 0);
     EXPECT_EQ(to_hex(mic, 16), "db4119a944d6b4b94cf09297255a4c4f");
     // Versions 0 and 3 are not supported: nothing is written.
     for (int version : {0, 3}) {

@@ -69,14 +69,16 @@ int parse_suite_lists(Reader& reader, WpaIeInfo* out, CipherOf cipher_of, AkmOf 
     size_t count = reader.le16();
     if (count == 0 || count > reader.left / 4) return -4;
     out->pairwise_cipher = {};
-    for (size_t i = 0; i < count; ++i) out->pairwise_cipher |= cipher_of(reader.take(4));
+    for (size_t i = 0; i < count; ++i)
+        out->pairwise_cipher |= cipher_of(reader.take(4));
 
     if (reader.left == 0) return 0;
     if (reader.left == 1) return -7;
     count = reader.le16();
     if (count == 0 || count > reader.left / 4) return -6;
     out->key_mgmt = {};
-    for (size_t i = 0; i < count; ++i) out->key_mgmt |= akm_of(reader.take(4));
+    for (size_t i = 0; i < count; ++i)
+        out->key_mgmt |= akm_of(reader.take(4));
 
     if (reader.left < 2) return 0;
     out->capabilities = reader.le16();

@@ -40,8 +40,8 @@ void put_le16(uint8_t* bytes, uint16_t value) {
 
 int wpaie_make_own(const OwnIeParams& params, uint8_t* buffer, size_t length) {
     const bool rsn = params.proto == WpaProtoSet(WpaProto::Rsn);
-    const size_t needed = rsn ? (params.pmkid ? RSN_IE_PMKID_LENGTH : RSN_IE_LENGTH)
-                              : WPA_IE_LENGTH;
+    const size_t needed =
+        rsn ? (params.pmkid ? RSN_IE_PMKID_LENGTH : RSN_IE_LENGTH) : WPA_IE_LENGTH;
     if (length < needed) return -1;
 
     uint32_t group = rsn_cipher_to_selector(params.proto, params.group_cipher);

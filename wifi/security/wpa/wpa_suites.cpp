@@ -13,8 +13,8 @@ constexpr uint32_t WPA_SUITE = wpa_selector(0x00, 0x50, 0xF2, 0);
 
 struct CipherEntry {
     WpaCipher cipher;
-    uint32_t rsn_selector;   // 0: none
-    bool rsn_parses;         // BIP's selector is written but not recognised
+    uint32_t rsn_selector; // 0: none
+    bool rsn_parses;       // BIP's selector is written but not recognised
     uint32_t wpa_selector;
     bool has_wpa_selector;
     size_t key_length;
@@ -33,12 +33,9 @@ constexpr CipherEntry CIPHERS[] = {
     {WpaCipher::Gcmp, RSN_SUITE | 8, true, 0, false, 16, 6, KeyAlg::Gcmp, "GCMP"},
     {WpaCipher::Gcmp256, RSN_SUITE | 9, true, 0, false, 32, 6, KeyAlg::Gcmp256, "GCMP-256"},
     {WpaCipher::Ccmp256, RSN_SUITE | 10, true, 0, false, 32, 6, KeyAlg::Ccmp256, "CCMP-256"},
-    {WpaCipher::BipGmac128, RSN_SUITE | 11, true, 0, false, 16, 0, KeyAlg::BipGmac128,
-     "UNKNOWN"},
-    {WpaCipher::BipGmac256, RSN_SUITE | 12, true, 0, false, 32, 0, KeyAlg::BipGmac256,
-     "UNKNOWN"},
-    {WpaCipher::BipCmac256, RSN_SUITE | 13, true, 0, false, 32, 0, KeyAlg::BipCmac256,
-     "UNKNOWN"},
+    {WpaCipher::BipGmac128, RSN_SUITE | 11, true, 0, false, 16, 0, KeyAlg::BipGmac128, "UNKNOWN"},
+    {WpaCipher::BipGmac256, RSN_SUITE | 12, true, 0, false, 32, 0, KeyAlg::BipGmac256, "UNKNOWN"},
+    {WpaCipher::BipCmac256, RSN_SUITE | 13, true, 0, false, 32, 0, KeyAlg::BipCmac256, "UNKNOWN"},
     {WpaCipher::GtkNotUsed, RSN_SUITE | 7, true, 0, false, 0, 0, KeyAlg::None, "GTK_NOT_USED"},
 };
 
@@ -62,10 +59,14 @@ struct ListName {
     bool written;
 };
 constexpr ListName LIST_NAMES[] = {
-    {WpaCipher::Ccmp256, "CCMP-256", true}, {WpaCipher::Gcmp256, "GCMP-256", true},
-    {WpaCipher::Ccmp, "CCMP", true},        {WpaCipher::Gcmp, "GCMP", true},
-    {WpaCipher::Tkip, "TKIP", true},        {WpaCipher::Wep104, "WEP104", false},
-    {WpaCipher::Wep40, "WEP40", false},     {WpaCipher::None, "NONE", true},
+    {WpaCipher::Ccmp256, "CCMP-256", true},
+    {WpaCipher::Gcmp256, "GCMP-256", true},
+    {WpaCipher::Ccmp, "CCMP", true},
+    {WpaCipher::Gcmp, "GCMP", true},
+    {WpaCipher::Tkip, "TKIP", true},
+    {WpaCipher::Wep104, "WEP104", false},
+    {WpaCipher::Wep40, "WEP40", false},
+    {WpaCipher::None, "NONE", true},
     {WpaCipher::GtkNotUsed, "GTK_NOT_USED", false},
 };
 
@@ -78,8 +79,7 @@ int first_of(WpaCipherSet ciphers, std::initializer_list<WpaCipher> order) {
 } // namespace
 
 uint32_t wpa_selector_get(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-           bytes[3];
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
 void wpa_selector_put(uint8_t* bytes, uint32_t selector) {
@@ -118,14 +118,16 @@ int rsn_write_cipher_selectors(uint8_t* out, WpaCipherSet ciphers) {
     int count = 0;
     for (WpaCipher cipher : {WpaCipher::Ccmp256, WpaCipher::Gcmp256, WpaCipher::Ccmp,
                              WpaCipher::Gcmp, WpaCipher::Tkip, WpaCipher::None})
-        if (ciphers.has(cipher)) wpa_selector_put(out + 4 * count++, entry_of(cipher)->rsn_selector);
+        if (ciphers.has(cipher))
+            wpa_selector_put(out + 4 * count++, entry_of(cipher)->rsn_selector);
     return count;
 }
 
 int wpa_write_cipher_selectors(uint8_t* out, WpaCipherSet ciphers) {
     int count = 0;
     for (WpaCipher cipher : {WpaCipher::Ccmp, WpaCipher::Tkip, WpaCipher::None})
-        if (ciphers.has(cipher)) wpa_selector_put(out + 4 * count++, entry_of(cipher)->wpa_selector);
+        if (ciphers.has(cipher))
+            wpa_selector_put(out + 4 * count++, entry_of(cipher)->wpa_selector);
     return count;
 }
 

@@ -75,8 +75,7 @@ std::string hex_of(const Bytes& bytes) {
 
 using DigestVec = int (*)(size_t, const uint8_t* const[], const size_t[], uint8_t*);
 using HmacOne = int (*)(const uint8_t*, size_t, const uint8_t*, size_t, uint8_t*);
-using Prf = int (*)(const uint8_t*, size_t, const char*, const uint8_t*, size_t, uint8_t*,
-                    size_t);
+using Prf = int (*)(const uint8_t*, size_t, const char*, const uint8_t*, size_t, uint8_t*, size_t);
 
 bool digest(const Arguments& a, std::string* answer) {
     struct Kind {
@@ -127,8 +126,8 @@ bool pbkdf2(const Arguments& a, std::string* answer) {
     Bytes salt;
     unsigned long iterations = 0, length = 0;
     if (a.count() != 5 || !a.text(1, &passphrase) || !a.bytes(2, &salt) ||
-        !a.number(3, &iterations) || !a.number(4, &length) || length == 0 ||
-        length > MAX_OUTPUT || iterations > 10000000)
+        !a.number(3, &iterations) || !a.number(4, &length) || length == 0 || length > MAX_OUTPUT ||
+        iterations > 10000000)
         return false;
     Bytes out(length);
     if (crypt_pbkdf2_sha1(passphrase.c_str(), salt.data(), salt.size(), unsigned(iterations),
@@ -157,9 +156,9 @@ bool ptk(const Arguments& a, std::string* answer) {
     Bytes pmk, nonce1, nonce2;
     uint8_t address1[6], address2[6];
     unsigned long akm = 0, cipher = 0;
-    if (a.count() != 8 || !a.bytes(1, &pmk) || !a.address(2, address1) ||
-        !a.address(3, address2) || !a.bytes(4, &nonce1) || !a.bytes(5, &nonce2) ||
-        nonce1.size() != 32 || nonce2.size() != 32 || !a.number(6, &akm) || !a.number(7, &cipher))
+    if (a.count() != 8 || !a.bytes(1, &pmk) || !a.address(2, address1) || !a.address(3, address2) ||
+        !a.bytes(4, &nonce1) || !a.bytes(5, &nonce2) || nonce1.size() != 32 ||
+        nonce2.size() != 32 || !a.number(6, &akm) || !a.number(7, &cipher))
         return false;
     PtkKeys keys;
     if (rsn_derive_ptk(pmk.data(), pmk.size(), "Pairwise key expansion", address1, address2,
@@ -200,10 +199,9 @@ bool wrap(const Arguments& a, bool unwrap, std::string* answer) {
         return false;
     size_t blocks = data.size() / 8;
     Bytes out(unwrap ? data.size() - 8 : data.size() + 8);
-    int result = unwrap ? crypt_aes_key_unwrap(kek.data(), kek.size(), blocks - 1, data.data(),
-                                               out.data())
-                        : crypt_aes_key_wrap(kek.data(), kek.size(), blocks, data.data(),
-                                             out.data());
+    int result =
+        unwrap ? crypt_aes_key_unwrap(kek.data(), kek.size(), blocks - 1, data.data(), out.data())
+               : crypt_aes_key_wrap(kek.data(), kek.size(), blocks, data.data(), out.data());
     if (result < 0) return false;
     *answer = hex_of(out);
     return true;
@@ -213,7 +211,8 @@ bool rc4(const Arguments& a, std::string* answer) {
     Bytes key, data;
     unsigned long skip = 0;
     if (a.count() != 4 || !a.bytes(1, &key) || !a.number(2, &skip) || !a.bytes(3, &data) ||
-        skip > 1 << 20 || crypt_rc4_skip(key.data(), key.size(), skip, data.data(), data.size()) < 0)
+        skip > 1 << 20 ||
+        crypt_rc4_skip(key.data(), key.size(), skip, data.data(), data.size()) < 0)
         return false;
     *answer = hex_of(data);
     return true;

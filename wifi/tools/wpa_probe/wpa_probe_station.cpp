@@ -6,8 +6,8 @@
 #include "wifi/crypto/crypto_lib.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/helpers/os_services.h"
 #include "wifi/helpers/event_msg.h"
+#include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wpa/eapol_key.h"
@@ -72,8 +72,8 @@ WpaKeyMachineHooks* printing_hooks(Station* station) {
                             size_t key_length) {
         char addr[18] = "none";
         if (address) snprintf(addr, sizeof(addr), MAC_FMT, MAC_ARGS(address));
-        printf("install alg=%d addr=%s idx=%d tx=%d seq=%s key=%s\n", int(alg), addr, index,
-               set_tx, hex_of(seq, seq_length).c_str(), hex_of(key, key_length).c_str());
+        printf("install alg=%d addr=%s idx=%d tx=%d seq=%s key=%s\n", int(alg), addr, index, set_tx,
+               hex_of(seq, seq_length).c_str(), hex_of(key, key_length).c_str());
         return 0;
     };
     hooks->get_network = [](void* ctx) -> void* { return ctx; };
@@ -89,8 +89,8 @@ WpaKeyMachineHooks* printing_hooks(Station* station) {
         to.sll_ifindex = of(ctx)->ifindex;
         to.sll_halen = 6;
         memcpy(to.sll_addr, destination, 6);
-        return int(sendto(of(ctx)->sock, frame, length, 0, reinterpret_cast<sockaddr*>(&to),
-                          sizeof(to)));
+        return int(
+            sendto(of(ctx)->sock, frame, length, 0, reinterpret_cast<sockaddr*>(&to), sizeof(to)));
     };
     hooks->get_beacon_ie = [](void* ctx) { return store_ap_ie(of(ctx)); };
     hooks->cancel_auth_timeout = [](void*) {};
@@ -114,8 +114,8 @@ void on_frame(int sock, void* context, void*) {
     uint8_t frame[2048];
     sockaddr_ll from{};
     socklen_t from_length = sizeof(from);
-    ssize_t length = recvfrom(sock, frame, sizeof(frame), 0, reinterpret_cast<sockaddr*>(&from),
-                              &from_length);
+    ssize_t length =
+        recvfrom(sock, frame, sizeof(frame), 0, reinterpret_cast<sockaddr*>(&from), &from_length);
     if (length <= 0 || from.sll_halen != 6) return;
     wpa_keysm_rx_eapol_key(station->sm, from.sll_addr, frame, size_t(length));
 }
@@ -162,9 +162,12 @@ bool parse_hex(const char* text, std::vector<uint8_t>* out) {
 }
 
 bool parse_cipher(const char* text, WpaCipherSet* out) {
-    if (!strcmp(text, "CCMP")) *out = WpaCipher::Ccmp;
-    else if (!strcmp(text, "TKIP")) *out = WpaCipher::Tkip;
-    else return false;
+    if (!strcmp(text, "CCMP"))
+        *out = WpaCipher::Ccmp;
+    else if (!strcmp(text, "TKIP"))
+        *out = WpaCipher::Tkip;
+    else
+        return false;
     return true;
 }
 
@@ -176,7 +179,8 @@ bool parse_options(int argc, char** argv, Options* options) {
         const char *name = argv[i], *value = argv[i + 1];
         bool ok = true;
         if (!strcmp(name, "--bssid"))
-            ok = options->have_bssid = strlen(value) == 17 && mac_addr_parse(value, options->bssid) == 0;
+            ok = options->have_bssid =
+                strlen(value) == 17 && mac_addr_parse(value, options->bssid) == 0;
         else if (!strcmp(name, "--ssid"))
             options->ssid = value;
         else if (!strcmp(name, "--passphrase"))

@@ -73,7 +73,8 @@ Bytes swapped_michael(Bytes key) {
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -102,8 +103,8 @@ void AuthModel::new_group_key(int index) {
     m_gtk_rsc = Bytes{0x05, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00};
 }
 
-Bytes AuthModel::frame(uint16_t key_info, uint16_t key_length, const Bytes& nonce,
-                       const Bytes& iv, const Bytes& rsc, const Bytes& key_data) {
+Bytes AuthModel::frame(uint16_t key_info, uint16_t key_length, const Bytes& nonce, const Bytes& iv,
+                       const Bytes& rsc, const Bytes& key_data) {
     Bytes out(KEY_DATA + key_data.size());
     out[0] = 2; // protocol version
     out[1] = 3; // EAPOL-Key
@@ -112,7 +113,8 @@ Bytes AuthModel::frame(uint16_t key_info, uint16_t key_length, const Bytes& nonc
     put16(out, BODY + 1, key_info);
     put16(out, BODY + 3, key_length);
     ++m_replay;
-    for (int i = 0; i < 8; ++i) out[BODY + 5 + i] = uint8_t(m_replay >> (56 - 8 * i));
+    for (int i = 0; i < 8; ++i)
+        out[BODY + 5 + i] = uint8_t(m_replay >> (56 - 8 * i));
     std::copy(nonce.begin(), nonce.end(), out.begin() + BODY + 13);
     std::copy(iv.begin(), iv.end(), out.begin() + BODY + 45);
     std::copy(rsc.begin(), rsc.end(), out.begin() + BODY + 61);
@@ -171,14 +173,15 @@ bool AuthModel::take_message_2_of_4(const Bytes& received) {
 }
 
 Bytes AuthModel::wrap_gtk_kde(bool with_element) const {
-    Bytes kde = concat({Bytes{0xdd, uint8_t(6 + m_gtk.size()), 0x00, 0x0f, 0xac, 0x01,
-                              uint8_t(m_gtk_index), 0x00},
-                        m_gtk});
+    Bytes kde = concat(
+        {Bytes{0xdd, uint8_t(6 + m_gtk.size()), 0x00, 0x0f, 0xac, 0x01, uint8_t(m_gtk_index), 0x00},
+         m_gtk});
     Bytes plain = with_element ? concat({m_config.ap_ie, kde}) : kde;
     // Padding: 0xdd and zeros up to a multiple of 8, at least 16 bytes.
     if (plain.size() % 8 || plain.size() < 16) {
         plain.push_back(0xdd);
-        while (plain.size() % 8 || plain.size() < 16) plain.push_back(0);
+        while (plain.size() % 8 || plain.size() < 16)
+            plain.push_back(0);
     }
     return cipher("AES-128-WRAP", nullptr, m_kek, plain);
 }
@@ -187,9 +190,9 @@ Bytes AuthModel::message_3_of_4() {
     const uint16_t key_length = m_config.tkip ? 32 : 16;
     Bytes out;
     if (m_config.rsn)
-        out = frame(uint16_t(m_config.version | PAIRWISE | INSTALL | ACK | MIC | SECURE |
-                             ENCRYPTED),
-                    key_length, m_anonce, Bytes(16), m_gtk_rsc, wrap_gtk_kde(true));
+        out =
+            frame(uint16_t(m_config.version | PAIRWISE | INSTALL | ACK | MIC | SECURE | ENCRYPTED),
+                  key_length, m_anonce, Bytes(16), m_gtk_rsc, wrap_gtk_kde(true));
     else
         out = frame(uint16_t(m_config.version | PAIRWISE | INSTALL | ACK | MIC), key_length,
                     m_anonce, Bytes(16), Bytes(8), m_config.ap_ie);

@@ -14,14 +14,14 @@ namespace wifi_test {
 using Bytes = std::vector<uint8_t>;
 
 struct AuthModelConfig {
-    bool rsn = true;     // RSN descriptor and KDEs; WPA otherwise
-    bool tkip = false;   // pairwise cipher TKIP (32-byte TK), else CCMP
+    bool rsn = true;   // RSN descriptor and KDEs; WPA otherwise
+    bool tkip = false; // pairwise cipher TKIP (32-byte TK), else CCMP
     bool group_tkip = false;
-    int version = 2;     // descriptor version: 1 HMAC-MD5/RC4, 2 HMAC-SHA1/AES key wrap
-    Bytes pmk;           // 32 bytes
-    Bytes aa;            // the authenticator's address
-    Bytes spa;           // the station's address
-    Bytes ap_ie;         // the AP's RSN or WPA element, as in its Beacon
+    int version = 2; // descriptor version: 1 HMAC-MD5/RC4, 2 HMAC-SHA1/AES key wrap
+    Bytes pmk;       // 32 bytes
+    Bytes aa;        // the authenticator's address
+    Bytes spa;       // the station's address
+    Bytes ap_ie;     // the AP's RSN or WPA element, as in its Beacon
 };
 
 class AuthModel {
