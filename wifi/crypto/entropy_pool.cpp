@@ -4,6 +4,8 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 
+#include <openssl/crypto.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -62,8 +64,8 @@ void EntropyPool::extract(uint8_t* out) {
                     reinterpret_cast<uint8_t*>(hash));
     hash[0] ^= hash[4];
     memcpy(out, hash, EXTRACT_LENGTH);
-    os_wipe(hash, sizeof(hash));
-    os_wipe(recent, sizeof(recent));
+    OPENSSL_cleanse(hash, sizeof(hash));
+    OPENSSL_cleanse(recent, sizeof(recent));
 }
 
 void EntropyPool::add_event(const uint8_t* bytes, size_t length) {
@@ -89,7 +91,7 @@ int EntropyPool::get_bytes(uint8_t* buffer, size_t length) {
             buffer[done + i] ^= block[i];
         done += take;
     }
-    os_wipe(block, sizeof(block));
+    OPENSSL_cleanse(block, sizeof(block));
     m_entropy = length < m_entropy ? m_entropy - unsigned(length) : 0;
     return result;
 }
@@ -175,7 +177,7 @@ void EntropyPool::write_file() {
     if (!m_file_name) return;
     uint8_t content[FILE_LENGTH];
     if (get_bytes(content + 1, KEY_LENGTH) < 0) {
-        os_wipe(content, sizeof(content));
+        OPENSSL_cleanse(content, sizeof(content));
         return;
     }
     content[0] = uint8_t(std::min(m_own_pool_ready, 255u));
@@ -187,5 +189,5 @@ void EntropyPool::write_file() {
         (void)written;
         close(fd);
     }
-    os_wipe(content, sizeof(content));
+    OPENSSL_cleanse(content, sizeof(content));
 }

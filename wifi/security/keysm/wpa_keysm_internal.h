@@ -2,6 +2,7 @@
 // interface code uses wpa_keysm.h).
 #pragma once
 
+#include "wifi/helpers/event_msg.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wpa/eapol_key.h"
