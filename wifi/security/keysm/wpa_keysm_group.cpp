@@ -1,11 +1,12 @@
 // The group key: the group key handshake (message 1/2), the GTK checks and installation, and
 // the end of a key negotiation.
+#include "wifi/security/keysm/wpa_keysm_internal.h"
+
 #include "wifi/crypto/crypto.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eapol_supp.h"
-#include "wifi/security/keysm/wpa_keysm_internal.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
 
 #include <cstring>

@@ -1,10 +1,11 @@
 // The 4-way handshake: messages 1/4 and 3/4, the PMK settling and the PTK installation.
+#include "wifi/security/keysm/wpa_keysm_internal.h"
+
 #include "wifi/crypto/entropy.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eapol_supp.h"
-#include "wifi/security/keysm/wpa_keysm_internal.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
 
 #include <cstring>

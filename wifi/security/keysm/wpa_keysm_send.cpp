@@ -1,10 +1,11 @@
 // The frames the key machine sends: messages 2/4, 4/4 and 2/2, EAPOL-Key Requests and the
 // EAPOL-Start that asks for a full authentication.
+#include "wifi/security/keysm/wpa_keysm_internal.h"
+
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eapol_supp.h"
-#include "wifi/security/keysm/wpa_keysm_internal.h"
 
 #include <cstdlib>
 #include <cstring>

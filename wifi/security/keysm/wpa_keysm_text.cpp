@@ -1,6 +1,7 @@
 // The key machine's status and MIB texts for the control interface.
-#include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/keysm/wpa_keysm_internal.h"
+
+#include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
 
 #include <cstdarg>
