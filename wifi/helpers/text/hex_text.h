@@ -20,6 +20,10 @@ int hex_parse_bytes(const char* text, uint8_t* out, size_t n);
 // written.
 size_t hex_to_text(char* out, size_t size, const uint8_t* bytes, size_t n);
 
+// printf pieces for a MAC address: printf("addr=" MAC_FMT, MAC_ARGS(address)).
+#define MAC_FMT "%02x:%02x:%02x:%02x:%02x:%02x"
+#define MAC_ARGS(a) (a)[0], (a)[1], (a)[2], (a)[3], (a)[4], (a)[5]
+
 // Exactly six hex pairs with ':' between them; anything may follow. 0 or -1.
 int mac_addr_parse(const char* text, uint8_t* address);
 

@@ -1,6 +1,7 @@
 // The bit vocabularies of WPA/RSN that the key machine, the PMKSA cache, the authenticator
-// and the network configuration share: ciphers, key management (AKMs) and protocols. They
-// are not the driver's capability bits of the same names (DriverEnc, DriverKeyMgmt).
+// and the network configuration share: ciphers, key management (AKMs) and protocols, and the
+// named groups of AKMs. They are not the driver's capability bits of the same names
+// (DriverEnc, DriverKeyMgmt), nor its key algorithm codes (KeyAlg).
 #pragma once
 
 #include "wifi/helpers/bit_set.h"
@@ -59,3 +60,13 @@ constexpr bool bit_set_enum(WpaProto) {
 
 using WpaCipherSet = BitSet<WpaCipher>;
 using WpaKeyMgmtSet = BitSet<WpaKeyMgmt>;
+using WpaProtoSet = BitSet<WpaProto>;
+
+// Named groups of AKMs.
+constexpr WpaKeyMgmtSet WPA_AKM_8021X_FAMILY = WpaKeyMgmtSet::from_word(0x3C0A1);
+constexpr WpaKeyMgmtSet WPA_AKM_PSK_FAMILY = WpaKeyMgmtSet::from_word(0xD42);
+constexpr WpaKeyMgmtSet WPA_AKM_FT_FAMILY = WpaKeyMgmtSet::from_word(0x860);
+constexpr WpaKeyMgmtSet WPA_AKM_SUITE_B_FAMILY = WpaKeyMgmtSet::from_word(0x30000);
+constexpr WpaKeyMgmtSet WPA_AKM_WPA_FAMILY = WpaKeyMgmtSet::from_word(0x3CDE3);
+// The AKMs whose EAPOL-Key frames use descriptor version 3 (AES-128-CMAC).
+constexpr WpaKeyMgmtSet WPA_AKM_VERSION3_FAMILY = WpaKeyMgmtSet::from_word(0x189E0);

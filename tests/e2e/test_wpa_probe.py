@@ -1,0 +1,249 @@
+"""The Wi-Fi crypto and the WPA key machine, driven from outside through wpa-probe.
+
+The crypto operations answer as Python's hashlib and hmac and python3-cryptography do on
+random inputs. wpa-probe station, on the device end of a veth pair, completes WPA2-PSK and
+WPA handshakes with a scripted authenticator (wpa_authenticator.py) on the other end: the
+keys it installs are the authenticator's, and tshark reads the capture as EAPOL-Key messages
+1 to 4. Runs with Debian's python3; the namespaces are the test's own.
+"""
+import hashlib
+import hmac
+import json
+import os
+import random
+import re
+import signal
+import subprocess
+import tempfile
+import time
+import unittest
+
+from cryptography.hazmat.primitives.keywrap import aes_key_unwrap, aes_key_wrap
+from fixture_process import FixtureProcess
+from testnet import TestNet
+from wpa_authenticator import RSN_IE, WPA_IE, prf, rc4
+
+WPA_PROBE = os.environ.get("WPA_PROBE")
+HERE = os.path.dirname(os.path.abspath(__file__))
+SSID = "printsrv-wlan"
+PASSPHRASE = "correct horse battery"
+
+
+def ask(lines):
+    process = subprocess.run([WPA_PROBE], input="".join(line + "\n" for line in lines),
+                             capture_output=True, text=True, timeout=60, check=True)
+    return process.stdout.splitlines()
+
+
+def p_hash(digest, secret, seed, length):
+    out, a = b"", seed
+    while len(out) < length:
+        a = hmac.new(secret, a, digest).digest()
+        out += hmac.new(secret, a + seed, digest).digest()
+    return out[:length]
+
+
+class Commands(unittest.TestCase):
+    def setUp(self):
+        if not WPA_PROBE:
+            self.skipTest("WPA_PROBE names the program")
+        self.random = random.Random(36)
+
+    def bytes(self, low, high):
+        return self.random.randbytes(self.random.randint(low, high))
+
+    def test_against_python(self):
+        questions, expected = [], []
+
+        def case(question, answer):
+            questions.append(question)
+            expected.append(answer)
+
+        for _ in range(8):
+            data, key = self.bytes(0, 200), self.bytes(1, 100)
+            for name in ("md5", "sha1", "sha256"):
+                case(f"digest {name} {data.hex() or '-'}", hashlib.new(name, data).hexdigest())
+                case(f"hmac {name} {key.hex()} {data.hex() or '-'}",
+                     hmac.new(key, data, name).hexdigest())
+            passphrase = bytes(self.random.choice(b"abcdefgh ") for _ in range(12))
+            salt = self.bytes(1, 32)
+            case(f"pbkdf2 {passphrase.hex()} {salt.hex()} 64 32",
+                 hashlib.pbkdf2_hmac("sha1", passphrase, salt, 64, 32).hex())
+            label = b"Pairwise key expansion"
+            case(f"sha1prf {key.hex()} {label.hex()} {data.hex() or '-'} 48",
+                 prf(key, label, data, 48).hex())
+            secret, seed = self.bytes(48, 48), self.bytes(1, 64)
+            case(f"tls12prf {secret.hex()} {b'master secret'.hex()} {seed.hex()} 48",
+                 p_hash("sha256", secret, b"master secret" + seed, 48).hex())
+            md5 = p_hash("md5", secret[:24], b"key expansion" + seed, 72)
+            sha1 = p_hash("sha1", secret[24:], b"key expansion" + seed, 72)
+            case(f"tlsprf {secret.hex()} {b'key expansion'.hex()} {seed.hex()} 72",
+                 bytes(a ^ b for a, b in zip(md5, sha1)).hex())
+            kek, plain = self.bytes(16, 16), self.bytes(16, 16) + self.bytes(0, 2) * 8
+            wrapped = aes_key_wrap(kek, plain)
+            case(f"wrap {kek.hex()} {plain.hex()}", wrapped.hex())
+            case(f"unwrap {kek.hex()} {wrapped.hex()}", aes_key_unwrap(kek, wrapped).hex())
+            tampered = bytearray(wrapped)
+            tampered[-1] ^= 1
+            case(f"unwrap {kek.hex()} {bytes(tampered).hex()}", "FAIL")
+            rc4_key = self.random.randbytes(self.random.choice([5, 7, 8, 10, 16, 20, 24, 32]))
+            case(f"rc4 {rc4_key.hex()} 256 {data.hex() or '-'}", rc4(rc4_key, data, 256).hex())
+        self.assertEqual(ask(questions), expected)
+
+    def test_key_hierarchy(self):
+        pmk = self.random.randbytes(32)
+        aa, spa = bytes.fromhex("020000000001"), bytes.fromhex("020000000002")
+        anonce, snonce = self.random.randbytes(32), self.random.randbytes(32)
+        ptk = prf(pmk, b"Pairwise key expansion", min(aa, spa) + max(aa, spa) +
+                  min(anonce, snonce) + max(anonce, snonce), 64)
+        frame = self.random.randbytes(121)
+        kck = ptk[:16]
+        answers = ask([
+            f"ptk {pmk.hex()} 02:00:00:00:00:01 02:00:00:00:00:02 {anonce.hex()} {snonce.hex()} "
+            "2 8",
+            f"ptk {pmk.hex()} 02:00:00:00:00:02 02:00:00:00:00:01 {snonce.hex()} {anonce.hex()} "
+            "2 16",
+            f"pmkid {pmk.hex()} 02:00:00:00:00:01 02:00:00:00:00:02",
+            f"mic 1 {kck.hex()} {frame.hex()}",
+            f"mic 2 {kck.hex()} {frame.hex()}",
+            f"mic 3 {kck.hex()} {frame.hex()}",
+            "des 00000000000000 8000000000000000",
+            "digest md4 616263",
+            "ptk 00 02:00:00:00:00:01",
+        ])
+        self.assertEqual(answers, [
+            f"{ptk[:16].hex()} {ptk[16:32].hex()} {ptk[32:64].hex()}",
+            f"{ptk[:16].hex()} {ptk[16:32].hex()} {ptk[32:48].hex()}",
+            hmac.new(pmk, b"PMK Name" + aa + spa, hashlib.sha1).hexdigest()[:32],
+            hmac.new(kck, frame, hashlib.md5).hexdigest(),
+            hmac.new(kck, frame, hashlib.sha1).hexdigest()[:32],
+            "FAIL",
+            "95f8a5e5dd31d900",  # NIST SP 800-17, DES key 0101010101010101
+            "a448017aaf21d8525fc10ae87aa6729d",  # RFC 1320
+            "FAIL",
+        ])
+
+
+def mac_of(namespace, interface):
+    output = subprocess.run(["ip", "-n", namespace, "link", "show", interface],
+                            capture_output=True, text=True, check=True).stdout
+    return re.search(r"link/ether ([0-9a-f:]{17})", output).group(1)
+
+
+class Station(unittest.TestCase):
+    def setUp(self):
+        if not WPA_PROBE:
+            self.skipTest("WPA_PROBE names the program")
+        self.net = TestNet()
+        self.net.up()
+        self.addCleanup(self.net.down)
+        self.station_mac = mac_of(self.net.device, "eth0")
+        self.ap_mac = mac_of(self.net.lan, "lan0")
+        self.directory = tempfile.mkdtemp(prefix="wpa-probe-")
+        self.addCleanup(subprocess.run, ["rm", "-rf", self.directory])
+
+    def capture(self):
+        """tshark on the authenticator's end, capturing EAPOL into the file it returns."""
+        path = os.path.join(self.directory, "eapol.pcap")
+        tshark = FixtureProcess(self.net.lan_command(
+            ["tshark", "-i", "lan0", "-f", "ether proto 0x888e", "-w", path]),
+            environment=None, timeout=30, matches=lambda line, text: text in line)
+        self.addCleanup(self.stop, tshark, signal.SIGINT)
+        tshark.wait_for("Capture started")
+        return path
+
+    def stop(self, fixture, signal_number=signal.SIGTERM):
+        """Ends the program with the signal; its exit status."""
+        if fixture.process.poll() is None:
+            fixture.process.send_signal(signal_number)
+        try:
+            status = fixture.process.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            fixture.process.kill()
+            status = fixture.process.wait()
+        for stream in (fixture.process.stdin, fixture.process.stdout):
+            stream.close()
+        return status
+
+    def handshake(self, station_options, wpa):
+        station = FixtureProcess(self.net.device_command(
+            [WPA_PROBE, "station", "eth0", "--bssid", self.ap_mac, "--ssid", SSID,
+             "--passphrase", PASSPHRASE, *station_options]), environment=None)
+        self.addCleanup(self.stop, station)
+        authenticator = self.net.lan_run(
+            ["/usr/bin/python3", os.path.join(HERE, "wpa_authenticator.py"), "lan0",
+             self.station_mac, SSID, PASSPHRASE, *(["--wpa"] if wpa else [])],
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual(authenticator.returncode, 0, authenticator.stderr)
+        result = json.loads(authenticator.stdout)
+        self.assertNotIn("error", result)
+        self.assertTrue(all(result["checks"].values()), result["checks"])
+        station.wait_for("state 9")
+        self.assertEqual(self.stop(station), 0)
+        installs = [line for line in station.seen if line.startswith("install ")]
+        self.assertFalse([line for line in station.seen if line.startswith("deauth")])
+        return result, installs, station.seen
+
+    def test_wpa2_psk_ccmp(self):
+        path = self.capture()
+        result, installs, lines = self.handshake(["--ap-ie", RSN_IE.hex()], wpa=False)
+        self.assertEqual(installs, [
+            f"install alg=3 addr={self.ap_mac} idx=0 tx=1 seq=000000000000 key={result['tk']}",
+            f"install alg=3 addr=ff:ff:ff:ff:ff:ff idx={result['gtk_index']} tx=0 "
+            f"seq={result['rsc']} key={result['gtk']}",
+        ])
+        self.assertIn("state 7", lines)
+        self.assertIn("state 8", lines)
+        self.assertIn(f"event 3 WPA: Key negotiation completed with {self.ap_mac} "
+                      "[PTK=CCMP GTK=CCMP]", lines)
+
+        # The capture reaches the file a little later than the frames the wire.
+        deadline = time.monotonic() + 10
+        while True:
+            messages = self.eapol_messages(path)
+            if [number for _, number in messages][-4:] == ["1", "2", "3", "4"]:
+                break
+            if time.monotonic() > deadline:
+                self.fail(f"tshark reads {messages}")
+            time.sleep(0.2)
+        # Every frame is an EAPOL-Key frame (message 1/4 may have gone out more than once
+        # while the station started).
+        self.assertTrue(all(kind == "3" for kind, _ in messages), messages)
+
+    @staticmethod
+    def eapol_messages(path):
+        """(EAPOL packet type, EAPOL-Key message number) of each frame that tshark reads."""
+        fields = subprocess.run(
+            ["tshark", "-r", path, "-Y", "eapol", "-T", "fields", "-e", "eapol.type",
+             "-e", "wlan_rsna_eapol.keydes.msgnr"], capture_output=True, text=True)
+        return [line.split("\t") for line in fields.stdout.splitlines()]
+
+    def test_wpa_tkip_with_the_group_handshake(self):
+        result, installs, lines = self.handshake(
+            ["--proto", "WPA", "--pairwise", "TKIP", "--group", "TKIP", "--ap-ie", WPA_IE.hex()],
+            wpa=True)
+        self.assertEqual(installs, [
+            f"install alg=2 addr={self.ap_mac} idx=0 tx=1 seq=000000000000 key={result['tk']}",
+            f"install alg=2 addr=ff:ff:ff:ff:ff:ff idx={result['gtk_index']} tx=0 "
+            f"seq={result['rsc']} key={result['gtk']}",
+        ])
+        self.assertIn(f"event 3 WPA: Key negotiation completed with {self.ap_mac} "
+                      "[PTK=TKIP GTK=TKIP]", lines)
+
+    def test_wrong_passphrase_fails_the_mic(self):
+        station = FixtureProcess(self.net.device_command(
+            [WPA_PROBE, "station", "eth0", "--bssid", self.ap_mac, "--ssid", SSID,
+             "--passphrase", "not the passphrase"]), environment=None)
+        self.addCleanup(self.stop, station)
+        authenticator = self.net.lan_run(
+            ["/usr/bin/python3", os.path.join(HERE, "wpa_authenticator.py"), "lan0",
+             self.station_mac, SSID, PASSPHRASE], capture_output=True, text=True, timeout=60)
+        result = json.loads(authenticator.stdout)
+        self.assertFalse(result["checks"]["2/4 mic"])
+        station.wait_for("event 4 WPA: Invalid EAPOL-Key MIC when using TPTK - ignoring TPTK")
+        self.assertEqual(self.stop(station), 0)
+        self.assertFalse([line for line in station.seen if line.startswith("install ")])
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,351 @@
+// The key machine through whole handshakes with an authenticator model: the keys it installs
+// equal the model's, and replays, bad MICs, element mismatches, early group messages,
+// retransmissions and 802.1X without an MSK go as they must.
+#include "wifi/security/keysm/wpa_keysm.h"
+
+#include "wifi/crypto/entropy.h"
+#include "wifi/security/keysm/testing/auth_model.h"
+#include "wifi/security/keysm/testing/keysm_harness.h"
+#include "wifi/testing/test_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace wifi_test;
+
+namespace {
+
+const Bytes AA = hex("020000000001");
+const Bytes SPA = hex("020000000002");
+const Bytes PMK = hex("0dc0d6eb90555ed6419756b9a15ec3e3209b63df707dd508d14581f8982721af");
+const Bytes RSN_IE = hex("30140100000fac040100000fac040100000fac020000");
+const Bytes WPA_IE = hex("dd160050f20101000050f20201000050f20201000050f202");
+const Bytes BROADCAST = hex("ffffffffffff");
+
+int fixed_nonce(uint8_t* buffer, size_t length) {
+    static uint8_t next = 0x40;
+    for (size_t i = 0; i < length; ++i)
+        buffer[i] = uint8_t(next + i);
+    next = uint8_t(next + 0x20);
+    return 0;
+}
+
+class Handshake : public ::testing::Test {
+protected:
+    void SetUp() override { entropy_set_system_source(fixed_nonce); }
+    void TearDown() override { entropy_set_system_source(nullptr); }
+
+    static HarnessConfig wpa2_psk() {
+        HarnessConfig config;
+        config.pmk = PMK;
+        config.own_addr = SPA;
+        config.bssid = AA;
+        return config;
+    }
+    static AuthModelConfig wpa2_model() {
+        AuthModelConfig config;
+        config.pmk = PMK;
+        config.aa = AA;
+        config.spa = SPA;
+        config.ap_ie = RSN_IE;
+        return config;
+    }
+
+    // 1/4 to 4/4; the model checks 2/4 and 4/4.
+    static void four_way(KeysmHarness& station, AuthModel& ap) {
+        const size_t sent = station.sent.size();
+        ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+        ASSERT_EQ(station.sent.size(), sent + 1);
+        ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent())) << "MIC of 2/4";
+        ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+        ASSERT_EQ(station.sent.size(), sent + 2);
+        ASSERT_TRUE(ap.take_message_4_of_4(station.last_sent())) << "MIC of 4/4";
+    }
+};
+
+TEST_F(Handshake, Wpa2PskCcmpWithTheGtkIn3of4) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    four_way(station, ap);
+
+    EXPECT_EQ(station.sent[0].destination, AA);
+    EXPECT_EQ(station.sent[0].ethertype, 0x888E);
+    EXPECT_EQ(ap.station_ie(), RSN_IE) << "2/4 carries the own RSN element";
+    ASSERT_EQ(station.installs.size(), 2u);
+    const InstalledKey& ptk = station.installs[0];
+    EXPECT_EQ(ptk.alg, KeyAlg::Ccmp);
+    EXPECT_EQ(ptk.address, AA);
+    EXPECT_EQ(ptk.index, 0);
+    EXPECT_EQ(ptk.set_tx, 1);
+    EXPECT_EQ(ptk.seq, Bytes(6, 0));
+    EXPECT_EQ(ptk.key, ap.station_tk());
+    const InstalledKey& gtk = station.installs[1];
+    EXPECT_EQ(gtk.alg, KeyAlg::Ccmp);
+    EXPECT_EQ(gtk.address, BROADCAST);
+    EXPECT_EQ(gtk.index, ap.gtk_index());
+    EXPECT_EQ(gtk.set_tx, 0);
+    EXPECT_EQ(gtk.seq, Bytes(ap.gtk_rsc().begin(), ap.gtk_rsc().begin() + 6));
+    EXPECT_EQ(gtk.key, ap.station_gtk());
+
+    EXPECT_EQ(station.states,
+              (std::vector<WpaState>{WpaState::FourWayHandshake, WpaState::FourWayHandshake,
+                                     WpaState::GroupHandshake, WpaState::Completed}));
+    EXPECT_TRUE(station.has_event("WPA: Key negotiation completed with 02:00:00:00:00:01 "
+                                  "[PTK=CCMP GTK=CCMP]",
+                                  3));
+    EXPECT_TRUE(station.deauths.empty());
+    EXPECT_EQ(station.rekey_offloads.size(), 1u);
+}
+
+TEST_F(Handshake, WpaTkipWithVersion1GroupHandshake) {
+    HarnessConfig config = wpa2_psk();
+    config.proto = WpaProto::Wpa;
+    config.pairwise = WpaCipher::Tkip;
+    config.group = WpaCipher::Tkip;
+    KeysmHarness station(config);
+    AuthModelConfig model = wpa2_model();
+    model.rsn = false;
+    model.tkip = model.group_tkip = true;
+    model.version = 1;
+    model.ap_ie = WPA_IE;
+    AuthModel ap(model);
+    four_way(station, ap);
+    EXPECT_EQ(ap.station_ie(), WPA_IE);
+    ASSERT_EQ(station.installs.size(), 1u) << "WPA: no GTK before the group handshake";
+    EXPECT_EQ(station.installs[0].alg, KeyAlg::Tkip);
+    EXPECT_EQ(station.installs[0].key, ap.station_tk());
+    EXPECT_EQ(station.state, WpaState::GroupHandshake);
+
+    ap.new_group_key(2);
+    ASSERT_EQ(station.receive(ap.group_message_1_of_2()), 1);
+    ASSERT_EQ(station.sent.size(), 3u);
+    EXPECT_TRUE(ap.take_group_message_2_of_2(station.last_sent()));
+    ASSERT_EQ(station.installs.size(), 2u);
+    const InstalledKey& gtk = station.installs[1];
+    EXPECT_EQ(gtk.alg, KeyAlg::Tkip);
+    EXPECT_EQ(gtk.index, 2);
+    EXPECT_EQ(gtk.key, ap.station_gtk());
+    EXPECT_EQ(gtk.seq, Bytes(ap.gtk_rsc().begin(), ap.gtk_rsc().begin() + 6));
+    EXPECT_EQ(station.state, WpaState::Completed);
+    EXPECT_TRUE(station.has_event("[PTK=TKIP GTK=TKIP]", 3));
+    EXPECT_TRUE(station.deauths.empty());
+}
+
+TEST_F(Handshake, WpaCcmpVersion2GroupKeyIsUnwrapped) {
+    HarnessConfig config = wpa2_psk();
+    config.proto = WpaProto::Wpa;
+    KeysmHarness station(config);
+    AuthModelConfig model = wpa2_model();
+    model.rsn = false;
+    model.ap_ie = hex("dd160050f20101000050f20401000050f20401000050f202");
+    AuthModel ap(model);
+    four_way(station, ap);
+    ASSERT_EQ(station.receive(ap.group_message_1_of_2()), 1);
+    ASSERT_EQ(station.installs.size(), 2u);
+    EXPECT_EQ(station.installs[1].key, ap.station_gtk());
+    EXPECT_EQ(station.state, WpaState::Completed);
+}
+
+TEST_F(Handshake, GroupRekeyWhileCompleted) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    four_way(station, ap);
+    ap.new_group_key(2);
+    ASSERT_EQ(station.receive(ap.group_message_1_of_2()), 1);
+    EXPECT_TRUE(ap.take_group_message_2_of_2(station.last_sent()));
+    ASSERT_EQ(station.installs.size(), 3u);
+    EXPECT_EQ(station.installs[2].index, 2);
+    EXPECT_EQ(station.installs[2].key, ap.station_gtk());
+    EXPECT_TRUE(
+        station.has_event("WPA: Group rekeying completed with 02:00:00:00:00:01 [GTK=CCMP]", 3));
+    EXPECT_EQ(station.state, WpaState::Completed);
+    EXPECT_EQ(station.states.back(), WpaState::Completed);
+}
+
+TEST_F(Handshake, RepeatedMessagesAreAnsweredButNothingIsInstalledAgain) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    four_way(station, ap);
+    ASSERT_EQ(station.installs.size(), 2u);
+
+    // A retransmitted 3/4 (new replay counter, good MIC): 4/4 again, no key again.
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    EXPECT_EQ(station.sent.size(), 3u);
+    EXPECT_TRUE(ap.take_message_4_of_4(station.last_sent()));
+    // A retransmitted group message with the GTK in use: 2/2 again, no key again.
+    ASSERT_EQ(station.receive(ap.group_message_1_of_2()), 1);
+    EXPECT_EQ(station.sent.size(), 4u);
+    EXPECT_TRUE(ap.take_group_message_2_of_2(station.last_sent()));
+    EXPECT_EQ(station.installs.size(), 2u);
+    EXPECT_TRUE(station.deauths.empty());
+    EXPECT_EQ(station.state, WpaState::Completed);
+}
+
+TEST_F(Handshake, ReplayedCounterIsDropped) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    Bytes three = ap.message_3_of_4();
+    ASSERT_EQ(station.receive(three), 1);
+    const size_t sent = station.sent.size(), installs = station.installs.size();
+    EXPECT_EQ(station.receive(three), -1);
+    EXPECT_TRUE(
+        station.has_event("WPA: EAPOL-Key Replay Counter did not increase - dropping packet", 4));
+    EXPECT_EQ(station.sent.size(), sent);
+    EXPECT_EQ(station.installs.size(), installs);
+    EXPECT_TRUE(station.deauths.empty());
+}
+
+TEST_F(Handshake, BadMicIsDroppedWithoutChange) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    Bytes three = ap.message_3_of_4();
+    three[4 + 77] ^= 0x01;
+    EXPECT_EQ(station.receive(three), -1);
+    EXPECT_TRUE(station.has_event("WPA: Invalid EAPOL-Key MIC when using TPTK - ignoring TPTK", 4));
+    EXPECT_TRUE(station.has_event("WPA: Could not verify EAPOL-Key MIC - dropping packet", 4));
+    EXPECT_EQ(station.sent.size(), 1u);
+    EXPECT_TRUE(station.installs.empty());
+    EXPECT_TRUE(station.deauths.empty());
+    // The good frame still completes the handshake: the bad one changed nothing.
+    ap.set_replay_counter(5);
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    EXPECT_EQ(station.state, WpaState::Completed);
+}
+
+TEST_F(Handshake, ElementMismatchEndsWithReason17) {
+    KeysmHarness station(wpa2_psk());
+    Bytes beacon = RSN_IE;
+    beacon.back() ^= 0x01; // one byte of the capabilities
+    ASSERT_EQ(wpa_keysm_set_ap_rsn_ie(station.sm, beacon.data(), beacon.size()), 0);
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    EXPECT_EQ(station.deauths, std::vector<uint16_t>{17});
+    EXPECT_TRUE(station.has_event("WPA: IE in 3/4 msg does not match with IE in Beacon/ProbeResp "
+                                  "(src=02:00:00:00:00:01)",
+                                  4));
+    EXPECT_EQ(station.sent.size(), 1u) << "no 4/4";
+    EXPECT_TRUE(station.installs.empty());
+}
+
+TEST_F(Handshake, GroupMessageBefore3of4Deauthenticates) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    ASSERT_EQ(station.receive(ap.group_message_1_of_2()), 1);
+    EXPECT_TRUE(station.has_event(
+        "WPA: Group Key Handshake started prior to completion of 4-way handshake", 3));
+    EXPECT_EQ(station.deauths, std::vector<uint16_t>{1});
+    EXPECT_TRUE(station.installs.empty());
+    EXPECT_EQ(station.sent.size(), 1u);
+}
+
+TEST_F(Handshake, SnonceIsRenewedOnlyAfter4of4) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    const Bytes first = ap.snonce();
+    // A second 1/4 before 3/4 (a new ANonce): the same SNonce.
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    EXPECT_EQ(ap.snonce(), first);
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_4_of_4(station.last_sent()));
+    EXPECT_EQ(station.installs.size(), 2u);
+    // After 4/4 a new handshake (a PTK rekey) takes a fresh SNonce and installs the new keys.
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    EXPECT_NE(ap.snonce(), first);
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    ASSERT_EQ(station.installs.size(), 3u) << "the new PTK; the GTK in use is not reinstalled";
+    EXPECT_EQ(station.installs[2].key, ap.station_tk());
+}
+
+TEST_F(Handshake, Ieee8021xWithoutMsk) {
+    // No PMKSA entry matches the PMKID of 1/4 and the EAPOL side has no MSK: EAPOL-Start.
+    HarnessConfig config = wpa2_psk();
+    config.akm = WpaKeyMgmt::Ieee8021x;
+    config.pmk.clear();
+    KeysmHarness station(config);
+    int eapol_stand_in = 0;
+    wpa_keysm_attach_eapol(station.sm, reinterpret_cast<EapolSuppMachine*>(&eapol_stand_in));
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4(hex("00112233445566778899aabbccddeeff"))), 1);
+    EXPECT_TRUE(station.has_event("WPA: Failed to get master session key from EAPOL state "
+                                  "machines - key handshake aborted",
+                                  4));
+    ASSERT_EQ(station.sent.size(), 1u);
+    EXPECT_EQ(station.sent[0].destination, AA);
+    EXPECT_EQ(station.sent[0].frame, hex("01010000")) << "an EAPOL-Start, not 2/4";
+    EXPECT_TRUE(station.deauths.empty());
+
+    // Without a PMKID in 1/4 there is nothing to fall back on: the attempt fails.
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    EXPECT_EQ(station.deauths, std::vector<uint16_t>{1});
+    EXPECT_EQ(station.sent.size(), 1u);
+}
+
+TEST_F(Handshake, RscRelaxation) {
+    struct Case {
+        const char* rsc;
+        int relaxation;
+        const char* installed;
+    } cases[] = {
+        {"0000000000010000", 1, "000000000000"}, // byte 5 set, byte 0 clear
+        {"0100000000000001", 1, "000000000000"}, // byte 7 set
+        {"0100000000010000", 1, "010000000001"},
+        {"0000000000010000", 0, "000000000001"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rsc);
+        KeysmHarness station(wpa2_psk());
+        WpaKeyNetConfig net;
+        net.rsc_relaxation = c.relaxation;
+        wpa_keysm_set_net_config(station.sm, &net);
+        AuthModel ap(wpa2_model());
+        ap.set_gtk_rsc(hex(c.rsc));
+        four_way(station, ap);
+        ASSERT_EQ(station.installs.size(), 2u);
+        EXPECT_EQ(to_hex(station.installs[1].seq), c.installed);
+        EXPECT_EQ(station.has_event("is likely bogus, using 0", 4),
+                  std::string(c.installed) == "000000000000");
+    }
+}
+
+TEST_F(Handshake, NoNetworkLeavesMessage1Unanswered) {
+    KeysmHarness station(wpa2_psk());
+    station.has_network = false;
+    AuthModel ap(wpa2_model());
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    EXPECT_TRUE(station.has_event("WPA: No SSID info found (msg 1 of 4)", 4));
+    EXPECT_TRUE(station.sent.empty());
+    EXPECT_TRUE(station.deauths.empty());
+}
+
+TEST_F(Handshake, DisassociationClearsTheKeys) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    four_way(station, ap);
+    wpa_keysm_on_disassoc(station.sm);
+    wpa_keysm_on_assoc(station.sm, AA.data());
+    // The old PTK is gone: a group message cannot be verified.
+    EXPECT_EQ(station.receive(ap.group_message_1_of_2()), -1);
+    EXPECT_TRUE(station.has_event("WPA: Could not verify EAPOL-Key MIC - dropping packet"));
+    // The new association installs the same GTK again: the driver dropped its keys.
+    wpa_keysm_set_pmk(station.sm, PMK.data(), PMK.size(), nullptr, nullptr);
+    ap.set_replay_counter(10);
+    four_way(station, ap);
+    ASSERT_EQ(station.installs.size(), 4u);
+    EXPECT_EQ(station.installs[3].key, station.installs[1].key);
+    EXPECT_EQ(station.state, WpaState::Completed);
+}
+
+} // namespace

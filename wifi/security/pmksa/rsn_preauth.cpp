@@ -1,0 +1,7 @@
+#include "wifi/security/pmksa/rsn_preauth.h"
+
+void rsnpreauth_stop(WpaKeyMachine*) {}
+
+void rsnpreauth_process_candidates(WpaKeyMachine*) {}
+
+void rsnpreauth_clear_candidates(WpaKeyMachine*) {}

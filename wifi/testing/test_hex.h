@@ -1,0 +1,52 @@
+// Hex texts and byte vectors for the Wi-Fi unit tests' tables of vectors.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace wifi_test {
+
+// The bytes of a hex text; blanks between pairs are skipped.
+inline std::vector<uint8_t> hex(std::string_view text) {
+    std::vector<uint8_t> bytes;
+    unsigned value = 0;
+    int digits = 0;
+    for (char c : text) {
+        int nibble = c >= '0' && c <= '9'   ? c - '0'
+                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                            : -1;
+        if (nibble < 0) continue;
+        value = value << 4 | unsigned(nibble);
+        if (++digits == 2) {
+            bytes.push_back(uint8_t(value));
+            value = 0;
+            digits = 0;
+        }
+    }
+    return bytes;
+}
+
+// The bytes of a text, without its terminator.
+inline std::vector<uint8_t> bytes_of(std::string_view text) {
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+inline std::string to_hex(const uint8_t* bytes, size_t n) {
+    std::string text;
+    char pair[3];
+    for (size_t i = 0; i < n; ++i) {
+        snprintf(pair, sizeof(pair), "%02x", bytes[i]);
+        text += pair;
+    }
+    return text;
+}
+
+inline std::string to_hex(const std::vector<uint8_t>& bytes) {
+    return to_hex(bytes.data(), bytes.size());
+}
+
+} // namespace wifi_test

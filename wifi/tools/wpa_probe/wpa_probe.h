@@ -1,0 +1,13 @@
+// wpa-probe: the Wi-Fi crypto and the WPA key machine driven from outside, for tests with
+// independent peers. Never part of the daemon.
+#pragma once
+
+#include <cstdio>
+
+// Reads one command per line and answers each with one line: lower-case hex or FAIL.
+// Returns 0 at the end of the input.
+int probe_commands(FILE* in, FILE* out);
+
+// "station IFNAME ...": one key machine on a packet socket until SIGTERM. 0, 1 when the
+// interface cannot be used, 2 on a usage error.
+int probe_station(int argc, char** argv);

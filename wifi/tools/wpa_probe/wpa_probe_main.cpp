@@ -1,0 +1,29 @@
+// wpa-probe: the Wi-Fi crypto operations and the WPA key machine, driven from outside.
+//
+//   wpa-probe                 one command per line on stdin, one answer line each:
+//     digest md4|md5|sha1|sha256 DATA        hmac md5|sha1|sha256 KEY DATA
+//     pbkdf2 PASSPHRASE SALT ITERATIONS LENGTH
+//     sha1prf KEY LABEL DATA LENGTH          tlsprf|tls12prf SECRET LABEL SEED LENGTH
+//     ptk PMK ADDR1 ADDR2 NONCE1 NONCE2 AKM CIPHER   (answer: KCK KEK TK)
+//     pmkid PMK AA SPA                       mic VERSION KCK FRAME
+//     wrap KEK DATA    unwrap KEK DATA       rc4 KEY SKIP DATA    des KEY7 BLOCK
+//   Bytes, labels and pass phrases are hex ("-" for none), addresses xx:xx:xx:xx:xx:xx, AKM
+//   and cipher the WPA bit values; answers are lower-case hex, or FAIL.
+//
+//   wpa-probe station IFNAME --bssid MAC --ssid TEXT (--passphrase TEXT | --psk HEX)
+//             [--proto RSN|WPA] [--pairwise CCMP|TKIP] [--group CCMP|TKIP] [--ap-ie HEX]
+//   runs one key machine associated with the BSSID, on a packet socket for EAPOL on the
+//   interface, until SIGTERM; prints one line per hook call: "state N",
+//   "install alg=N addr=MAC|none idx=N tx=0|1 seq=HEX key=HEX", "deauth N" and
+//   "event LEVEL TEXT". Installed keys are printed: a test tool, never part of the daemon.
+#include "wifi/tools/wpa_probe/wpa_probe.h"
+
+#include <cstring>
+
+int main(int argc, char** argv) {
+    if (argc == 1) return probe_commands(stdin, stdout);
+    if (strcmp(argv[1], "station") == 0) return probe_station(argc - 2, argv + 2);
+    fprintf(stderr, "usage: wpa-probe [station IFNAME --bssid MAC --ssid TEXT "
+                    "(--passphrase TEXT | --psk HEX) ...]\n");
+    return 2;
+}
