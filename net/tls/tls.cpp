@@ -9,6 +9,8 @@
 #include "net/tls/tls_openssl.h"
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/engine.h>
 #include <openssl/err.h>
 #include <openssl/rand.h>
@@ -186,6 +188,11 @@ TlsSession* tls_server_accept(NetSocket* socket) {
         delete session;
         return nullptr;
     }
+    // The client's Finished is the last handshake record and nothing answers it, since the
+    // server sends no session tickets: acknowledge it now. A client that holds its request
+    // back until its Finished is acknowledged (Nagle) would else wait for the delayed ACK.
+    int on = 1;
+    setsockopt(socket->fd, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
     return session;
 }
 
