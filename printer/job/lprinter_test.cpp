@@ -1,7 +1,7 @@
 #include "printer/job/lprinter.h"
 
 #include "printer/job/lprinter_convert.h"
-#include "printer/port/pjl_parser.h"
+#include "printer/pjl/pjl_parser.h"
 #include "printer/testing/printer_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "printer/port/peripheral_io.h"
 
 #include "core/param_block.h"
-#include "printer/port/pjl_parser.h"
+#include "printer/pjl/pjl_parser.h"
 #include "printer/port/printer_hooks.h"
 
 #include <algorithm>

@@ -1,4 +1,4 @@
-#include "printer/port/pjl_parser.h"
+#include "printer/pjl/pjl_parser.h"
 
 #include <memory>
 #include <new>
