@@ -119,7 +119,7 @@ int PeripheralIO::snmp_set(SnmpRequest*, SnmpVariable*) {
     return 2;
 }
 
-int PeripheralIO::wait_peer_channel(NetSocket*, int32_t, int) {
+int PeripheralIO::wait_peer_channel(int, int32_t, int) {
     return -1;
 }
 
