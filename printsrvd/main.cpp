@@ -28,12 +28,14 @@
 #include "net/socket/service_table.h"
 #include "net/tls/cert_generator.h"
 #include "printer/job/job_list.h"
+#include "printer/pjl/pjl_media.h"
 #include "printer/port/port_factory.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
 #include "services/services.h"
 #include "snmp/mib.h"
+#include "snmp/mib_oem_printer.h"
 #include "snmp/mib_standard.h"
 #include "snmp/mib_table.h"
 #include "snmp/snmp_bridge.h"
@@ -147,6 +149,10 @@ int main(int argc, char** argv) {
     PrinterHooks printer;
     printer.mib_edition_switch = mib_edition_switch;
     printer.time_format = time_format;
+    printer.mib_getnext = mib_getnext;
+    printer.mib_is_generic_group = mib_is_generic_group;
+    printer.mib_table_getnext = mib_table_getnext;
+    mib_oem_printer_getnext_set(pjl_media_getnext);
     printer_hooks_set(printer);
     register_shutdown_steps();
     register_services();
