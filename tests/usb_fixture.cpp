@@ -5,7 +5,12 @@
 // drives this program instead, on a simulated board with the simulated printer.
 //
 // It reports on standard output, one line per event:
-//   "port connected=C status=SSSS id=TEXT"  whenever port 0 changes (polled every 10 ticks)
+//   "port connected=C status=SSSS kind=K serial=S id=TEXT"
+//                                          whenever port 0 changes (polled every 10 ticks):
+//                                          K the active object's kind (4: a 1284.4 engine),
+//                                          S the serial number the PJL parser read
+//   "relay R"                               a relayed web connection ended (R 1: the
+//                                          printer's side ended it)
 //   "job-state ID STATE"                    every job state change (the job listeners)
 //   "job-end ID STATE BYTES"                when a job's task ends it
 //   "text TEXT"                             the port's status text, on request
@@ -13,6 +18,8 @@
 //   "job FILE BLOCK"   print FILE through logical printer 1 in blocks of BLOCK bytes
 //   "param NAME VALUE" set a parameter (params_set, forced)
 //   "text"             report the port's status text
+// and relays a TCP connection to 127.0.0.1:9137 to the printer's web channel (a QAMP
+// printer behind a 1284.4 engine), as the web interface's printer pass-through does.
 //   "quit"             shut the ports down (the printer is released), then end
 #include "core/gpio.h"
 #include "core/params.h"
@@ -20,7 +27,12 @@
 #include "core/ticks.h"
 #include "core/timer.h"
 #include "net/link/net_poll.h"
+#include "core/param_block.h"
+#include "net/socket/net_state.h"
 #include "net/socket/conn_manager.h"
+#include "net/socket/service_table.h"
+#include "net/socket/sock_io.h"
+#include "printer/dot4/dot4_engine.h"
 #include "printer/job/job_events.h"
 #include "printer/job/job_road.h"
 #include "printer/port/port_factory.h"
@@ -28,6 +40,7 @@
 #include "printer/port/status_poll.h"
 #include "tests/fixture/fixture_support.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -132,11 +145,33 @@ void command(const std::string& line) {
 void watch_port() {
     static std::string last;
     char line[700];
-    snprintf(line, sizeof line, "port connected=%d status=%04x id=%s", port_connected(0) ? 1 : 0,
-             port_status_word(0), port_device_id(0).c_str());
+    snprintf(line, sizeof line, "port connected=%d status=%04x kind=%d serial=%s id=%s",
+             port_connected(0) ? 1 : 0, port_status_word(0), port_active(0)->kind,
+             port_pjl_serial(0).c_str(), port_device_id(0).c_str());
     if (last == line) return;
     last = line;
     fixture_report("%s", line);
+}
+
+// A web client's connection to the printer's own web pages, through the 1284.4 engine.
+void relay_task(intptr_t socket_argument, intptr_t) {
+    auto* socket = reinterpret_cast<ConnSocket*>(socket_argument);
+    PeripheralIO* active = port_active(0);
+    if (active->kind == PORT_OBJECT_DOT4 && active->has_web_channel()) {
+        auto* engine = static_cast<Dot4Engine*>(active);
+        int handle = engine->open_channel(HANDLE_READ | HANDLE_WRITE, DOT4_SELECT_WEB);
+        if (handle > 0) {
+            fixture_report("relay %d", dot4_http_relay(engine, socket) ? 1 : 0);
+            engine->close_channel(handle);
+        } else {
+            fixture_report("relay no-channel");
+        }
+    } else {
+        fixture_report("relay no-engine");
+    }
+    sock_shutdown_graceful(socket);
+    delete socket;
+    task_exit();
 }
 
 } // namespace
@@ -159,6 +194,9 @@ int main() {
     job_listener_add(&listener);
 
     fixture_commands_attach(command, &quit);
+    service_add("relay", 9137, SOCK_STREAM, SERVICE_CONNECTIONS, relay_task, 0, 2048);
+    param_block.ip_addr = inet_addr("127.0.0.1");
+    net_set_interface_up(true);
 
     ports_init();
     fixture_report("fixture ready");

@@ -232,6 +232,8 @@ void Dot4Engine::stop() {
     m_lower_timeout = 10;
     int self = task_current();
     bool owned = false;
+    // A job that holds the printer has lost the rest of its way: it ends aborted.
+    if (m_print && m_print->owner >= 0 && m_print->owner != self) port_job_abort(port_index);
     for (Node* node = m_channels.next; node != &m_channels; node = node->next) {
         auto* channel = reinterpret_cast<Dot4Channel*>(node);
         if (channel->owner < 0 || channel->owner == self) continue;
