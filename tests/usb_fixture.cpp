@@ -22,14 +22,14 @@
 // printer behind a 1284.4 engine), as the web interface's printer pass-through does.
 //   "quit"             shut the ports down (the printer is released), then end
 #include "core/gpio.h"
+#include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
 #include "net/link/net_poll.h"
-#include "core/param_block.h"
-#include "net/socket/net_state.h"
 #include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
 #include "net/socket/service_table.h"
 #include "net/socket/sock_io.h"
 #include "printer/dot4/dot4_engine.h"
@@ -79,7 +79,14 @@ void print_job(const PrintRequest& request) {
     std::ifstream input(request.file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     ServiceJob job({0, JOB_KIND_TCP, request.file.c_str(), "fixture", "localhost"});
-    ClaimResult claimed = job.claim(0, {});
+    // As a print service does, the job waits while the printer is busy (for a while).
+    int tries = 0;
+    ClaimResult claimed = job.claim(0, {ClaimRetry::WhileClientLives,
+                                        [](void* count) {
+                                            task_wait(0, 10);
+                                            return ++*static_cast<int*>(count) < 500;
+                                        },
+                                        &tries});
     if (claimed != ClaimResult::Claimed) {
         fixture_report("job-refused %d", int(claimed));
         job.discard();
@@ -91,7 +98,7 @@ void print_job(const PrintRequest& request) {
     }
     job.end();
     fixture_report("job-end %d %d %llu", job.record()->id, job.record()->state,
-           static_cast<unsigned long long>(job.record()->bytes));
+                   static_cast<unsigned long long>(job.record()->bytes));
 }
 
 void print_task(intptr_t argument, intptr_t) {
@@ -133,7 +140,8 @@ void command(const std::string& line) {
         std::string name, value;
         words >> name;
         std::getline(words >> std::ws, value);
-        fixture_report("param %s %d", name.c_str(), params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
+        fixture_report("param %s %d", name.c_str(),
+                       params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
     } else if (verb == "text") {
         report_text();
     } else if (verb == "quit") {

@@ -217,7 +217,8 @@ void Dot4Peripheral::command(const uint8_t* p, int length) {
         if (too_short(5)) return;
         int psid = p[1], ssid = p[2], credit = get16(p + 3);
         std::string answer = bytes({CREDIT | REPLY, 0, psid, ssid});
-        if (psid == 0 && ssid == 0) { // the host's keep-alive
+        if (psid == 0 && ssid == 0) {
+            m_log->line("dot4 host keep-alive %s", name);
             send_packet(0, 0, 1, answer);
             return;
         }
@@ -300,6 +301,9 @@ void Dot4Peripheral::reply(const uint8_t* p, int length) {
         found->second.max_to_printer = get16(p + 4) - HEADER;
         found->second.max_to_host = get16(p + 6) - HEADER;
         pump(&found->second);
+    } else if (code == CLOSE_CHANNEL && length >= 4) {
+        Channel* channel = find(p[2], p[3]);
+        if (channel && channel->closing) m_channels.erase(channel->ssid);
     } else if (code == CREDIT_REQUEST && length >= 6) {
         Channel* channel = find(p[2], p[3]);
         if (!channel) return;
@@ -326,7 +330,9 @@ void Dot4Peripheral::data(int psid, int ssid, int credit, const uint8_t* payload
         --channel->host_credit;
     if (length > channel->max_to_printer)
         m_log->line("dot4 violation %s length %d beyond %d", name, length, channel->max_to_printer);
-    if (ssid == print_socket()) {
+    if (channel->closing) {
+        // What the host sent before it saw the printer close the channel.
+    } else if (ssid == print_socket()) {
         m_out.print(payload, size_t(length));
     } else if (psid == 7 && ssid == ECHO_SOCKET) {
         m_echo_heard.append(reinterpret_cast<const char*>(payload), size_t(length));
@@ -334,7 +340,7 @@ void Dot4Peripheral::data(int psid, int ssid, int credit, const uint8_t* payload
             bool same = m_echo_heard == m_echo_sent;
             m_log->line("dot4 echo %s %s %s", same ? "ok" : "mismatch", name, m_echo_heard.c_str());
             send_transaction(bytes({CLOSE_CHANNEL, psid, ssid}), "CloseChannel 7 40");
-            m_channels.erase(ssid);
+            channel->closing = true; // gone once the host has answered
             return;
         }
     } else if (service_of(ssid) && strcmp(service_of(ssid), "ECHO") == 0) {
@@ -383,8 +389,9 @@ void Dot4Peripheral::pump(Channel* channel) {
         channel->held_replies.pop_front();
     }
     if (channel->close_after) {
+        channel->close_after = false;
+        channel->closing = true; // gone once the host has answered
         send_transaction(bytes({CLOSE_CHANNEL, channel->psid, channel->ssid}), "CloseChannel");
-        closed = true;
     }
     if (closed) {
         bool print = channel->ssid == print_socket();

@@ -74,6 +74,7 @@ private:
         int max_to_printer = 0;
         bool asked = false;       // a CreditRequest of the printer waits for its reply
         bool close_after = false; // the printer closes the channel once its data left
+        bool closing = false;     // the printer closed it; the host has not answered yet
         std::deque<std::string> out;
         std::deque<std::string> held_replies; // wait for the data before them
     };

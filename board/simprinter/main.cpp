@@ -165,7 +165,8 @@ std::string Simulator::command(const std::string& line) {
     } else if (verb == "dot4" || verb == "pjl") {
         std::vector<std::string> words(argv.begin() + long(first), argv.end());
         std::string rest = rest_after(line, first + 2);
-        return verb == "dot4" ? printer->dot4_command(words, rest) : printer->pjl_command(words, rest);
+        return verb == "dot4" ? printer->dot4_command(words, rest)
+                              : printer->pjl_command(words, rest);
     } else if (verb == "cut") {
         printer->recorder().end_job("cut");
     } else if (verb == "status") {

@@ -64,14 +64,17 @@ void PjlResponder::data(const uint8_t* bytes, size_t length) {
                                       std::min(UEL.size(), m_pending.size())) == 0;
         if (uel_prefix && m_pending.size() < UEL.size()) return; // a UEL may be coming
         if (uel_prefix) {
-            if (m_state == State::Commands) {
+            m_pending.erase(0, UEL.size());
+            if (m_state == State::Commands && m_block_bytes > UEL.size()) {
                 // The block ends: its requests were answered, nothing of it is printed.
                 m_log->line("pjl block %zu", m_block_bytes + UEL.size());
+                m_held.clear();
+                m_state = State::Idle;
+                continue;
             }
             m_state = State::Commands;
             m_held = UEL;
             m_block_bytes = UEL.size();
-            m_pending.erase(0, UEL.size());
             continue;
         }
         if (m_state == State::Idle) {

@@ -387,14 +387,15 @@ UsbPrinter::UsbPrinter(const PrinterSettings& settings, const RecordSettings& re
                   m_pjl.end_of_stream();
                   m_recorder.end_job("close");
               }}),
-      m_pjl(log, settings.name,
-            [this](const uint8_t* bytes, size_t length) { m_recorder.data(bytes, length); },
-            [this](const std::string& text) {
-                if (m_dot4.linked())
-                    m_dot4.print_reply(text);
-                else
-                    to_host(text);
-            }) {
+      m_pjl(
+          log, settings.name,
+          [this](const uint8_t* bytes, size_t length) { m_recorder.data(bytes, length); },
+          [this](const std::string& text) {
+              if (m_dot4.linked())
+                  m_dot4.print_reply(text);
+              else
+                  to_host(text);
+          }) {
     read_device_id();
 }
 
@@ -406,9 +407,10 @@ void UsbPrinter::set_device_id(const std::string& text) {
 namespace {
 
 bool contains_nocase(const std::string& text, const std::string& word) {
-    auto found = std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-        return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
-    });
+    auto found =
+        std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+            return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
+        });
     return found != text.end();
 }
 
@@ -452,6 +454,8 @@ void UsbPrinter::to_host(const std::string& bytes) {
 }
 
 void UsbPrinter::link_ended(const char* reason) {
+    // What the printer had still to send belongs to the link that ended.
+    m_back.clear();
     m_dot4.link_down(reason);
     m_pjl.end_of_stream();
     m_hp_handshake = false;
@@ -487,7 +491,8 @@ void UsbPrinter::tick(int64_t now) {
     m_recorder.tick(now, !m_held.empty());
 }
 
-std::string UsbPrinter::dot4_command(const std::vector<std::string>& words, const std::string& rest) {
+std::string UsbPrinter::dot4_command(const std::vector<std::string>& words,
+                                     const std::string& rest) {
     const std::string& verb = words.size() > 1 ? words[1] : "";
     const std::string& argument = words.size() > 2 ? words[2] : "";
     if (verb == "credit" && (argument == "withhold" || argument == "return"))
@@ -515,7 +520,8 @@ std::string UsbPrinter::dot4_command(const std::vector<std::string>& words, cons
     return "ok";
 }
 
-std::string UsbPrinter::pjl_command(const std::vector<std::string>& words, const std::string& rest) {
+std::string UsbPrinter::pjl_command(const std::vector<std::string>& words,
+                                    const std::string& rest) {
     const std::string& verb = words.size() > 1 ? words[1] : "";
     const std::string& argument = words.size() > 2 ? words[2] : "";
     PjlPanel& panel = m_pjl.panel();
@@ -678,7 +684,8 @@ int UsbPrinter::control(const Header& request, const uint8_t*, size_t, std::vect
         m_log->line("get-port-status %s %02x", name, port_status());
         return 1;
     }
-    if (m_settings.vendor == 0x03F0 && type == 0xC1 && code == 0 && (value == 'N' || value == 'M')) {
+    if (m_settings.vendor == 0x03F0 && type == 0xC1 && code == 0 &&
+        (value == 'N' || value == 'M')) {
         // HP's vendor exchange: what the host writes between "N" and "M" is not print data.
         m_hp_handshake = value == 'N';
         m_log->line("hp-vendor %s %c", name, char(value));

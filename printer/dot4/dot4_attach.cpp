@@ -48,9 +48,16 @@ bool begins_with(const SnmpOid& oid, const uint8_t* prefix, int length) {
     return oid.length >= length && memcmp(oid.content, prefix, size_t(length)) == 0;
 }
 
+// Waits the ticks, whatever events come meanwhile.
 void pause(int32_t ticks) {
-    if (task_current() >= 0) task_wait(0, ticks);
+    if (task_current() < 0) return;
+    Tick end = tick_add(ticks_now(), ticks);
+    while (!tick_reached(ticks_now(), end))
+        task_wait(0, int32_t(uint32_t(end) - uint32_t(ticks_now())));
 }
+
+constexpr int32_t OWNERS_FINISH = 10;
+constexpr int32_t OWNERS_LEAVE_MOST = DOT4_COMMAND_TIMEOUT + 100;
 
 } // namespace
 
@@ -241,12 +248,23 @@ void Dot4Engine::stop() {
         channel->dead = 1;
         owned = true;
     }
-    if (owned) {
-        uint8_t was = connected;
-        connected = 0;
-        pause(10);
-        connected = was;
+    uint8_t was = connected;
+    connected = 0;
+    if (owned) pause(OWNERS_FINISH);
+    // The engine is freed after its stop: every task that waits inside it must have left. A
+    // cancel can be taken by another wait on the way (a semaphore handed over at the same
+    // moment), so it is posted again until they are out.
+    for (int32_t waited = 0; waited < OWNERS_LEAVE_MOST; ++waited) {
+        bool inside = false;
+        for (int task = 0; task < TASK_MAX; ++task)
+            if (m_inside[task] > 0 && task != self) {
+                task_post(task, EV_CANCEL);
+                inside = true;
+            }
+        if (!inside) break;
+        pause(1);
     }
+    connected = was;
     if (connected && m_transaction && lower->ready_check(HANDLE_WRITE, 0)) {
         for (Dot4Channel* kept : {m_print, m_management}) {
             if (!kept || kept->dead || kept->owner >= 0) continue;
@@ -306,6 +324,7 @@ int Dot4Engine::query(int handle, int code, PortQuery& argument) {
 }
 
 int Dot4Engine::wait_peer_channel(int socket, int32_t timeout, int allocated) {
+    Inside inside(this);
     if (socket < 1 || socket > 127) return -1;
     Dot4Channel* waiting = nullptr;
     if (!allocated) {

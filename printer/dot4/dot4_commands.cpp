@@ -34,6 +34,7 @@ void Dot4Engine::discard_stale_replies() {
 }
 
 Dot4Packet* Dot4Engine::command(Dot4Channel* channel, const uint8_t* body, int length) {
+    Inside inside(this);
     m_no_reply = true;
     uint8_t code = body[0];
     int self = task_current();

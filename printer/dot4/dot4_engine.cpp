@@ -208,6 +208,7 @@ int Dot4Engine::open_channel(int, intptr_t argument) {
 }
 
 int Dot4Engine::read(int handle, uint8_t* destination, int capacity, int32_t timeout) {
+    Inside inside(this);
     Dot4Channel* channel = live_channel(handle);
     if (!channel) return -1;
     while (channel->queue_count == 0) {
@@ -312,6 +313,7 @@ int Dot4Engine::send_packet(Dot4Channel* channel, DataBlock* block, int32_t offs
 }
 
 int Dot4Engine::write(int handle, DataBlock* block, int32_t timeout) {
+    Inside inside(this);
     Dot4Channel* channel = live_channel(handle);
     // Data for a channel that is gone must not count as printed: the job ends aborted.
     if (!channel || !connected) return 0;
@@ -367,6 +369,7 @@ void Dot4Engine::close_channel(int handle) {
 }
 
 int Dot4Engine::ready_check(int mode, intptr_t argument) {
+    Inside inside(this);
     if (!(mode & HANDLE_WRITE) || !connected || !lower->ready_check(mode, argument) || !m_print)
         return 0;
     if (m_print->credit > 0) return 1;

@@ -156,7 +156,24 @@ public:
 
 protected:
     friend class Dot4Test;
-    struct Exchange; // one command exchange (dot4_commands.cpp)
+
+    // Counts the tasks inside an operation that may wait, so that the engine is not freed
+    // under them: stop waits until they have left.
+    class Inside {
+    public:
+        explicit Inside(Dot4Engine* engine) : m_engine(engine), m_task(task_current()) {
+            if (m_task >= 0) ++engine->m_inside[m_task];
+        }
+        ~Inside() {
+            if (m_task >= 0) --m_engine->m_inside[m_task];
+        }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+
+    private:
+        Dot4Engine* m_engine;
+        int m_task;
+    };
 
     // Channel records.
     Dot4Channel* channel_alloc(int psid, int ssid, int owner, int state);
@@ -231,7 +248,8 @@ protected:
     Tick m_grant_time = 0;
     uint32_t m_alert_flags = 0; // the status word from the printer's alert table
     uint32_t m_generation = 0;
-    bool m_no_reply = false; // the last command got no reply at all
+    bool m_no_reply = false;     // the last command got no reply at all
+    int m_inside[TASK_MAX] = {}; // per task: operations it is inside that may wait
 };
 
 // The EPSON D4 engine: its Init, OpenChannel and CreditRequest packets differ.

@@ -58,6 +58,9 @@ PeripheralIO* stack_engine(int index, PeripheralIO* physical, int mode) {
     port_free(engine);
     physical->stop();
     physical->start();
+    // The restarted port is prepared anew, now for plain printing: unprepared, it would
+    // refuse every job.
+    if (physical->connected) physical->vendor_prepare(1);
     return nullptr;
 }
 
