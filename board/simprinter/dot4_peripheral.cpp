@@ -10,8 +10,10 @@ namespace {
 constexpr int HEADER = 6;
 constexpr int MAX_PACKET = 16384 + HEADER; // what the printer takes from the host
 constexpr int MAX_BACK = 1024 + HEADER;    // what it sends
-constexpr int OPEN_CREDIT = 8;
+constexpr int OPEN_CREDIT = 64;            // a printer with room for many packets
 constexpr int GRANT_MOST = 32;
+constexpr int TOP_UP_BELOW = 32; // host credit at which the printer grants more unasked
+constexpr int TOP_UP = 32;
 constexpr int ECHO_SOCKET = 40; // the printer's end of the channel it opens to host socket 7
 
 enum : uint8_t {
@@ -56,7 +58,8 @@ void Dot4Peripheral::link_down(const char* reason) {
     m_linked = false;
     m_await_init = false;
     m_channels.clear();
-    m_partial.clear();
+    m_head_have = 0;
+    m_streaming = false;
     m_echo_sent.clear();
     m_echo_heard.clear();
     if (print_open) m_out.print_closed();
@@ -84,30 +87,66 @@ bool Dot4Peripheral::from_host(const uint8_t* data, size_t length) {
                     get16(data + 2) == 8 && data[6] == INIT;
         if (!init) return false;
         m_linked = true;
-        m_partial.clear();
+        m_head_have = 0;
         m_log->line("dot4 link up %s %s", m_name.c_str(), m_d4 ? "d4" : "standard");
     }
     if (m_silent) {
         m_log->line("dot4 silent %s ignores %zu bytes", m_name.c_str(), length);
         return true;
     }
-    m_partial.append(reinterpret_cast<const char*>(data), length);
-    size_t used = 0;
-    while (m_partial.size() - used >= size_t(HEADER)) {
-        const auto* at = reinterpret_cast<const uint8_t*>(m_partial.data()) + used;
-        int total = get16(at + 2);
-        if (total < HEADER || (at[0] == 0 && total < HEADER + 1) || total > MAX_PACKET) {
-            m_log->line("dot4 violation %s length %d", m_name.c_str(), total);
-            m_partial.clear(); // nothing after it can be found again
-            return true;
+    size_t at = 0;
+    while (at < length) {
+        if (m_head_have < HEADER) {
+            size_t take = std::min(size_t(HEADER - m_head_have), length - at);
+            memcpy(m_head + m_head_have, data + at, take);
+            m_head_have += int(take);
+            at += take;
+            if (m_head_have < HEADER || !packet_begins()) continue;
         }
-        if (m_partial.size() - used < size_t(total)) break;
-        packet(at, total);
+        size_t take = std::min(size_t(m_rest), length - at);
+        if (m_streaming)
+            m_out.print(data + at, take); // print data goes on as it comes
+        else
+            m_body.append(reinterpret_cast<const char*>(data + at), take);
+        at += take;
+        m_rest -= int(take);
+        if (m_rest == 0) packet_ends();
         if (!m_linked) return true; // an Exit or an Init of a silent link ended it
-        used += size_t(total);
     }
-    m_partial.erase(0, used);
     return true;
+}
+
+bool Dot4Peripheral::packet_begins() {
+    int total = get16(m_head + 2);
+    if (total < HEADER || (m_head[0] == 0 && total < HEADER + 1) || total > MAX_PACKET) {
+        m_log->line("dot4 violation %s length %d", m_name.c_str(), total);
+        m_head_have = 0; // what follows cannot be told apart any more
+        return false;
+    }
+    m_rest = total - HEADER;
+    m_body.clear();
+    m_streaming = false;
+    int psid = m_head[0], ssid = m_head[1];
+    if (psid != 0 && ssid == print_socket()) {
+        Channel* channel = find(psid, ssid);
+        if (channel && !channel->closing) {
+            data_arrives(channel, m_head[4], m_rest);
+            m_streaming = true;
+        }
+    }
+    if (m_rest == 0) packet_ends();
+    return true;
+}
+
+void Dot4Peripheral::packet_ends() {
+    m_head_have = 0;
+    if (m_streaming) {
+        m_streaming = false;
+        return;
+    }
+    std::string whole(reinterpret_cast<const char*>(m_head), HEADER);
+    whole += m_body;
+    packet(reinterpret_cast<const uint8_t*>(whole.data()), int(whole.size()));
 }
 
 void Dot4Peripheral::packet(const uint8_t* packet, int length) {
@@ -323,13 +362,7 @@ void Dot4Peripheral::data(int psid, int ssid, int credit, const uint8_t* payload
         send_transaction(bytes({ERROR, psid, ssid, 0x84}), "Error 84");
         return;
     }
-    channel->printer_credit += credit;
-    if (channel->host_credit <= 0)
-        m_log->line("dot4 violation %s data without credit %d %d", name, psid, ssid);
-    else
-        --channel->host_credit;
-    if (length > channel->max_to_printer)
-        m_log->line("dot4 violation %s length %d beyond %d", name, length, channel->max_to_printer);
+    data_arrives(channel, credit, length);
     if (channel->closing) {
         // What the host sent before it saw the printer close the channel.
     } else if (ssid == print_socket()) {
@@ -353,6 +386,25 @@ void Dot4Peripheral::data(int psid, int ssid, int credit, const uint8_t* payload
         m_log->line("dot4 web request %s", name);
     }
     pump(channel);
+}
+
+void Dot4Peripheral::data_arrives(Channel* channel, int credit, int length) {
+    channel->printer_credit += credit;
+    if (channel->host_credit <= 0)
+        m_log->line("dot4 violation %s data without credit %d %d", m_name.c_str(), channel->psid,
+                    channel->ssid);
+    else
+        --channel->host_credit;
+    // The printer takes the data at once: it keeps the host's credit from running out, as a
+    // printer with free buffers does, so that the host need not ask.
+    if (!m_withheld && channel->host_credit == TOP_UP_BELOW) {
+        channel->host_credit += TOP_UP;
+        send_packet(0, 0, 1, bytes({CREDIT, channel->psid, channel->ssid}) + be16(TOP_UP));
+    }
+    if (length > channel->max_to_printer)
+        m_log->line("dot4 violation %s length %d beyond %d", m_name.c_str(), length,
+                    channel->max_to_printer);
+    if (credit > 0) pump(channel);
 }
 
 void Dot4Peripheral::channel_reply(Channel* channel, const std::string& payload, const char* what) {

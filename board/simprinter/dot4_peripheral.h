@@ -79,7 +79,12 @@ private:
         std::deque<std::string> held_replies; // wait for the data before them
     };
 
+    // The stream of packets: a header begins one (false when its length is impossible),
+    // print data passes on as it comes, the rest is handled once whole.
+    bool packet_begins();
+    void packet_ends();
     void packet(const uint8_t* packet, int length);
+    void data_arrives(Channel* channel, int credit, int length);
     void command(const uint8_t* payload, int length);
     void reply(const uint8_t* payload, int length);
     void data(int psid, int ssid, int credit, const uint8_t* payload, int length);
@@ -102,7 +107,11 @@ private:
     bool m_withheld = false;
     bool m_silent = false;
     int m_busy_opens = 0;
-    std::string m_partial;                   // the host's bytes of a packet not yet whole
+    uint8_t m_head[6] = {}; // the header of the packet coming in
+    int m_head_have = 0;
+    int m_rest = 0; // its payload bytes still to come
+    bool m_streaming = false;
+    std::string m_body;                      // its payload, when it is not print data
     std::map<int, Channel> m_channels;       // by the printer's socket id
     std::deque<std::string> m_waiting_print; // for a print channel to come
     std::string m_echo_sent;

@@ -261,8 +261,8 @@ int Dot4Engine::credit_wait(Dot4Channel* channel) {
     return channel->credit;
 }
 
-int Dot4Engine::send_packet(Dot4Channel* channel, DataBlock* block, int32_t offset, int32_t length,
-                            bool last) {
+Dot4Engine::Sent Dot4Engine::send_packet(Dot4Channel* channel, DataBlock* block, int32_t offset,
+                                         int32_t length, bool last) {
     Dot4Header header;
     header.psid = uint8_t(channel->psid);
     header.ssid = uint8_t(channel->ssid);
@@ -273,43 +273,58 @@ int Dot4Engine::send_packet(Dot4Channel* channel, DataBlock* block, int32_t offs
         family == FAMILY_EPSON && channel->ssid == m_services.epson_ctrl && channel->ssid ? 1 : 0;
     uint8_t* chunk = block->data + offset;
 
+    // A packet leaves in one lower write: in the headroom of a frame-ring block, or copied
+    // whole into a stage; only when no stage is free do header and payload leave apart.
     bool headroom =
         last && (block->flags & DB_FRAME_RING) && block->base && chunk - block->base >= DOT4_HEADER;
+    DataBlock* stage = nullptr;
+    if (!headroom && length + DOT4_HEADER <= DOT4_STAGE_BYTES) stage = dot4_stage_take();
     Dot4Packet* packet = nullptr;
-    if (!headroom)
+    if (!headroom && !stage)
         while (!(packet = dot4_packet_take()))
             task_yield();
     sem_take(&m_command_lock, 0);
     channel->owed -= owed;
-    bool sent;
+    Sent sent = Sent::Whole;
     if (headroom) {
         dot4_header_put(chunk - DOT4_HEADER, header);
         DataBlock whole = *block;
         whole.data = chunk - DOT4_HEADER;
         whole.length = length + DOT4_HEADER;
-        sent = lower_write(&whole);
+        sent = lower_write(&whole) ? Sent::Whole : Sent::Failed;
+    } else if (stage) {
+        dot4_header_put(stage->data, header);
+        memcpy(stage->data + DOT4_HEADER, chunk, size_t(length));
+        stage->length = length + DOT4_HEADER;
+        if (!lower_write(stage)) {
+            dot4_stage_release(stage);
+            sent = Sent::Failed;
+        } else if (last) {
+            data_block_release(block); // copied: the block is done with
+        }
     } else {
         dot4_header_put(packet->bytes, header);
         m_write_guard = 1;
-        sent = lower_write(packet->as_block(DOT4_HEADER));
-        if (!sent) dot4_packet_release(packet);
-        if (sent) {
+        bool written = lower_write(packet->as_block(DOT4_HEADER));
+        if (!written) dot4_packet_release(packet);
+        if (written) {
             // Only the block's last packet passes its ownership on: the lower port
             // releases it after the bytes before it have left.
             DataBlock piece = last ? *block : DataBlock{chunk, length, length, chunk, 0};
             piece.data = chunk;
             piece.length = length;
-            sent = lower_write(&piece);
+            written = lower_write(&piece);
         }
         m_write_guard = 0;
+        sent = written ? Sent::Referencing : Sent::Failed;
     }
     sem_release(&m_command_lock);
-    if (!sent) {
+    if (sent == Sent::Failed) {
         channel->owed += owed;
-        return 0;
+        return sent;
     }
     --channel->credit;
-    return 1;
+    return sent;
 }
 
 int Dot4Engine::write(int handle, DataBlock* block, int32_t timeout) {
@@ -320,6 +335,7 @@ int Dot4Engine::write(int handle, DataBlock* block, int32_t timeout) {
     if (block->length <= 0) return lower->write(m_lower_handle, block, m_lower_timeout);
     int32_t offset = 0;
     int32_t waited = 0;
+    bool referenced = false; // the lower port holds packets that point into the block
     while (offset < block->length) {
         bool failed = !connected || channel->valid != channel || channel->dead;
         int32_t length = std::min(block->length - offset, channel->max_send);
@@ -332,13 +348,15 @@ int Dot4Engine::write(int handle, DataBlock* block, int32_t timeout) {
         }
         if (!failed) {
             bool last = offset + length >= block->length;
-            failed = !send_packet(channel, block, offset, length, last);
+            Sent sent = send_packet(channel, block, offset, length, last);
+            failed = sent == Sent::Failed;
+            referenced = referenced || sent == Sent::Referencing;
             if (!failed && last) return 1;
         }
         if (failed) {
-            if (offset == 0) return 0;
-            // Packets of this block are already with the lower port, which may still read
-            // them: it gets the block to release once they have left.
+            if (!referenced) return 0;
+            // Packets of this block are with the lower port, which may still read them: it
+            // gets the block to release once they have left.
             DataBlock rest = *block;
             rest.length = 0;
             if (lower->write(m_lower_handle, &rest, m_lower_timeout) == 1) *block = DataBlock{};

@@ -202,8 +202,11 @@ protected:
 
     // Data path.
     int credit_wait(Dot4Channel* channel);
-    int send_packet(Dot4Channel* channel, DataBlock* block, int32_t offset, int32_t length,
-                    bool last);
+    // How a packet left: not at all, whole (in a stage or the block's headroom), or as a
+    // header followed by the payload that the lower port reads from the block itself.
+    enum class Sent { Failed, Whole, Referencing };
+    Sent send_packet(Dot4Channel* channel, DataBlock* block, int32_t offset, int32_t length,
+                     bool last);
     bool lower_write(DataBlock* block);
 
     // Receive poll steps (dot4_poll.cpp).

@@ -52,6 +52,7 @@ protected:
         engine.reset();
         printer_hooks_set({});
         EXPECT_EQ(dot4_pool_free(), DOT4_POOL_RECORDS) << "every packet record went back";
+        EXPECT_EQ(dot4_stages_free(), DOT4_STAGES) << "every stage went back";
     }
 
     // One pass of the main loop: the engine's poll (which polls the port), the printer's

@@ -3,6 +3,7 @@
 #include "printer/port/peripheral_io.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -16,9 +17,26 @@ Dot4Packet* record_of(const uint8_t* bytes) {
     return nullptr;
 }
 
-// The port base hands back a written record through this.
+// The stages: made once, never freed (they may be in the lower port's queue at any time).
+struct Stage {
+    DataBlock block;
+    uint8_t in_use = 0;
+};
+Stage* stages = nullptr;
+bool stages_tried = false;
+
+Stage* stage_of(const uint8_t* bytes) {
+    for (int n = 0; stages && n < DOT4_STAGES; ++n)
+        if (bytes == stages[n].block.base) return &stages[n];
+    return nullptr;
+}
+
+// The port base hands back a written record or stage through this.
 void packet_return(DataBlock* block) {
-    if (Dot4Packet* packet = record_of(block->base)) dot4_packet_release(packet);
+    if (Dot4Packet* packet = record_of(block->base))
+        dot4_packet_release(packet);
+    else if (Stage* stage = stage_of(block->base))
+        stage->in_use = 0;
 }
 
 } // namespace
@@ -81,4 +99,39 @@ void dot4_packet_release(Dot4Packet* packet) {
 int dot4_pool_free() {
     if (free_count < 0) dot4_pool_init();
     return free_count;
+}
+
+DataBlock* dot4_stage_take() {
+    if (!stages && !stages_tried) {
+        stages_tried = true;
+        // One allocation for all: without it, packets leave in two writes as before.
+        auto* area = new (std::nothrow) uint8_t[size_t(DOT4_STAGES) * DOT4_STAGE_BYTES];
+        stages = area ? new (std::nothrow) Stage[DOT4_STAGES] : nullptr;
+        if (!stages) delete[] area;
+        for (int n = 0; stages && n < DOT4_STAGES; ++n) {
+            uint8_t* bytes = area + size_t(n) * DOT4_STAGE_BYTES;
+            stages[n].block = DataBlock{bytes, 0, DOT4_STAGE_BYTES, bytes, DB_DOT4_PACKET};
+        }
+        if (free_count < 0) dot4_pool_init();
+    }
+    for (int n = 0; stages && n < DOT4_STAGES; ++n)
+        if (!stages[n].in_use) {
+            stages[n].in_use = 1;
+            stages[n].block.data = stages[n].block.base;
+            stages[n].block.length = 0;
+            stages[n].block.flags = DB_DOT4_PACKET;
+            return &stages[n].block;
+        }
+    return nullptr;
+}
+
+void dot4_stage_release(DataBlock* stage) {
+    if (Stage* owner = stage ? stage_of(stage->base) : nullptr) owner->in_use = 0;
+}
+
+int dot4_stages_free() {
+    int count = 0;
+    for (int n = 0; stages && n < DOT4_STAGES; ++n)
+        count += stages[n].in_use ? 0 : 1;
+    return stages ? count : DOT4_STAGES;
 }

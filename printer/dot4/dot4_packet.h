@@ -82,3 +82,13 @@ void dot4_packet_release(Dot4Packet* packet);
 int dot4_pool_free();
 // Makes the pool full again and registers its release with the port base (start-up, tests).
 void dot4_pool_init();
+
+// The stage pool: buffers that take a data packet whole (header and payload), so that it
+// leaves in one lower write, shared by all engines and made with the first use. A stage
+// handed to the lower port's write carries DB_DOT4_PACKET like a pool record.
+constexpr int DOT4_STAGES = 16;
+constexpr int DOT4_STAGE_BYTES = 16384 + DOT4_HEADER;
+// A free stage (its buffer of DOT4_STAGE_BYTES), or nullptr when none is free.
+DataBlock* dot4_stage_take();
+void dot4_stage_release(DataBlock* stage);
+int dot4_stages_free();

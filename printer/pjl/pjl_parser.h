@@ -39,6 +39,7 @@ constexpr int PJL_TRACKED = 16;
 constexpr int PJL_DISPLAY_TEXT = 512;
 constexpr int PJL_TEXT = 64;
 constexpr int PJL_ASSET = 16;
+constexpr int32_t PJL_CAPACITY_MOST = 10000000; // of a toner capacity the printer reports
 constexpr int32_t PJL_SEND_RETRY = 50;
 constexpr int32_t PJL_TRAY_FRESH = 100;
 constexpr int32_t PJL_TRAY_WAIT = 300;

@@ -60,9 +60,10 @@ int PJL_Parser::query(int code, PortQuery& argument) {
     case 32:
         return text_answer(argument, "%s", m_online ? "TRUE" : "FALSE");
     case 33: {
-        int32_t current =
-            m_untracked_pages + (m_tracked_count ? m_tracked[m_tracked_read].pages : 0);
-        return integer_answer(argument, m_total_pages ? m_total_pages + current : -1);
+        int64_t current =
+            int64_t(m_untracked_pages) + (m_tracked_count ? m_tracked[m_tracked_read].pages : 0);
+        int64_t total = std::clamp<int64_t>(m_total_pages + current, 0, INT32_MAX);
+        return integer_answer(argument, m_total_pages ? int32_t(total) : -1);
     }
     case 34:
         return integer_answer(argument, m_display_lines * (m_display2_used ? 2 : 1));
@@ -84,8 +85,8 @@ int PJL_Parser::query(int code, PortQuery& argument) {
     case 89:
         return text_answer(argument, "%s", m_engine_firmware);
     case 90:
-        return integer_answer(argument,
-                              m_toner < 0 ? m_toner_capacity : m_toner * m_toner_capacity / 100);
+        if (m_toner < 0) return integer_answer(argument, m_toner_capacity);
+        return integer_answer(argument, int32_t(int64_t(m_toner) * m_toner_capacity / 100));
     case 91:
         return integer_answer(argument, m_toner_capacity);
     case 92:

@@ -5,6 +5,7 @@
 #include "printer/job/print_job.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -59,6 +60,11 @@ void copy_field(char* out, size_t size, std::string_view text, Drop drop = Drop:
         out[used++] = c;
     }
     out[used] = '\0';
+}
+
+// Page counts come from the printer: their sum stays within the counter.
+int32_t pages_added(int32_t total, int32_t pages) {
+    return int32_t(std::clamp<int64_t>(int64_t(total) + pages, 0, INT32_MAX));
 }
 
 uint32_t code_flags(int32_t code) {
@@ -251,7 +257,8 @@ void PJL_Parser::handle_reply(std::string_view reply) {
     } else if (begins(reply, "@PJL DINQUIRE KASSETNUM")) {
         if (reply.size() > 25) copy_field(m_asset, sizeof m_asset, line_of(reply.substr(25)));
     } else if (begins(reply, "@PJL INQUIRE KTONERCAPACITY")) {
-        if (reply.size() > 29) m_toner_capacity = number_of(reply.substr(29)) * 100;
+        if (reply.size() > 29)
+            m_toner_capacity = std::clamp(number_of(reply.substr(29)), 0, PJL_CAPACITY_MOST) * 100;
     }
 }
 
@@ -382,20 +389,20 @@ void PJL_Parser::track_end(std::string_view, int pages, bool named_job, bool no_
             count = std::max(count, job->pages);
             job->pages = count;
         }
-        m_total_pages += count;
+        m_total_pages = pages_added(m_total_pages, count);
         m_tracked_read = (m_tracked_read + 1) % PJL_TRACKED;
         --m_tracked_count;
         return;
     }
     if (no_id) {
-        m_total_pages += std::max(pages, m_untracked_pages);
+        m_total_pages = pages_added(m_total_pages, std::max(pages, m_untracked_pages));
         m_untracked_pages = 0;
         return;
     }
     if (m_tracked_count > 0)
         m_tracked[m_tracked_read].pages = std::max(m_tracked[m_tracked_read].pages, pages);
     else
-        m_total_pages += pages;
+        m_total_pages = pages_added(m_total_pages, pages);
 }
 
 void PJL_Parser::recompute_flags() {
