@@ -21,7 +21,7 @@ public:
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     ports_clear();
-    FuzzPort port;
+    static FuzzPort port; // one port for every input: its destructor reports itself
     PJL_Parser parser(&port, true);
     port.pjl_parser = &parser;
     port_install(0, &port);
