@@ -3,7 +3,9 @@ per GB, and printsrvd's resident memory around a 1 GB job.
 
 Both servers take the same file from a client in a LAN namespace of their own test network
 and hand it to the same recording code of the simulated printer (board/simprinter):
-printsrvd through its USB printer port, p910nd through a FIFO that the simulator drains.
+printsrvd through its USB printer port, plainly and through its IEEE 1284.4 engine (the
+simulated printer then names 1284.4 in its device ID and is plugged in again), p910nd
+through a FIFO that the simulator drains.
 The client sends with sendfile(2) (bench/send_file.py) and the simulator keeps only each
 job's length and Adler-32 (--keep digest), which the benchmark checks against the file:
 with nc as the client or capture files on disk, the client or the disk is the slower
@@ -26,6 +28,24 @@ from side_by_side import MB, SideBySide, adler32
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEND_FILE = os.path.join(HERE, "send_file.py")
+
+# The device IDs of the printer for each of printsrvd's paths, and the simulator's line that
+# shows the port attached again after a replug.
+PATHS = {
+    "plain": ("MFG:Simulated;MDL:USB Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;",
+              "get-port-status p1"),
+    "1284.4": ("MFG:hp;MDL:Bench Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;1284.4DL:4d,4e;",
+               "dot4 host keep-alive p1"),
+}
+
+# The device IDs of the printer for each of printsrvd's paths, and the simulator's line that
+# shows the port attached again after a replug.
+PATHS = {
+    "plain": ("MFG:Simulated;MDL:USB Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;",
+              "get-port-status p1"),
+    "1284.4": ("MFG:hp;MDL:Bench Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;1284.4DL:4d,4e;",
+               "dot4 host keep-alive p1"),
+}
 
 
 def cpu_seconds(pid):
@@ -62,7 +82,8 @@ def main():
     p910nd = ("mount -t tmpfs tmpfs /run && mkdir -p /run/lock/p910nd && "
               "exec p910nd -d -f {fifo} 0")
     with SideBySide(arguments.build, "p910nd", lambda fifo, scratch: p910nd.format(fifo=fifo),
-                    [515], [9100], arguments.size, ("bpd", "bpp")) as bench:
+                    [515], [9100], arguments.size, ("bpd", "bpp"),
+                    printer_options=("--protocols", "2,3")) as bench:
         measure(arguments, bench)
 
 
@@ -72,9 +93,10 @@ def measure(arguments, bench):
     jobs = {"p1": 0, "p910nd": 0}
 
     server_pid = {"p1": server.process.pid, "p910nd": peer.pid}
-    cpu = {"p1": [0.0, 0.0], "p910nd": [0.0, 0.0]}  # server, simulated printer
+    labels = ("printsrvd", "p910nd", "printsrvd 1284.4")
+    cpu = {label: [0.0, 0.0] for label in labels}  # server, simulated printer
 
-    def send(net, name, file_path, length, digest):
+    def send(net, name, file_path, length, digest, label=None):
         server_before = cpu_seconds(server_pid[name])
         printer_before = cpu_seconds(printer.process.pid)
         client = ["/usr/bin/python3", SEND_FILE, bench.address, "9100", file_path]
@@ -89,27 +111,48 @@ def measure(arguments, bench):
         line = printer.wait_log(f"job-end {name} {jobs[name]} {length} ", 600)
         if not line.endswith(f" adler32={digest:08x}"):
             raise RuntimeError(f"{name} printed other bytes than were sent: {line}")
-        cpu[name][0] += cpu_seconds(server_pid[name]) - server_before
-        cpu[name][1] += cpu_seconds(printer.process.pid) - printer_before
+        if label:
+            cpu[label][0] += cpu_seconds(server_pid[name]) - server_before
+            cpu[label][1] += cpu_seconds(printer.process.pid) - printer_before
         return seconds
 
-    best = {"printsrvd": None, "p910nd": None}
+    current = {"path": "plain"}
+
+    def use_path(name):
+        """Plugs the printer in again with the device ID of printsrvd's path."""
+        if current["path"] == name:
+            return
+        device_id, attached = PATHS[name]
+        mark = printer.mark()
+        printer.command(f"p1 device-id {device_id}")
+        printer.command("p1 unplug")
+        printer.command("p1 plug")
+        printer.wait_log(attached, 60, mark)
+        current["path"] = name
+
+    best = dict.fromkeys(labels)
     for round_number in range(arguments.rounds):
-        for label, net, name in (("printsrvd", device_net, "p1"),
-                                 ("p910nd", peer_net, "p910nd")):
-            seconds = send(net, name, path, size, digest)
+        for label, net, name in ((labels[0], device_net, "p1"), (labels[1], peer_net, "p910nd"),
+                                 (labels[2], device_net, "p1")):
+            if name == "p1":
+                use_path("1284.4" if label == labels[2] else "plain")
+            seconds = send(net, name, path, size, digest, label)
             rate = size / MB / seconds
-            print(f"round {round_number + 1} {label:9s} {size // MB} MB in {seconds:6.2f} s "
+            print(f"round {round_number + 1} {label:16s} {size // MB} MB in {seconds:6.2f} s "
                   f"= {rate:7.1f} MB/s", flush=True)
             if best[label] is None or rate > best[label]:
                 best[label] = rate
-    print(f"best printsrvd {best['printsrvd']:.1f} MB/s, p910nd {best['p910nd']:.1f} MB/s, "
-          f"ratio printsrvd/p910nd = {best['printsrvd'] / best['p910nd']:.2f}")
+    use_path("plain")
+    plain_rate, peer_rate, engine_rate = (best[label] for label in labels)
+    print(f"best printsrvd {plain_rate:.1f} MB/s, through 1284.4 {engine_rate:.1f} MB/s, "
+          f"p910nd {peer_rate:.1f} MB/s")
+    print(f"ratios: printsrvd/p910nd = {plain_rate / peer_rate:.2f}, "
+          f"printsrvd 1284.4/p910nd = {engine_rate / peer_rate:.2f}, "
+          f"1284.4/plain = {engine_rate / plain_rate:.2f}")
     gigabytes = arguments.rounds * size / 1024 / MB
-    print(f"CPU seconds per GB: printsrvd {cpu['p1'][0] / gigabytes:.2f} "
-          f"(simulated printer {cpu['p1'][1] / gigabytes:.2f}), "
-          f"p910nd {cpu['p910nd'][0] / gigabytes:.2f} "
-          f"(simulated printer {cpu['p910nd'][1] / gigabytes:.2f})")
+    print("CPU seconds per GB (server, simulated printer): " +
+          ", ".join(f"{label} {cpu[label][0] / gigabytes:.2f} ({cpu[label][1] / gigabytes:.2f})"
+                    for label in labels))
 
     before = memory_kb(server.process.pid)
     big = os.path.join(bench.scratch, "big.bin")

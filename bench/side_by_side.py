@@ -57,13 +57,14 @@ def wait_for_port(net, port, timeout=30):
 
 class SideBySide:
     def __init__(self, build, peer_name, peer_script, device_ports, peer_ports, size_mb,
-                 prefixes=("bsd", "bsp")):
+                 prefixes=("bsd", "bsp"), printer_options=()):
         self.simprinter = use_build(build)
         self.peer_name = peer_name
         self.peer_script = peer_script
         self.ports = (device_ports, peer_ports)
         self.size = size_mb * MB
         self.prefixes = prefixes
+        self.printer_options = list(printer_options)
         self.server = self.peer = self.printer = self.board = None
         self.device_net = self.peer_net = None
 
@@ -77,7 +78,7 @@ class SideBySide:
             self.fifo = self.board.path(f"/sim/{self.peer_name}.fifo")
             os.makedirs(self.board.path("/sim"), exist_ok=True)
             self.printer = self.simprinter.SimPrinter(
-                self.board, "--keep", "digest", "--printer", "p1",
+                self.board, "--keep", "digest", "--printer", "p1", *self.printer_options,
                 "--fifo", f"{self.fifo}={self.peer_name}", job_gap_ms=600000)
             self.device_net = TestNet(unique_name(self.prefixes[0]))
             self.peer_net = TestNet(unique_name(self.prefixes[1]))

@@ -55,9 +55,10 @@ struct Header {
 constexpr size_t MAX_PAYLOAD = 65536;
 constexpr size_t MAX_MESSAGE = sizeof(Header) + MAX_PAYLOAD;
 
-// The shared URB slots: one bulk block each.
+// The shared URB slots: one bulk block each, 16 KB of print data or a printer-protocol
+// packet that carries 16 KB (an IEEE 1284.4 packet adds a 6-byte header).
 constexpr size_t URB_SLOTS = 16;
-constexpr size_t URB_SLOT_BYTES = 16384;
+constexpr size_t URB_SLOT_BYTES = 16384 + 512;
 
 // The port-information reply: as the kernel's record.
 constexpr size_t HUB_PORTS_MAX = 127;

@@ -28,6 +28,7 @@
 #include "net/socket/service_table.h"
 #include "net/tls/cert_generator.h"
 #include "printer/job/job_list.h"
+#include "printer/pjl/pjl_media.h"
 #include "printer/port/port_factory.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
@@ -37,6 +38,7 @@
 #include "services/services.h"
 #include "services/thinprint/thinprint_wire.h"
 #include "snmp/mib.h"
+#include "snmp/mib_oem_printer.h"
 #include "snmp/mib_standard.h"
 #include "snmp/mib_table.h"
 #include "snmp/snmp_bridge.h"
@@ -150,6 +152,10 @@ int main(int argc, char** argv) {
     printer.time_format = time_format;
     printer.bonjour_instance_name = bonjour_instance_name;
     printer.mail_status_section = mail_status_section;
+    printer.mib_getnext = mib_getnext;
+    printer.mib_is_generic_group = mib_is_generic_group;
+    printer.mib_table_getnext = mib_table_getnext;
+    mib_oem_printer_getnext_set(pjl_media_getnext);
     printer_hooks_set(printer);
     register_shutdown_steps();
     register_services();

@@ -5,6 +5,7 @@
 #include "snmp/ber.h"
 #include "snmp/mib2.h"
 #include "snmp/mib_device.h"
+#include "snmp/mib_oem_printer.h"
 #include "snmp/mib_standard.h"
 #include "snmp/mib_table.h"
 
@@ -36,6 +37,7 @@ MibGroup* group_table(int* count) {
         make_group("1.3.6.1.2.1.10", mib_transmission_table, &mib_transmission_handlers, 1),
         make_group("1.3.6.1.2.1.11", mib_snmp_table, &mib_table_handlers, 1),
         make_group("1.3.6.1.4.1.4417.2", mib_device_table, &mib_table_handlers, 1),
+        make_group("1.3.6.1.4.1.5163.43", NO_TABLE, &mib_oem_printer_handlers, 1),
     };
     *count = int(std::size(groups));
     return groups;

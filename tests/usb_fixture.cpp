@@ -5,7 +5,12 @@
 // drives this program instead, on a simulated board with the simulated printer.
 //
 // It reports on standard output, one line per event:
-//   "port connected=C status=SSSS id=TEXT"  whenever port 0 changes (polled every 10 ticks)
+//   "port connected=C status=SSSS kind=K serial=S id=TEXT"
+//                                          whenever port 0 changes (polled every 10 ticks):
+//                                          K the active object's kind (4: a 1284.4 engine),
+//                                          S the serial number the PJL parser read
+//   "relay R"                               a relayed web connection ended (R 1: the
+//                                          printer's side ended it)
 //   "job-state ID STATE"                    every job state change (the job listeners)
 //   "job-end ID STATE BYTES"                when a job's task ends it
 //   "text TEXT"                             the port's status text, on request
@@ -15,14 +20,21 @@
 //   "servicepage"      print the service page on logical printer 1, then report
 //                      "servicepage done" (no caller of the service page exists yet)
 //   "text"             report the port's status text
+// and relays a TCP connection to 127.0.0.1:9137 to the printer's web channel (a QAMP
+// printer behind a 1284.4 engine), as the web interface's printer pass-through does.
 //   "quit"             shut the ports down (the printer is released), then end
 #include "core/gpio.h"
+#include "core/param_block.h"
 #include "core/params.h"
 #include "core/task.h"
 #include "core/ticks.h"
 #include "core/timer.h"
 #include "net/link/net_poll.h"
 #include "net/socket/conn_manager.h"
+#include "net/socket/net_state.h"
+#include "net/socket/service_table.h"
+#include "net/socket/sock_io.h"
+#include "printer/dot4/dot4_engine.h"
 #include "printer/job/job_events.h"
 #include "printer/job/job_road.h"
 #include "printer/pages/status_page.h"
@@ -31,6 +43,7 @@
 #include "printer/port/status_poll.h"
 #include "tests/fixture/fixture_support.h"
 
+#include <arpa/inet.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -69,7 +82,14 @@ void print_job(const PrintRequest& request) {
     std::ifstream input(request.file, std::ios::binary);
     std::string data((std::istreambuf_iterator<char>(input)), std::istreambuf_iterator<char>());
     ServiceJob job({0, JOB_KIND_TCP, request.file.c_str(), "fixture", "localhost"});
-    ClaimResult claimed = job.claim(0, {});
+    // As a print service does, the job waits while the printer is busy (for a while).
+    int tries = 0;
+    ClaimResult claimed = job.claim(0, {ClaimRetry::WhileClientLives,
+                                        [](void* count) {
+                                            task_wait(0, 10);
+                                            return ++*static_cast<int*>(count) < 500;
+                                        },
+                                        &tries});
     if (claimed != ClaimResult::Claimed) {
         fixture_report("job-refused %d", int(claimed));
         job.discard();
@@ -81,7 +101,7 @@ void print_job(const PrintRequest& request) {
     }
     job.end();
     fixture_report("job-end %d %d %llu", job.record()->id, job.record()->state,
-           static_cast<unsigned long long>(job.record()->bytes));
+                   static_cast<unsigned long long>(job.record()->bytes));
 }
 
 void print_task(intptr_t argument, intptr_t) {
@@ -129,7 +149,8 @@ void command(const std::string& line) {
         std::string name, value;
         words >> name;
         std::getline(words >> std::ws, value);
-        fixture_report("param %s %d", name.c_str(), params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
+        fixture_report("param %s %d", name.c_str(),
+                       params_set(name.c_str(), value.c_str(), PARAMS_FORCE));
     } else if (verb == "servicepage") {
         if (task_create(servicepage_task, PAGE_TASK_STACK, 0, 0, "SPg5") < 0)
             fixture_report("servicepage refused");
@@ -144,11 +165,33 @@ void command(const std::string& line) {
 void watch_port() {
     static std::string last;
     char line[700];
-    snprintf(line, sizeof line, "port connected=%d status=%04x id=%s", port_connected(0) ? 1 : 0,
-             port_status_word(0), port_device_id(0).c_str());
+    snprintf(line, sizeof line, "port connected=%d status=%04x kind=%d serial=%s id=%s",
+             port_connected(0) ? 1 : 0, port_status_word(0), port_active(0)->kind,
+             port_pjl_serial(0).c_str(), port_device_id(0).c_str());
     if (last == line) return;
     last = line;
     fixture_report("%s", line);
+}
+
+// A web client's connection to the printer's own web pages, through the 1284.4 engine.
+void relay_task(intptr_t socket_argument, intptr_t) {
+    auto* socket = reinterpret_cast<ConnSocket*>(socket_argument);
+    PeripheralIO* active = port_active(0);
+    if (active->kind == PORT_OBJECT_DOT4 && active->has_web_channel()) {
+        auto* engine = static_cast<Dot4Engine*>(active);
+        int handle = engine->open_channel(HANDLE_READ | HANDLE_WRITE, DOT4_SELECT_WEB);
+        if (handle > 0) {
+            fixture_report("relay %d", dot4_http_relay(engine, socket) ? 1 : 0);
+            engine->close_channel(handle);
+        } else {
+            fixture_report("relay no-channel");
+        }
+    } else {
+        fixture_report("relay no-engine");
+    }
+    sock_shutdown_graceful(socket);
+    delete socket;
+    task_exit();
 }
 
 } // namespace
@@ -171,6 +214,9 @@ int main() {
     job_listener_add(&listener);
 
     fixture_commands_attach(command, &quit);
+    service_add("relay", 9137, SOCK_STREAM, SERVICE_CONNECTIONS, relay_task, 0, 2048);
+    param_block.ip_addr = inet_addr("127.0.0.1");
+    net_set_interface_up(true);
 
     ports_init();
     fixture_report("fixture ready");

@@ -10,7 +10,7 @@
 //   (capture files, the default, or only each job's length and Adler-32 in its job-end line),
 //   --printer NAME, and for the printer named last: --bus N (2), --position N (0),
 //   --vendor HEX, --product HEX, --device-id TEXT, --protocols 2[,1...], --manufacturer T,
-//   --model T, --serial T;
+//   --model T, --serial T, --cut-packets on|off (the back channel in pieces of a few bytes);
 //   --fifo PATH[=NAME], --pty LINK[=NAME].
 //
 // Control commands (one line each; the answer is "ok ..." or "error ..."). A command may
@@ -18,6 +18,13 @@
 //   unplug | plug | paper-out on|off | offline on|off | error on|off | port-status HEX
 //   hold on|off | stall on|off | fail-next [STATUS, default -71] | device-id TEXT
 //   back-channel TEXT | cut | status | quit
+//   dot4 credit withhold|return | dot4 silent on|off | dot4 exit | dot4 error [HEX] |
+//   dot4 malformed | dot4 stray | dot4 echo TEXT | dot4 busy N | dot4 cut on|off
+//   pjl status CODE | pjl online on|off | pjl display TEXT | pjl pages N | pjl toner LEVEL |
+//   pjl tray 1|2 STATE
+// A printer whose device ID names PJL answers PJL requests on its print stream; one that
+// offers protocol 3 speaks IEEE 1284.4 there after an Init (EPSON: on protocol 2 after its
+// "@EJL 1284.4" request). Their exchanges are logged as "dot4 ..." and "pjl ..." lines.
 #include "board/simprinter/recorder.h"
 #include "board/simprinter/usb_device.h"
 
@@ -155,6 +162,11 @@ std::string Simulator::command(const std::string& line) {
         log.line("device-id %s", printer->name().c_str());
     } else if (verb == "back-channel") {
         printer->back_channel(rest_after(line, first + 1));
+    } else if (verb == "dot4" || verb == "pjl") {
+        std::vector<std::string> words(argv.begin() + long(first), argv.end());
+        std::string rest = rest_after(line, first + 2);
+        return verb == "dot4" ? printer->dot4_command(words, rest)
+                              : printer->pjl_command(words, rest);
     } else if (verb == "cut") {
         printer->recorder().end_job("cut");
     } else if (verb == "status") {
@@ -317,6 +329,8 @@ int run(int argc, char** argv) {
                 printer.model = value;
             else if (option == "--serial")
                 printer.serial = value;
+            else if (option == "--cut-packets")
+                printer.cut_packets = value == "on";
             else if (option == "--protocols") {
                 printer.protocols.clear();
                 size_t start = 0;

@@ -1,6 +1,7 @@
 #include "board/simprinter/usb_device.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -378,7 +379,170 @@ int RootHub::hub_ports(std::vector<uint8_t>* out) {
 UsbPrinter::UsbPrinter(const PrinterSettings& settings, const RecordSettings& recording,
                        EventLog* log)
     : Device(settings.name, settings.bus, log), m_settings(settings),
-      m_recorder(recording, settings.name, log) {}
+      m_recorder(recording, settings.name, log),
+      m_dot4(log, settings.name,
+             {[this](const std::string& bytes) { to_host(bytes); },
+              [this](const uint8_t* bytes, size_t length) { print_stream(bytes, length); },
+              [this] {
+                  m_pjl.end_of_stream();
+                  m_recorder.end_job("close");
+              }}),
+      m_pjl(
+          log, settings.name,
+          [this](const uint8_t* bytes, size_t length) { m_recorder.data(bytes, length); },
+          [this](const std::string& text) {
+              if (m_dot4.linked())
+                  m_dot4.print_reply(text);
+              else
+                  to_host(text);
+          }) {
+    read_device_id();
+}
+
+void UsbPrinter::set_device_id(const std::string& text) {
+    m_settings.device_id = text;
+    read_device_id();
+}
+
+namespace {
+
+bool contains_nocase(const std::string& text, const std::string& word) {
+    auto found =
+        std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
+            return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
+        });
+    return found != text.end();
+}
+
+// A field of the device ID ("MFG", "CMD"), up to its ";".
+std::string id_field(const std::string& id, const char* key) {
+    size_t at = id.find(std::string(key) + ":");
+    if (at == std::string::npos) return "";
+    at += strlen(key) + 1;
+    return id.substr(at, id.find(';', at) - at);
+}
+
+} // namespace
+
+void UsbPrinter::read_device_id() {
+    const std::string& id = m_settings.device_id;
+    std::string maker = id_field(id, "MFG");
+    std::string commands = id_field(id, "CMD");
+    m_speaks_pjl = commands.find("PJL") != std::string::npos;
+    m_hp = contains_nocase(maker, "hp") || contains_nocase(maker, "Hewlett-Packard");
+    m_epson = contains_nocase(maker, "EPSON");
+    bool label = false;
+    for (const char* name : {"BRAVILL", "Halvost", "QEV", "DORNAVEK", "Ulvetta", "prui", "Sorbelt"})
+        label = label || contains_nocase(maker, name);
+    std::vector<Dot4Service> services;
+    if (m_hp)
+        services = {{"PRINT", 2}, {"HP-MESSAGE", 3}, {"HP-SCAN", 4}, {"ECHO", 6}};
+    else if (m_epson)
+        services = {{"EPSON-DATA", 64}, {"EPSON-MIB", 65}, {"EPSON-CTRL", 66}, {"ECHO", 6}};
+    else if (label)
+        services = {{"QAMP-PRINT", 2},    {"QAMP-SNMP-H2P", 3}, {"QAMP-HTTP", 5},
+                    {"QAMP-SNMP-P2H", 8}, {"QAMP-TRAP-P2H", 9}, {"ECHO", 6}};
+    else
+        services = {{"PRINT", 2}, {"SNMP", 3}, {"ECHO", 6}};
+    m_dot4.set_services(std::move(services));
+    m_pjl.panel().serial = m_settings.serial;
+}
+
+void UsbPrinter::to_host(const std::string& bytes) {
+    m_back += bytes;
+    complete_reads();
+}
+
+void UsbPrinter::link_ended(const char* reason) {
+    // What the printer had still to send belongs to the link that ended.
+    m_back.clear();
+    m_dot4.link_down(reason);
+    m_pjl.end_of_stream();
+    m_hp_handshake = false;
+}
+
+void UsbPrinter::print_stream(const uint8_t* data, size_t length) {
+    if (m_speaks_pjl)
+        m_pjl.data(data, length);
+    else
+        m_recorder.data(data, length);
+}
+
+void UsbPrinter::host_data(const uint8_t* data, size_t length) {
+    if (m_hp_handshake) {
+        m_log->line("hp-handshake %s %zu", m_name.c_str(), length);
+        return;
+    }
+    if (m_dot4.from_host(data, length)) return;
+    // EPSON's request to enter its 1284.4 form ("D4") on the protocol-2 interface.
+    static const char entry[] = "\x00\x00\x00\x1b\x01@EJL 1284.4\n";
+    if (m_epson && m_protocol == 2 && length >= sizeof entry - 1 &&
+        memcmp(data, entry, sizeof entry - 1) == 0) {
+        m_log->line("epson-entry %s", m_name.c_str());
+        m_dot4.expect_init(true);
+        to_host(std::string("\x00\x00\x00\x08\x01\x00\xc5\x00", 8));
+        return;
+    }
+    print_stream(data, length);
+}
+
+void UsbPrinter::tick(int64_t now) {
+    m_pjl.tick();
+    m_recorder.tick(now, !m_held.empty());
+}
+
+std::string UsbPrinter::dot4_command(const std::vector<std::string>& words,
+                                     const std::string& rest) {
+    const std::string& verb = words.size() > 1 ? words[1] : "";
+    const std::string& argument = words.size() > 2 ? words[2] : "";
+    if (verb == "credit" && (argument == "withhold" || argument == "return"))
+        m_dot4.withhold_credit(argument == "withhold");
+    else if (verb == "silent" && (argument == "on" || argument == "off"))
+        m_dot4.set_silent(argument == "on");
+    else if (verb == "exit")
+        m_dot4.send_exit();
+    else if (verb == "error")
+        m_dot4.send_error(int(strtol(argument.empty() ? "8c" : argument.c_str(), nullptr, 16)));
+    else if (verb == "malformed")
+        m_dot4.send_malformed();
+    else if (verb == "stray")
+        m_dot4.send_stray_data();
+    else if (verb == "echo")
+        m_dot4.echo(rest.empty() ? "echo" : rest);
+    else if (verb == "busy")
+        m_dot4.set_busy_opens(atoi(argument.c_str()));
+    else if (verb == "cut" && (argument == "on" || argument == "off"))
+        m_settings.cut_packets = argument == "on";
+    else
+        return "error unknown dot4 command";
+    if (verb != "credit" && verb != "silent" && verb != "busy" && verb != "cut" && !m_dot4.linked())
+        return "error no 1284.4 link";
+    return "ok";
+}
+
+std::string UsbPrinter::pjl_command(const std::vector<std::string>& words,
+                                    const std::string& rest) {
+    const std::string& verb = words.size() > 1 ? words[1] : "";
+    const std::string& argument = words.size() > 2 ? words[2] : "";
+    PjlPanel& panel = m_pjl.panel();
+    if (verb == "status")
+        panel.code = atoi(argument.c_str());
+    else if (verb == "online" && (argument == "on" || argument == "off"))
+        panel.online = argument == "on";
+    else if (verb == "display")
+        panel.display = rest;
+    else if (verb == "pages")
+        panel.pages = atoi(argument.c_str());
+    else if (verb == "toner")
+        panel.toner = argument;
+    else if (verb == "tray" && words.size() > 3 && (argument == "1" || argument == "2"))
+        panel.tray_state[argument[0] - '1'] = words[3];
+    else
+        return "error unknown pjl command";
+    m_log->line("pjl panel %s %s", verb.c_str(), rest.c_str());
+    m_pjl.panel_changed();
+    return "ok";
+}
 
 uint8_t UsbPrinter::port_status() const {
     if (m_status_fixed) return m_raw_status;
@@ -401,7 +565,7 @@ void UsbPrinter::hold(bool on) {
     while (!m_held.empty()) {
         HeldOut transfer = std::move(m_held.front());
         m_held.pop_front();
-        m_recorder.data(transfer.data.data(), transfer.data.size());
+        host_data(transfer.data.data(), transfer.data.size());
         complete(transfer.session, transfer.tag, 0, uint32_t(transfer.data.size()));
     }
 }
@@ -412,8 +576,11 @@ void UsbPrinter::stall(bool on) {
 }
 
 void UsbPrinter::back_channel(const std::string& bytes) {
-    m_back += bytes;
-    complete_reads();
+    // With a 1284.4 link the text rides the print channel.
+    if (m_dot4.linked())
+        m_dot4.print_reply(bytes);
+    else
+        to_host(bytes);
 }
 
 void UsbPrinter::complete_reads() {
@@ -421,6 +588,11 @@ void UsbPrinter::complete_reads() {
         PendingIn read = m_reads.front();
         m_reads.pop_front();
         size_t count = std::min<size_t>(read.length, m_back.size());
+        if (m_settings.cut_packets) {
+            // A few bytes per transfer: packets reach the host cut at any byte.
+            m_random = m_random * 1103515245u + 12345u;
+            count = std::min<size_t>(count, 1 + (m_random >> 16) % 7);
+        }
         complete(read.session, read.tag, 0, uint32_t(count),
                  reinterpret_cast<const uint8_t*>(m_back.data()), count);
         m_back.erase(0, count);
@@ -445,6 +617,7 @@ void UsbPrinter::drop_pending(int32_t status, Session* only) {
 void UsbPrinter::unplug() {
     if (!plugged()) return;
     m_log->line("unplug %s", m_name.c_str());
+    link_ended("unplug");
     m_held.clear();
     m_reads.clear();
     m_recorder.end_job("unplug");
@@ -511,6 +684,18 @@ int UsbPrinter::control(const Header& request, const uint8_t*, size_t, std::vect
         m_log->line("get-port-status %s %02x", name, port_status());
         return 1;
     }
+    if (m_settings.vendor == 0x03F0 && type == 0xC1 && code == 0 &&
+        (value == 'N' || value == 'M')) {
+        // HP's vendor exchange: what the host writes between "N" and "M" is not print data.
+        m_hp_handshake = value == 'N';
+        m_log->line("hp-vendor %s %c", name, char(value));
+        *in = {0};
+        return 1;
+    }
+    if (m_settings.vendor == 0x03F0 && type == 0x40 && code == 4) {
+        m_log->line("hp-setup %s %04x", name, value);
+        return 0;
+    }
     if (type == 0x21 && code == 2) { // SOFT_RESET
         m_log->line("soft-reset %s", name);
         m_recorder.end_job("soft-reset");
@@ -538,7 +723,7 @@ int UsbPrinter::submit(Session* session, const Header& request, const uint8_t* d
             m_log->line("out-held %s %u %zu", name, request.tag, length);
             m_held.push_back({session, request.tag, std::vector<uint8_t>(data, data + length)});
         } else {
-            m_recorder.data(data, length);
+            host_data(data, length);
             complete(session, request.tag, 0, uint32_t(length));
         }
         return 0;
@@ -579,11 +764,18 @@ int UsbPrinter::simple(Session*, const Header& request) {
     case usbsim::OP_SET_CONFIGURATION:
         m_log->line("set-configuration %s %u", name, request.arg[0]);
         return request.arg[0] <= 1 ? 0 : -EINVAL;
-    case usbsim::OP_SET_INTERFACE:
+    case usbsim::OP_SET_INTERFACE: {
         m_log->line("set-interface %s %u %u", name, request.arg[0], request.arg[1]);
-        return request.arg[0] == 0 && request.arg[1] < m_settings.protocols.size() ? 0 : -EINVAL;
+        if (request.arg[0] != 0 || request.arg[1] >= m_settings.protocols.size()) return -EINVAL;
+        link_ended("interface");
+        m_protocol = m_settings.protocols[request.arg[1]];
+        // The 1284.4 alternate setting: plain data until an Init.
+        if (m_protocol == 3) m_dot4.expect_init(false);
+        return 0;
+    }
     case usbsim::OP_RESET:
         m_log->line("reset %s", name);
+        link_ended("reset");
         m_stalled = false;
         drop_pending(STATUS_SHUTDOWN, nullptr);
         m_recorder.end_job("reset");

@@ -5,11 +5,14 @@
 // transfers into a recorder and bulk-in transfers from a back-channel queue.
 #pragma once
 
+#include "board/simprinter/dot4_peripheral.h"
+#include "board/simprinter/pjl_responder.h"
 #include "board/simprinter/recorder.h"
 #include "board/usb_sim_wire.h"
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -134,6 +137,7 @@ struct PrinterSettings {
     std::string device_id =
         "MFG:Simulated;MDL:USB Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;DES:Simulated USB printer;";
     std::vector<int> protocols = {2}; // one alternate setting per protocol, in order
+    bool cut_packets = false;         // the back channel comes in pieces of a few bytes
 };
 
 // Port status bits of the printer class (GET_PORT_STATUS).
@@ -146,7 +150,7 @@ public:
     UsbPrinter(const PrinterSettings& settings, const RecordSettings& recording, EventLog* log);
 
     const PrinterSettings& settings() const { return m_settings; }
-    void set_device_id(const std::string& text) { m_settings.device_id = text; }
+    void set_device_id(const std::string& text);
     uint8_t port_status() const;
     void set_port_status(uint8_t status) {
         m_raw_status = status;
@@ -159,8 +163,11 @@ public:
     void back_channel(const std::string& bytes);
     void unplug() override;
     Recorder& recorder() { return m_recorder; }
-    // Ends an idle job (the gap) unless data is held back.
-    void tick(int64_t now) { m_recorder.tick(now, !m_held.empty()); }
+    // Ends an idle job (the gap) unless data is held back; the page message of a job.
+    void tick(int64_t now);
+    // The 1284.4 and PJL control commands ("dot4 ...", "pjl ..."): "ok", or an error text.
+    std::string dot4_command(const std::vector<std::string>& words, const std::string& rest);
+    std::string pjl_command(const std::vector<std::string>& words, const std::string& rest);
     size_t held() const { return m_held.size(); }
 
 protected:
@@ -188,6 +195,14 @@ private:
 
     void complete_reads();
     void drop_pending(int32_t status, Session* only);
+    // What the device ID says: the 1284.4 services of its family and whether it speaks PJL.
+    void read_device_id();
+    // Print data from the host as it arrives (a plain stream, an Init, EPSON's entry
+    // exchange or the 1284.4 link), and the print stream itself.
+    void host_data(const uint8_t* data, size_t length);
+    void print_stream(const uint8_t* data, size_t length);
+    void to_host(const std::string& bytes);
+    void link_ended(const char* reason);
 
     PrinterSettings m_settings;
     Recorder m_recorder;
@@ -202,6 +217,14 @@ private:
     std::deque<HeldOut> m_held;
     std::deque<PendingIn> m_reads;
     std::string m_back;
+    Dot4Peripheral m_dot4;
+    PjlResponder m_pjl;
+    bool m_speaks_pjl = false;
+    bool m_epson = false;
+    bool m_hp = false;
+    bool m_hp_handshake = false; // between the HP vendor requests "N" and "M"
+    int m_protocol = 0;          // of the alternate setting chosen
+    uint32_t m_random = 1;
 };
 
 } // namespace simprinter

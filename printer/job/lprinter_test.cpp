@@ -1,7 +1,7 @@
 #include "printer/job/lprinter.h"
 
 #include "printer/job/lprinter_convert.h"
-#include "printer/port/pjl_parser.h"
+#include "printer/pjl/pjl_parser.h"
 #include "printer/testing/printer_test_support.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +104,12 @@ TEST_F(LprinterTest, FramingByteForByte) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         use_ports(1);
-        if (c.pjl) pjl_parser_attach(&port());
+        if (c.pjl) {
+            // The parser's first requests go out before the job; the job is what counts here.
+            pjl_parser_attach(&port(), true);
+            kernel_test::run_ready();
+            port().received.clear();
+        }
         port().family = c.family;
         param_block.lp[0].job_start = c.job_start;
         param_block.lp[0].job_end = c.job_end;

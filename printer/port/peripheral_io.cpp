@@ -1,7 +1,7 @@
 #include "printer/port/peripheral_io.h"
 
 #include "core/param_block.h"
-#include "printer/port/pjl_parser.h"
+#include "printer/pjl/pjl_parser.h"
 #include "printer/port/printer_hooks.h"
 
 #include <algorithm>
@@ -119,7 +119,7 @@ int PeripheralIO::snmp_set(SnmpRequest*, SnmpVariable*) {
     return 2;
 }
 
-int PeripheralIO::wait_peer_channel(NetSocket*, int32_t, int) {
+int PeripheralIO::wait_peer_channel(int, int32_t, int) {
     return -1;
 }
 

@@ -85,6 +85,7 @@ enum PortQueryCode : int {
     QUERY_FLUSH_CHANNEL = 11,   // none
     QUERY_STROBE = 12,          // value (no port answers)
     QUERY_SETHOLD = 13,         // value (no port answers)
+    QUERY_SERVICE_NAME = 20,    // value: 1284.4 socket id; text, capacity: its service name
     QUERY_SNMP_GET = 85,        // out: {request, variable}
 };
 
@@ -157,7 +158,9 @@ public:
         (void)argument;
         return 0;
     }
-    virtual int wait_peer_channel(NetSocket* socket, int32_t limit, int allocated);
+    // A channel the printer opens towards host socket 1-127, waited for at most limit ticks
+    // (0: without limit): its handle, or -1. allocated: the channel record exists already.
+    virtual int wait_peer_channel(int socket, int32_t limit, int allocated);
     // Waits until queued writes have left (0 = no time limit).
     virtual void drain(int32_t limit) { (void)limit; }
     // Maker-specific set-up after start; plain is set when the port is driven without a

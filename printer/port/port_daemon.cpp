@@ -2,6 +2,7 @@
 
 #include "core/param_block.h"
 #include "core/task.h"
+#include "printer/pjl/pjl_parser.h"
 #include "printer/port/peripheral_io.h"
 #include "printer/port/ports.h"
 
@@ -57,6 +58,9 @@ PeripheralIO* stack_engine(int index, PeripheralIO* physical, int mode) {
     port_free(engine);
     physical->stop();
     physical->start();
+    // The restarted port is prepared anew, now for plain printing: unprepared, it would
+    // refuse every job.
+    if (physical->connected) physical->vendor_prepare(1);
     return nullptr;
 }
 
@@ -79,8 +83,14 @@ void probe(int index, PortWatch* watch) {
         if (PeripheralIO* engine = stack_engine(index, physical, dot4_mode_detect(physical)))
             active = engine;
     }
-    // The PJL parser is stacked here once it exists (the port's _pjl parameter on and
-    // "PJL" in the active object's command set).
+    if (param_block.pp[index].pjl && strstr(active->command_set, "PJL")) {
+        int mode = dot4_mode_detect(active);
+        bool services = mode == DOT4_MODE_STANDARD || mode == DOT4_MODE_EPSON_D4 ||
+                        mode == DOT4_MODE_LABEL_PARALLEL || mode == DOT4_MODE_QAMP;
+        // A printer that could speak 1284.4 but is driven plainly has no engine either.
+        bool no_engine = !services || (engine_mode(mode) && active == physical);
+        pjl_parser_attach(active, no_engine);
+    }
     if (active->family == FAMILY_EPSON) {
         PortQuery query;
         peripheral_query(active, 0, QUERY_EPSON_RESTART, query);

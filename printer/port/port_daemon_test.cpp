@@ -1,5 +1,6 @@
 #include "printer/port/port_daemon.h"
 
+#include "printer/pjl/pjl_parser.h"
 #include "printer/port/port_factory.h"
 #include "printer/testing/printer_test_support.h"
 #include "printer/usb/usb_port.h"
@@ -51,11 +52,16 @@ public:
     int starts = 0;
     int stops = 0;
     int prepared_plain = -1;
+    const char* id_on_start = nullptr;
 
     void start() override {
         ++starts;
         PeripheralIO::start();
         connected = present;
+        if (id_on_start) {
+            device_id_set(id_on_start, strlen(id_on_start));
+            scan_device_id();
+        }
     }
     void stop() override {
         ++stops;
@@ -81,6 +87,7 @@ protected:
         product.printer_ports = 1;
         ports_clear();
         port_install(0, &port);
+        dot4_engine_factory_set(nullptr);
     }
     void TearDown() override {
         ports_clear();
@@ -139,6 +146,36 @@ TEST_F(PortDaemonTest, ADeviceIdThatAppearsSetsThePortUpAgain) {
     EXPECT_EQ(port.stops, 1);
     passes(1);
     EXPECT_EQ(port.starts, 2);
+}
+
+TEST_F(PortDaemonTest, APjlPrinterGetsAParserThatKnowsWhetherAnEngineCarriesIt) {
+    struct Case {
+        const char* name;
+        const char* device_id;
+        bool pjl;
+        bool dot4;
+        bool parser;
+        bool no_engine;
+    } cases[] = {
+        {"PJL printer", "MFG:Acme;CMD:PJL,PCL;", true, true, true, true},
+        {"no PJL in the command set", "MFG:Acme;CMD:PCL;", true, true, false, false},
+        {"_pjl off", "MFG:Acme;CMD:PJL,PCL;", false, true, false, false},
+        {"a 1284.4 printer driven plainly", "MFG:hp;CMD:PJL;1284.4DL:4d,4e;", true, false, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        task_table_reset();
+        port.id_on_start = c.device_id;
+        param_block.pp[0].pjl = c.pjl;
+        param_block.pp[0].ieee1284_4 = c.dot4;
+        int daemon = start_daemon();
+        ASSERT_EQ(port.pjl_parser != nullptr, c.parser);
+        if (c.parser) EXPECT_EQ(port.pjl_parser->no_engine(), c.no_engine);
+        task_post(daemon, EV_STOP);
+        kernel_test::run_ready();
+        port.stop();
+    }
 }
 
 TEST_F(PortDaemonTest, ASecondDaemonEndsAtOnce) {

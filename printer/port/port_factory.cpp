@@ -2,6 +2,8 @@
 
 #include "core/product_params.h"
 #include "core/task.h"
+#include "printer/dot4/dot4_engine.h"
+#include "printer/port/port_daemon.h"
 #include "printer/port/ports.h"
 #include "printer/usb/usb_port.h"
 
@@ -17,6 +19,8 @@ int ports_create() {
             break; // parallel, serial, Epson Type-B and LUVO ports: the dummy for now
         }
     }
+    // The port daemon stacks a 1284.4 engine on a port whose printer speaks it.
+    dot4_engine_factory_set(dot4_engine_create);
     if (usb_units > 0 && task_find("usb_printer_portd") < 0)
         task_create(usb_printer_portd_task, 2048, 0, 0, "usb_printer_portd");
     ports_start();

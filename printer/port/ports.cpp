@@ -2,6 +2,7 @@
 
 #include "core/product_params.h"
 #include "printer/job/job_list.h"
+#include "printer/job/print_job.h"
 #include "printer/port/port_daemon.h"
 #include "printer/port/port_factory.h"
 #include "printer/port/tbcp.h"
@@ -248,6 +249,14 @@ void port_backchannel_flush(int n) {
 uint32_t port_rx_pending_bits(int n, uint32_t mask) {
     if (n < 0 || n >= PORT_SLOTS) return 0;
     return active(n)->rx_ring.unread() > 0 ? EV_SOCKET_READABLE & mask : 0;
+}
+
+void port_job_abort(int n) {
+    if (!valid(n)) return;
+    const PortState& row = port_states[n];
+    if (row.owner_task < 0) return;
+    if (PrintJob* job = row.job_id >= 0 ? job_find(row.job_id) : nullptr) job_abort(job);
+    task_post(row.owner_task, EV_PORT_DATA | EV_CANCEL);
 }
 
 void ports_service() {

@@ -134,6 +134,10 @@ void port_backchannel_flush(int n);
 // EV_SOCKET_READABLE masked by mask when the active port holds unread bytes, else 0.
 uint32_t port_rx_pending_bits(int n, uint32_t mask);
 
+// The job holding port n loses data it was told was written (its printer went away): it must
+// not end up completed, so it is aborted, and its task is woken (EV_PORT_DATA, EV_CANCEL).
+void port_job_abort(int n);
+
 // Polls every active port once (from the status poll).
 void ports_service();
 

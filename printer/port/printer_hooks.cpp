@@ -22,6 +22,18 @@ void printer_bonjour_rebuild(int port_index) {
     if (param_block.bonjour && hooks.bonjour_names_build) hooks.bonjour_names_build(port_index);
 }
 
+int printer_mib_getnext(SnmpOid* oid, SnmpValue* value, int port) {
+    return hooks.mib_getnext ? hooks.mib_getnext(oid, value, port) : 2;
+}
+
+int printer_mib_is_generic_group(const uint8_t* oid, int length) {
+    return hooks.mib_is_generic_group ? hooks.mib_is_generic_group(oid, length) : 1;
+}
+
+int printer_mib_table_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
+    return hooks.mib_table_getnext ? hooks.mib_table_getnext(oid, group, value, port) : 2;
+}
+
 int printer_time_format(char* buffer, size_t size, Tick tick, const char* format) {
     if (hooks.time_format) return hooks.time_format(buffer, size, tick, format);
     if (size > 0) buffer[0] = '\0';

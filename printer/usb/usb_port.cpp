@@ -5,7 +5,6 @@
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "net/socket/conn_manager.h"
-#include "printer/job/print_job.h"
 #include "printer/port/ports.h"
 #include "printer/usb/usb_treeparse.h"
 
@@ -47,16 +46,6 @@ bool is_bulk(const UsbEndpoint& endpoint) {
 // Waits inside a task; outside one nothing can wait.
 void pause_ticks(int32_t ticks) {
     if (task_current() >= 0) task_wait(0, ticks);
-}
-
-// The job holding the port loses data it was told was written: it must not end up
-// completed, so it is aborted, and its task is woken to see it.
-void abort_port_job(int port_index) {
-    if (port_index < 0 || port_index >= PORT_SLOTS) return;
-    const PortState& row = port_states[port_index];
-    if (row.owner_task < 0) return;
-    if (PrintJob* job = row.job_id >= 0 ? job_find(row.job_id) : nullptr) job_abort(job);
-    task_post(row.owner_task, EV_PORT_DATA | EV_CANCEL);
 }
 
 } // namespace
@@ -431,7 +420,7 @@ void UsbPrinterPort::urb_complete(UrbSlot* slot) {
     }
     // A stalled or failed block never reached the printer.
     if (status == -EPIPE && device) board::usb_io().clear_halt(device->fd, bulk_out);
-    abort_port_job(port_index);
+    port_job_abort(port_index);
 }
 
 void UsbPrinterPort::poll() {
@@ -585,6 +574,6 @@ void UsbPrinterPort::disconnect() {
     device->on_disconnect = nullptr;
     device->on_disconnect_data = nullptr;
     close_device();
-    abort_port_job(port_index);
+    port_job_abort(port_index);
     port_led_set(port_index, false);
 }

@@ -43,6 +43,7 @@ def job_records(image):
             "host": text(record, 268, 64),
             "kind": struct.unpack_from("<i", record, 332)[0],
             "bytes": struct.unpack_from("<Q", record, 336)[0],
+            "pages": struct.unpack_from("<i", record, 344)[0],
             "printer": struct.unpack_from("<i", record, 356)[0],
         })
     return sorted(jobs, key=lambda job: job["id"])
@@ -53,13 +54,15 @@ class PrintCase(unittest.TestCase):
 
     settings = []
     job_gap_ms = 1000
+    printer_arguments = []
+    attached_event = "get-port-status p1"  # the simulator's line once the port is attached
 
     def setUp(self):
         if not SIMPRINTER:
             self.skipTest("SIMPRINTER names the simulated printer")
         self.board = board_with(STATIC_IPV4 + self.settings)
         self.addCleanup(self.board.remove)
-        self.printer = SimPrinter(self.board, job_gap_ms=self.job_gap_ms)
+        self.printer = SimPrinter(self.board, *self.printer_arguments, job_gap_ms=self.job_gap_ms)
         self.addCleanup(self.printer.stop)
         self.net = TestNet(unique_name("psp"))
         self.net.up()
@@ -70,7 +73,7 @@ class PrintCase(unittest.TestCase):
         self.addCleanup(self.remove_scratch)
         # The printer is attached once the port polls its status; LPD answers once the
         # services are open (a probe there leaves no job behind).
-        self.printer.wait_log("get-port-status p1", 40)
+        self.printer.wait_log(self.attached_event, 40)
         wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "515"]).returncode == 0,
                    30, "the print services")
 

@@ -18,10 +18,10 @@ class UsbFaultTest(UsbCase):
         self.printer.command("unplug")
         state, _ = self.job_end(job, 20)
         self.assertEqual(state, JOB_ABORTED)
-        self.fixture.wait_for("port connected=0 status=0200 id=", 20)
+        self.fixture.wait_for("port connected=0 status=0200 kind=1 serial= id=", 20)
         self.printer.command("hold off")
         self.printer.command("plug")
-        self.fixture.wait_for("port connected=1 status=0000 id=", 30)
+        self.fixture.wait_for("port connected=1 status=0000 kind=1 serial= id=", 30)
         self.assertEqual(self.printer.wait_log("plug p1", after=mark), "plug p1 3")
 
         job = self.start_job(b"after the replug\n")

@@ -13,7 +13,7 @@ JOB_COMPLETED = 9
 
 class UsbPortTest(UsbCase):
     def test_port_attaches_with_the_device_id_and_status(self):
-        self.assertEqual(self.attached, f"port connected=1 status=0000 id={DEVICE_ID}")
+        self.assertEqual(self.attached, f"port connected=1 status=0000 kind=1 serial= id={DEVICE_ID}")
         events = self.printer.lines()
         for expected in ("open p1", "claim p1 0", "set-configuration p1 1",
                          "set-interface p1 0 0", "get-device-id p1"):
