@@ -88,6 +88,7 @@ void register_network() {
     start.time_init = time_init;
     start.snmp_bridge_start = snmp_bridge_start;
     start.http_init = http_init;
+    start.ftp_replies_init = ftp_replies_init;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
@@ -101,6 +102,7 @@ void register_services() {
     bodies.snmp = snmp_task;
     bodies.raw_port = raw_port_task;
     bodies.lpd = lpd_connection_task;
+    bodies.ftp = ftp_connection_task;
     bodies.httpd = httpd;
     bodies.httpsd = httpsd;
     service_bodies_set(bodies);

@@ -2,5 +2,7 @@
 // (net/socket/service_table.h).
 #pragma once
 
+#include "services/ftp/ftp_connection.h"
+#include "services/ftp/ftp_replies.h"
 #include "services/lpd/lpd.h"
 #include "services/raw/raw_port.h"
