@@ -44,7 +44,7 @@ struct ServerContext {
 } server;
 
 // A session's context used to die with it, so no client could resume a session on a later
-// connection: keep it so with the shared context. Tickets are still issued, as before.
+// connection: keep it so with the shared context.
 SSL_TICKET_RETURN refuse_ticket(SSL*, SSL_SESSION*, const unsigned char*, size_t,
                                 SSL_TICKET_STATUS, void*) {
     return SSL_TICKET_RETURN_IGNORE_RENEW;
@@ -63,6 +63,10 @@ SslCtxPtr make_server_context() {
     SSL_CTX_set_mode(raw, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_session_ticket_cb(raw, nullptr, refuse_ticket, nullptr);
+    // Nor are TLS 1.3 tickets sent, which no client could use: a client that only sends (an
+    // FTP upload) never reads them, and closing with them unread it resets the connection,
+    // which throws away the data this side has not read yet.
+    SSL_CTX_set_num_tickets(raw, 0);
     return context;
 }
 
