@@ -100,7 +100,8 @@ while :; do
         log "printed for $user"
         exit 0
     fi
-    log "try $((try + 1)) failed: $(grep '^[0-9][0-9][0-9] ' "$reply" | tail -n 1)"
+    reason=$(grep '^[45][0-9][0-9] ' "$reply" | head -n 1)
+    log "try $((try + 1)) failed: ${reason:-$(tail -n 1 "$reply")}"
     [ "$try" -ge "$RETRIES" ] && break
     try=$((try + 1))
     sleep "$wait"
