@@ -316,6 +316,18 @@ TEST_F(FtpSession, EveryCommandAnswersAsItsTableSays) {
     ASSERT_TRUE(ends(*next));
 }
 
+TEST_F(FtpSession, AnIdleClientIsToldAndClosedAfterTheIdleLimit) {
+    auto client = session();
+    EXPECT_EQ(command(*client, "SITE IDLE 30"), "530 Please login with USER.\r\n");
+    command(*client, "USER anna");
+    EXPECT_EQ(command(*client, "SITE IDLE 30"), "200 Maximum idle time set to 30 seconds.\r\n");
+    Tick started = ticks_now();
+    EXPECT_EQ(reply(*client, 4000), "421 Timeout (30 seconds): closing control connection.\r\n");
+    EXPECT_GE(ticks_now() - started, 30 * TICKS_PER_SECOND);
+    ASSERT_TRUE(ends(*client));
+    ASSERT_TRUE(until([&] { return client->receive(); }));
+}
+
 TEST_F(FtpSession, WithAPasswordOnlyTheRightOneLogsIn) {
     param_block.passwd = "geheim";
     auto client = session();

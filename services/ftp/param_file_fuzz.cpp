@@ -30,8 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
     int fds[2];
     if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) abort();
-    // The first byte chooses the piece length; each piece arrives as one chunk.
+    // The first byte chooses the piece length; each piece arrives as one chunk. At most 64
+    // pieces: the socket's buffer takes them all before the reader starts.
     size_t piece = size_t(data[0] % 32) + 1;
+    if (piece < size / 64 + 1) piece = size / 64 + 1;
     for (size_t offset = 1; offset < size; offset += piece) {
         size_t length = piece < size - offset ? piece : size - offset;
         if (send(fds[1], data + offset, length, MSG_NOSIGNAL) != ssize_t(length)) abort();
