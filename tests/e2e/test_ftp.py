@@ -23,8 +23,10 @@ def listing_sizes(text):
 
 
 class FtpPrintTest(FtpCase):
+    settings = [("ipv6", "on")]
+
     def test_curl_prints_over_every_data_connection_and_tls(self):
-        # IPv6 is on (one dual-stack listener): IPv4 clients arrive as IPv4-mapped peers.
+        # With IPv6 on, one dual-stack listener serves IPv4 clients as IPv4-mapped peers.
         ways = [[URL + "/lp1"],
                 ["--disable-epsv", URL + "/lp1"],
                 ["-P", "-", URL + "/lp1"],
