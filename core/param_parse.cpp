@@ -345,6 +345,20 @@ bool param_value_equal(const ParamKey& key, const ParamValue& value) {
     return true;
 }
 
+bool param_values_same(const ParamDef& row, const ParamValue& a, const ParamValue& b) {
+    switch (row.type) {
+    case ParamType::Text:
+        return !strcmp(a.text, b.text);
+    case ParamType::Mac:
+        return !memcmp(a.mac, b.mac, 6);
+    case ParamType::Section:
+    case ParamType::FirstSection:
+        return true;
+    default:
+        return a.number == b.number;
+    }
+}
+
 void param_store_init() {
     if (store_entries) return;
     size_t count = 0;

@@ -99,6 +99,10 @@ int param_parse(const ParamKey& key, const char* text);
 // True when the block's value of the key equals the parsed value.
 bool param_value_equal(const ParamKey& key, const ParamValue& value);
 
+// True when two parsed values of the row are the same value, however their texts were
+// written ("192.0.2.1" and "192.000.002.001").
+bool param_values_same(const ParamDef& row, const ParamValue& a, const ParamValue& b);
+
 // Points a text field of the block at a store copy of the text (the previous copy of that
 // field is freed). Returns 0, or -1 when memory runs out (the field is unchanged).
 int param_text_set(const char** field, const char* text);

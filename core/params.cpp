@@ -76,9 +76,13 @@ int params_set(const char* name, const char* value, ParamsForce force) {
     ParamValue scratch;
     if (!key || param_value_parse(*key.row, value, &scratch) < 0) return PARAMS_REFUSED;
 
+    // The last record counts by its value, not by how it was written: a listing stored
+    // back ("192.000.002.010" for a stored "192.0.2.10") changes nothing.
     const char* last = last_stored_value(partition, name);
-    bool changed =
-        last ? strcmp(last, value) != 0 : force == PARAMS_FORCE || !param_value_equal(key, scratch);
+    ParamValue last_value;
+    bool changed = last ? param_value_parse(*key.row, last, &last_value) < 0 ||
+                              !param_values_same(*key.row, last_value, scratch)
+                        : force == PARAMS_FORCE || !param_value_equal(key, scratch);
     if (!changed) return PARAMS_REFUSED;
 
     const char* stored = value;

@@ -84,6 +84,17 @@ TEST_F(ParamsStoreTest, TwoValuesLeaveTwoRecordsAndTheLastWinsAtTheNextStart) {
     EXPECT_EQ(param_block.lp[2].tcp_port, 9200);
 }
 
+TEST_F(ParamsStoreTest, TheLastRecordCountsByItsValueNotItsSpelling) {
+    ASSERT_EQ(params_set("ip_gate", "192.0.2.1"), PARAMS_STORED);
+    ASSERT_EQ(params_set("lp1_tcp_port", "9101"), PARAMS_STORED);
+    EXPECT_EQ(params_set("ip_gate", "192.000.002.001"), PARAMS_REFUSED);
+    EXPECT_EQ(params_set("lp1_tcp_port", "09101"), PARAMS_REFUSED);
+    EXPECT_EQ(params_set("ip_gate", "192.000.002.002"), PARAMS_STORED);
+    EXPECT_EQ(records_of(partition_bytes()),
+              (Records{{"ip_gate", "192.0.2.1"}, {"lp1_tcp_port", "9101"},
+                       {"ip_gate", "192.000.002.002"}}));
+}
+
 TEST_F(ParamsStoreTest, RefusedValuesStoreNothing) {
     struct {
         const char* name;

@@ -86,6 +86,7 @@ void register_network() {
     start.snmp_bridge_start = snmp_bridge_start;
     start.http_init = http_init;
     start.ipp_init = ipp_init;
+    start.ftp_replies_init = ftp_replies_init;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
@@ -100,6 +101,7 @@ void register_services() {
     bodies.raw_port = raw_port_task;
     bodies.lpd = lpd_connection_task;
     bodies.ipp = ipp_connection_task;
+    bodies.ftp = ftp_connection_task;
     bodies.httpd = httpd;
     bodies.httpsd = httpsd;
     bodies.thinprint = thinprint_connection_task;

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "services/ipp/ipp_server.h"
+#include "services/ftp/ftp_connection.h"
+#include "services/ftp/ftp_replies.h"
 #include "services/lpd/lpd.h"
 #include "services/raw/raw_port.h"
 #include "services/thinprint/thinprint.h"

@@ -64,8 +64,10 @@ SslCtxPtr make_server_context() {
     SSL_CTX_set_mode(raw, SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
     SSL_CTX_set_session_cache_mode(raw, SSL_SESS_CACHE_SERVER | SSL_SESS_CACHE_NO_INTERNAL_STORE);
     SSL_CTX_set_session_ticket_cb(raw, nullptr, refuse_ticket, nullptr);
-    // No session can be resumed, so none is offered: TLS 1.3 tickets sent unasked after the
-    // handshake also make CUPS clients with a receive time-out give up on their answer.
+    // No session can be resumed, so no TLS 1.3 ticket is offered. Sent unasked after the
+    // handshake, tickets also make CUPS clients with a receive time-out give up on their
+    // answer, and a client that only sends (an FTP upload) never reads them: closing with
+    // them unread, it resets the connection, which throws away data not yet read here.
     SSL_CTX_set_num_tickets(raw, 0);
     return context;
 }

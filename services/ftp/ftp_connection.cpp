@@ -1,0 +1,67 @@
+#include "services/ftp/ftp_connection.h"
+
+#include "core/task.h"
+#include "net/stream/stream_text.h"
+#include "services/ftp/ftp_data.h"
+#include "services/ftp/ftp_replies.h"
+#include "services/pump_hooks.h"
+
+#include <cstdio>
+
+namespace {
+
+constexpr int IMPLICIT_TLS_DATA_PORT = 989;
+
+// Reads the command word and up to two arguments of the next line; false when the line has
+// no word (or the connection ended).
+bool read_command(FtpConnection* connection) {
+    for (char* word : connection->words)
+        word[0] = '\0';
+    connection->argument_count = 0;
+    ConnStream* control = &connection->control;
+    if (!stream_read_word(control, connection->words[0], FTP_WORD_SIZE, WordMode::Word))
+        return false;
+    for (int n = 1; n <= 2; ++n) {
+        if (!stream_read_word(control, connection->words[n], FTP_WORD_SIZE, WordMode::Word)) break;
+        connection->argument_count = n;
+    }
+    return true;
+}
+
+} // namespace
+
+void ftp::process(FtpConnection* connection, bool implicit_tls) {
+    if (implicit_tls) {
+        connection->data_port = IMPLICIT_TLS_DATA_PORT;
+        if (!upgrade_ssl23(&connection->control, TlsSide::Server)) {
+            fprintf(stderr, "%s(): upgrade_ssl23() failed\n", "process");
+            return;
+        }
+        connection->control_protected = true;
+        connection->data_protected = true;
+    }
+    ftp_reply(connection, REPLY_READY, 0);
+    connection->control.timeout = connection->idle_limit;
+    for (;;) {
+        if (read_command(connection)) process_command(connection);
+        if (connection->quit) return;
+        if (!stream_skip_line(&connection->control, Fold::No)) break;
+    }
+    // Seen by the client when the idle limit ended the connection.
+    ftp_reply(connection, REPLY_TIMEOUT, 0);
+}
+
+void ftp_connection_task(intptr_t socket, intptr_t argument) {
+    pump_hooks_install();
+    FtpConnection connection;
+    stream_init(&connection.control);
+    stream_attach(&connection.control, reinterpret_cast<NetSocket*>(socket), nullptr);
+    ftp::process(&connection, argument > 0);
+
+    data_close(&connection);
+    stream_close(&connection.control);
+    stream_destroy(&connection.control);
+    int action = connection.end_action;
+    if (action == SHUTDOWN_RESTART || action == SHUTDOWN_FACTORY_RESET) shutdown_request(action);
+    task_exit();
+}
