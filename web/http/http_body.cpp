@@ -97,6 +97,7 @@ int multipart_peek(HttpRequest* request, DataBlock* block, Take take) {
 } // namespace
 
 int http_body_peek(HttpRequest* request, DataBlock* block, Take take) {
+    http_continue(request);
     if (multipart(request)) return multipart_peek(request, block, take);
     if (chunked(request)) return chunk_peek(request, block, take);
     int64_t left = plain_left(request);
@@ -107,6 +108,7 @@ int http_body_peek(HttpRequest* request, DataBlock* block, Take take) {
 }
 
 int http_body_block(HttpRequest* request, DataBlock* block, Take take) {
+    http_continue(request);
     if (multipart(request)) return 0;
     int result;
     if (chunked(request)) {
@@ -127,6 +129,7 @@ int http_body_block(HttpRequest* request, DataBlock* block, Take take) {
 
 int http_body_read(HttpRequest* request, void* buffer, int n) {
     if (n <= 0) return 0;
+    http_continue(request);
     ConnStream* stream = &request->stream;
     auto* bytes = static_cast<uint8_t*>(buffer);
     int done = 0;
@@ -149,6 +152,7 @@ int http_body_read(HttpRequest* request, void* buffer, int n) {
 }
 
 void http_body_skip(HttpRequest* request, int n) {
+    http_continue(request);
     ConnStream* stream = &request->stream;
     if (chunked(request)) {
         while (n > 0) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -133,6 +135,50 @@ TEST(HttpBody, MultipartRemainingCountsFromTheHeadersEnd) {
     EXPECT_EQ(http_body_remaining(&request), 874);
     request.content_length = 0;
     EXPECT_EQ(http_body_remaining(&request), -1);
+}
+
+// "Expect: 100-continue" is answered at the first body read, once, on the connection; an
+// HTTP/1.0 request, another expectation or a body never read get no interim answer.
+TEST(HttpBody, ExpectContinueIsAnsweredOnceAtTheFirstBodyRead) {
+    const std::string CONTINUE = "HTTP/1.1 100 Continue\r\n\r\n";
+    struct Case {
+        const char* head;
+        bool read_body;
+        std::string interim;
+    } cases[] = {
+        {"POST /ipp/lp1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", true,
+         CONTINUE},
+        {"POST /ipp/lp1 HTTP/1.1\r\nexpect: 100-Continue\r\nTransfer-Encoding: chunked\r\n\r\n"
+         "5\r\n",
+         true, CONTINUE},
+        {"POST /ipp/lp1?x=1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", true,
+         CONTINUE},
+        {"POST /ipp/lp1 HTTP/1.0\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", true, ""},
+        {"POST /ipp/lp1 HTTP/1.1\r\nExpect: 200-ok\r\nContent-Length: 5\r\n\r\n", true, ""},
+        {"POST /ipp/lp1 HTTP/1.1\r\nContent-Length: 5\r\n\r\n", true, ""},
+        {"POST /ipp/lp1 HTTP/1.1\r\nExpect: 100-continue\r\nContent-Length: 5\r\n\r\n", false, ""},
+    };
+    for (const Case& test : cases) {
+        for (unsigned seed = 1; seed <= 3; ++seed) {
+            SCOPED_TRACE(std::string(test.head) + " seed " + std::to_string(seed));
+            PiecePair pair;
+            pair.send(
+                net_test::random_pieces(test.head + std::string("hello\r\n0\r\n\r\n"), seed, 7));
+            shutdown(pair.peer(), SHUT_WR);
+            HttpRequest request;
+            net_test::attach(&request.stream, pair, 1);
+            http_request_parse(&request, nullptr);
+            if (test.read_body) {
+                char start[3];
+                EXPECT_EQ(http_body_read(&request, start, 3), 3);
+                EXPECT_EQ(std::string(start, 3) + blocks_of(request, Take::No), "hello");
+            }
+            char interim[64];
+            ssize_t count = recv(pair.peer(), interim, sizeof interim, MSG_DONTWAIT);
+            EXPECT_EQ(std::string(interim, size_t(count > 0 ? count : 0)), test.interim);
+            EXPECT_LE(recv(pair.peer(), interim, sizeof interim, MSG_DONTWAIT), 0);
+        }
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <strings.h>
 
 namespace {
 
@@ -95,6 +96,11 @@ bool read_header(HttpRequest* request, int header, int* upgrade) {
             stream_read_word(stream, word, sizeof word, WordMode::Word))
             request->authenticated = uint8_t(basic_auth_check(word));
         break;
+    case HEADER_EXPECT:
+        if (request->http_1_1 && stream_read_token(stream, word, 64) &&
+            strcasecmp(word, "100-continue") == 0)
+            request->expect_continue = true;
+        break;
     case HEADER_TRANSFER_ENCODING:
         if (stream_read_token(stream, word, 64)) request->transfer_coding = keyword_lookup(word);
         break;
@@ -160,6 +166,19 @@ bool read_request_line(HttpRequest* request, const char* default_target) {
     }
 }
 
+// The version, the last word of the request line (a query the resolver left comes before
+// it): true for "HTTP/1.1" and later versions. HTTP/1.0 clients know no interim answers.
+bool read_version(HttpRequest* request) {
+    char version[16] = {};
+    char word[16];
+    while (stream_read_word(&request->stream, word, sizeof word, WordMode::Word))
+        memcpy(version, word, sizeof version);
+    int major = 0;
+    int minor = 0;
+    if (sscanf(version, "HTTP/%d.%d", &major, &minor) != 2) return false;
+    return major > 1 || (major == 1 && minor >= 1);
+}
+
 void switch_to_tls(HttpRequest* request) {
     http_status_line(request, STATUS_SWITCHING);
     http_header_line(request, HEADER_CONNECTION, KEYWORD_UPGRADE);
@@ -171,6 +190,12 @@ void switch_to_tls(HttpRequest* request) {
         request->stream.ended = true;
         return;
     }
+    // The OPTIONS request itself is answered once the handshake is done (RFC 2817 3.3):
+    // clients wait for that answer before they send their next request.
+    http_status_line(request, STATUS_OK);
+    http_header_line(request, HEADER_CONTENT_LENGTH, 0);
+    http_headers_end(request);
+    stream_temp_flush(&request->stream, 0);
     http_request_parse(request, nullptr);
 }
 
@@ -179,6 +204,7 @@ void switch_to_tls(HttpRequest* request) {
 void http_request_parse(HttpRequest* request, const char* default_target) {
     ConnStream* stream = &request->stream;
     if (!read_request_line(request, default_target)) return;
+    request->http_1_1 = read_version(request);
     stream_skip_line(stream, Fold::No);
 
     int upgrade = KEYWORD_NONE;

@@ -2,6 +2,8 @@
 
 #include "net/stream/stream_text.h"
 
+#include <cstdio>
+
 HttpRequest::HttpRequest() {
     stream.line_mode = 1;
 }
@@ -26,6 +28,7 @@ void http_context_defaults(HttpRequest* request) {
     request->first_chunk = true;
     request->status = STATUS_OK;
     request->authenticated = 0;
+    request->expect_continue = false;
     request->job_name[0] = request->job_user[0] = request->job_host[0] = '\0';
     request->job_pages = 0;
 }
@@ -34,6 +37,15 @@ int http_read_header_name(HttpRequest* request) {
     char word[64];
     if (!stream_read_token(&request->stream, word, sizeof word)) return HEADER_NONE;
     return http_header_lookup(word);
+}
+
+void http_continue(HttpRequest* request) {
+    if (!request->expect_continue) return;
+    request->expect_continue = false;
+    char line[32];
+    int length =
+        snprintf(line, sizeof line, "HTTP/1.1 %s\r\n\r\n", http_status_text(STATUS_CONTINUE));
+    stream_write(&request->stream, line, length);
 }
 
 void http_status_line(HttpRequest* request, int status) {

@@ -48,6 +48,8 @@ public:
     int32_t status = STATUS_OK;             // the status index of an answer the caller builds
     uint8_t authenticated = 0;              // Basic credentials with the device password
     int32_t method = HEADER_NONE;
+    bool http_1_1 = false;        // the request line named HTTP/1.1 or a later version
+    bool expect_continue = false; // "Expect: 100-continue": not yet answered
     char job_name[HTTP_JOB_TEXT_SIZE] = {};
     char job_user[HTTP_JOB_TEXT_SIZE] = {};
     char job_host[HTTP_JOB_TEXT_SIZE] = {};
@@ -71,7 +73,7 @@ public:
 void http_context_init(HttpRequest* request);
 
 // Body and job defaults: no content type or coding, Content-Length -1, counters 0, first
-// chunk, status 200, not authenticated, empty job texts.
+// chunk, status 200, not authenticated, no 100-continue expected, empty job texts.
 void http_context_defaults(HttpRequest* request);
 
 // Reads a token of at most 63 characters and looks it up: the header index, HEADER_NONE
@@ -84,8 +86,16 @@ int http_read_header_name(HttpRequest* request);
 // resolve_target (default_target stands in for an empty path when given); headers are read
 // up to the empty line, whose end is recorded in headers_end. An OPTIONS request with an
 // Upgrade header naming TLS on a plain connection is answered "101 Switching Protocols",
-// the connection turns to TLS and the next request is parsed in its place.
+// the connection turns to TLS, the OPTIONS request is answered "200 OK" over it, and the
+// next request is parsed in its place. An HTTP/1.1
+// request with "Expect: 100-continue" is marked for http_continue.
 void http_request_parse(HttpRequest* request, const char* default_target);
+
+// Answers "Expect: 100-continue" with "HTTP/1.1 100 Continue" and the empty line, straight
+// on the connection, once: the client then sends its body. The body readers call it at
+// their first read; a page that reads the stream itself, or answers before the body, calls
+// it first. A request answered without its body being read gets none.
+void http_continue(HttpRequest* request);
 
 // Writers into the stream's temporary response file (stream_temp_flush sends them).
 // "HTTP/1.1 <status>\r\n"; an index outside the table writes an empty text.
