@@ -2,6 +2,7 @@
 
 #include "web/config/config_pages.h"
 #include "web/forms/configure.h"
+#include "web/forms/uploads.h"
 #include "web/general/general_pages.h"
 #include "web/images/builtin_images.h"
 #include "web/info/info_pages.h"
@@ -45,6 +46,9 @@ enum Page : int {
     RESTART = 105,
     CLEAR_HISTORY = 107,
     DEFAULT = 108,
+    UPLOAD_FIRMWARE = 109,
+    UPLOAD_PRINT_FILE = 110,
+    UPLOAD_PARAMS = 111,
     CONFIGURE = 112,
     LICENCE_FIRST = 114,
     LICENCE_LAST = 117,
@@ -127,6 +131,12 @@ PageGenerator area_page_generator(int index) {
         return clrhistory_action;
     case DEFAULT:
         return action_default;
+    case UPLOAD_FIRMWARE:
+        return upload_firmware;
+    case UPLOAD_PRINT_FILE:
+        return upload_print_file;
+    case UPLOAD_PARAMS:
+        return upload_params;
     case CONFIGURE:
         return configure_submit;
     default:
