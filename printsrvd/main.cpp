@@ -41,6 +41,7 @@
 #include "snmp/snmp_bridge.h"
 #include "snmp/snmp_task.h"
 #include "web/server/httpd.h"
+#include "web/update/update_fetch.h"
 
 #include <csignal>
 #include <cstdio>
@@ -88,6 +89,7 @@ void register_network() {
     start.time_init = time_init;
     start.snmp_bridge_start = snmp_bridge_start;
     start.http_init = http_init;
+    start.update_task = update;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
