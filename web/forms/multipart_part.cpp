@@ -21,8 +21,11 @@ void read_file_name(ConnStream* stream, char* file_name) {
 
 bool multipart_next_part(HttpRequest* request) {
     if (!request->boundary[0]) return false;
-    if (!stream_find_string(&request->stream, request->boundary)) return false;
-    return stream_skip_line(&request->stream, Fold::No) != 0;
+    ConnStream* stream = &request->stream;
+    // The boundary begins a line of its own: the search goes from line to line.
+    while (!stream_find_string(stream, request->boundary))
+        if (!stream_skip_line(stream, Fold::No)) return false;
+    return stream_skip_line(stream, Fold::No) != 0;
 }
 
 bool multipart_part_head(HttpRequest* request, const char* field, char* file_name) {

@@ -7,8 +7,8 @@ class HttpRequest;
 constexpr int PART_FILE_NAME_SIZE = 128;
 
 // Consumes the stream up to and including the request's next boundary ("--" and the
-// boundary) and the rest of its line. False when the request has no boundary or the
-// stream ends before it.
+// boundary), skipping the lines before it, and the rest of its line. False when the request
+// has no boundary or the stream ends before it.
 bool multipart_next_part(HttpRequest* request);
 
 // Reads the part's header lines and the empty line that ends them, so the part's data comes

@@ -126,6 +126,20 @@ TEST_F(FormTest, AClientThatWaitsForContinueGetsItBeforeTheBodyIsRead) {
     EXPECT_EQ(stored("sys_location"), "Lab 4");
 }
 
+// A well-formed upload reaches the printer; without one nothing is printed.
+TEST_F(FormTest, AFileWithoutAPrinterFailsToPrint) {
+    ipno_parse();
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+        Upload upload(multipart_post("/cgibin/print_file_en",
+                                     {{"lprt", "", "0"}, {"print_data", "../../x<b>", "%!PS\n"}}),
+                      seed);
+        std::string answer = upload.serve(upload_print_file);
+        EXPECT_EQ(status_of(answer), "HTTP/1.0 200 OK") << answer;
+        EXPECT_TRUE(has(answer, "<H1>Printing failed.</H1>")) << answer;
+        EXPECT_FALSE(has(answer, "Refresh"));
+    }
+}
+
 TEST(PrintFileOrigin, OnlyAnOriginTheSettingListsIsAllowed) {
     struct {
         const char* origin;
