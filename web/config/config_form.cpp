@@ -77,8 +77,7 @@ void config_checkbox(PageWriter& out, const char* key) {
     html_checkbox(out, key, config_on(key));
 }
 
-void config_text_row(PageWriter& out, const char* label, const char* key, int size,
-                     int maxlength) {
+void config_text_row(PageWriter& out, const char* label, const char* key, int size, int maxlength) {
     label_cell(out, label);
     config_input(out, key, size, maxlength);
     out.raw("\n");

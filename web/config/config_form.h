@@ -16,8 +16,8 @@ class WebRequest;
 enum class FormMethod { Get, Post };
 
 struct ConfigPage {
-    const char* area;                 // the heading on the right (a program text)
-    const char* subtitle = nullptr;   // the grey line on the right, or none (outside text)
+    const char* area;               // the heading on the right (a program text)
+    const char* subtitle = nullptr; // the grey line on the right, or none (outside text)
     FormMethod method = FormMethod::Get;
     std::initializer_list<int> widths; // the table's column widths
 };

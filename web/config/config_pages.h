@@ -6,12 +6,12 @@
 class WebRequest;
 
 // Device, printer-port and printer pages.
-int config_general_page(WebRequest& request);    // config/general.html
-int config_pprinter_page(WebRequest& request);   // config/pprinter.html
-int config_lprinter_page(WebRequest& request);   // config/lprinter.html, lprinter1-8.html
-int config_thinprint_page(WebRequest& request);  // config/thinprint.html
-int config_lrs_page(WebRequest& request);        // config/lrs.html
-int dynamic_update_page(WebRequest& request);    // action/update2.html
+int config_general_page(WebRequest& request);   // config/general.html
+int config_pprinter_page(WebRequest& request);  // config/pprinter.html
+int config_lprinter_page(WebRequest& request);  // config/lprinter.html, lprinter1-8.html
+int config_thinprint_page(WebRequest& request); // config/thinprint.html
+int config_lrs_page(WebRequest& request);       // config/lrs.html
+int dynamic_update_page(WebRequest& request);   // action/update2.html
 
 // Protection and network pages.
 int config_protection_page(WebRequest& request); // config/protection.html (HTTPS only)

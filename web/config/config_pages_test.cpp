@@ -25,8 +25,8 @@ protected:
     // A device with the hardware project and the printer ports (one letter each).
     void device(int hw_project, const std::string& ports) {
         set_product("product_name=PS\ndefault_name=PS-1\nhw_project=" + std::to_string(hw_project) +
-                    "\nprinter_ports=" + std::to_string(ports.size()) +
-                    "\ndevice_types=" + ports + "\nnetwork_type=0\n");
+                    "\nprinter_ports=" + std::to_string(ports.size()) + "\ndevice_types=" + ports +
+                    "\nnetwork_type=0\n");
         params_init();
     }
 };
@@ -37,13 +37,20 @@ struct PageCase {
     int index;
 };
 constexpr PageCase PAGES[] = {
-    {"general", config_general_page, 35},      {"pprinter", config_pprinter_page, 38},
-    {"tcp", config_tcp_page, 39},              {"ipv6", config_ipv6_page, 40},
-    {"dns", config_dns_page, 65},              {"ntp", config_ntp_page, 67},
-    {"bonjour", config_bonjour_page, 69},      {"protection", config_protection_page, 82},
-    {"lprinter", config_lprinter_page, 84},    {"lprinter8", config_lprinter_page, 92},
-    {"thinprint", config_thinprint_page, 93},  {"lrs", config_lrs_page, 95},
-    {"update2", dynamic_update_page, 102},     {"nat", nat_page, 126},
+    {"general", config_general_page, 35},
+    {"pprinter", config_pprinter_page, 38},
+    {"tcp", config_tcp_page, 39},
+    {"ipv6", config_ipv6_page, 40},
+    {"dns", config_dns_page, 65},
+    {"ntp", config_ntp_page, 67},
+    {"bonjour", config_bonjour_page, 69},
+    {"protection", config_protection_page, 82},
+    {"lprinter", config_lprinter_page, 84},
+    {"lprinter8", config_lprinter_page, 92},
+    {"thinprint", config_thinprint_page, 93},
+    {"lrs", config_lrs_page, 95},
+    {"update2", dynamic_update_page, 102},
+    {"nat", nat_page, 126},
 };
 
 TEST_F(ConfigPages, EveryPageIsOneFormToConfigureAndNoSecretIsEverWritten) {

@@ -63,8 +63,10 @@ struct Emulation {
     uint8_t mode;
 };
 constexpr Emulation EMULATIONS[] = {
-    {"Auto", PRINT_MODE_AUTO},       {"ASCII", PRINT_MODE_ASCII},
-    {"PostScript", PRINT_MODE_POSTSCRIPT}, {"DATAMAX", PRINT_MODE_DATAMAX},
+    {"Auto", PRINT_MODE_AUTO},
+    {"ASCII", PRINT_MODE_ASCII},
+    {"PostScript", PRINT_MODE_POSTSCRIPT},
+    {"DATAMAX", PRINT_MODE_DATAMAX},
     {"Bravill-Z", PRINT_MODE_BRAVILL_Z},
 };
 
@@ -160,8 +162,8 @@ int config_general_page(WebRequest& request) {
 
 int config_pprinter_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out, {page_text(request, PRINTER_PORT), nullptr, FormMethod::Get,
-                                     {300}});
+    config_page_begin(request, out,
+                      {page_text(request, PRINTER_PORT), nullptr, FormMethod::Get, {300}});
     bool label_hardware = product.hw_project == LABEL_PRINTER_HARDWARE;
     if (ports() > 0 || label_hardware) {
         if (ports() > 1) {
@@ -206,8 +208,10 @@ int config_pprinter_page(WebRequest& request) {
 int dynamic_update_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, DOWNLOAD_AREA), page_text(request, DYNAMIC_UPDATE),
-                       FormMethod::Get, {130, 130}});
+                      {page_text(request, DOWNLOAD_AREA),
+                       page_text(request, DYNAMIC_UPDATE),
+                       FormMethod::Get,
+                       {130, 130}});
     config_checkbox_row(out, page_text(request, DYNAMIC_UPDATE), "dyn_update");
     config_text_row(out, page_text(request, UPDATE_URL), "dyn_update_url", 48, 255);
     config_checkbox_row(out, page_text(request, USE_PROXY), "dyn_proxy");

@@ -118,8 +118,8 @@ int config_protection_page(WebRequest& request) {
 
 int config_tcp_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out, {page_text(request, TCP_IP), nullptr, FormMethod::Get,
-                                     {200, 400}});
+    config_page_begin(request, out,
+                      {page_text(request, TCP_IP), nullptr, FormMethod::Get, {200, 400}});
     out.format("<TR><TD>%s<TD>", page_text(request, IP_ADDRESS));
     config_input(out, "ip_addr", 15, 15);
     int set_by = param_block.ip_set_by;
@@ -140,8 +140,8 @@ int config_tcp_page(WebRequest& request) {
 
 int config_ipv6_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out, {page_text(request, IPV6), nullptr, FormMethod::Get,
-                                     {130, 130}});
+    config_page_begin(request, out,
+                      {page_text(request, IPV6), nullptr, FormMethod::Get, {130, 130}});
     config_checkbox_row(out, "IPv6", "ipv6");
     config_text_row(out, page_text(request, IPV6_ADDRESS), "ipv6_addr", 40, 40);
     config_text_row(out, page_text(request, ROUTER), "ipv6_gate", 40, 40);
@@ -152,8 +152,8 @@ int config_ipv6_page(WebRequest& request) {
 
 int config_dns_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out, {page_text(request, DNS), nullptr, FormMethod::Get,
-                                     {130, 130}});
+    config_page_begin(request, out,
+                      {page_text(request, DNS), nullptr, FormMethod::Get, {130, 130}});
     config_checkbox_row(out, page_text(request, DNS), "dns");
     config_text_row(out, page_text(request, DOMAIN_NAME), "dns_domain", 15, 255);
     config_text_row(out, page_text(request, PRIMARY_DNS), "dns_primary", 15, 15);
@@ -163,8 +163,8 @@ int config_dns_page(WebRequest& request) {
 
 int config_ntp_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out, {page_text(request, TIME), nullptr, FormMethod::Get,
-                                     {130, 130}});
+    config_page_begin(request, out,
+                      {page_text(request, TIME), nullptr, FormMethod::Get, {130, 130}});
     config_checkbox_row(out, page_text(request, SNTP), "sntp");
     config_text_row(out, page_text(request, TIME_SERVER), "sntp_server", 15, 255);
     out.format("<TR><TD>%s<TD>", page_text(request, TIME_ZONE));

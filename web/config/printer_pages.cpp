@@ -86,8 +86,10 @@ int config_lprinter_page(WebRequest& request) {
     const struct {
         int label;
         const char* suffix;
-    } rows[] = {{JOB_START, "_job_start"}, {JOB_END, "_job_end"}, {SEARCH, "_search"},
-                 {REPLACE, "_replace"}};
+    } rows[] = {{JOB_START, "_job_start"},
+                {JOB_END, "_job_end"},
+                {SEARCH, "_search"},
+                {REPLACE, "_replace"}};
     for (const auto& row : rows) {
         out.format("<TR><TD>%s<TD COLSPAN=3>", page_text(request, row.label));
         config_input(out, lp_key(key, n, row.suffix), 38, 256);
@@ -125,8 +127,8 @@ int config_lprinter_page(WebRequest& request) {
 
 int config_thinprint_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out, {"ThinPrint&#174;", nullptr, FormMethod::Get,
-                                     {80, 10, 10, 240}});
+    config_page_begin(request, out,
+                      {"ThinPrint&#174;", nullptr, FormMethod::Get, {80, 10, 10, 240}});
     out.format("<TR><TD>%s<TD COLSPAN=3>", page_text(request, THINPRINT_PORT));
     config_input(out, "tp_port", 7, 5);
     out.format("</TR>\n<TR><TD>%s<TD>", page_text(request, BANDWIDTH));

@@ -34,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!request.response) return 0;
     int peer = -1;
     if (data[0] & 1) {
-        std::string message = "POST /cgibin/configure_en HTTP/1.1\r\nContent-Length: " +
-                              std::to_string(text.size()) + "\r\n\r\n" + text;
+        std::string message =
+            "POST /cgibin/configure_en HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) +
+            "\r\n\r\n" + text;
         stream_attach(&request.stream, form_test::fuzz_connection(message, data[0] >> 1, &peer),
                       nullptr);
         http_request_reset(&request);

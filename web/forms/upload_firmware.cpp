@@ -13,8 +13,8 @@
 
 namespace {
 
-constexpr int SMALLEST_IMAGE = 256;        // bytes; an image has more
-constexpr int32_t IMAGE_TIMEOUT = 6000;    // ticks the connection may stay silent
+constexpr int SMALLEST_IMAGE = 256;     // bytes; an image has more
+constexpr int32_t IMAGE_TIMEOUT = 6000; // ticks the connection may stay silent
 constexpr int TEXT_DOWNLOAD_ERROR = 366;
 
 } // namespace

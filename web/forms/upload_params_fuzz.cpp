@@ -24,8 +24,8 @@ std::string wrapped(const std::string& file) {
                        "filename=\"p.txt\"\r\nContent-Type: text/plain\r\n\r\n" +
                        file + "\r\n--" + boundary + "--\r\n";
     return "POST /cgibin/load_params_en HTTP/1.1\r\nContent-Type: multipart/form-data; "
-           "boundary=" + boundary + "\r\nContent-Length: " + std::to_string(body.size()) +
-           "\r\n\r\n" + body;
+           "boundary=" +
+           boundary + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
 }
 
 } // namespace

@@ -114,8 +114,8 @@ int upload_print_file(WebRequest& request) {
     bool printed = print_part(request, printer, file_name, remaining) > 0;
     PageWriter out(request);
     page_header(request, out, printed ? PAGE_PRINT_FILE_FORM : NO_REFRESH, nullptr, false);
-    out.format("<H1>%s</H1>\n", page_text(request, printed ? TEXT_FILE_PRINTED
-                                                            : TEXT_PRINTING_FAILED));
+    out.format("<H1>%s</H1>\n",
+               page_text(request, printed ? TEXT_FILE_PRINTED : TEXT_PRINTING_FAILED));
     page_footer(out);
     return int(out.length());
 }

@@ -49,8 +49,8 @@ private:
     // Takes the next complete line into line: false while none is complete.
     bool next_line(std::string* line);
 
-    std::string m_pending;   // bytes of lines not taken yet
-    int m_open_code = 0;     // the code of a multi-line reply being read, else 0
+    std::string m_pending; // bytes of lines not taken yet
+    int m_open_code = 0;   // the code of a multi-line reply being read, else 0
 };
 
 // The data port of a PASV reply's text: the numbers "(h1,h2,h3,h4,p1,p2)" from its '(' on,

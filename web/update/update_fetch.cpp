@@ -48,8 +48,8 @@ bool fit_for_a_line(const char* text) {
 }
 
 bool send_text(NetSocket* socket, const char* text, int length) {
-    return length > 0 && sock_write_all(socket, text, length, WriteMode::Wait, REPLY_TICKS) ==
-                             length;
+    return length > 0 &&
+           sock_write_all(socket, text, length, WriteMode::Wait, REPLY_TICKS) == length;
 }
 
 // Reads the connection's next FTP reply: its code, -1 on a timeout, a closed peer or an
@@ -172,13 +172,13 @@ int update_fetch() {
         sock_set_remote_ipv4(socket.get(), proxy_host.s_addr, proxy.port);
         if (!sock_connect(socket.get(), REPLY_TICKS)) return -1;
         snprintf(request_line, sizeof request_line,
-                 "GET %s//%s:%d/%s HTTP/1.0\r\nHost: %s:%d\r\n\r\n", url.scheme, url.host,
-                 url.port, path, url.host, url.port);
+                 "GET %s//%s:%d/%s HTTP/1.0\r\nHost: %s:%d\r\n\r\n", url.scheme, url.host, url.port,
+                 path, url.host, url.port);
         result = http_exchange(std::move(socket), request_line, &action);
     } else if (!strcmp(url.scheme, "http:")) {
         if (!sock_connect(socket.get(), REPLY_TICKS)) return -1;
-        snprintf(request_line, sizeof request_line, "GET /%s HTTP/1.0\r\nHost: %s:%d\r\n\r\n",
-                 path, url.host, url.port);
+        snprintf(request_line, sizeof request_line, "GET /%s HTTP/1.0\r\nHost: %s:%d\r\n\r\n", path,
+                 url.host, url.port);
         result = http_exchange(std::move(socket), request_line, &action);
     } else {
         if (!sock_connect(socket.get(), REPLY_TICKS)) return -1;
