@@ -23,7 +23,6 @@ namespace {
 
 constexpr int32_t ADDRESS_WAIT = 500; // ticks for DHCP or BOOTP to finish
 constexpr int32_t REPLY_TICKS = 1000;
-constexpr int32_t ACTION_NONE = 4;
 constexpr int COMMAND_SIZE = 600;
 constexpr int PASSWORD_SIZE = 200;
 
@@ -159,7 +158,7 @@ int update_fetch() {
     sock_set_remote_ipv4(socket.get(), host, url.port);
     const char* path = url.path ? url.path : "";
     char request_line[COMMAND_SIZE];
-    int action = ACTION_NONE;
+    int action = SHUTDOWN_NONE;
     int result;
     if (param_block.dyn_proxy) {
         // The proxy is spoken to in HTTP, whatever the URL's scheme.
