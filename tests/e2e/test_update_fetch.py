@@ -5,14 +5,13 @@ A good image ends in the board's second flash partition and the daemon stops wit
 status 2; a redirect or an unusable URL flashes nothing and leaves the daemon serving."""
 import os
 import shutil
-import signal
-import subprocess
 import tempfile
 import time
 import unittest
 
 from daemon import wait_until
 from firmware_image import build, read_product
+from lan_servers import LanServer
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS, TestNet, unique_name
 
@@ -42,30 +41,6 @@ DisableViaHeader Yes
 """
 
 
-class Server:
-    """A server process in the LAN namespace with its output in a file."""
-
-    def __init__(self, net, command, directory, name):
-        self.log_path = os.path.join(directory, f"{name}.log")
-        self.log = open(self.log_path, "w")
-        self.process = net.lan_popen(command, stdout=self.log, stderr=subprocess.STDOUT,
-                                     cwd=directory)
-
-    def text(self):
-        with open(self.log_path, errors="replace") as f:
-            return f.read()
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGTERM)
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
-        self.log.close()
-
-
 class UpdateFetchTest(unittest.TestCase):
     def setUp(self):
         self.directory = tempfile.mkdtemp(prefix="psupd", dir="/tmp")
@@ -82,7 +57,7 @@ class UpdateFetchTest(unittest.TestCase):
         return image
 
     def server(self, command, name, ready_port):
-        server = Server(self.net, command, self.directory, name)
+        server = LanServer(self.net, lambda _: command, name)
         self.addCleanup(server.stop)
         wait_until(lambda: self.net.lan_run(["nc", "-z", LAN_ADDRESS, str(ready_port)],
                                             capture_output=True).returncode == 0,
@@ -134,8 +109,8 @@ class UpdateFetchTest(unittest.TestCase):
         board, daemon, image = self.daemon_with(
             [("dyn_update_url", f"http://{LAN_ADDRESS}:8080/fw.bin")])
         self.assert_flashed(board, daemon, image)
-        self.assertIn(f'{DEVICE_ADDRESS} - - ', server.text())
-        self.assertIn('"GET /fw.bin HTTP/1.0" 200', server.text())
+        self.assertIn(f'{DEVICE_ADDRESS} - - ', server.log())
+        self.assertIn('"GET /fw.bin HTTP/1.0" 200', server.log())
 
     def test_http_through_a_proxy(self):
         log = os.path.join(self.directory, "tinyproxy-requests.log")
@@ -149,16 +124,16 @@ class UpdateFetchTest(unittest.TestCase):
              ("dyn_proxy_url", f"http://{LAN_ADDRESS}:8888/")])
         self.assert_flashed(board, daemon, image)
         # The file server saw the proxy, not the device.
-        self.assertIn(f"{LAN_ADDRESS} - - ", http.text())
-        self.assertNotIn(f"{DEVICE_ADDRESS} - - ", http.text())
+        self.assertIn(f"{LAN_ADDRESS} - - ", http.log())
+        self.assertNotIn(f"{DEVICE_ADDRESS} - - ", http.log())
 
     def test_anonymous_ftp(self):
         server = self.ftp_server()
         board, daemon, image = self.daemon_with(
             [("dyn_update_url", f"ftp://{LAN_ADDRESS}:2121/fw.bin")])
         self.assert_flashed(board, daemon, image)
-        self.assertIn("USER 'anonymous' logged in", server.text())
-        self.assertIn("RETR", server.text())
+        self.assertIn("USER 'anonymous' logged in", server.log())
+        self.assertIn("RETR", server.log())
 
     def test_anonymous_ftp_behind_a_masquerade_address(self):
         # The PASV replies name an address nobody answers at; the data connection goes to the
@@ -168,9 +143,9 @@ class UpdateFetchTest(unittest.TestCase):
             [("dyn_update_url", f"ftp://{LAN_ADDRESS}:2121/fw.bin"),
              ("dyn_ftp_passwd", "update@lab.example")])
         self.assert_flashed(board, daemon, image)
-        self.assertIn("(203,0,113,77,", server.text())
-        self.assertIn("RETR fw.bin", server.text())
-        self.assertIn("PASS", server.text())
+        self.assertIn("(203,0,113,77,", server.log())
+        self.assertIn("RETR fw.bin", server.log())
+        self.assertIn("PASS", server.log())
 
     def test_a_redirect_flashes_nothing(self):
         script = os.path.join(self.directory, "redirect.py")
@@ -180,7 +155,7 @@ class UpdateFetchTest(unittest.TestCase):
                               os.path.join(self.directory, "fw.bin"), "8081"], "redirect", 8081)
         board, daemon, _ = self.daemon_with(
             [("dyn_update_url", f"http://{LAN_ADDRESS}:8081/fw.bin")])
-        self.assert_nothing_flashed(board, daemon, lambda: "GET /fw.bin" in server.text())
+        self.assert_nothing_flashed(board, daemon, lambda: "GET /fw.bin" in server.log())
 
     def test_an_unusable_url_flashes_nothing(self):
         board, daemon, _ = self.daemon_with([("dyn_update_url", "gopher://example.invalid/x")])

@@ -52,15 +52,6 @@ class ConfigBrowserTest(unittest.TestCase):
         wait_until(lambda: self.device.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"])
                    .returncode == 0, 40, "the web service")
 
-    def follow(self, link):
-        """Clicks the navigation frame's link to a page; the main frame then shows it."""
-        browser = self.browser
-        browser.frame("links")
-        browser.driver.find_element("css selector", f'a[href="/{link}"]').click()
-        browser.frame("Main")
-        browser.wait(lambda: browser.script("return location.href").endswith(f"/{link}") and
-                     browser.script("return document.readyState") == "complete", link)
-
     def field(self, name):
         return self.browser.driver.find_element("name", name)
 
@@ -86,7 +77,7 @@ class ConfigBrowserTest(unittest.TestCase):
         browser = self.browser
         browser.get(f"{LOGIN}/status/general_en.html")
         browser.get(f"{BASE}/")
-        self.follow("config/tcp_en.html")
+        self.browser.follow("config/tcp_en.html")
         self.assertEqual(tidy_errors(browser.driver.page_source), [])
         self.type_into("sys_name", "PS-Lab")
         self.type_into("sys_location", MARKUP_LOCATION)

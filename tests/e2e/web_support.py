@@ -194,6 +194,14 @@ class Browser:
         frames = {"links": 0, "Main": "Main", "copyright": 2}
         self.driver.switch_to.frame(frames[name])
 
+    def follow(self, link):
+        """Clicks the navigation frame's link to a page; the main frame then shows it."""
+        self.frame("links")
+        self.driver.find_element("css selector", f'a[href="/{link}"]').click()
+        self.frame("Main")
+        self.wait(lambda: self.script("return location.href").endswith(f"/{link}") and
+                  self.script("return document.readyState") == "complete", link)
+
     def wait(self, predicate, what, timeout=20):
         wait_until(lambda: self._holds(predicate), timeout, what)
 
