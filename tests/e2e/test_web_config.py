@@ -1,6 +1,6 @@
 """The configuration pages, the form applier and the uploads of the web interface against curl
 and tidy in the LAN namespace: printsrvd with a password and the simulated printer, driven
-with the Part's edge cases and with bad input. The daemon must keep serving throughout."""
+with the forms' edge cases and with bad input. The daemon must keep serving throughout."""
 import os
 import subprocess
 import tempfile
