@@ -310,6 +310,7 @@ struct ParamBlock {
     const char* dyn_update_url = "";
     uint8_t dyn_proxy = 0;
     const char* dyn_proxy_url = "";
+    const char* dyn_ftp_passwd = ""; // "": the device name, '@' and a mail domain
     uint8_t monitor_job = 0;
     HostAddr monitor_host;
     uint16_t monitor_port = 0;

@@ -365,6 +365,7 @@ constexpr ParamDef param_table[PARAM_ROWS] = {
     KEY("dyn_update_url",    Text,   0, 255,     "",        NONE,                dyn_update_url),
     KEY("dyn_proxy",         OnOff,  0, 0,       "off",     NONE,                dyn_proxy),
     KEY("dyn_proxy_url",     Text,   0, 255,     "",        NONE,                dyn_proxy_url),
+    KEY("dyn_ftp_passwd",    Text,   0, 128,     "",        HFILE,               dyn_ftp_passwd),
     KEY("monitor_job",       OnOff,  0, 0,       "off",     HFILE,               monitor_job),
     KEY("monitor_host",      Text,   0, 255,     "",        HFILE,               monitor_host.name),
     KEY("monitor_port",      U16,    0, U16_MAX, "11000",   HFILE,               monitor_port),

@@ -57,7 +57,7 @@ struct ParamDef {
     const char* default_text; // the value before params_init, in its text form
 };
 
-constexpr int PARAM_ROWS = 241;
+constexpr int PARAM_ROWS = 242;
 extern const ParamDef param_table[PARAM_ROWS];
 
 // The record index of a grouped key (0 for an ungrouped one) and where its value lives.

@@ -69,12 +69,27 @@ void params_load(const uint8_t* records, size_t size) {
 }
 
 int params_set(const char* name, const char* value, ParamsForce force) {
-    ParamPartition partition;
-    if (partition.open() < 0) return PARAMS_FAILED;
+    switch (params_store(name, value, force)) {
+    case ParamsOutcome::Stored:
+        return PARAMS_STORED;
+    case ParamsOutcome::Failed:
+        return PARAMS_FAILED;
+    default:
+        return PARAMS_REFUSED;
+    }
+}
 
+ParamsOutcome params_store(const char* name, const char* value, ParamsForce force) {
     ParamKey key = param_lookup(name);
+    if (!key) return ParamsOutcome::Unknown;
+    ParamPartition partition;
+    if (partition.open() < 0) return ParamsOutcome::Failed;
+
     ParamValue scratch;
-    if (!key || param_value_parse(*key.row, value, &scratch) < 0) return PARAMS_REFUSED;
+    if (!value) return ParamsOutcome::Refused;
+    // A form shows a stored secret as "*****" and sends it back unchanged.
+    if ((key.row->flags & PF_SECRET) && !strcmp(value, "*****")) return ParamsOutcome::Unchanged;
+    if (param_value_parse(*key.row, value, &scratch) < 0) return ParamsOutcome::Refused;
 
     // The last record counts by its value, not by how it was written: a listing stored
     // back ("192.000.002.010" for a stored "192.0.2.10") changes nothing.
@@ -83,13 +98,13 @@ int params_set(const char* name, const char* value, ParamsForce force) {
     bool changed = last ? param_value_parse(*key.row, last, &last_value) < 0 ||
                               !param_values_same(*key.row, last_value, scratch)
                         : force == PARAMS_FORCE || !param_value_equal(key, scratch);
-    if (!changed) return PARAMS_REFUSED;
+    if (!changed) return ParamsOutcome::Unchanged;
 
     const char* stored = value;
     static char signature[SIGNATURE_MAX];
     if (!strcmp(name, "nf_smtp_sign")) {
         unescape_signature(value, signature, sizeof signature);
-        if (same_signature(signature, params_mail_signature())) return PARAMS_STORED;
+        if (same_signature(signature, params_mail_signature())) return ParamsOutcome::Stored;
         stored = signature;
     }
 
@@ -102,14 +117,14 @@ int params_set(const char* name, const char* value, ParamsForce force) {
         if (need >= PARTITION_SIZE - partition.end()) {
             printf("FATAL ERROR ParamPartition (free:%d need:%d) exceedet!!\n",
                    int(PARTITION_SIZE - partition.end()), int(need));
-            return PARAMS_FAILED;
+            return ParamsOutcome::Failed;
         }
     }
 
     static uint8_t record[PARTITION_SIZE];
     memcpy(record, name, name_length + 1);
     memcpy(record + name_length + 1, stored, value_length + 1);
-    if (partition.append(record, size) < 0) return PARAMS_FAILED;
+    if (partition.append(record, size) < 0) return ParamsOutcome::Failed;
 
     if (key.row->flags & PF_NOW) {
         param_parse(key, stored);
@@ -119,5 +134,5 @@ int params_set(const char* name, const char* value, ParamsForce force) {
     }
     if (!strcmp(name, "ip_addr") && params_hooks().mib_ipaddr_index_update)
         params_hooks().mib_ipaddr_index_update();
-    return PARAMS_STORED;
+    return ParamsOutcome::Stored;
 }

@@ -30,6 +30,16 @@ enum ParamsForce : int { PARAMS_NO_FORCE = 0, PARAMS_FORCE = 1 };
 // the value become line breaks. Returns PARAMS_STORED, PARAMS_FAILED or PARAMS_REFUSED.
 int params_set(const char* name, const char* value, ParamsForce force = PARAMS_NO_FORCE);
 
+// What params_store did with a value: stored; not stored because it is the value in
+// effect (or "*****" for a secret key, which stands for the stored secret); not a visible
+// key; a value the key's row refuses; or the partition could not take it.
+enum class ParamsOutcome { Stored, Unchanged, Unknown, Refused, Failed };
+
+// params_set with the reason of a refusal: params_set is PARAMS_STORED for Stored,
+// PARAMS_FAILED for Failed and PARAMS_REFUSED for the others.
+ParamsOutcome params_store(const char* name, const char* value,
+                           ParamsForce force = PARAMS_NO_FORCE);
+
 // Called once by main before any task runs: key visibility by hardware project and ports,
 // the hardware defaults, then the stored partition, the mail host defaults and the
 // resolver file.

@@ -111,6 +111,38 @@ TEST_F(ParamsStoreTest, RefusedValuesStoreNothing) {
     EXPECT_EQ(partition_bytes(), Bytes(8192, 0xFF));
 }
 
+// The web forms tell a value that is already in effect from one that was refused.
+TEST_F(ParamsStoreTest, TheOutcomeSaysWhyAValueWasNotStored) {
+    ASSERT_EQ(params_set("passwd", "s3cret"), PARAMS_STORED);
+    ASSERT_EQ(params_set("sys_name", "PS-1"), PARAMS_STORED);
+    const std::string too_long(65, 'x');
+    struct {
+        const char* name;
+        const char* value;
+        ParamsOutcome outcome;
+    } cases[] = {
+        {"sys_name", "PS-1", ParamsOutcome::Unchanged},     // the last stored record
+        {"tp_port", "4000", ParamsOutcome::Unchanged},      // the default, never stored
+        {"passwd", "*****", ParamsOutcome::Unchanged},      // a secret shown as stars
+        {"nf_smtp_pwd", "*****", ParamsOutcome::Unchanged}, // also when none is stored
+        {"sys_name", too_long.c_str(), ParamsOutcome::Refused},
+        {"tp_port", "70000", ParamsOutcome::Refused},
+        {"sys_location", "*****", ParamsOutcome::Stored}, // stars are text elsewhere
+        {"page", "39", ParamsOutcome::Unknown},
+        {"http_port", "8080", ParamsOutcome::Unknown}, // hidden
+        {"sys_name", nullptr, ParamsOutcome::Refused},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(params_store(c.name, c.value), c.outcome) << c.name;
+    EXPECT_STREQ(param_block.passwd, "s3cret");
+    EXPECT_STREQ(param_block.sys_name, "PS-1");
+
+    ASSERT_TRUE(partition_acquire(PartitionUser::ImageStream));
+    EXPECT_EQ(params_store("sys_name", "busy"), ParamsOutcome::Failed);
+    EXPECT_EQ(params_store("no_such_key", "1"), ParamsOutcome::Unknown);
+    partition_release(PartitionUser::ImageStream);
+}
+
 TEST_F(ParamsStoreTest, ABusyPartitionRefusesWithMinusOne) {
     ASSERT_TRUE(partition_acquire(PartitionUser::ImageStream));
     EXPECT_EQ(params_set("sys_name", "busy"), PARAMS_FAILED);

@@ -44,6 +44,7 @@
 #include "snmp/snmp_bridge.h"
 #include "snmp/snmp_task.h"
 #include "web/server/httpd.h"
+#include "web/update/update_fetch.h"
 
 #include <csignal>
 #include <cstdio>
@@ -87,6 +88,7 @@ void register_network() {
     start.http_init = http_init;
     start.ipp_init = ipp_init;
     start.ftp_replies_init = ftp_replies_init;
+    start.update_task = update;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;

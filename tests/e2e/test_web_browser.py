@@ -60,15 +60,6 @@ class BrowserTest(unittest.TestCase):
     def tearDown(self):
         self.assertTrue(self.device.daemon_alive(), self.device.daemon.text()[-3000:])
 
-    def follow(self, link):
-        """Clicks the navigation frame's link to a page; the main frame then shows it."""
-        browser = self.browser
-        browser.frame("links")
-        browser.driver.find_element("css selector", f'a[href="/{link}"]').click()
-        browser.frame("Main")
-        browser.wait(lambda: browser.script("return location.href").endswith(f"/{link}") and
-                     browser.script("return document.readyState") == "complete", link)
-
     def test_login_then_the_status_pages_through_the_navigation(self):
         browser = self.browser
         board = self.device.board
@@ -79,7 +70,7 @@ class BrowserTest(unittest.TestCase):
         self.assertEqual(browser.status(), 200)
 
         browser.get(f"{BASE}/")
-        self.follow("status/general_en.html")
+        self.browser.follow("status/general_en.html")
         browser.wait(lambda: "Hardware address" in browser.text(), "the general page")
         text = browser.text()
         serial = "%03d%04d%02d%05d" % tuple(int(product_value(board, key)) for key in
@@ -90,7 +81,7 @@ class BrowserTest(unittest.TestCase):
         self.assertTrue(browser.nothing_ran())
         browser.screenshot("status-general")
 
-        self.follow("status/pport_en.html")
+        self.browser.follow("status/pport_en.html")
         browser.wait(lambda: "Printer emulation" in browser.text(), "the printer port page")
         text = browser.text()
         self.assertIn('Manufacturer Sim<b>ulated</b> "Co"', text)
@@ -110,7 +101,7 @@ class BrowserTest(unittest.TestCase):
             self.device.printer.command("paper-out off")
 
         self.device.print_job(MARKUP_JOB_NAME, user="alice", host="lanhost")
-        self.follow("status/jobs_en.html")
+        self.browser.follow("status/jobs_en.html")
         browser.wait(lambda: MARKUP_JOB_NAME in browser.text(), "the job in the history")
         self.assertIn("alice@lanhost", browser.text())
         self.assertTrue(browser.nothing_ran())

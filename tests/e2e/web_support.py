@@ -133,7 +133,7 @@ class Browser:
     namespace: the browser, its driver and the thread's sockets all live there until quit()
     takes the thread home again. Nothing of it reaches beyond the test network."""
 
-    def __init__(self, namespace):
+    def __init__(self, namespace, ignore_certificate_errors=False):
         from selenium import webdriver
         from selenium.webdriver.chrome.service import Service
         self.profile = tempfile.mkdtemp(prefix="pschrome", dir="/tmp")
@@ -150,6 +150,8 @@ class Browser:
                          "--disable-sync", "--no-first-run", "--disable-dev-shm-usage",
                          f"--user-data-dir={self.profile}", "--window-size=1280,900"):
             options.add_argument(argument)
+        if ignore_certificate_errors:  # the device's own self-signed certificate
+            options.add_argument("--ignore-certificate-errors")
         try:
             self.driver = webdriver.Chrome(service=Service("/usr/bin/chromedriver"),
                                            options=options)
@@ -191,6 +193,14 @@ class Browser:
         self.top()
         frames = {"links": 0, "Main": "Main", "copyright": 2}
         self.driver.switch_to.frame(frames[name])
+
+    def follow(self, link):
+        """Clicks the navigation frame's link to a page; the main frame then shows it."""
+        self.frame("links")
+        self.driver.find_element("css selector", f'a[href="/{link}"]').click()
+        self.frame("Main")
+        self.wait(lambda: self.script("return location.href").endswith(f"/{link}") and
+                  self.script("return document.readyState") == "complete", link)
 
     def wait(self, predicate, what, timeout=20):
         wait_until(lambda: self._holds(predicate), timeout, what)

@@ -159,9 +159,9 @@ int opensource_page(WebRequest& request) {
             "<p>Upon request you will get the source code and additional information for a "
             "period of three years.</p>\n");
     out.raw(
-        "<ul>\n<li><a href=\"./licenses/lgplv21.txt\" target=\"licence\">GNU LESSER texts::GENERAL "
+        "<ul>\n<li><a href=\"./licenses/lgplv21.txt\" target=\"licence\">GNU LESSER GENERAL "
         "PUBLIC LICENSE Version 2.1 (LGPL v2.1)</a>\n<ul><li>glibc</li><li>libintl</li>"
-        "</ul></li>\n<li><a href=\"./licenses/gplv2.txt\" target=\"licence\">GNU texts::GENERAL "
+        "</ul></li>\n<li><a href=\"./licenses/gplv2.txt\" target=\"licence\">GNU GENERAL "
         "PUBLIC LICENSE Version 2 (GPL v2)</a>\n<ul><li>U-Boot</li><li>Linux kernel</li>"
         "</ul></li>\n</ul>\n");
     out.raw("<h3>Further Licenses</h3>\n<ul>\n<li><a href=\"./licenses/openSSLtoolkit.txt\" "

@@ -1,5 +1,8 @@
 #include "web/server/page_generators.h"
 
+#include "web/config/config_pages.h"
+#include "web/forms/configure.h"
+#include "web/forms/uploads.h"
 #include "web/general/general_pages.h"
 #include "web/images/builtin_images.h"
 #include "web/info/info_pages.h"
@@ -20,16 +23,33 @@ enum Page : int {
     STATUS_MAIL = 32,
     STATUS_JOBS = 33,
     STATUS_IPV6 = 34,
+    CONFIG_GENERAL = 35,
+    CONFIG_PPRINTER = 38,
+    CONFIG_TCP = 39,
+    CONFIG_IPV6 = 40,
     STATUS_IPSEC = 41,
+    CONFIG_DNS = 65,
+    CONFIG_NTP = 67,
+    CONFIG_BONJOUR = 69,
+    CONFIG_PROTECTION = 82,
+    CONFIG_LPRINTER = 84, // the base page; 85-92 are lprinter1 to lprinter8
+    CONFIG_LPRINTER_LAST = 92,
+    CONFIG_THINPRINT = 93,
+    CONFIG_LRS = 95,
     RESTART_CONFIRM = 98,
     DEFAULT_CONFIRM = 99,
     DOWNLOAD_AREA = 100,
     UPDATE = 101,
+    UPDATE2 = 102,
     PRINT_FILE_FORM = 103,
     LOAD_PARAMS_FORM = 104,
     RESTART = 105,
     CLEAR_HISTORY = 107,
     DEFAULT = 108,
+    UPLOAD_FIRMWARE = 109,
+    UPLOAD_PRINT_FILE = 110,
+    UPLOAD_PARAMS = 111,
+    CONFIGURE = 112,
     LICENCE_FIRST = 114,
     LICENCE_LAST = 117,
     INFO_FIRST = 118,
@@ -45,6 +65,7 @@ PageGenerator area_page_generator(int index) {
     if (index >= LICENCE_FIRST && index <= LICENCE_LAST) return licence_page;
     if (index >= INFO_FIRST && index <= INFO_LAST && index != INFO_RAWPARAMS && index != INFO_NAT)
         return info_page;
+    if (index >= CONFIG_LPRINTER && index <= CONFIG_LPRINTER_LAST) return config_lprinter_page;
     switch (index) {
     case HOME:
         return home_page;
@@ -68,6 +89,30 @@ PageGenerator area_page_generator(int index) {
         return ipv6_status_page;
     case STATUS_IPSEC:
         return get_status_ipsec;
+    case CONFIG_GENERAL:
+        return config_general_page;
+    case CONFIG_PPRINTER:
+        return config_pprinter_page;
+    case CONFIG_TCP:
+        return config_tcp_page;
+    case CONFIG_IPV6:
+        return config_ipv6_page;
+    case CONFIG_DNS:
+        return config_dns_page;
+    case CONFIG_NTP:
+        return config_ntp_page;
+    case CONFIG_BONJOUR:
+        return config_bonjour_page;
+    case CONFIG_PROTECTION:
+        return config_protection_page;
+    case CONFIG_THINPRINT:
+        return config_thinprint_page;
+    case CONFIG_LRS:
+        return config_lrs_page;
+    case UPDATE2:
+        return dynamic_update_page;
+    case INFO_NAT:
+        return nat_page;
     case RESTART_CONFIRM:
         return restart_confirm_page;
     case DEFAULT_CONFIRM:
@@ -86,6 +131,14 @@ PageGenerator area_page_generator(int index) {
         return clrhistory_action;
     case DEFAULT:
         return action_default;
+    case UPLOAD_FIRMWARE:
+        return upload_firmware;
+    case UPLOAD_PRINT_FILE:
+        return upload_print_file;
+    case UPLOAD_PARAMS:
+        return upload_params;
+    case CONFIGURE:
+        return configure_submit;
     default:
         return nullptr;
     }

@@ -1,5 +1,6 @@
 // The generators of the pages that the areas of the web interface build (general, status,
-// information pages, the built-in pictures and licence texts), by page index.
+// information and configuration pages, the forms' targets and uploads, the built-in
+// pictures and licence texts), by page index.
 #pragma once
 
 class WebRequest;

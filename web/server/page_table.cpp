@@ -198,8 +198,10 @@ bool ends_with_html(const char* name) {
 void read_query(WebRequest* request) {
     if (!request->query) return;
     request->query[0] = '\0';
-    if (stream_find_char(&request->stream, '?'))
-        stream_read_word(&request->stream, request->query, QUERY_CHARACTERS + 1, WordMode::Word);
+    if (!stream_find_char(&request->stream, '?')) return;
+    char text[QUERY_CHARACTERS + QUERY_LOOKAHEAD + 1];
+    if (stream_read_word(&request->stream, text, sizeof text, WordMode::Word))
+        web_request_set_query(request, text, strlen(text));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/texts.h"
 #include "net/socket/sock_addr.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -45,6 +46,9 @@ void http_request_reset(WebRequest* request) {
     request->page_index = PAGE_NOT_FOUND;
     request->action = ACTION_NONE;
     request->language_suffix = false;
+    request->query_cut[0] = '\0';
+    request->query_cut_inside = false;
+    request->refused_fields = nullptr;
     request->output_start = request->response;
     request->query = request->response ? request->response + WEB_PAGE_SIZE : nullptr;
     if (request->query) request->query[0] = '\0';
@@ -57,6 +61,32 @@ void http_request_reset(WebRequest* request) {
     const auto* address = reinterpret_cast<const uint8_t*>(&param_block.ip_addr);
     snprintf(request->own_address, sizeof request->own_address, "%d.%d.%d.%d", address[0],
              address[1], address[2], address[3]);
+}
+
+void web_request_set_query(WebRequest* request, const char* text, size_t length) {
+    request->query_cut[0] = '\0';
+    request->query_cut_inside = false;
+    if (!request->query) return;
+    constexpr size_t AREA = WEB_QUERY_SIZE - 1;
+    size_t kept = std::min(length, AREA);
+    memcpy(request->query, text, kept);
+    request->query[kept] = '\0';
+    if (length <= AREA) return;
+    // The cut field begins after the last '&' before the limit, or right behind the limit
+    // when a '&' stands there.
+    size_t start = AREA;
+    if (text[AREA] == '&') {
+        start = AREA + 1;
+    } else {
+        while (start > 0 && text[start - 1] != '&')
+            --start;
+        request->query_cut_inside = true;
+    }
+    size_t end = start;
+    while (end < length && text[end] != '&' && text[end] != '=')
+        ++end;
+    snprintf(request->query_cut, sizeof request->query_cut, "%.*s", int(end - start),
+             text + start);
 }
 
 void web_request_set_language(WebRequest* request, const char* code) {

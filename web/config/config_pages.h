@@ -1,0 +1,23 @@
+// The configuration pages: one form each, built with the shared layout of
+// web/config/config_form.h and sent to cgibin/configure. Each takes the request and returns
+// the length of the answer written into its page area.
+#pragma once
+
+class WebRequest;
+
+// Device, printer-port and printer pages.
+int config_general_page(WebRequest& request);   // config/general.html
+int config_pprinter_page(WebRequest& request);  // config/pprinter.html
+int config_lprinter_page(WebRequest& request);  // config/lprinter.html, lprinter1-8.html
+int config_thinprint_page(WebRequest& request); // config/thinprint.html
+int config_lrs_page(WebRequest& request);       // config/lrs.html
+int dynamic_update_page(WebRequest& request);   // action/update2.html
+
+// Protection and network pages.
+int config_protection_page(WebRequest& request); // config/protection.html (HTTPS only)
+int config_tcp_page(WebRequest& request);        // config/tcp.html
+int config_ipv6_page(WebRequest& request);       // config/ipv6.html
+int config_dns_page(WebRequest& request);        // config/dns.html
+int config_ntp_page(WebRequest& request);        // config/ntp.html
+int config_bonjour_page(WebRequest& request);    // config/bonjour.html
+int nat_page(WebRequest& request);               // info/nat.html
