@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/data_block.h"
+#include "core/unique_fd.h"
 #include "net/socket/net_socket.h"
 #include "net/socket/sock_io.h"
 
@@ -32,6 +33,11 @@ int udp_bind_multicast(NetSocket* socket, int port, in_addr group, DontRoute don
 // A ready, registered (owner: the current task) non-blocking UDP socket bound to port and
 // joined to the group, or nullptr.
 NetSocket* multicast_socket_open(in_addr group, int port);
+
+// A non-blocking UDP socket with address reuse, bound to port on every address: replies
+// that must leave from a service's own port while its receiving socket holds that port.
+// Invalid when any step failed.
+UniqueFd udp_reply_socket(int port);
 
 // IP_MULTICAST_TTL; 1 or 0.
 int sock_multicast_ttl(NetSocket* socket, int ttl);
