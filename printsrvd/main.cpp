@@ -19,6 +19,7 @@
 #include "net/ip/ipv4_settings.h"
 #include "net/ip/net_init.h"
 #include "net/ip/net_start.h"
+#include "net/ip/zeroconf.h"
 #include "net/link/frame_ring.h"
 #include "net/link/frame_tx.h"
 #include "net/link/mii.h"
@@ -32,8 +33,8 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
-#include "services/bonjour/bonjour.h"
 #include "services/mail/mail_status.h"
+#include "services/mdns/bonjour.h"
 #include "services/services.h"
 #include "snmp/mib.h"
 #include "snmp/mib_standard.h"
@@ -57,6 +58,7 @@ void register_shutdown_steps() {
     steps.close_listeners = manager_clear_listener_fds;
     steps.ports_shutdown = ports_shutdown;
     steps.joblist_close = joblist_close;
+    steps.bonjour_goodbye = bonjour_goodbye;
     steps.close_all_sockets = manager_close_all;
     steps.interface_down = net_stop;
     steps.frame_tx_stop = frame_tx_stop;
@@ -88,6 +90,8 @@ void register_network() {
     start.time_init = time_init;
     start.snmp_bridge_start = snmp_bridge_start;
     start.http_init = http_init;
+    start.zeroconf_task = zeroconf_task;
+    start.bonjour_task = bonjour_task;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
@@ -149,6 +153,7 @@ int main(int argc, char** argv) {
     PrinterHooks printer;
     printer.mib_edition_switch = mib_edition_switch;
     printer.time_format = time_format;
+    printer.bonjour_names_build = [](int port) { bonjour_names_build(port); };
     printer.bonjour_instance_name = bonjour_instance_name;
     printer.mail_status_section = mail_status_section;
     printer_hooks_set(printer);
