@@ -36,6 +36,7 @@
 #include "services/mail/mail_status.h"
 #include "services/mdns/bonjour.h"
 #include "services/services.h"
+#include "services/slp/slp.h"
 #include "snmp/mib.h"
 #include "snmp/mib_standard.h"
 #include "snmp/mib_table.h"
@@ -92,6 +93,7 @@ void register_network() {
     start.http_init = http_init;
     start.zeroconf_task = zeroconf_task;
     start.bonjour_task = bonjour_task;
+    start.slp_task = slp_task;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
