@@ -37,6 +37,7 @@
 #include "services/mdns/bonjour.h"
 #include "services/services.h"
 #include "services/slp/slp.h"
+#include "services/zebra/zebra.h"
 #include "snmp/mib.h"
 #include "snmp/mib_standard.h"
 #include "snmp/mib_table.h"
@@ -94,6 +95,7 @@ void register_network() {
     start.zeroconf_task = zeroconf_task;
     start.bonjour_task = bonjour_task;
     start.slp_task = slp_task;
+    start.zebra_task = zebra_discovery_task;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
