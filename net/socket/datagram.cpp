@@ -167,6 +167,11 @@ UniqueFd udp_reply_socket(int port) {
     return fd;
 }
 
+int sock_routed_replies(NetSocket* socket) {
+    int off = 0;
+    return setsockopt(socket->fd, SOL_SOCKET, SO_DONTROUTE, &off, sizeof off) == 0 ? 1 : 0;
+}
+
 int sock_multicast_ttl(NetSocket* socket, int ttl) {
     uint8_t value = uint8_t(ttl);
     return setsockopt(socket->fd, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value) == 0 ? 1 : 0;

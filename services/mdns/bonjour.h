@@ -34,9 +34,10 @@ int bonjour_names_build(int port);
 // or for a port the product does not have.
 const char* bonjour_instance_name(int port_index);
 
-// The shutdown's goodbye: the PTR records of every offered instance with TTL 0, sent once
-// the responder has run; also forgets the conflict counter (it is rebuilt from the stored
-// names at the next start).
+// The shutdown's goodbye: the PTR records of what the last announcement offered, under the
+// names it used, with TTL 0 (the shutdown has closed the ports by then, so their names no
+// longer tell); also forgets the conflict counter (it is rebuilt from the stored names at
+// the next start).
 void bonjour_goodbye();
 
 // The Bonjour section of the status pages, bounded by size: kind 2 an HTML table, kind 1

@@ -158,6 +158,7 @@ void start_run() {
     }
     state.counter = STATE_RESTART;
     state.scheduled = 0;
+    state.silent = false;
     state.port_count = port_count();
     bits_clear_all();
     for (int port = 0; port < PORTS; ++port) {

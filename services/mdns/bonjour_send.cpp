@@ -46,15 +46,17 @@ struct Plan {
 
 Transmit transmit_function = nullptr;
 
-int instance_labels(int row, int port, std::string_view labels[4]) {
-    labels[0] = state.names[port];
+using Names = const char (*)[NAME_SIZE];
+
+int instance_labels(int row, int port, std::string_view labels[4], Names names = state.names) {
+    labels[0] = names[port];
     labels[1] = SERVICE_NAMES[row];
     labels[2] = "_tcp";
     labels[3] = "local";
     return 4;
 }
 
-int owner_labels(const Item& item, std::string_view labels[4]) {
+int owner_labels(const Item& item, std::string_view labels[4], Names names) {
     if (item.row == HOST_ROW || (item.type == TYPE_A && item.section != QUESTION)) {
         labels[0] = state.host;
         labels[1] = "local";
@@ -67,7 +69,7 @@ int owner_labels(const Item& item, std::string_view labels[4]) {
         labels[2] = "local";
         return 3;
     }
-    return instance_labels(item.row, item.port, labels);
+    return instance_labels(item.row, item.port, labels, names);
 }
 
 bool contains_nocase(const std::string& text, const char* word) {
@@ -118,26 +120,27 @@ void txt_write(MdnsWriter& out, int row, int port) {
 
 // How a kind writes its records.
 struct Style {
-    bool flush;        // unique records carry the cache-flush bit
-    bool goodbye;      // TTL 0
-    bool additional;   // answers bring their additional records
-    bool keeps_bits;   // the legacy reply leaves the waiting bits as they are
+    bool flush;      // unique records carry the cache-flush bit
+    bool goodbye;    // TTL 0, the announced names
+    bool additional; // answers bring their additional records
+    bool keeps_bits; // the legacy reply leaves the waiting bits as they are
+    Names names;
 };
 
 Style style_of(SendKind kind) {
     switch (kind) {
-    case SendKind::Announcement: return {true, false, false, false};
+    case SendKind::Announcement: return {true, false, false, false, state.names};
     case SendKind::Immediate:
-    case SendKind::AllPending: return {true, false, true, false};
-    case SendKind::Legacy: return {false, false, true, true};
-    case SendKind::Goodbye: return {false, true, false, false};
-    default: return {false, false, false, false};
+    case SendKind::AllPending: return {true, false, true, false, state.names};
+    case SendKind::Legacy: return {false, false, true, true, state.names};
+    case SendKind::Goodbye: return {false, true, false, false, state.announced_names};
+    default: return {false, false, false, false, state.names};
     }
 }
 
 bool write_item(MdnsWriter& out, const Item& item, const Style& style) {
     std::string_view labels[4];
-    int count = owner_labels(item, labels);
+    int count = owner_labels(item, labels, style.names);
     if (!out.name(labels, count) || !out.u16(item.type)) return false;
     if (item.section == QUESTION) return out.u16(MDNS_CLASS_IN);
     bool unique = item.type != TYPE_PTR && style.flush;
@@ -148,7 +151,7 @@ bool write_item(MdnsWriter& out, const Item& item, const Style& style) {
     out.u16(0);
     switch (item.type) {
     case TYPE_PTR:
-        instance_labels(item.row, item.port, labels);
+        instance_labels(item.row, item.port, labels, style.names);
         out.name(labels, 4);
         break;
     case TYPE_SRV: {
@@ -295,9 +298,11 @@ void plan_kind(Plan& plan, SendKind kind, const Query* query) {
                         plan.add(section, section == QUESTION ? TYPE_ANY : TYPE_SRV, row, port);
         break;
     case SendKind::Announcement:
+        memcpy(state.announced_names, state.names, sizeof state.names);
         for (int row = 0; row < SERVICES; ++row) {
             for (int port = 0; port < PORTS; ++port) {
-                if (!offered(row, port)) continue;
+                state.announced[row][port] = offered(row, port);
+                if (!state.announced[row][port]) continue;
                 plan.add(ANSWER, TYPE_SRV, row, port);
                 plan.add(ANSWER, TYPE_PTR, row, port);
                 plan.add(ANSWER, TYPE_TXT, row, port);
@@ -313,37 +318,31 @@ void plan_kind(Plan& plan, SendKind kind, const Query* query) {
     case SendKind::Goodbye:
         for (int row = 0; row < SERVICES; ++row)
             for (int port = 0; port < PORTS; ++port)
-                if (offered(row, port)) plan.add(ANSWER, TYPE_PTR, row, port);
+                if (state.announced[row][port]) plan.add(ANSWER, TYPE_PTR, row, port);
         break;
     }
 }
 
 int socket_transmit(const Destination& to, const Message* messages, int count) {
-    UniqueFd fd = udp_reply_socket(MDNS_PORT);
-    if (!fd) return 0;
-    // The group has no route on a device without a gateway: name the interface.
-    ip_mreqn interface{};
-    interface.imr_ifindex = net_ifindex() ? net_ifindex() : int(if_nametoindex(net_active_interface()));
-    setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface);
-    uint8_t loop = 0;
-    setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop);
+    // The task's own socket, bound to 5353: another socket bound there, even for a moment,
+    // could take a query that arrives meanwhile and lose it with itself. Only the goodbye of
+    // a responder whose task has ended needs one.
+    UniqueFd own;
+    int fd = state.socket ? state.socket->fd : -1;
+    if (fd < 0) {
+        own = udp_reply_socket(MDNS_PORT);
+        if (!own || !socket_prepare(own.get())) return 0;
+        fd = own.get();
+    }
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
-    if (to.address == 0) {
-        uint8_t ttl = 255;
-        setsockopt(fd.get(), IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl);
-        peer.sin_addr.s_addr = htonl(GROUP);
-        peer.sin_port = htons(MDNS_PORT);
-    } else {
-        int ttl = 64;
-        setsockopt(fd.get(), IPPROTO_IP, IP_TTL, &ttl, sizeof ttl);
-        peer.sin_addr.s_addr = to.address;
-        peer.sin_port = htons(to.port);
-    }
-    if (connect(fd.get(), reinterpret_cast<sockaddr*>(&peer), sizeof peer) != 0) return 0;
+    peer.sin_addr.s_addr = to.address != 0 ? to.address : htonl(GROUP);
+    peer.sin_port = htons(to.address != 0 ? to.port : MDNS_PORT);
     int sent = 0;
     for (; sent < count; ++sent) {
-        ssize_t length = ::send(fd.get(), messages[sent].data, messages[sent].length, MSG_NOSIGNAL);
+        ssize_t length = sendto(fd, messages[sent].data, messages[sent].length,
+                                MSG_NOSIGNAL | MSG_DONTWAIT, reinterpret_cast<sockaddr*>(&peer),
+                                sizeof peer);
         if (length != ssize_t(messages[sent].length)) break;
     }
     return sent;
@@ -351,11 +350,26 @@ int socket_transmit(const Destination& to, const Message* messages, int count) {
 
 } // namespace
 
+bool socket_prepare(int fd) {
+    // The group has no route on a device without a gateway: name the interface.
+    ip_mreqn interface{};
+    interface.imr_ifindex =
+        net_ifindex() ? net_ifindex() : int(if_nametoindex(net_active_interface()));
+    uint8_t loop = 0;
+    uint8_t multicast_ttl = 255;
+    int unicast_ttl = 64;
+    return setsockopt(fd, IPPROTO_IP, IP_MULTICAST_IF, &interface, sizeof interface) == 0 &&
+           setsockopt(fd, IPPROTO_IP, IP_MULTICAST_LOOP, &loop, sizeof loop) == 0 &&
+           setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &multicast_ttl, sizeof multicast_ttl) == 0 &&
+           setsockopt(fd, IPPROTO_IP, IP_TTL, &unicast_ttl, sizeof unicast_ttl) == 0;
+}
+
 void transmit_set(Transmit transmit) {
     transmit_function = transmit;
 }
 
 int send(SendKind kind, const Query* query) {
+    if (state.silent) return 0;
     Plan plan;
     plan_kind(plan, kind, query);
     Style style = style_of(kind);
@@ -420,4 +434,5 @@ void bonjour_goodbye() {
     if (!state.made) return;
     send(SendKind::Goodbye);
     state.conflicts = 0;
+    state.silent = true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ticks.h"
+#include "net/socket/net_socket.h"
 #include "services/mdns/bonjour.h"
 
 #include <netinet/in.h>
@@ -58,6 +59,7 @@ struct Message {
 struct State {
     bool made = false;    // the responder has run once: names and counter are kept
     bool running = false; // its task runs
+    bool silent = false;  // the goodbye went out: nothing more is sent
     char names[PORTS][NAME_SIZE] = {};
     int conflicts = 0;
     char host[HOST_SIZE] = {};
@@ -68,8 +70,13 @@ struct State {
     Tick last_srv_conflict = 0;
     Tick last_address_conflict = 0;
     uint8_t pending[SERVICES][PORTS] = {};
+    // What the last announcement offered, under which names: what the goodbye withdraws
+    // (by then the ports may have closed and their names changed).
+    bool announced[SERVICES][PORTS] = {};
+    char announced_names[PORTS][NAME_SIZE] = {};
     uint16_t service_port[SERVICES][PORTS] = {};
     int port_count = 0;
+    NetSocket* socket = nullptr; // the task's socket: it receives and sends
     Message messages[MESSAGES] = {};
     uint8_t buffer[BUFFER_SIZE] = {};
 };
@@ -102,11 +109,11 @@ constexpr uint16_t MDNS_PORT = 5353;
 enum class SendKind {
     HostProbe,    // question ANY for the host name, the address record as authority
     ServiceProbe, // question ANY for every offered instance, their SRV records as authority
-    Announcement, // SRV, PTR and TXT of every offered instance, then the address
+    Announcement, // SRV, PTR and TXT of every offered instance, then the address; noted
     Immediate,    // waiting unique records not asked by service type, without PTR
     AllPending,   // every waiting record
     Legacy,       // the records a legacy query asked for, straight back to the querier
-    Goodbye,      // the PTR records with TTL 0
+    Goodbye,      // the announced PTR records with TTL 0
 };
 
 // The query a legacy reply answers: its identifier, flags, sender, and the records it asked.
@@ -121,10 +128,13 @@ struct Query {
 // messages sent.
 int send(SendKind kind, const Query* query = nullptr);
 
-// What sends the built messages: by default a UDP socket bound to 5353 on the active
-// interface (tests capture them instead). Returns the messages sent.
+// What sends the built messages: by default the task's socket (tests capture them instead).
+// Returns the messages sent.
 using Transmit = int (*)(const Destination& to, const Message* messages, int count);
 void transmit_set(Transmit transmit); // nullptr: the default
+// Readies a socket bound to 5353 for sending: the active interface for multicasts, no
+// loop back, multicast TTL 255 and unicast TTL 64. False when an option is refused.
+bool socket_prepare(int fd);
 
 // Reads one received message and acts on it (steps 3 and 4 of the loop): questions set bits,
 // known answers clear them, conflicts rename or restart probing, a legacy query is answered

@@ -25,6 +25,7 @@ int32_t receive_timeout() {
 }
 
 [[noreturn]] void end(NetSocket* socket) {
+    state.socket = nullptr;
     delete socket;
     state.running = false;
     net_set_bonjour_task(-1);
@@ -41,7 +42,8 @@ void bonjour_task(intptr_t, intptr_t) {
         task_wait(0, NAME_WAIT);
     in_addr group{htonl(GROUP)};
     NetSocket* socket = multicast_socket_open(group, MDNS_PORT);
-    if (!socket) end(nullptr);
+    if (!socket || !socket_prepare(socket->fd) || !sock_routed_replies(socket)) end(socket);
+    state.socket = socket;
     state.running = true;
 
     bool link_changed = false;

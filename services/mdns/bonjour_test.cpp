@@ -367,9 +367,12 @@ TEST_F(Responder, ARunningResponderDefendsItsNames) {
     EXPECT_STREQ(state.host, "PS-5E1001-2");
 }
 
-TEST_F(Responder, TheGoodbyeWithdrawsEveryPtr) {
+TEST_F(Responder, TheGoodbyeWithdrawsWhatWasAnnounced) {
     run();
     state.conflicts = 3;
+    // The shutdown closes the ports first: the printer's services are no longer offered.
+    port(0).model[0] = '\0';
+    bonjour_names_build(ALL_PORTS);
     bonjour_goodbye();
     ASSERT_EQ(sent().size(), 1u);
     Decoded goodbye = sent()[0].decoded();
@@ -377,8 +380,13 @@ TEST_F(Responder, TheGoodbyeWithdrawsEveryPtr) {
     for (const Record& record : goodbye.of(1)) {
         EXPECT_EQ(record.type, TYPE_PTR);
         EXPECT_EQ(record.ttl, 0u);
+        EXPECT_EQ(record.data.substr(0, record.data.find('.')), INSTANCE);
     }
     EXPECT_EQ(state.conflicts, 0);
+    // Then the responder is silent until it stops.
+    sent().clear();
+    receive(Packet().question(service_type("_http"), TYPE_PTR).bytes(), 53000);
+    EXPECT_TRUE(sent().empty());
 }
 
 TEST_F(Responder, ManyPrintersSpreadOverSeveralMessages) {

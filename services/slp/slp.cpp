@@ -4,7 +4,6 @@
 #include "core/params.h"
 #include "core/product_params.h"
 #include "core/task.h"
-#include "core/unique_fd.h"
 #include "net/ip/ipv4_settings.h"
 #include "net/ip/net_init.h"
 #include "net/socket/datagram.h"
@@ -182,11 +181,10 @@ int slp_request_answer(NetSocket* socket, const DataBlock* datagram) {
     size_t length = slp_reply_build(datagram->data, size_t(datagram->length), reply, sizeof reply,
                                     &change);
     if (length == 0) return 0;
-    UniqueFd fd = udp_reply_socket(SLP_PORT);
-    if (!fd) return 0;
-    ssize_t sent = sendto(fd.get(), reply, length, MSG_NOSIGNAL, &socket->remote.sa,
-                          socket->remote_length);
-    fd.reset();
+    // From the receiving socket (bound to 427): a second socket bound there could take a
+    // request that arrives meanwhile and lose it.
+    ssize_t sent = sendto(socket->fd, reply, length, MSG_NOSIGNAL | MSG_DONTWAIT,
+                          &socket->remote.sa, socket->remote_length);
     if (sent != ssize_t(length)) return 0;
     if (change.move) {
         ip_setaddr(change.address, 1, IP_SET_BY_SLP);
@@ -202,6 +200,7 @@ void slp_task(intptr_t, intptr_t) {
     for (;;) {
         NetSocket* socket = multicast_socket_open(group, SLP_PORT);
         if (!socket) task_exit();
+        sock_routed_replies(socket);
         for (;;) {
             uint32_t events = EV_DHCP_COMMITTED;
             DataBlock block;

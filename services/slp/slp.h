@@ -35,7 +35,7 @@ size_t slp_reply_build(const uint8_t* request, size_t length, uint8_t* reply, si
                        SlpAddressChange* change);
 
 // Answers one received request (the datagram and the socket that holds its sender): the reply
-// goes out from port 427 to the sender, then an address change is applied. 1 when a reply was
+// goes out from that socket (port 427) to the sender, then an address change is applied. 1 when a reply was
 // sent, else 0.
 int slp_request_answer(NetSocket* socket, const DataBlock* datagram);
 

@@ -4,7 +4,6 @@
 #include "core/product_params.h"
 #include "core/shutdown.h"
 #include "core/task.h"
-#include "core/unique_fd.h"
 #include "net/ip/ipv4_settings.h"
 #include "net/link/mii.h"
 #include "net/socket/datagram.h"
@@ -182,6 +181,7 @@ void zebra_discovery_task(intptr_t, intptr_t) {
     int port = param_block.zebra_port;
     NetSocket* socket = multicast_socket_open(group, port);
     if (!socket) task_exit();
+    sock_routed_replies(socket);
     for (;;) {
         DataBlock block;
         int result = udp_receive(socket, &block, 0, nullptr);
@@ -194,10 +194,10 @@ void zebra_discovery_task(intptr_t, intptr_t) {
         if (action == ZebraAction::Reply) {
             uint8_t reply[ZEBRA_REPLY_MAX];
             size_t length = zebra_reply_build(reply);
-            UniqueFd fd = udp_reply_socket(port);
-            if (fd)
-                sendto(fd.get(), reply, length, MSG_NOSIGNAL, &socket->remote.sa,
-                       socket->remote_length);
+            // From the receiving socket (bound to the port): a second socket bound there
+            // could take a request that arrives meanwhile and lose it.
+            sendto(socket->fd, reply, length, MSG_NOSIGNAL | MSG_DONTWAIT, &socket->remote.sa,
+                   socket->remote_length);
         } else if (action == ZebraAction::SetAddress) {
             ip_setaddr(address, 1, IP_SET_BY_ZEBRA);
             shutdown_request(SHUTDOWN_RESTART);
