@@ -90,8 +90,10 @@ void zeroconf_task(intptr_t, intptr_t) {
             ++attempt;
             if (zeroconf_state() == ZEROCONF_CLAIMED) zeroconf_state_set(ZEROCONF_PROBING);
         }
-        if (arp_resolve(candidate, ZEROCONF_PROBE_TICKS, 1)) {
-            if (address != candidate) break; // someone else set the address meanwhile
+        bool answered = arp_resolve(candidate, ZEROCONF_PROBE_TICKS, 1) != nullptr;
+        // Someone else (DHCP, a management protocol) set the address meanwhile: it stays.
+        if (address != candidate) break;
+        if (answered) {
             zeroconf_pick_address(&address);
             candidate = address;
             changed = true;

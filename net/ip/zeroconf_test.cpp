@@ -125,6 +125,24 @@ TEST_F(Zeroconf, TakenCandidatesAreLeftAndFromTheTenthAttemptOnSpaced) {
     EXPECT_EQ(bonjour_starts, 0);
 }
 
+TEST_F(Zeroconf, AnAddressSetByOthersDuringTheProbeStays) {
+    // The first candidate is taken; while the second is probed a DHCP lease arrives.
+    uint32_t first = 0;
+    bool leased = false;
+    run(1000, [&] {
+        if (first == 0 && param_block.ip_addr != 0) {
+            first = param_block.ip_addr;
+            claim(first);
+        } else if (!leased && first != 0 && param_block.ip_addr != first) {
+            param_block.ip_addr = inet_addr("192.168.1.50");
+            leased = true;
+        }
+    });
+    EXPECT_TRUE(leased);
+    EXPECT_EQ(param_block.ip_addr, inet_addr("192.168.1.50"));
+    EXPECT_EQ(zeroconf_state(), ZEROCONF_CLAIMED);
+}
+
 TEST_F(Zeroconf, WithAStaticAddressOnlyBonjourStarts) {
     param_block.ip_addr = inet_addr("192.168.1.10");
     run(100);
