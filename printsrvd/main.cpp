@@ -19,6 +19,7 @@
 #include "net/ip/ipv4_settings.h"
 #include "net/ip/net_init.h"
 #include "net/ip/net_start.h"
+#include "net/ip/zeroconf.h"
 #include "net/link/frame_ring.h"
 #include "net/link/frame_tx.h"
 #include "net/link/mii.h"
@@ -33,10 +34,12 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
-#include "services/bonjour/bonjour.h"
 #include "services/mail/mail_status.h"
+#include "services/mdns/bonjour.h"
 #include "services/services.h"
+#include "services/slp/slp.h"
 #include "services/thinprint/thinprint_wire.h"
+#include "services/zebra/zebra.h"
 #include "snmp/mib.h"
 #include "snmp/mib_oem_printer.h"
 #include "snmp/mib_standard.h"
@@ -61,6 +64,7 @@ void register_shutdown_steps() {
     steps.close_listeners = manager_clear_listener_fds;
     steps.ports_shutdown = ports_shutdown;
     steps.joblist_close = joblist_close;
+    steps.bonjour_goodbye = bonjour_goodbye;
     steps.close_all_sockets = manager_close_all;
     steps.interface_down = net_stop;
     steps.frame_tx_stop = frame_tx_stop;
@@ -89,6 +93,10 @@ void register_network() {
     start.ipp_init = ipp_init;
     start.ftp_replies_init = ftp_replies_init;
     start.update_task = update;
+    start.zeroconf_task = zeroconf_task;
+    start.bonjour_task = bonjour_task;
+    start.slp_task = slp_task;
+    start.zebra_task = zebra_discovery_task;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
@@ -154,6 +162,7 @@ int main(int argc, char** argv) {
     PrinterHooks printer;
     printer.mib_edition_switch = mib_edition_switch;
     printer.time_format = time_format;
+    printer.bonjour_names_build = [](int port) { bonjour_names_build(port); };
     printer.bonjour_instance_name = bonjour_instance_name;
     printer.mail_status_section = mail_status_section;
     printer.mib_getnext = mib_getnext;

@@ -156,7 +156,9 @@ void ip_settings_store_task(intptr_t kind, intptr_t value) {
     switch (kind) {
     case STORE_ADDRESS:
         snprintf(text, sizeof text, "%d", int(value));
-        params_set("ip_set_by", text, PARAMS_NO_FORCE);
+        // ip_setaddr has put the origin into the block already: unforced, an origin that was
+        // never stored would count as unchanged and not be stored.
+        params_set("ip_set_by", text, PARAMS_FORCE);
         params_set("ip_addr", dotted(param_block.ip_addr), PARAMS_FORCE);
         break;
     case STORE_MASK:

@@ -50,6 +50,13 @@ void net_set_bonjour_task(int id) {
     bonjour_task = id;
 }
 
+int net_start_bonjour() {
+    int running = net_bonjour_task();
+    if (running >= 0) return running;
+    bonjour_task = start_task(hooks.bonjour_task, 1280, "Bonjour");
+    return bonjour_task;
+}
+
 int net_accounting_task() {
     return task_running(accounting_task, "Accounting") ? accounting_task : -1;
 }
@@ -68,8 +75,8 @@ void net_start() {
     bool link_local = ip_is_link_local(block.ip_addr);
     if (block.ip_zconf && (link_local || block.ip_addr == 0)) {
         start_task(hooks.zeroconf_task, 1280, "ZConf");
-    } else if (block.bonjour && net_bonjour_task() < 0) {
-        bonjour_task = start_task(hooks.bonjour_task, 1280, "Bonjour");
+    } else if (block.bonjour) {
+        net_start_bonjour();
     }
 
     // 3. The address, with its mask and broadcast address.

@@ -40,4 +40,7 @@ void net_start();
 // them; -1 when none runs.
 int net_bonjour_task();
 void net_set_bonjour_task(int id);
+// Creates "Bonjour" (1280) with the registered body unless one runs, and records its id:
+// the id of the running or new task, -1 when there is none.
+int net_start_bonjour();
 int net_accounting_task();

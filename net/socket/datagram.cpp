@@ -154,6 +154,24 @@ NetSocket* multicast_socket_open(in_addr group, int port) {
     return socket;
 }
 
+UniqueFd udp_reply_socket(int port) {
+    UniqueFd fd(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!fd) return fd;
+    int one = 1;
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(uint16_t(port));
+    if (setsockopt(fd.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one) != 0 ||
+        bind(fd.get(), reinterpret_cast<sockaddr*>(&local), sizeof local) != 0)
+        fd.reset();
+    return fd;
+}
+
+int sock_routed_replies(NetSocket* socket) {
+    int off = 0;
+    return setsockopt(socket->fd, SOL_SOCKET, SO_DONTROUTE, &off, sizeof off) == 0 ? 1 : 0;
+}
+
 int sock_multicast_ttl(NetSocket* socket, int ttl) {
     uint8_t value = uint8_t(ttl);
     return setsockopt(socket->fd, IPPROTO_IP, IP_MULTICAST_TTL, &value, sizeof value) == 0 ? 1 : 0;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/data_block.h"
+#include "core/unique_fd.h"
 #include "net/socket/net_socket.h"
 #include "net/socket/sock_io.h"
 
@@ -32,6 +33,16 @@ int udp_bind_multicast(NetSocket* socket, int port, in_addr group, DontRoute don
 // A ready, registered (owner: the current task) non-blocking UDP socket bound to port and
 // joined to the group, or nullptr.
 NetSocket* multicast_socket_open(in_addr group, int port);
+
+// A non-blocking UDP socket with address reuse, bound to port on every address, for what
+// must leave from a service's port while no socket of the service is there to send it.
+// While the service's socket is open, a datagram for the port may land on this one instead
+// and be lost with it: send from the service's own socket then. Invalid when a step failed.
+UniqueFd udp_reply_socket(int port);
+
+// Clears SO_DONTROUTE again on a socket of multicast_socket_open that also sends replies,
+// so that they reach a sender behind a router. 1 or 0.
+int sock_routed_replies(NetSocket* socket);
 
 // IP_MULTICAST_TTL; 1 or 0.
 int sock_multicast_ttl(NetSocket* socket, int ttl);

@@ -21,6 +21,58 @@ def partition(records):
     return data + b"\xff" * (PARTITION_SIZE - len(data))
 
 
+def link_local_candidates(mac_text, count):
+    """The link-local candidates of a MAC address in order, computed independently."""
+    def signed8(value):
+        return value - 256 if value > 127 else value
+
+    def signed32(value):
+        value &= 0xFFFFFFFF
+        return value - (1 << 32) if value >= 1 << 31 else value
+
+    def remainder(value, divisor):  # takes the sign of the dividend, as C does
+        result = abs(value) % divisor
+        return -result if value < 0 else result
+
+    m = [None] + [signed8(int(part, 16)) for part in mac_text.split(":")]
+    x = y = 0
+    found = []
+    while len(found) < count:
+        a, b = signed32(~x ^ y), x
+        for k in range(1, 6):
+            a = signed32(m[k + 1] ^ signed32((a + m[k + 1]) << 1))
+            b = signed32(m[7 - k] ^ signed32((b + m[7 - k]) << 1))
+        x = (remainder(a, 253) + 1) & 0xFF
+        y = (remainder(b, 253) + 1) & 0xFF
+        if x not in (0, 255):
+            found.append(f"169.254.{x}.{y}")
+    return found
+
+
+def records_of(board):
+    """The records of the board's parameter partition, last value of each name."""
+    with open(board.path("/etc/params.dat"), "rb") as f:
+        data = f.read()
+    values = {}
+    position = 0
+    while position < len(data) and data[position] not in (0, 0xFF):
+        name_end = data.index(b"\0", position)
+        value_end = data.index(b"\0", name_end + 1)
+        values[data[position:name_end].decode()] = data[name_end + 1:value_end].decode()
+        position = value_end + 1
+    return values
+
+
+def stored(board, key):
+    """The last value stored for a key in a board's parameter partition, None when none."""
+    return records_of(board).get(key)
+
+
+def dotted(text):
+    """An IPv4 address as stored ("192.000.002.050" or not) in its usual form."""
+    return ".".join(str(int(part)) for part in text.split(".")) if text else text
+
+
 def board_with(records, hw_project=303):
     """A fresh board whose stored settings are the records."""
     board = Board(hw_project)
@@ -121,6 +173,6 @@ def global_ipv6_addresses(net):
     return [line.split(" inet6 ")[1].strip() for line in text.splitlines() if " inet6 " in line]
 
 
-__all__ = ["Board", "TestNet", "wait_until", "board_with", "start_daemon", "output", "Capture",
+__all__ = ["Board", "TestNet", "wait_until", "board_with", "records_of", "stored", "dotted", "link_local_candidates", "start_daemon", "output", "Capture",
            "RouterAdvertiser", "global_ipv6_addresses", "STATIC_IPV4", "LAN_IPV6",
            "DEVICE_IPV6", "IPV6_PREFIX"]

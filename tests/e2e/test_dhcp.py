@@ -11,24 +11,10 @@ import unittest
 
 from daemon import wait_until
 from lan_servers import Chrony, Dnsmasq
-from netup_support import TestNet, board_with, output, start_daemon
+from netup_support import TestNet, board_with, output, records_of, start_daemon
 
 PRODUCT_MAC = "02:00:5e:10:00:01"  # board/mkboard's product description
 HERE = os.path.dirname(os.path.abspath(__file__))
-
-
-def records_of(board):
-    """The records of the board's parameter partition, last value of each name."""
-    with open(board.path("/etc/params.dat"), "rb") as f:
-        data = f.read()
-    values = {}
-    position = 0
-    while position < len(data) and data[position] not in (0, 0xFF):
-        name_end = data.index(b"\0", position)
-        value_end = data.index(b"\0", name_end + 1)
-        values[data[position:name_end].decode()] = data[name_end + 1:value_end].decode()
-        position = value_end + 1
-    return values
 
 
 class DhcpTest(unittest.TestCase):

@@ -9,33 +9,10 @@ import time
 import unittest
 
 from netup_support import (DEVICE_IPV6, IPV6_PREFIX, LAN_IPV6, STATIC_IPV4, Capture,
-                           RouterAdvertiser, TestNet, board_with, global_ipv6_addresses, output,
-                           start_daemon, wait_until)
+                           RouterAdvertiser, TestNet, board_with, global_ipv6_addresses,
+                           link_local_candidates, output, start_daemon, wait_until)
 
 LED_WITH_ADDRESS = "write mask=00000002 value=00000033 steps=0000ffff repeat=1 time=100"
-
-
-def link_local_candidate(mac):
-    """The first link-local candidate for a MAC address, computed independently."""
-    def signed8(value):
-        return value - 256 if value > 127 else value
-
-    def signed32(value):
-        value &= 0xFFFFFFFF
-        return value - (1 << 32) if value >= 1 << 31 else value
-
-    def remainder(value, divisor):  # takes the sign of the dividend, as C does
-        result = abs(value) % divisor
-        return -result if value < 0 else result
-
-    m = [None] + [signed8(b) for b in mac]
-    a, b = signed32(~0 ^ 0), 0
-    for k in range(1, 6):
-        a = signed32(m[k + 1] ^ signed32((a + m[k + 1]) << 1))
-        b = signed32(m[7 - k] ^ signed32((b + m[7 - k]) << 1))
-    third = (remainder(a, 253) + 1) & 0xFF
-    fourth = (remainder(b, 253) + 1) & 0xFF
-    return f"169.254.{third}.{fourth}"
 
 
 class NetUpTest(unittest.TestCase):
@@ -98,9 +75,8 @@ class NetUpTest(unittest.TestCase):
     def test_without_an_address_a_link_local_one_from_the_mac(self):
         board, daemon = self.start([("ip_dhcp", "off"), ("ip_bootp", "off")])
         link = output(self.net, "ip", "-o", "link", "show", "dev", "eth0")
-        mac = bytes(int(part, 16) for part in
-                    re.search(r"link/ether ([0-9a-f:]{17})", link).group(1).split(":"))
-        expected = link_local_candidate(mac)
+        expected = link_local_candidates(
+            re.search(r"link/ether ([0-9a-f:]{17})", link).group(1), 1)[0]
         wait_until(lambda: f"inet {expected}/16" in self.device_ipv4(), 20,
                    f"the link-local address {expected}")
         self.assertIn("default dev eth0 scope link",

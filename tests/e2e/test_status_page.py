@@ -280,7 +280,12 @@ class LanguageTest(PageCase):
         text = self.page(2)
         self.assertTrue(text.endswith(b"\f"))
         text_lines = text[:-1].decode().split("\r\n")
-        self.assertEqual(self.squeezed(self.rendered(postscript)), self.squeezed(text_lines))
+        # The same page but for the Bonjour name, which follows the printer's model.
+        postscript_lines = self.squeezed(self.rendered(postscript))
+        self.assertIn("Bonjourname:PS@PS-5E1001", postscript_lines)
+        self.assertEqual(postscript_lines,
+                         [line.replace("Bonjourname:Text@", "Bonjourname:PS@")
+                          for line in self.squeezed(text_lines)])
 
         # A ZPL label printer: the narrow layout, one contact line, no Bonjour section.
         self.replug_as(ZPL_PRINTER)

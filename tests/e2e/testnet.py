@@ -1,7 +1,9 @@
 """The test network: the device's network namespace and a LAN namespace, joined by a veth pair.
 
-The device's end is named eth0 (the daemon hard-codes it), the LAN end lan0. Both sit in
-192.0.2.0/24, a documentation range; neither namespace has a route anywhere else, and nothing
+The device's end is named eth0 (the daemon hard-codes it), the LAN end lan0. eth0 takes the
+MAC address of the board's product description (board/mkboard's), as the device's kernel
+gives its interface, so frames and replies carry one MAC. Both sit in 192.0.2.0/24, a
+documentation range; neither namespace has a route anywhere else, and nothing
 is bridged or forwarded to the machine's own interfaces. Every TestNet takes names of its
 own, so tests run in parallel, and removes both namespaces (and with them the veth pair)
 when it is closed, also after a failure.
@@ -11,7 +13,7 @@ the device namespace: the daemon reconfigures eth0, its addresses, routes and fi
 must never run in the machine's own namespace.
 
 Usable as a module (with TestNet(...) as net: ...) and from the command line:
-    testnet.py up NAME        create NAME-dev and NAME-lan and print their names
+    testnet.py up NAME [MAC]  create NAME-dev and NAME-lan and print their names
     testnet.py down NAME      remove them
     testnet.py run NAME -- COMMAND...
                               create, run COMMAND in the device namespace, remove
@@ -27,6 +29,7 @@ DEVICE_ADDRESS = "192.0.2.10"
 LAN_ADDRESS = "192.0.2.1"
 DEVICE_INTERFACE = "eth0"
 LAN_INTERFACE = "lan0"
+DEVICE_MAC = "02:00:5e:10:00:01"  # ethaddr0 of board/mkboard's product description
 NETNS_DIRECTORY = "/run/netns"
 
 _counter = itertools.count(1)
@@ -49,8 +52,9 @@ def unique_name(prefix="tn"):
 class TestNet:
     """Two namespaces joined by a veth pair; a context manager that cleans up after itself."""
 
-    def __init__(self, name=None, device_address=True):
+    def __init__(self, name=None, device_address=True, device_mac=DEVICE_MAC):
         self.name = name or unique_name()
+        self.device_mac = device_mac
         self.device = f"{self.name}-dev"
         self.lan = f"{self.name}-lan"
         self.device_address = device_address
@@ -73,6 +77,7 @@ class TestNet:
                 _ip("-n", namespace, "link", "set", "lo", "up")
             _ip("link", "add", DEVICE_INTERFACE, "netns", self.device, "type", "veth",
                 "peer", "name", LAN_INTERFACE, "netns", self.lan)
+            _ip("-n", self.device, "link", "set", DEVICE_INTERFACE, "address", self.device_mac)
             if self.device_address:
                 _ip("-n", self.device, "addr", "add", f"{DEVICE_ADDRESS}/{SUBNET_PREFIX}",
                     "dev", DEVICE_INTERFACE)
@@ -126,6 +131,8 @@ def main(arguments):
         return 2
     action, name = arguments[0], arguments[1]
     net = TestNet(name)
+    if action == "up" and len(arguments) > 2:
+        net.device_mac = arguments[2]
     if action == "up":
         net.up()
         print(net.device, net.lan)
