@@ -66,13 +66,13 @@ WriteStep write_queue_step(PeripheralIO* port, PortWriteQueue* queue, DeviceWrit
         if (written < block->length) {
             block->data += written;
             block->length -= int32_t(written);
-            return WriteStep::Progress;
+            return WriteStep::Partial;
         }
     }
     DataBlock done = *block;
     queue->pop();
     finish(port, &done);
-    return WriteStep::Progress;
+    return WriteStep::Finished;
 }
 
 int write_queue_drain(PortWriteQueue* queue, int32_t limit) {

@@ -40,7 +40,8 @@ private:
 // What one write step did.
 enum class WriteStep {
     Idle,     // nothing waits
-    Progress, // bytes left (a block was finished or advanced)
+    Finished, // the head block left whole (or was empty)
+    Partial,  // the device took part of the head block: it is full for now
     Blocked,  // the device took nothing now; try again later
     Failed,   // the device failed: errno tells why
 };

@@ -216,7 +216,12 @@ void SerialPort::write_step() {
         clr_writefds(&conn_manager, tty_fd);
         return;
     }
-    if (write_queue_step(this, &queue, line_write, &tty_fd, busy) == WriteStep::Failed) {
+    // While the line takes whole blocks, the next one goes too.
+    WriteStep step;
+    do
+        step = write_queue_step(this, &queue, line_write, &tty_fd, busy);
+    while (step == WriteStep::Finished);
+    if (step == WriteStep::Failed) {
         // A line that hung up fails every write at once, and stays writable.
         perror("::write");
         line_lost();
