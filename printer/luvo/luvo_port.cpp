@@ -62,7 +62,6 @@ int LuvoPort::open_device(NetSocket* socket, const char* path, int flags) {
     int fd = socket->fd;
     socket->callback = luvo_open_ready;
     socket->callback_data = this;
-    socket->owner = task_current();
     manager_link(socket);
     if (socket == &control_ch)
         set_readfds(&conn_manager, fd);
@@ -71,10 +70,11 @@ int LuvoPort::open_device(NetSocket* socket, const char* path, int flags) {
     if (task_current() < 0) {
         luvo_open_ready(fd, socket == &control_ch, this); // nothing can wait: one probe
     } else {
-        // The driver may answer EBUSY for good: the wait is bounded.
+        // The driver may answer EBUSY for good: the wait is bounded. A tick at a time, so
+        // that no event of the task's own is taken.
         Tick deadline = tick_add(ticks_now(), LUVO_OPEN_TICKS);
         while (socket->callback_data && !tick_reached(ticks_now(), deadline))
-            task_wait(EV_SOCKET, 1);
+            task_wait(0, 1);
     }
     if (socket->callback_data) {
         socket->callback = nullptr;
@@ -86,7 +86,6 @@ int LuvoPort::open_device(NetSocket* socket, const char* path, int flags) {
         clr_readfds(&conn_manager, socket->fd);
         clr_writefds(&conn_manager, socket->fd);
     }
-    socket->owner = -1;
     return socket->fd;
 }
 
@@ -105,7 +104,6 @@ void luvo_open_ready(int fd, int, void* data) {
     }
     socket->callback = nullptr;
     socket->callback_data = nullptr;
-    task_post(socket->owner, EV_SOCKET);
 }
 
 void LuvoPort::close_device(NetSocket* socket) {

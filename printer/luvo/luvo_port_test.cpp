@@ -226,6 +226,32 @@ TEST_F(LuvoPortTest, CloseDrainsThePrintChannelOrDropsWhatWaitsAtItsLimit) {
     EXPECT_FALSE(luvo_print_channel.open);
 }
 
+TEST_F(LuvoPortTest, APrintChannelWriteErrorDropsWhatWaitsAndTellsTheWriter) {
+    ASSERT_TRUE(run([&] { port->start(); }));
+    int written = -1;
+    bool writing = true;
+    run([&] {
+        int print = port->open_channel(0, LUVO_SELECT_PRINT);
+        for (int n = 0; n < 12 && written != 0; ++n) {
+            DataBlock block = printer_test::heap_block(std::string(64 * 1024, 'x'));
+            written = port->write(print, &block, 0);
+            if (!written) data_block_release(&block);
+        }
+        writing = false;
+    }, 50);
+    EXPECT_TRUE(writing) << "a writer waits for room while the printer takes nothing";
+    print_line().hang_up(); // the channel fails every write now
+    for (int n = 0; n < 20 && writing; ++n) pass();
+    EXPECT_FALSE(writing);
+    EXPECT_EQ(written, 0);
+    EXPECT_EQ(port->queue.count(), 0);
+    EXPECT_EQ(port->print_ch.fd, -1);
+    EXPECT_FALSE(luvo_print_channel.open);
+    DataBlock block = printer_test::heap_block("late");
+    EXPECT_EQ(port->submit_buffer(&block), 0) << "no print channel: nothing is taken";
+    data_block_release(&block);
+}
+
 TEST_F(LuvoPortTest, ALostControlChannelFailsTheLinkCheckAndStopClosesEverything) {
     ASSERT_TRUE(run([&] { port->start(); }));
     int print = -1;
