@@ -5,11 +5,13 @@
 #include "board/board_path.h"
 #include "board/ppdev_sim_wire.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <string>
 #include <unistd.h>
 #include <vector>
 
