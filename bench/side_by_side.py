@@ -9,6 +9,12 @@ and Adler-32 (--keep digest), which a benchmark checks against the file it sent.
 
 peer_script(fifo, scratch) is the shell command that starts the peer (in the foreground,
 with a private mount namespace); size_mb random megabytes are written to bench.path.
+
+Other boards: ports names the printer ports (as board/mkboard takes them), settings are
+stored before the daemon starts, printer_options may be a function of the board,
+peer_sink "pty" gives the peer a pty (the simulator drains it as it drains the FIFO),
+job_gap_ms is the simulator's job gap, and attached(bench) returns once the daemon's ports
+have their printers.
 """
 import os
 import shutil
@@ -57,14 +63,20 @@ def wait_for_port(net, port, timeout=30):
 
 class SideBySide:
     def __init__(self, build, peer_name, peer_script, device_ports, peer_ports, size_mb,
-                 prefixes=("bsd", "bsp"), printer_options=()):
+                 prefixes=("bsd", "bsp"), printer_options=(), ports="U", settings=(),
+                 peer_sink="fifo", job_gap_ms=600000, attached=None):
         self.simprinter = use_build(build)
         self.peer_name = peer_name
         self.peer_script = peer_script
         self.ports = (device_ports, peer_ports)
         self.size = size_mb * MB
         self.prefixes = prefixes
-        self.printer_options = list(printer_options)
+        self.printer_options = printer_options
+        self.board_ports = ports
+        self.settings = list(settings)
+        self.peer_sink = peer_sink
+        self.job_gap_ms = job_gap_ms
+        self.attached = attached or (lambda bench: bench.printer.wait_log("get-port-status p1", 60))
         self.server = self.peer = self.printer = self.board = None
         self.device_net = self.peer_net = None
 
@@ -74,12 +86,17 @@ class SideBySide:
         self.address = DEVICE_ADDRESS
         self.scratch = tempfile.mkdtemp(prefix="psbench", dir="/tmp")
         try:
-            self.board = board_with(STATIC_IPV4)
-            self.fifo = self.board.path(f"/sim/{self.peer_name}.fifo")
+            self.board = board_with(STATIC_IPV4 + self.settings, 303, self.board_ports)
+            self.fifo = self.board.path(f"/sim/{self.peer_name}.{self.peer_sink}")
             os.makedirs(self.board.path("/sim"), exist_ok=True)
+            options = self.printer_options
+            if callable(options):
+                options = options(self.board)
+            elif "U" in self.board_ports:
+                options = ["--printer", "p1", *options]
             self.printer = self.simprinter.SimPrinter(
-                self.board, "--keep", "digest", "--printer", "p1", *self.printer_options,
-                "--fifo", f"{self.fifo}={self.peer_name}", job_gap_ms=600000)
+                self.board, "--keep", "digest", *options,
+                f"--{self.peer_sink}", f"{self.fifo}={self.peer_name}", job_gap_ms=self.job_gap_ms)
             self.device_net = TestNet(unique_name(self.prefixes[0]))
             self.peer_net = TestNet(unique_name(self.prefixes[1]))
             self.device_net.up()
@@ -89,7 +106,7 @@ class SideBySide:
                 ["unshare", "-m", "--propagation", "private", "sh", "-c",
                  self.peer_script(self.fifo, self.scratch)],
                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-            self.printer.wait_log("get-port-status p1", 60)
+            self.attached(self)
             for net, ports in zip((self.device_net, self.peer_net), self.ports):
                 for port in ports:
                     self.wait_port(net, port)

@@ -64,6 +64,13 @@ int simulated_request(int fd, unsigned long request, void* argument) {
     case GPIO_READ:
         static_cast<GpioRequest*>(argument)->mask = simulated_gpio.enabled;
         return 0;
+    case GPIO_LINE_DRIVER_QUERY:
+        append_line(fd, "line-driver-query\n");
+        return 0;
+    case GPIO_LINE_DRIVER_SET:
+        snprintf(line, sizeof line, "line-driver %d\n", int(reinterpret_cast<intptr_t>(argument)));
+        append_line(fd, line);
+        return 0;
     case GPIO_WRITE: {
         auto* record = static_cast<GpioRequest*>(argument);
         snprintf(line, sizeof line, "write mask=%08x value=%08x steps=%08x repeat=%d time=%d\n",

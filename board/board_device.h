@@ -17,6 +17,10 @@ constexpr unsigned long GPIO_LED_PATTERN = 0x40040AC3; // int: LED pattern
 constexpr unsigned long GPIO_READ = 0x80140AC9;        // GpioRequest: word 0 = outputs present
 constexpr unsigned long GPIO_WRITE = 0x40140ACA;       // GpioRequest: switch or blink outputs
 constexpr unsigned long GPIO_ACTIVITY = 0x40040AC8;    // activity pulse after a received packet
+// The serial line driver: the query that tells whether the board has one (argument 0), and
+// its set-up; both take their argument as the value itself (the set-up: 1 or 0).
+constexpr unsigned long GPIO_LINE_DRIVER_QUERY = 0x80040AB7;
+constexpr unsigned long GPIO_LINE_DRIVER_SET = 0x40040ABB;
 
 // Button driver requests (five-word configuration record).
 constexpr unsigned long BUTTON_CONFIG_READ = 0x80145C00;

@@ -1,6 +1,7 @@
 #include "board/simprinter/dot4_peripheral.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 
 namespace simprinter {
@@ -509,6 +510,33 @@ void Dot4Peripheral::echo(const std::string& text) {
     send_transaction(bytes({OPEN_CHANNEL, 7, ECHO_SOCKET}) + be16(MAX_BACK) + be16(MAX_BACK) +
                          be16(0) + be16(0),
                      "OpenChannel 7 40");
+}
+
+std::string Dot4Peripheral::control(const std::vector<std::string>& words,
+                                    const std::string& rest) {
+    const std::string& verb = words.size() > 1 ? words[1] : "";
+    const std::string& argument = words.size() > 2 ? words[2] : "";
+    if (verb == "credit" && (argument == "withhold" || argument == "return"))
+        withhold_credit(argument == "withhold");
+    else if (verb == "silent" && (argument == "on" || argument == "off"))
+        set_silent(argument == "on");
+    else if (verb == "exit")
+        send_exit();
+    else if (verb == "error")
+        send_error(int(strtol(argument.empty() ? "8c" : argument.c_str(), nullptr, 16)));
+    else if (verb == "malformed")
+        send_malformed();
+    else if (verb == "stray")
+        send_stray_data();
+    else if (verb == "echo")
+        echo(rest.empty() ? "echo" : rest);
+    else if (verb == "busy")
+        set_busy_opens(atoi(argument.c_str()));
+    else
+        return "error unknown dot4 command";
+    if (verb != "credit" && verb != "silent" && verb != "busy" && !linked())
+        return "error no 1284.4 link";
+    return "ok";
 }
 
 } // namespace simprinter

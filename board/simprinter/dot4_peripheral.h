@@ -54,6 +54,11 @@ public:
     // as the print channel is open and has credit.
     void print_reply(const std::string& text);
 
+    // A control command "dot4 VERB ..." (words[0] is "dot4"; rest is the text after the
+    // verb): "ok", or an error text. Commands: credit withhold|return, silent on|off, exit,
+    // error [HEX], malformed, stray, echo TEXT, busy N.
+    std::string control(const std::vector<std::string>& words, const std::string& rest);
+
     // Control commands.
     void withhold_credit(bool on);
     void set_silent(bool on);

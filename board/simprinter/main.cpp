@@ -11,7 +11,15 @@
 //   --printer NAME, and for the printer named last: --bus N (2), --position N (0),
 //   --vendor HEX, --product HEX, --device-id TEXT, --protocols 2[,1...], --manufacturer T,
 //   --model T, --serial T, --cut-packets on|off (the back channel in pieces of a few bytes);
-//   --fifo PATH[=NAME], --pty LINK[=NAME].
+//   --fifo PATH[=NAME], --pty LINK[=NAME];
+//   printers on the board's other lines (board/simprinter/line_printer.h):
+//   --serial-line LINK[=NAME] a serial printer on a pty linked at LINK (the board's
+//     /dev/ttyS1; default name "serial"),
+//   --parallel SOCKET[=NAME] a parallel printer serving the ppdev device at SOCKET (the
+//     board's /dev/parport0; default name "parallel"), with --device-id TEXT and
+//     --ieee1284 on|off (off: it answers no IEEE 1284 negotiation) after it,
+//   --luvo DIR[=NAME] a LUVO printer with its channel ptys in DIR (the board's
+//     /dev/dot4/luvo; default name "luvo").
 //
 // Control commands (one line each; the answer is "ok ..." or "error ..."). A command may
 // begin with a printer's name; without one it goes to the first printer:
@@ -22,10 +30,16 @@
 //   dot4 malformed | dot4 stray | dot4 echo TEXT | dot4 busy N | dot4 cut on|off
 //   pjl status CODE | pjl online on|off | pjl display TEXT | pjl pages N | pjl toner LEVEL |
 //   pjl tray 1|2 STATE
+// The serial, parallel and LUVO printers take their own commands (see their headers).
 // A printer whose device ID names PJL answers PJL requests on its print stream; one that
 // offers protocol 3 speaks IEEE 1284.4 there after an Init (EPSON: on protocol 2 after its
 // "@EJL 1284.4" request). Their exchanges are logged as "dot4 ..." and "pjl ..." lines.
+#include "board/simprinter/line_printer.h"
+#include "board/simprinter/luvo_printer.h"
+#include "board/simprinter/parallel_printer.h"
+#include "board/simprinter/pty_link.h"
 #include "board/simprinter/recorder.h"
+#include "board/simprinter/serial_printer.h"
 #include "board/simprinter/usb_device.h"
 
 #include <algorithm>
@@ -54,7 +68,7 @@ struct Drain {
     std::string path;
     bool pty = false;
     int fd = -1;
-    int keep = -1; // the pty's own slave end, so the master never hangs up
+    std::unique_ptr<PtyLink> link; // a pty's
     std::unique_ptr<Recorder> recorder;
 };
 
@@ -72,6 +86,7 @@ struct Simulator {
     std::vector<std::unique_ptr<UsbPrinter>> printers;
     std::map<int, int> next_devnum; // by bus
     std::vector<Drain> drains;
+    std::vector<std::unique_ptr<LinePrinter>> lines; // serial, parallel and LUVO printers
     int control = -1;
     std::vector<ControlClient> clients;
     bool quit = false;
@@ -95,32 +110,6 @@ struct Simulator {
     void serve_control(ControlClient* client);
 };
 
-std::vector<std::string> words(const std::string& line) {
-    std::vector<std::string> result;
-    size_t position = 0;
-    while (position < line.size()) {
-        size_t start = line.find_first_not_of(' ', position);
-        if (start == std::string::npos) break;
-        size_t end = line.find(' ', start);
-        result.push_back(line.substr(start, end == std::string::npos ? end : end - start));
-        position = end == std::string::npos ? line.size() : end;
-    }
-    return result;
-}
-
-// The text after the first n words.
-std::string rest_after(const std::string& line, size_t n) {
-    size_t position = 0;
-    for (size_t i = 0; i < n; ++i) {
-        position = line.find_first_not_of(' ', position);
-        if (position == std::string::npos) return {};
-        position = line.find(' ', position);
-        if (position == std::string::npos) return {};
-    }
-    position = line.find_first_not_of(' ', position);
-    return position == std::string::npos ? std::string() : line.substr(position);
-}
-
 std::string Simulator::command(const std::string& line) {
     std::vector<std::string> argv = words(line);
     if (argv.empty()) return "error empty";
@@ -131,6 +120,13 @@ std::string Simulator::command(const std::string& line) {
             printer = candidate.get();
             first = 1;
         }
+    // The other lines' printers: by name, or the first one when there is no USB printer.
+    if (argv[0] != "quit" && first == 0) {
+        for (auto& candidate : lines)
+            if (candidate->name() == argv[0] && argv.size() > 1)
+                return candidate->command(rest_after(line, 1));
+        if (!printer && !lines.empty()) return lines.front()->command(line);
+    }
     const std::string& verb = argv[first];
     std::string argument = argv.size() > first + 1 ? argv[first + 1] : "";
     bool on = argument == "on";
@@ -222,20 +218,9 @@ bool open_drain(Drain* drain) {
         drain->fd = open(drain->path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         return drain->fd >= 0;
     }
-    int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return false;
-    const char* slave_name = ptsname(master);
-    if (!slave_name) return false;
-    drain->keep = open(slave_name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    termios settings;
-    if (drain->keep >= 0 && tcgetattr(drain->keep, &settings) == 0) {
-        cfmakeraw(&settings);
-        tcsetattr(drain->keep, TCSANOW, &settings);
-    }
-    unlink(drain->path.c_str());
-    if (symlink(slave_name, drain->path.c_str()) != 0) return false;
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    drain->fd = master;
+    drain->link = std::make_unique<PtyLink>(drain->path);
+    if (!drain->link->open()) return false;
+    drain->fd = drain->link->master();
     return true;
 }
 
@@ -289,6 +274,15 @@ int run(int argc, char** argv) {
     Simulator sim;
     std::vector<PrinterSettings> settings;
     std::vector<std::pair<std::string, bool>> drain_paths;
+    // The other lines' printers: kind, then path and name.
+    struct LineOption {
+        std::string kind;
+        std::string path;
+        std::string name;
+        ParallelSettings parallel;
+    };
+    std::vector<LineOption> line_options;
+    bool parallel_last = false; // --device-id and --ieee1284 go to the parallel printer
     for (int i = 1; i < argc; ++i) {
         std::string option = argv[i];
         if (i + 1 >= argc) return usage();
@@ -310,7 +304,22 @@ int run(int argc, char** argv) {
             settings.back().name = value;
         } else if (option == "--fifo" || option == "--pty") {
             drain_paths.emplace_back(value, option == "--pty");
+        } else if (option == "--serial-line" || option == "--parallel" || option == "--luvo") {
+            std::string kind = option.substr(2);
+            size_t equals = value.find('=');
+            std::string name = equals == std::string::npos
+                                   ? (kind == "serial-line" ? "serial" : kind)
+                                   : value.substr(equals + 1);
+            line_options.push_back({kind, value.substr(0, equals), name, {}});
+            parallel_last = kind == "parallel";
+        } else if (parallel_last && (option == "--device-id" || option == "--ieee1284")) {
+            ParallelSettings& parallel = line_options.back().parallel;
+            if (option == "--device-id")
+                parallel.device_id = value;
+            else
+                parallel.ieee1284 = value == "on";
         } else {
+            parallel_last = false;
             if (settings.empty()) settings.emplace_back();
             PrinterSettings& printer = settings.back();
             if (option == "--bus")
@@ -345,7 +354,7 @@ int run(int argc, char** argv) {
         }
     }
     if (sim.usb_dir.empty() || sim.sim_dir.empty()) return usage();
-    if (settings.empty() && drain_paths.empty()) settings.emplace_back();
+    if (settings.empty() && drain_paths.empty() && line_options.empty()) settings.emplace_back();
 
     mkdir(sim.sim_dir.c_str(), 0755);
     sim.recording.directory = sim.sim_dir + "/capture";
@@ -393,6 +402,32 @@ int run(int argc, char** argv) {
         }
         sim.drains.push_back(std::move(drain));
     }
+    for (LineOption& option : line_options) {
+        bool ready = false;
+        if (option.kind == "serial-line") {
+            auto printer =
+                std::make_unique<SerialPrinter>(option.path, option.name, sim.recording, &sim.log);
+            ready = printer->plug();
+            sim.lines.push_back(std::move(printer));
+        } else if (option.kind == "parallel") {
+            option.parallel.path = option.path;
+            option.parallel.name = option.name;
+            auto printer =
+                std::make_unique<ParallelPrinter>(option.parallel, sim.recording, &sim.log);
+            ready = printer->open();
+            sim.lines.push_back(std::move(printer));
+        } else {
+            auto printer =
+                std::make_unique<LuvoPrinter>(option.path, option.name, sim.recording, &sim.log);
+            ready = printer->plug();
+            sim.lines.push_back(std::move(printer));
+        }
+        if (!ready) {
+            fprintf(stderr, "simprinter: cannot set up the %s printer at %s: %s\n",
+                    option.kind.c_str(), option.path.c_str(), strerror(errno));
+            return 1;
+        }
+    }
     sim.log.line("ready");
     printf("simprinter ready\n");
     fflush(stdout);
@@ -436,6 +471,8 @@ int run(int argc, char** argv) {
         }
         for (Drain& drain : sim.drains)
             if (drain.fd >= 0) watch(drain.fd, POLLIN, [&drain](short) { serve_drain(&drain); });
+        for (auto& printer : sim.lines)
+            printer->watch(watch);
 
         int ready = poll(fds.data(), fds.size(), 100);
         if (ready < 0 && errno != EINTR) break;
@@ -451,9 +488,10 @@ int run(int argc, char** argv) {
             printer->tick(now);
         for (Drain& drain : sim.drains)
             drain.recorder->tick(now, false);
+        for (auto& printer : sim.lines)
+            printer->tick(now);
     }
-    for (Drain& drain : sim.drains)
-        if (drain.pty) unlink(drain.path.c_str());
+    sim.lines.clear(); // a pty's link and a device's socket go with their printer
     unlink((sim.sim_dir + "/control").c_str());
     sim.log.line("exit");
     return 0;

@@ -1,5 +1,6 @@
 #include "board/simprinter/pjl_responder.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace simprinter {
@@ -294,6 +295,28 @@ void PjlResponder::end_of_stream() {
     m_in_pjl_job = false;
     m_line.clear();
     m_line_start = true;
+}
+
+std::string PjlResponder::control(const std::vector<std::string>& words, const std::string& rest) {
+    const std::string& verb = words.size() > 1 ? words[1] : "";
+    const std::string& argument = words.size() > 2 ? words[2] : "";
+    if (verb == "status")
+        m_panel.code = atoi(argument.c_str());
+    else if (verb == "online" && (argument == "on" || argument == "off"))
+        m_panel.online = argument == "on";
+    else if (verb == "display")
+        m_panel.display = rest;
+    else if (verb == "pages")
+        m_panel.pages = atoi(argument.c_str());
+    else if (verb == "toner")
+        m_panel.toner = argument;
+    else if (verb == "tray" && words.size() > 3 && (argument == "1" || argument == "2"))
+        m_panel.tray_state[argument[0] - '1'] = words[3];
+    else
+        return "error unknown pjl command";
+    m_log->line("pjl panel %s %s", verb.c_str(), rest.c_str());
+    panel_changed();
+    return "ok";
 }
 
 } // namespace simprinter

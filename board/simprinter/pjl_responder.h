@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace simprinter {
 
@@ -46,6 +47,10 @@ public:
     void tick();
 
     PjlPanel& panel() { return m_panel; }
+    // A control command "pjl VERB ..." (words[0] is "pjl"; rest is the text after the verb):
+    // "ok", or an error text. Commands: status CODE, online on|off, display TEXT, pages N,
+    // toner LEVEL, tray 1|2 STATE.
+    std::string control(const std::vector<std::string>& words, const std::string& rest);
     // A change of the panel: the device status goes out when the host asked for it.
     void panel_changed();
 

@@ -1,5 +1,7 @@
 #include "board/simprinter/usb_device.h"
 
+#include "board/simprinter/device_id_facts.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -380,22 +382,8 @@ UsbPrinter::UsbPrinter(const PrinterSettings& settings, const RecordSettings& re
                        EventLog* log)
     : Device(settings.name, settings.bus, log), m_settings(settings),
       m_recorder(recording, settings.name, log),
-      m_dot4(log, settings.name,
-             {[this](const std::string& bytes) { to_host(bytes); },
-              [this](const uint8_t* bytes, size_t length) { print_stream(bytes, length); },
-              [this] {
-                  m_pjl.end_of_stream();
-                  m_recorder.end_job("close");
-              }}),
-      m_pjl(
-          log, settings.name,
-          [this](const uint8_t* bytes, size_t length) { m_recorder.data(bytes, length); },
-          [this](const std::string& text) {
-              if (m_dot4.linked())
-                  m_dot4.print_reply(text);
-              else
-                  to_host(text);
-          }) {
+      m_print(log, settings.name, m_recorder,
+              [this](const std::string& bytes) { to_host(bytes); }) {
     read_device_id();
 }
 
@@ -404,48 +392,12 @@ void UsbPrinter::set_device_id(const std::string& text) {
     read_device_id();
 }
 
-namespace {
-
-bool contains_nocase(const std::string& text, const std::string& word) {
-    auto found =
-        std::search(text.begin(), text.end(), word.begin(), word.end(), [](char a, char b) {
-            return toupper(static_cast<unsigned char>(a)) == toupper(static_cast<unsigned char>(b));
-        });
-    return found != text.end();
-}
-
-// A field of the device ID ("MFG", "CMD"), up to its ";".
-std::string id_field(const std::string& id, const char* key) {
-    size_t at = id.find(std::string(key) + ":");
-    if (at == std::string::npos) return "";
-    at += strlen(key) + 1;
-    return id.substr(at, id.find(';', at) - at);
-}
-
-} // namespace
-
 void UsbPrinter::read_device_id() {
-    const std::string& id = m_settings.device_id;
-    std::string maker = id_field(id, "MFG");
-    std::string commands = id_field(id, "CMD");
-    m_speaks_pjl = commands.find("PJL") != std::string::npos;
-    m_hp = contains_nocase(maker, "hp") || contains_nocase(maker, "Hewlett-Packard");
-    m_epson = contains_nocase(maker, "EPSON");
-    bool label = false;
-    for (const char* name : {"BRAVILL", "Halvost", "QEV", "DORNAVEK", "Ulvetta", "prui", "Sorbelt"})
-        label = label || contains_nocase(maker, name);
-    std::vector<Dot4Service> services;
-    if (m_hp)
-        services = {{"PRINT", 2}, {"HP-MESSAGE", 3}, {"HP-SCAN", 4}, {"ECHO", 6}};
-    else if (m_epson)
-        services = {{"EPSON-DATA", 64}, {"EPSON-MIB", 65}, {"EPSON-CTRL", 66}, {"ECHO", 6}};
-    else if (label)
-        services = {{"QAMP-PRINT", 2},    {"QAMP-SNMP-H2P", 3}, {"QAMP-HTTP", 5},
-                    {"QAMP-SNMP-P2H", 8}, {"QAMP-TRAP-P2H", 9}, {"ECHO", 6}};
-    else
-        services = {{"PRINT", 2}, {"SNMP", 3}, {"ECHO", 6}};
-    m_dot4.set_services(std::move(services));
-    m_pjl.panel().serial = m_settings.serial;
+    DeviceIdFacts facts = device_id_facts(m_settings.device_id);
+    m_hp = facts.hp;
+    m_epson = facts.epson;
+    m_print.device_id_changed(m_settings.device_id);
+    m_print.pjl.panel().serial = m_settings.serial;
 }
 
 void UsbPrinter::to_host(const std::string& bytes) {
@@ -456,16 +408,9 @@ void UsbPrinter::to_host(const std::string& bytes) {
 void UsbPrinter::link_ended(const char* reason) {
     // What the printer had still to send belongs to the link that ended.
     m_back.clear();
-    m_dot4.link_down(reason);
-    m_pjl.end_of_stream();
+    m_print.dot4.link_down(reason);
+    m_print.pjl.end_of_stream();
     m_hp_handshake = false;
-}
-
-void UsbPrinter::print_stream(const uint8_t* data, size_t length) {
-    if (m_speaks_pjl)
-        m_pjl.data(data, length);
-    else
-        m_recorder.data(data, length);
 }
 
 void UsbPrinter::host_data(const uint8_t* data, size_t length) {
@@ -473,21 +418,21 @@ void UsbPrinter::host_data(const uint8_t* data, size_t length) {
         m_log->line("hp-handshake %s %zu", m_name.c_str(), length);
         return;
     }
-    if (m_dot4.from_host(data, length)) return;
+    if (m_print.dot4.from_host(data, length)) return;
     // EPSON's request to enter its 1284.4 form ("D4") on the protocol-2 interface.
     static const char entry[] = "\x00\x00\x00\x1b\x01@EJL 1284.4\n";
     if (m_epson && m_protocol == 2 && length >= sizeof entry - 1 &&
         memcmp(data, entry, sizeof entry - 1) == 0) {
         m_log->line("epson-entry %s", m_name.c_str());
-        m_dot4.expect_init(true);
+        m_print.dot4.expect_init(true);
         to_host(std::string("\x00\x00\x00\x08\x01\x00\xc5\x00", 8));
         return;
     }
-    print_stream(data, length);
+    m_print.print(data, length);
 }
 
 void UsbPrinter::tick(int64_t now) {
-    m_pjl.tick();
+    m_print.pjl.tick();
     m_recorder.tick(now, !m_held.empty());
 }
 
@@ -495,53 +440,16 @@ std::string UsbPrinter::dot4_command(const std::vector<std::string>& words,
                                      const std::string& rest) {
     const std::string& verb = words.size() > 1 ? words[1] : "";
     const std::string& argument = words.size() > 2 ? words[2] : "";
-    if (verb == "credit" && (argument == "withhold" || argument == "return"))
-        m_dot4.withhold_credit(argument == "withhold");
-    else if (verb == "silent" && (argument == "on" || argument == "off"))
-        m_dot4.set_silent(argument == "on");
-    else if (verb == "exit")
-        m_dot4.send_exit();
-    else if (verb == "error")
-        m_dot4.send_error(int(strtol(argument.empty() ? "8c" : argument.c_str(), nullptr, 16)));
-    else if (verb == "malformed")
-        m_dot4.send_malformed();
-    else if (verb == "stray")
-        m_dot4.send_stray_data();
-    else if (verb == "echo")
-        m_dot4.echo(rest.empty() ? "echo" : rest);
-    else if (verb == "busy")
-        m_dot4.set_busy_opens(atoi(argument.c_str()));
-    else if (verb == "cut" && (argument == "on" || argument == "off"))
+    if (verb == "cut" && (argument == "on" || argument == "off")) {
         m_settings.cut_packets = argument == "on";
-    else
-        return "error unknown dot4 command";
-    if (verb != "credit" && verb != "silent" && verb != "busy" && verb != "cut" && !m_dot4.linked())
-        return "error no 1284.4 link";
-    return "ok";
+        return "ok";
+    }
+    return m_print.dot4.control(words, rest);
 }
 
 std::string UsbPrinter::pjl_command(const std::vector<std::string>& words,
                                     const std::string& rest) {
-    const std::string& verb = words.size() > 1 ? words[1] : "";
-    const std::string& argument = words.size() > 2 ? words[2] : "";
-    PjlPanel& panel = m_pjl.panel();
-    if (verb == "status")
-        panel.code = atoi(argument.c_str());
-    else if (verb == "online" && (argument == "on" || argument == "off"))
-        panel.online = argument == "on";
-    else if (verb == "display")
-        panel.display = rest;
-    else if (verb == "pages")
-        panel.pages = atoi(argument.c_str());
-    else if (verb == "toner")
-        panel.toner = argument;
-    else if (verb == "tray" && words.size() > 3 && (argument == "1" || argument == "2"))
-        panel.tray_state[argument[0] - '1'] = words[3];
-    else
-        return "error unknown pjl command";
-    m_log->line("pjl panel %s %s", verb.c_str(), rest.c_str());
-    m_pjl.panel_changed();
-    return "ok";
+    return m_print.pjl.control(words, rest);
 }
 
 uint8_t UsbPrinter::port_status() const {
@@ -577,10 +485,7 @@ void UsbPrinter::stall(bool on) {
 
 void UsbPrinter::back_channel(const std::string& bytes) {
     // With a 1284.4 link the text rides the print channel.
-    if (m_dot4.linked())
-        m_dot4.print_reply(bytes);
-    else
-        to_host(bytes);
+    m_print.reply(bytes);
 }
 
 void UsbPrinter::complete_reads() {
@@ -770,7 +675,7 @@ int UsbPrinter::simple(Session*, const Header& request) {
         link_ended("interface");
         m_protocol = m_settings.protocols[request.arg[1]];
         // The 1284.4 alternate setting: plain data until an Init.
-        if (m_protocol == 3) m_dot4.expect_init(false);
+        if (m_protocol == 3) m_print.dot4.expect_init(false);
         return 0;
     }
     case usbsim::OP_RESET:

@@ -5,8 +5,7 @@
 // transfers into a recorder and bulk-in transfers from a back-channel queue.
 #pragma once
 
-#include "board/simprinter/dot4_peripheral.h"
-#include "board/simprinter/pjl_responder.h"
+#include "board/simprinter/print_path.h"
 #include "board/simprinter/recorder.h"
 #include "board/usb_sim_wire.h"
 
@@ -198,14 +197,14 @@ private:
     // What the device ID says: the 1284.4 services of its family and whether it speaks PJL.
     void read_device_id();
     // Print data from the host as it arrives (a plain stream, an Init, EPSON's entry
-    // exchange or the 1284.4 link), and the print stream itself.
+    // exchange or the 1284.4 link).
     void host_data(const uint8_t* data, size_t length);
-    void print_stream(const uint8_t* data, size_t length);
     void to_host(const std::string& bytes);
     void link_ended(const char* reason);
 
     PrinterSettings m_settings;
     Recorder m_recorder;
+    PrintPath m_print;
     bool m_paper_out = false;
     bool m_offline = false;
     bool m_error = false;
@@ -217,9 +216,6 @@ private:
     std::deque<HeldOut> m_held;
     std::deque<PendingIn> m_reads;
     std::string m_back;
-    Dot4Peripheral m_dot4;
-    PjlResponder m_pjl;
-    bool m_speaks_pjl = false;
     bool m_epson = false;
     bool m_hp = false;
     bool m_hp_handshake = false; // between the HP vendor requests "N" and "M"

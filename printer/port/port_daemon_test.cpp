@@ -188,16 +188,31 @@ TEST_F(PortDaemonTest, ASecondDaemonEndsAtOnce) {
     kernel_test::run_ready();
 }
 
-TEST(PortFactory, MakesUsbPortsAndStartsTheUsbTaskOnlyWithOne) {
+TEST(PortFactory, MakesAPortOfEveryKindAndStartsTheUsbTaskOnlyWithOne) {
     kernel_test::ManualClock clock;
     params_defaults_reset();
+    struct Slot {
+        const char* name; // "" for the dummy port
+        int unit;
+    };
     struct {
         const char* name;
         std::vector<uint32_t> kinds;
+        std::vector<Slot> slots;
         bool usb_task;
     } cases[] = {
-        {"two USB ports around a parallel one", {PORT_KIND_USB, PORT_KIND_PARALLEL, PORT_KIND_USB}, true},
-        {"no USB port", {PORT_KIND_PARALLEL, PORT_KIND_SERIAL}, false},
+        {"two USB ports around a parallel one",
+         {PORT_KIND_USB, PORT_KIND_PARALLEL, PORT_KIND_USB},
+         {{"usb", 0}, {"lpt", 0}, {"usb", 1}},
+         true},
+        {"no USB port",
+         {PORT_KIND_PARALLEL, PORT_KIND_SERIAL, PORT_KIND_SERIAL, PORT_KIND_PARALLEL},
+         {{"lpt", 0}, {"serial", 0}, {"serial", 1}, {"lpt", 1}},
+         false},
+        {"a LUVO port second in the list sits in slot 0",
+         {PORT_KIND_NONE, PORT_KIND_LUVO},
+         {{"luvo", 0}, {"", 0}},
+         false},
     };
     for (auto& test : cases) {
         task_table_reset();
@@ -206,16 +221,18 @@ TEST(PortFactory, MakesUsbPortsAndStartsTheUsbTaskOnlyWithOne) {
             port_kinds[n] = size_t(n) < test.kinds.size() ? test.kinds[size_t(n)] : PORT_KIND_NONE;
         ports_clear();
         EXPECT_EQ(ports_create(), 1);
-        int usb_unit = 0;
-        for (size_t n = 0; n < test.kinds.size(); ++n) {
+        for (size_t n = 0; n < test.slots.size(); ++n) {
             PeripheralIO* object = physical_ports[n];
-            if (test.kinds[n] == PORT_KIND_USB) {
-                ASSERT_EQ(object, static_cast<PeripheralIO*>(usb_port_at(int(n)))) << test.name;
-                EXPECT_EQ(object->unit, usb_unit++) << test.name;
-                EXPECT_STREQ(object->name, "usb");
-            } else {
-                EXPECT_EQ(object, port_dummy()) << test.name << ": no object for this kind yet";
+            const Slot& slot = test.slots[n];
+            if (!*slot.name) {
+                EXPECT_EQ(object, port_dummy()) << test.name << " slot " << n;
+                continue;
             }
+            EXPECT_STREQ(object->name, slot.name) << test.name << " slot " << n;
+            EXPECT_EQ(object->unit, slot.unit) << test.name << " slot " << n;
+            EXPECT_EQ(object->port_index, int(n)) << test.name << " slot " << n;
+            if (test.kinds[n] == PORT_KIND_USB)
+                EXPECT_EQ(object, static_cast<PeripheralIO*>(usb_port_at(int(n)))) << test.name;
         }
         EXPECT_EQ(task_find("usb_printer_portd") >= 0, test.usb_task) << test.name;
         EXPECT_GE(task_find("portd"), 0) << test.name;

@@ -1,6 +1,6 @@
-// The port factory: makes one port object per printer port of the product (the USB printer
-// port for each USB port; the other port kinds come with their own code, and until then
-// their slots keep the dummy port), starts the USB service task and the port manager.
+// The port factory: makes one port object per printer port of the product (USB, parallel,
+// serial and LUVO ports; an Epson Type-B slot keeps the dummy port until its code comes),
+// starts the USB service task and the port manager.
 #pragma once
 
 // Creates the port objects, puts them into the port tables (port_install), creates the task

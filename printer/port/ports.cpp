@@ -256,7 +256,9 @@ void port_job_abort(int n) {
     const PortState& row = port_states[n];
     if (row.owner_task < 0) return;
     if (PrintJob* job = row.job_id >= 0 ? job_find(row.job_id) : nullptr) job_abort(job);
-    task_post(row.owner_task, EV_PORT_DATA | EV_CANCEL);
+    // A task that drops its own data knows already; a cancel left pending would end its
+    // next wait.
+    if (row.owner_task != task_current()) task_post(row.owner_task, EV_PORT_DATA | EV_CANCEL);
 }
 
 void ports_service() {

@@ -35,11 +35,11 @@ class Namespace:
 
 
 class Board:
-    """A board root laid out by board/mkboard, in a short path."""
+    """A board root laid out by board/mkboard, in a short path; ports as mkboard's --ports."""
 
-    def __init__(self, hw_project=303):
+    def __init__(self, hw_project=303, ports="U"):
         self.root = tempfile.mkdtemp(prefix="psb", dir="/tmp")
-        run(os.path.join(SOURCE, "board", "mkboard"), self.root, str(hw_project))
+        run(os.path.join(SOURCE, "board", "mkboard"), self.root, str(hw_project), "--ports", ports)
 
     def path(self, device_path):
         return self.root + device_path

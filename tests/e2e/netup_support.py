@@ -73,9 +73,9 @@ def dotted(text):
     return ".".join(str(int(part)) for part in text.split(".")) if text else text
 
 
-def board_with(records, hw_project=303):
+def board_with(records, hw_project=303, ports="U"):
     """A fresh board whose stored settings are the records."""
-    board = Board(hw_project)
+    board = Board(hw_project, ports)
     with open(board.path("/etc/params.dat"), "wb") as f:
         f.write(partition(records))
     return board

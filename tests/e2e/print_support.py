@@ -54,15 +54,17 @@ class PrintCase(unittest.TestCase):
 
     settings = []
     job_gap_ms = 1000
+    hw_project = 303
+    ports = "U"  # the product's printer ports, as board/mkboard takes them
     printer_arguments = []
     attached_event = "get-port-status p1"  # the simulator's line once the port is attached
 
     def setUp(self):
         if not SIMPRINTER:
             self.skipTest("SIMPRINTER names the simulated printer")
-        self.board = board_with(STATIC_IPV4 + self.settings)
+        self.board = board_with(STATIC_IPV4 + self.settings, self.hw_project, self.ports)
         self.addCleanup(self.board.remove)
-        self.printer = SimPrinter(self.board, *self.printer_arguments, job_gap_ms=self.job_gap_ms)
+        self.printer = SimPrinter(self.board, *self.printer_options(), job_gap_ms=self.job_gap_ms)
         self.addCleanup(self.printer.stop)
         self.net = TestNet(unique_name("psp"))
         self.net.up()
@@ -71,11 +73,18 @@ class PrintCase(unittest.TestCase):
         self.addCleanup(self.daemon.stop)
         self.scratch = tempfile.mkdtemp(prefix="pspj", dir="/tmp")
         self.addCleanup(self.remove_scratch)
-        # The printer is attached once the port polls its status; LPD answers once the
-        # services are open (a probe there leaves no job behind).
-        self.printer.wait_log(self.attached_event, 40)
+        # LPD answers once the services are open (a probe there leaves no job behind).
+        self.wait_attached()
         wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "515"]).returncode == 0,
                    30, "the print services")
+
+    def printer_options(self):
+        """The simulated printer's options for this case."""
+        return self.printer_arguments
+
+    def wait_attached(self):
+        """Returns once the port has its printer: a USB port polls its status then."""
+        self.printer.wait_log(self.attached_event, 40)
 
     def remove_scratch(self):
         for name in os.listdir(self.scratch):

@@ -1,0 +1,41 @@
+// The simulated LUVO printer: the channel devices that a kernel IEEE 1284.4 driver would
+// publish for it, as ptys linked in its directory (the board's /dev/dot4/luvo): control,
+// print, http, snmp-h2p, snmp-p2h, trap-p2h and stream. A byte waiting on the control
+// channel says the printer is there (the daemon's open waits for the channel to turn
+// readable); what the daemon writes to the print channel is recorded, one file per job,
+// and back-channel text goes out on it; what comes on the other channels is counted in the
+// event log. "unplug" hangs the control channel up, "plug" brings a new one.
+#pragma once
+
+#include "board/simprinter/line_printer.h"
+#include "board/simprinter/pty_link.h"
+
+#include <memory>
+#include <vector>
+
+namespace simprinter {
+
+class LuvoPrinter final : public LinePrinter {
+public:
+    LuvoPrinter(const std::string& directory, const std::string& name,
+                const RecordSettings& recording, EventLog* log);
+
+    // Opens every channel (the control channel with its byte); false on failure.
+    bool plug();
+    // Commands: unplug | plug | back-channel TEXT | cut | status
+    std::string command(const std::string& line) override;
+    void watch(const Watch& watch) override;
+
+private:
+    struct Channel {
+        std::string service;
+        std::unique_ptr<PtyLink> pty;
+    };
+
+    bool plug_control();
+    void receive(Channel* channel);
+
+    std::vector<Channel> m_channels; // the control channel first, the print channel second
+};
+
+} // namespace simprinter
