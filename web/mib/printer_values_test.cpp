@@ -1,7 +1,7 @@
 #include "web/mib/printer_values.h"
 
-#include "snmp/mib.h"
-#include "snmp/mib_table.h"
+#include "snmp/mib/mib.h"
+#include "snmp/mib/mib_table.h"
 
 #include <gtest/gtest.h>
 
