@@ -37,6 +37,7 @@
 #include "services/mail/mail_status.h"
 #include "services/services.h"
 #include "services/thinprint/thinprint_wire.h"
+#include "snmp/device/device_facts.h"
 #include "snmp/emulation/mib_oem_printer.h"
 #include "snmp/mib/mib.h"
 #include "snmp/mib/mib_table.h"
@@ -93,7 +94,11 @@ void register_network() {
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
     sources.link_speed = mii_link_speed;
+    sources.link_state = mii_read_status;
     snmp_net_sources_set(sources);
+    SnmpDeviceSources device;
+    device.button_events = button_event_count;
+    snmp_device_sources_set(device);
 }
 
 // The task bodies of the listening services, handed to the service table.

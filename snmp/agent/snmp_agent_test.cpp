@@ -32,14 +32,14 @@ protected:
         params_hooks_set(hooks);
         params_init();
         snmp_init();
-        mib_bind_texts();
+        mib_bind_keys();
         for (uint32_t& counter : snmp_stats)
             counter = 0;
     }
     void TearDown() override {
         param_block.epson_monitor = 0;
         ParamsTest::TearDown();
-        mib_bind_texts();
+        mib_bind_keys();
     }
 
     // Hands the message to the agent; the response when one was sent.

@@ -36,7 +36,7 @@ constexpr int SNMP_READ_ONLY = 4;
 constexpr int SNMP_GEN_ERR = 5;
 
 // True for the types whose value is a 32-bit integer.
-inline bool snmp_is_integer_type(uint8_t type) {
+constexpr bool snmp_is_integer_type(uint8_t type) {
     return type == SNMP_INTEGER || type == SNMP_COUNTER || type == SNMP_GAUGE ||
            type == SNMP_TIMETICKS || type == SNMP_UINT32;
 }

@@ -23,8 +23,14 @@ TEST(MibOemPrinter, GetNextAsksThePrinterCodeFirst) {
     SnmpOid oid = oid_of("1.3.6.1.4.1.5163.43.8.1.1.4");
     SnmpValue value;
     mib_oem_printer_getnext_set(nullptr);
-    EXPECT_EQ(mib_getnext(&oid, &value, 2), SNMP_NO_SUCH_NAME) << "an empty table answers nothing";
+    ASSERT_EQ(mib_getnext(&oid, &value, 2), SNMP_NO_ERROR);
+    SnmpOid table_next = oid_of("1.3.6.1.4.1.5163.43.20.1.1.2.1.1");
+    EXPECT_EQ(std::string(oid.content, oid.content + oid.length),
+              std::string(table_next.content, table_next.content + table_next.length))
+        << "without the printer code the table's next row answers";
+    EXPECT_EQ(value.integer(), 4);
 
+    oid = oid_of("1.3.6.1.4.1.5163.43.8.1.1.4");
     mib_oem_printer_getnext_set(tray_column);
     ASSERT_EQ(mib_getnext(&oid, &value, 2), SNMP_NO_ERROR);
     SnmpOid expected = oid_of("1.3.6.1.4.1.5163.43.8.1.1.4.1.1");

@@ -33,20 +33,28 @@ constexpr uint8_t MIB_WRITE_ONLY = 4; // Get answers noSuchName, GetNext skips i
 constexpr int MIB_SUFFIX_MAX = 8;
 constexpr int MIB_GROUP_OID_MAX = 14;
 
+// What the name of a row binds it to, for Sets.
+constexpr uint8_t MIB_BIND_NONE = 0;    // a Set writes the storage (a memory cell)
+constexpr uint8_t MIB_BIND_KEY = 1;     // the name is a configuration key: a Set goes through
+                                        // params_set, the storage is the key's value
+constexpr uint8_t MIB_BIND_DISCARD = 2; // a Set is answered and stores nothing (rows that
+                                        // only carry a maker's group name)
+
 // One variable row of a group's table.
 struct MibVar {
     // The storage the variable reads and writes: an integer of the row's length, a text
     // (display string), bytes, an SnmpOid (OBJECT IDENTIFIER), or a dummy byte for rows
     // served wholly by a special handler; nullptr for none.
     void* value;
-    // The configuration key the variable is bound to (keyed set), a MIB object name that
-    // only finds the row, or nullptr.
+    // The configuration key the variable is bound to, a MIB object name that only finds
+    // the row, or nullptr.
     const char* name;
     uint8_t type;    // an SnmpValue type, or SNMP_DISPLAY_STRING / SNMP_BYTE_STRING
     uint8_t access;  // MIB_ABSENT ... MIB_WRITE_ONLY
     uint16_t length; // storage bytes: 1, 2 or 4 for integers, the capacity for texts
     uint8_t handler; // special handler index 1-39, 0 for none
-    bool keyed;      // name is a configuration key: Sets go through params_set
+    uint8_t binding; // MIB_BIND_NONE, MIB_BIND_KEY or MIB_BIND_DISCARD
+    uint8_t present; // the access the row takes when initialisation turns it on
     uint8_t suffix_length;
     uint8_t suffix[MIB_SUFFIX_MAX]; // the OID below the group prefix, BER content form
 };
@@ -61,7 +69,13 @@ struct MibGroup {
     uint8_t oid[MIB_GROUP_OID_MAX];
 };
 
-// The registration table, in ascending OID order.
+// A group's variable table as the registration table takes it.
+struct MibTableRef {
+    MibVar* rows;
+    int count;
+};
+
+// The registration table, in ascending OID order (put together in snmp/start/).
 std::span<MibGroup> mib_groups();
 
 // The enabled group that owns an OID (the first whose OID is a prefix of it), or nullptr.

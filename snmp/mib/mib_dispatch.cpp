@@ -1,47 +1,17 @@
-// The registration table and the dispatch of mib.h.
+// The dispatch of mib.h over the registration table (snmp/start/mib_registry.cpp).
 #include "snmp/mib/mib.h"
 
 #include "core/task.h"
 #include "snmp/codec/ber.h"
-#include "snmp/device/mib_device.h"
-#include "snmp/emulation/mib_oem_printer.h"
 #include "snmp/mib/mib_table.h"
-#include "snmp/mib2/mib2.h"
-#include "snmp/mib2/mib_standard.h"
 
 #include <cstdlib>
 #include <cstring>
-#include <iterator>
 
 namespace {
 
-MibGroup make_group(const char* dotted, MibTableRef table, const MibHandlerSet* handlers,
-                    uint8_t enabled) {
-    MibGroup group{table.rows, table.count, handlers, enabled, 0, {}};
-    group.oid_length = uint8_t(oid_from_text(dotted, group.oid, MIB_GROUP_OID_MAX));
-    return group;
-}
-
-constexpr MibTableRef NO_TABLE{nullptr, 0};
-
-// Groups in ascending OID order; mib_getnext relies on it.
-MibGroup* group_table(int* count) {
-    static MibGroup groups[] = {
-        make_group("1.3.6.1.2.1.1", mib_system_table, &mib_table_handlers, 1),
-        make_group("1.3.6.1.2.1.2", NO_TABLE, &mib2_if_handlers, 1),
-        make_group("1.3.6.1.2.1.3", NO_TABLE, &mib2_at_handlers, 1),
-        make_group("1.3.6.1.2.1.4", NO_TABLE, &mib2_ip_handlers, 1),
-        make_group("1.3.6.1.2.1.5", NO_TABLE, &mib2_icmp_handlers, 1),
-        make_group("1.3.6.1.2.1.6", NO_TABLE, &mib2_tcp_handlers, 1),
-        make_group("1.3.6.1.2.1.7", NO_TABLE, &mib2_udp_handlers, 1),
-        make_group("1.3.6.1.2.1.10", mib_transmission_table, &mib_transmission_handlers, 1),
-        make_group("1.3.6.1.2.1.11", mib_snmp_table, &mib_table_handlers, 1),
-        make_group("1.3.6.1.4.1.4417.2", mib_device_table, &mib_table_handlers, 1),
-        make_group("1.3.6.1.4.1.5163.43", NO_TABLE, &mib_oem_printer_handlers, 1),
-    };
-    *count = int(std::size(groups));
-    return groups;
-}
+// The MIB-II ip group, whose Get answers ipAdEntIfIndex of the device's own address.
+constexpr uint8_t IP_GROUP[] = {43, 6, 1, 2, 1, 4};
 
 // The per-task nesting guards; the last slot serves calls from outside any task.
 int get_nesting[TASK_MAX + 1];
@@ -87,12 +57,6 @@ const EditionSwitch edition_switches[] = {
 
 } // namespace
 
-std::span<MibGroup> mib_groups() {
-    int count;
-    MibGroup* groups = group_table(&count);
-    return {groups, size_t(count)};
-}
-
 MibGroup* mib_group_of(const uint8_t* oid, int length) {
     for (MibGroup& group : mib_groups())
         if (group.enabled && is_prefix(group.oid, group.oid_length, oid, length)) return &group;
@@ -114,7 +78,8 @@ int mib_get(SnmpOid* oid, SnmpValue* value, int port) {
     if (group && group->handlers && group->handlers->get) {
         status = group->handlers->get(oid, group, value, port);
         const SnmpOid& own = mib_ipaddr_index_oid();
-        if (status == SNMP_NO_SUCH_NAME && group->handlers == &mib2_ip_handlers &&
+        if (status == SNMP_NO_SUCH_NAME &&
+            same_oid(group->oid, group->oid_length, IP_GROUP, sizeof IP_GROUP) &&
             same_oid(oid->content, oid->length, own.content, own.length)) {
             value->set_integer(SNMP_INTEGER, 1);
             status = SNMP_NO_ERROR;

@@ -4,7 +4,9 @@
 #include "core/params.h"
 #include "core/task.h"
 #include "net/ip/ipv4_settings.h"
+#include "printer/port/port_snmp.h"
 #include "snmp/codec/ber.h"
+#include "snmp/mib/mib_columns.h"
 #include "snmp/mib/mib_special.h"
 
 #include <algorithm>
@@ -12,7 +14,8 @@
 #include <cstring>
 
 int mib_current_port = 0;
-int snmp_config_changed = 0;
+int snmp_config_changed = 1;
+uint8_t mib_dummy_storage;
 
 namespace {
 
@@ -67,14 +70,18 @@ void after_store(const char* key) {
     }
 }
 
+// A memory cell takes a number that fits its width (read back unsigned); a wider one is
+// refused rather than cut.
 int write_integer(MibVar* row, int32_t number) {
     switch (row->length) {
     case 1: {
+        if (number < 0 || number > 0xFF) return SNMP_BAD_VALUE;
         uint8_t byte = uint8_t(number);
         memcpy(row->value, &byte, 1);
         return SNMP_NO_ERROR;
     }
     case 2: {
+        if (number < 0 || number > 0xFFFF) return SNMP_BAD_VALUE;
         uint16_t word = uint16_t(number);
         memcpy(row->value, &word, 2);
         return SNMP_NO_ERROR;
@@ -88,9 +95,10 @@ int write_integer(MibVar* row, int32_t number) {
 }
 
 int set_integer_value(MibVar* row, SnmpValue* value) {
-    if (row->handler) return mib_special_call(row->handler, row, value, 1);
     if (!snmp_is_integer_type(row->type)) return SNMP_BAD_VALUE;
-    if (row->keyed && row->name) {
+    if (row->handler) return mib_special_call(row->handler, row, value, 1);
+    if (row->binding == MIB_BIND_DISCARD) return SNMP_NO_ERROR;
+    if (row->binding == MIB_BIND_KEY && row->name) {
         char text[16];
         snprintf(text, sizeof text, "%d", value->integer());
         return mib_key_store(row->name, text);
@@ -129,7 +137,8 @@ int set_string_value(MibVar* row, SnmpValue* value) {
         text[length] = 0;
     }
 
-    if (row->keyed && row->name) return mib_key_store(row->name, text);
+    if (row->binding == MIB_BIND_DISCARD) return SNMP_NO_ERROR;
+    if (row->binding == MIB_BIND_KEY && row->name) return mib_key_store(row->name, text);
     if (row->type == SNMP_DISPLAY_STRING) {
         if (row->length == 0) return SNMP_GEN_ERR;
         int count = std::min(length, int(row->length) - 1);
@@ -329,6 +338,14 @@ int mib_table_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port)
         mib_current_port = port;
         SnmpOid found;
         oid_of_row(&found, group, row);
+        // An EPSON printer answers objects of its own maker's MIB first.
+        if (port_family(port) == FAMILY_EPSON) {
+            SnmpOid asked = found;
+            if (epson_mib_value(&asked, value, port) == SNMP_NO_ERROR) {
+                *oid = found;
+                return SNMP_NO_ERROR;
+            }
+        }
         int status = mibvar_get(row, value);
         // A row that cannot be read now (a printer that does not answer) is passed by, so a
         // walk goes on instead of ending in an error.
@@ -346,15 +363,58 @@ void mib_set_access(const char* name, uint8_t access) {
                 group.rows[i].access = access;
 }
 
+namespace {
+
+bool is_text_row(const MibVar& row) {
+    return row.type == SNMP_OCTETS || row.type == SNMP_DISPLAY_STRING;
+}
+
+// Rows whose storage the key's value becomes: every row bound to a key, except those of the
+// Wi-Fi handler, whose storage selects the item it serves.
+bool takes_key_storage(const MibVar& row) {
+    return row.binding == MIB_BIND_KEY && row.name && row.handler != MIB_HANDLER_WIFI;
+}
+
+// An empty text for text rows whose key the parameter table does not have.
+char no_text[1];
+
+} // namespace
+
 void mib_bind_string(const char* key, const char* text) {
     if (!key) return;
     for (MibGroup& group : mib_groups())
         for (int i = 0; group.rows && i < group.count; ++i) {
             MibVar& row = group.rows[i];
-            if (row.keyed && !strcmp(row.name, key) &&
-                (row.type == SNMP_OCTETS || row.type == SNMP_DISPLAY_STRING))
+            if (takes_key_storage(row) && is_text_row(row) && !strcmp(row.name, key))
                 row.value = const_cast<char*>(text ? text : "");
         }
+}
+
+void mib_bind_keys() {
+    for (MibGroup& group : mib_groups())
+        for (int i = 0; group.rows && i < group.count; ++i) {
+            MibVar& row = group.rows[i];
+            if (!takes_key_storage(row)) continue;
+            ParamKey key = param_lookup_any(row.name);
+            if (!key) {
+                row.value = is_text_row(row) ? static_cast<void*>(no_text) : &mib_dummy_storage;
+                continue;
+            }
+            void* field = param_field(key, param_block);
+            if (key.row->type == ParamType::Text) {
+                const char* text = *static_cast<const char* const*>(field);
+                row.value = const_cast<char*>(text ? text : "");
+            } else {
+                row.value = field;
+            }
+        }
+}
+
+void mib_set_present(const char* name) {
+    for (MibGroup& group : mib_groups())
+        for (int i = 0; group.rows && i < group.count; ++i)
+            if (group.rows[i].name && !strcmp(group.rows[i].name, name))
+                group.rows[i].access = group.rows[i].present;
 }
 
 void mib_ipaddr_index_update() {

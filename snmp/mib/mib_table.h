@@ -46,8 +46,19 @@ void mib_rows_sort(MibVar* rows, int first, int last);
 void mib_set_access(const char* name, uint8_t access);
 
 // Points every display-string or OCTET STRING row bound to the key at the key's new text
-// (params_set calls it for a text key that takes effect at once).
+// (params_set calls it for a text key that takes effect at once). Rows that a special
+// handler serves keep their storage.
 void mib_bind_string(const char* key, const char* text);
+
+// Points every row bound to a configuration key at the key's value in the parameter block
+// (a text row at the key's current text); a row whose key the table lacks reads an empty
+// text or nothing. The agent's initialisation does it; so must anything that replaces the
+// block's texts wholesale (tests that reset the parameters). The Wi-Fi handler's rows keep
+// their storage, which selects the item they show.
+void mib_bind_keys();
+
+// Turns on the rows of the name: each takes the access it has when present.
+void mib_set_present(const char* name);
 
 // Rewrites the OID form of ip_addr that mib_get compares for ipAdEntIfIndex (params_init,
 // params_set for ip_addr and ip_setaddr call it).
@@ -59,5 +70,5 @@ const SnmpOid& mib_ipaddr_index_oid();
 // The printer port index of the request being served, for the special handlers.
 extern int mib_current_port;
 
-// 2 after an SNMP Set stored a changed configuration value, else 0.
+// 1 at start, 2 once an SNMP Set has stored a changed configuration value.
 extern int snmp_config_changed;

@@ -71,7 +71,7 @@ protected:
         params_hooks_set(hooks);
         params_init();
         snmp_init();
-        mib_bind_texts();
+        mib_bind_keys();
         // The MIB-II groups read files of the test's own: no interfaces, no tables.
         files_directory = net_test::board_root() + "/mib2";
         std::filesystem::create_directories(files_directory);
@@ -93,7 +93,7 @@ protected:
         mib2_files_set(Mib2Files{});
         params_hooks_set({});
         ParamsTest::TearDown();
-        mib_bind_texts();
+        mib_bind_keys();
     }
 
     std::vector<std::string> paths;
@@ -111,8 +111,10 @@ TEST_F(Mib, GetNextFromBeforeAGroupReturnsItsFirstObject) {
         // Past the last system variable the walk goes on in the interfaces group.
         {"1.3.6.1.2.1.1.7.0", 0, "1.3.6.1.2.1.2.1.0"},
         {"1.3.6.1.2.1.1.200", 0, "1.3.6.1.2.1.2.1.0"},
-        // From the last object of MIB-II on to the device's own groups.
-        {"1.3.6.1.2.1.11.30.0", 0, "1.3.6.1.4.1.4417.2.7.10.0"},
+        // From the last object of MIB-II on to Host Resources.
+        {"1.3.6.1.2.1.11.30.0", 0, "1.3.6.1.2.1.25.2.2.0"},
+        // From the device configuration group's last row to the OEM printer group.
+        {"1.3.6.1.4.1.4417.2.42.19.0", 0, "1.3.6.1.4.1.5163.43.5.1.1.1.1"},
         // Past the end of the MIB, also for an OID whose first byte is above 80.
         {"1.3.6.1.9", 2, nullptr},
         {"2.100.3", 2, nullptr},
@@ -238,7 +240,9 @@ TEST_F(Mib, WriteOnlyAndAbsentRowsAreSkipped) {
 
 TEST_F(Mib, KeyedRowsOfOtherTypes) {
     uint8_t dummy = 0;
-    MibVar secret{&dummy, "passwd", SNMP_DISPLAY_STRING, MIB_READ_WRITE, 16, 0, true, 2, {1, 0}};
+    MibVar secret{&dummy, "passwd", SNMP_DISPLAY_STRING, MIB_READ_WRITE,
+                  16,     0,        MIB_BIND_KEY,        MIB_READ_WRITE,
+                  2,      {1, 0}};
     SnmpValue value = octets("geheim");
     ASSERT_EQ(mibvar_set(&secret, &value), SNMP_NO_ERROR);
     EXPECT_STREQ(param_block.passwd, "geheim");
@@ -247,7 +251,8 @@ TEST_F(Mib, KeyedRowsOfOtherTypes) {
     EXPECT_EQ(mibvar_set(&secret, &value), SNMP_NO_ERROR);
     EXPECT_STREQ(param_block.passwd, "geheim");
 
-    MibVar address{&dummy, "ip_addr", SNMP_IPADDRESS, MIB_READ_WRITE, 4, 0, true, 2, {2, 0}};
+    MibVar address{&dummy,         "ip_addr", SNMP_IPADDRESS, MIB_READ_WRITE, 4, 0, MIB_BIND_KEY,
+                   MIB_READ_WRITE, 2,         {2, 0}};
     const uint8_t bytes[4] = {10, 1, 2, 200};
     value.set_bytes(SNMP_IPADDRESS, bytes, 4);
     ASSERT_EQ(mibvar_set(&address, &value), SNMP_NO_ERROR);
@@ -259,27 +264,40 @@ TEST_F(Mib, KeyedRowsOfOtherTypes) {
     value.set_bytes(SNMP_IPADDRESS, bytes, 3);
     EXPECT_EQ(mibvar_set(&address, &value), SNMP_BAD_VALUE);
 
-    MibVar number{&dummy, "ip_set_by", SNMP_INTEGER, MIB_READ_WRITE, 2, 0, true, 2, {3, 0}};
+    MibVar number{&dummy,         "ip_set_by", SNMP_INTEGER, MIB_READ_WRITE, 2, 0, MIB_BIND_KEY,
+                  MIB_READ_WRITE, 2,           {3, 0}};
     value = integer(99);
     EXPECT_EQ(mibvar_set(&number, &value), SNMP_BAD_VALUE) << "out of the key's range";
 
-    MibVar hidden{&dummy, "ipsec_config", SNMP_INTEGER, MIB_READ_WRITE, 2, 0, true, 2, {4, 0}};
+    MibVar hidden{
+        &dummy, "ipsec_config", SNMP_INTEGER, MIB_READ_WRITE, 2, 0, MIB_BIND_KEY, MIB_READ_WRITE,
+        2,      {4, 0}};
     value = integer(1);
     EXPECT_EQ(mibvar_set(&hidden, &value), SNMP_BAD_VALUE) << "a hidden key is not set";
 }
 
 TEST_F(Mib, UnkeyedStorageIsWrittenWithinItsLength) {
     char text[8] = "old";
-    MibVar row{text, "cell", SNMP_DISPLAY_STRING, MIB_READ_WRITE, sizeof text, 0, false, 2, {1, 0}};
+    MibVar row{text,        "cell", SNMP_DISPLAY_STRING, MIB_READ_WRITE,
+               sizeof text, 0,      MIB_BIND_NONE,       MIB_READ_WRITE,
+               2,           {1, 0}};
     SnmpValue value = octets("a longer text");
     ASSERT_EQ(mibvar_set(&row, &value), SNMP_NO_ERROR);
     EXPECT_STREQ(text, "a longe");
     int16_t number = 0;
-    MibVar cell{&number, "cell2", SNMP_INTEGER, MIB_READ_WRITE, 2, 0, false, 2, {2, 0}};
-    value = integer(0x12345);
+    MibVar cell{&number,        "cell2", SNMP_INTEGER, MIB_READ_WRITE, 2, 0, MIB_BIND_NONE,
+                MIB_READ_WRITE, 2,       {2, 0}};
+    value = integer(0xFFFF);
     ASSERT_EQ(mibvar_set(&cell, &value), SNMP_NO_ERROR);
-    EXPECT_EQ(number, 0x2345);
-    MibVar none{nullptr, "cell3", SNMP_INTEGER, MIB_READ_WRITE, 4, 0, false, 2, {3, 0}};
+    EXPECT_EQ(uint16_t(number), 0xFFFF);
+    // A number wider than the cell is refused, not cut.
+    for (int32_t wide : {0x10000, -1}) {
+        value = integer(wide);
+        EXPECT_EQ(mibvar_set(&cell, &value), SNMP_BAD_VALUE) << wide;
+        EXPECT_EQ(uint16_t(number), 0xFFFF) << wide;
+    }
+    MibVar none{nullptr,        "cell3", SNMP_INTEGER, MIB_READ_WRITE, 4, 0, MIB_BIND_NONE,
+                MIB_READ_WRITE, 2,       {3, 0}};
     EXPECT_EQ(mibvar_set(&none, &value), SNMP_GEN_ERR);
     EXPECT_EQ(mibvar_get(&none, &value), SNMP_GEN_ERR);
 }

@@ -1,140 +1,122 @@
 #include "snmp/mib2/mib_standard.h"
 
+#include "board/clock.h"
+#include "core/param_block.h"
+#include "core/param_table.h"
+#include "core/params.h"
+#include "core/ticks.h"
 #include "snmp/agent/snmp_agent.h"
+#include "snmp/mib/mib_columns.h"
 #include "snmp/mib/mib_special.h"
 #include "snmp/mib/mib_table.h"
 
 #include <cstring>
-#include <initializer_list>
-#include <iterator>
+#include <ctime>
 
 char sys_descr_text[SYS_DESCR_SIZE];
 SnmpOid sys_object_id;
 int32_t sys_services = 72;
 uint8_t mib_index_bytes[17];
-uint8_t mib_dummy_storage;
+uint32_t mib_frame_words[MIB_FRAME_WORDS];
 
 namespace {
 
-// The words of the frame layer's counter snapshot (0-based) that rows show.
-constexpr int FRAME_WORDS = 29;
-constexpr int FRAME_OVERSIZE = 4;
-constexpr int FRAME_NO_BUFFER = 5;
-constexpr int FRAME_ZERO = 6; // a word nothing counts
-constexpr int FRAME_TX_RING_FULL = 28;
-
-uint32_t frame_words[FRAME_WORDS];
 SnmpNetSources net_sources;
 
-// Texts bound to configuration keys start empty; initialisation points them at the key.
-char empty_text[1];
-
-constexpr MibVar row(void* value, const char* name, uint8_t type, uint8_t access, uint16_t length,
-                     uint8_t handler, std::initializer_list<uint8_t> suffix) {
-    MibVar variable{value, name, type, access, length, handler, false, 0, {}};
-    for (uint8_t byte : suffix)
-        variable.suffix[variable.suffix_length++] = byte;
-    return variable;
-}
-
-// A row bound to a configuration key.
-constexpr MibVar key_row(const char* key, uint8_t type, uint8_t access, uint16_t length,
-                         uint8_t handler, std::initializer_list<uint8_t> suffix) {
-    MibVar variable = row(empty_text, key, type, access, length, handler, suffix);
-    variable.keyed = true;
-    return variable;
-}
-
-constexpr uint8_t R = MIB_READ_ONLY;
-constexpr uint8_t RW = MIB_READ_WRITE;
 constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
 
-MibVar system_rows[] = {
-    row(sys_descr_text, "sysDescr", TEXT, R, SYS_DESCR_SIZE, 0, {1, 0}),
-    row(&sys_object_id, "sysObjectID", SNMP_OID, R, sizeof(SnmpOid), 0, {2, 0}),
-    row(&mib_dummy_storage, "sysUpTime", SNMP_TIMETICKS, R, 4, MIB_HANDLER_TIME, {3, 0}),
-    key_row("sys_contact", TEXT, RW, 64, 0, {4, 0}),
-    key_row("sys_name", TEXT, RW, 64, 0, {5, 0}),
-    key_row("sys_location", TEXT, RW, 64, 0, {6, 0}),
-    row(&sys_services, "sysServices", SNMP_INTEGER, R, 4, 0, {7, 0}),
+constexpr MibColumn SYSTEM[] = {
+    mib_given("1.0", sys_descr_text, TEXT, SYS_DESCR_SIZE).named("sysDescr"),
+    mib_given("2.0", &sys_object_id, SNMP_OID, sizeof(SnmpOid)).named("sysObjectID"),
+    mib_handled("3.0", MIB_HANDLER_TIME, SNMP_TIMETICKS).named("sysUpTime"),
+    mib_text_key("4.0", "sys_contact", 64),
+    mib_text_key("5.0", "sys_name", 64),
+    mib_text_key("6.0", "sys_location", 64),
+    mib_given("7.0", &sys_services, SNMP_INTEGER, 4).named("sysServices"),
 };
 
 // dot3StatsTable of interface 1: 7.2.1.column.1.
-constexpr MibVar dot3(int column, int word) {
-    return row(&frame_words[word], nullptr, SNMP_COUNTER, R, 4, 0, {7, 2, 1, uint8_t(column), 1});
+constexpr MibColumn dot3(const char* suffix, int word) {
+    return mib_given(suffix, &mib_frame_words[word], SNMP_COUNTER, 4);
 }
 
-MibVar transmission_rows[] = {
-    row(&mib_index_bytes[1], "dot3StatsIndex.1", SNMP_INTEGER, R, 1, 0, {7, 2, 1, 1, 1}),
-    dot3(2, FRAME_ZERO),          // AlignmentErrors
-    dot3(3, FRAME_ZERO + 1),      // FCSErrors
-    dot3(4, FRAME_ZERO + 2),      // SingleCollisionFrames
-    dot3(5, FRAME_ZERO + 6),      // MultipleCollisionFrames
-    dot3(6, FRAME_ZERO + 7),      // SQETestErrors
-    dot3(7, FRAME_ZERO + 8),      // DeferredTransmissions
-    dot3(8, FRAME_ZERO + 9),      // LateCollisions
-    dot3(9, FRAME_ZERO + 10),     // ExcessiveCollisions
-    dot3(10, FRAME_TX_RING_FULL), // InternalMacTransmitErrors
-    dot3(11, FRAME_ZERO + 11),    // CarrierSenseErrors
-    dot3(13, FRAME_OVERSIZE),     // FrameTooLongs
-    dot3(16, FRAME_NO_BUFFER),    // InternalMacReceiveErrors
+constexpr MibColumn TRANSMISSION[] = {
+    mib_given("7.2.1.1.1", &mib_index_bytes[1], SNMP_INTEGER, 1).named("dot3StatsIndex.1"),
+    dot3("7.2.1.2.1", MIB_FRAME_ZERO),          // AlignmentErrors
+    dot3("7.2.1.3.1", MIB_FRAME_ZERO + 1),      // FCSErrors
+    dot3("7.2.1.4.1", MIB_FRAME_ZERO + 2),      // SingleCollisionFrames
+    dot3("7.2.1.5.1", MIB_FRAME_ZERO + 6),      // MultipleCollisionFrames
+    dot3("7.2.1.6.1", MIB_FRAME_ZERO + 7),      // SQETestErrors
+    dot3("7.2.1.7.1", MIB_FRAME_ZERO + 8),      // DeferredTransmissions
+    dot3("7.2.1.8.1", MIB_FRAME_ZERO + 9),      // LateCollisions
+    dot3("7.2.1.9.1", MIB_FRAME_ZERO + 10),     // ExcessiveCollisions
+    dot3("7.2.1.10.1", MIB_FRAME_TX_RING_FULL), // InternalMacTransmitErrors
+    dot3("7.2.1.11.1", MIB_FRAME_ZERO + 11),    // CarrierSenseErrors
+    dot3("7.2.1.13.1", MIB_FRAME_OVERSIZE),     // FrameTooLongs
+    dot3("7.2.1.16.1", MIB_FRAME_NO_BUFFER),    // InternalMacReceiveErrors
 };
 
-constexpr MibVar counter(int object) {
-    return row(&snmp_stats[object], nullptr, SNMP_COUNTER, R, 4, 0, {uint8_t(object), 0});
+// The snmp group's counters, each at its MIB-II object number.
+constexpr MibColumn counter(const char* suffix, int object) {
+    return mib_given(suffix, &snmp_stats[object], SNMP_COUNTER, 4);
 }
 
-MibVar snmp_rows[] = {
-    counter(snmpInPkts),
-    counter(snmpOutPkts),
-    counter(snmpInBadVersions),
-    counter(snmpInBadCommunityNames),
-    counter(snmpInBadCommunityUses),
-    counter(snmpInASNParseErrs),
-    counter(snmpInTooBigs),
-    counter(snmpInNoSuchNames),
-    counter(snmpInBadValues),
-    counter(snmpInReadOnlys),
-    counter(snmpInGenErrs),
-    counter(snmpInTotalReqVars),
-    counter(snmpInTotalSetVars),
-    counter(snmpInGetRequests),
-    counter(snmpInGetNexts),
-    counter(snmpInSetRequests),
-    counter(snmpInGetResponses),
-    counter(snmpInTraps),
-    counter(snmpOutTooBigs),
-    counter(snmpOutNoSuchNames),
-    counter(snmpOutBadValues),
-    counter(snmpOutGenErrs),
-    counter(snmpOutGetRequests),
-    counter(snmpOutGetNexts),
-    counter(snmpOutSetRequests),
-    counter(snmpOutGetResponses),
-    counter(snmpOutTraps),
-    row(&mib_dummy_storage, "snmpEnableAuthenTraps", SNMP_INTEGER, R, 4, MIB_HANDLER_AUTH_TRAPS,
-        {30, 0}),
+constexpr MibColumn SNMP_GROUP[] = {
+    counter("1.0", snmpInPkts),
+    counter("2.0", snmpOutPkts),
+    counter("3.0", snmpInBadVersions),
+    counter("4.0", snmpInBadCommunityNames),
+    counter("5.0", snmpInBadCommunityUses),
+    counter("6.0", snmpInASNParseErrs),
+    counter("8.0", snmpInTooBigs),
+    counter("9.0", snmpInNoSuchNames),
+    counter("10.0", snmpInBadValues),
+    counter("11.0", snmpInReadOnlys),
+    counter("12.0", snmpInGenErrs),
+    counter("13.0", snmpInTotalReqVars),
+    counter("14.0", snmpInTotalSetVars),
+    counter("15.0", snmpInGetRequests),
+    counter("16.0", snmpInGetNexts),
+    counter("17.0", snmpInSetRequests),
+    counter("18.0", snmpInGetResponses),
+    counter("19.0", snmpInTraps),
+    counter("20.0", snmpOutTooBigs),
+    counter("21.0", snmpOutNoSuchNames),
+    counter("22.0", snmpOutBadValues),
+    counter("24.0", snmpOutGenErrs),
+    counter("25.0", snmpOutGetRequests),
+    counter("26.0", snmpOutGetNexts),
+    counter("27.0", snmpOutSetRequests),
+    counter("28.0", snmpOutGetResponses),
+    counter("29.0", snmpOutTraps),
+    mib_handled("30.0", MIB_HANDLER_AUTH_TRAPS).named("snmpEnableAuthenTraps"),
 };
 
-int transmission_get(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
+int counters_get(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     mib_frame_counters_refresh();
     return mib_table_get(oid, group, value, port);
 }
 
-int transmission_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
+int counters_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     mib_frame_counters_refresh();
     return mib_table_getnext(oid, group, value, port);
 }
 
 } // namespace
 
-constinit const MibTableRef mib_system_table{system_rows, int(std::size(system_rows))};
-constinit const MibTableRef mib_transmission_table{transmission_rows,
-                                                   int(std::size(transmission_rows))};
-constinit const MibTableRef mib_snmp_table{snmp_rows, int(std::size(snmp_rows))};
+MibTableRef mib_system_table() {
+    return mib_expanded<SYSTEM>();
+}
 
-const MibHandlerSet mib_transmission_handlers{transmission_get, mib_table_set,
-                                              transmission_getnext};
+MibTableRef mib_transmission_table() {
+    return mib_expanded<TRANSMISSION>();
+}
+
+MibTableRef mib_snmp_table() {
+    return mib_expanded<SNMP_GROUP>();
+}
+
+const MibHandlerSet mib_counter_handlers{counters_get, mib_table_set, counters_getnext};
 
 void snmp_net_sources_set(const SnmpNetSources& sources) {
     net_sources = sources;
@@ -147,5 +129,43 @@ const SnmpNetSources& snmp_net_sources() {
 void mib_frame_counters_refresh() {
     if (!net_sources.frame_counters) return;
     const uint32_t* words = net_sources.frame_counters();
-    if (words) memcpy(frame_words, words, sizeof frame_words);
+    if (words) memcpy(mib_frame_words, words, sizeof mib_frame_words);
+}
+
+int mib_time_handler(MibVar* row, SnmpValue* value, int is_set) {
+    if (is_set) return SNMP_READ_ONLY;
+    switch (mib_suffix_subid(row, 2)) {
+    case 3:
+        value->set_integer(value->type, int32_t(snmp_uptime()));
+        return SNMP_NO_ERROR;
+    case 4: {
+        char text[64];
+        time_t now = board::clock_time();
+        tm local{};
+        localtime_r(&now, &local);
+        size_t length = strftime(text, sizeof text, "%FT%T%z %Z", &local);
+        value->set_bytes(value->type, text, int(length));
+        return SNMP_NO_ERROR;
+    }
+    case 5:
+    case 6: {
+        Tick since;
+        memcpy(&since, row->value, sizeof since);
+        value->set_integer(value->type, int32_t((uint32_t(ticks_now()) - uint32_t(since)) / 100));
+        return SNMP_NO_ERROR;
+    }
+    default:
+        return SNMP_NO_SUCH_NAME;
+    }
+}
+
+int mib_auth_traps_handler(MibVar* row, SnmpValue* value, int is_set) {
+    if (!is_set) {
+        value->set_integer(value->type, param_block.nf_trap_aut1 ? 1 : 2);
+        return SNMP_NO_ERROR;
+    }
+    // A row without a key has nothing to store the setting in.
+    if (!row->name || !param_lookup(row->name)) return SNMP_READ_ONLY;
+    int result = params_set(row->name, value->integer() == 1 ? "on" : "off");
+    return result == PARAMS_FAILED ? SNMP_GEN_ERR : SNMP_NO_ERROR;
 }

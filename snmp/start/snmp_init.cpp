@@ -2,11 +2,16 @@
 
 #include "core/param_block.h"
 #include "core/param_table.h"
+#include "core/params.h"
 #include "core/product_params.h"
+#include "net/ip/net_init.h"
 #include "snmp/agent/snmp_agent.h"
+#include "snmp/device/device_facts.h"
+#include "snmp/emulation/emulation.h"
 #include "snmp/mib/mib.h"
 #include "snmp/mib/mib_table.h"
 #include "snmp/mib2/mib_standard.h"
+#include "snmp/printer_mib/printer_mib.h"
 
 #include <cstdio>
 #include <cstring>
@@ -15,27 +20,10 @@ namespace {
 
 bool initialised = false;
 
-} // namespace
-
-void mib_bind_texts() {
-    for (MibGroup& group : mib_groups())
-        for (int i = 0; group.rows && i < group.count; ++i) {
-            MibVar& row = group.rows[i];
-            if (!row.keyed || (row.type != SNMP_DISPLAY_STRING && row.type != SNMP_OCTETS))
-                continue;
-            ParamKey key = param_lookup_any(row.name);
-            if (!key || key.row->type != ParamType::Text) continue;
-            const char* text = *static_cast<const char* const*>(param_field(key, param_block));
-            row.value = const_cast<char*>(text ? text : "");
-        }
-}
-
-namespace {
-
-void set_access(const char* format, int number, uint8_t access) {
+void set_present(const char* format, int number) {
     char name[48];
     snprintf(name, sizeof name, format, number);
-    mib_set_access(name, access);
+    mib_set_present(name);
 }
 
 void enable_printer_rows() {
@@ -44,27 +32,27 @@ void enable_printer_rows() {
     if (ports > 1) {
         snmp_enable_port_rows(ports);
         for (const char* name : {"epson_monitor", "sp_mode"})
-            mib_set_access(name, MIB_READ_WRITE);
+            mib_set_present(name);
         for (int n = 1; n <= LP_COUNT; ++n) {
-            set_access("lp%d_mode", n, MIB_READ_WRITE);
-            set_access("lp%d_prt_port", n, MIB_READ_WRITE);
+            set_present("lp%d_mode", n);
+            set_present("lp%d_prt_port", n);
         }
         for (int p = 1; p <= ports; ++p)
             for (const char* format : {"pp%d_ecp", "pp%d_1284_4", "pp%d_pjl", "pp%d_rdzv_name",
                                        "pp%d_rdzv_currname", "pp%d_port_mode"})
-                set_access(format, p, MIB_READ_WRITE);
+                set_present(format, p);
         for (int p = 2; p <= ports; ++p)
             for (const char* format :
                  {"pprtIndex.%d", "pprtError.%d", "pprtType.%d", "pprtModel.%d",
                   "pprtManufacturer.%d", "pprtEmulations.%d", "pprtDeviceID.%d"})
-                set_access(format, p, MIB_READ_WRITE);
+                set_present(format, p);
     } else if (ports == 1 && label_hardware) {
         for (int n = 1; n <= LP_COUNT; ++n)
-            set_access("lp%d_mode", n, MIB_READ_WRITE);
+            set_present("lp%d_mode", n);
         for (const char* name : {"pp1_ecp", "pp1_1284_4", "pp1_port_mode", "sp_mode", "pp1_pjl"})
-            mib_set_access(name, MIB_READ_WRITE);
+            mib_set_present(name);
         snmp_enable_port_rows(1);
-        mib_set_access("epson_monitor", MIB_READ_WRITE);
+        mib_set_present("epson_monitor");
     }
 }
 
@@ -74,14 +62,14 @@ void enable_feature_rows() {
         for (const char* name :
              {"wifi_mode", "wifi_name", "wifi_encrypt", "wifi_wepkey1", "wifi_wepkey2",
               "wifi_wepkey3", "wifi_wepkey4", "wifi_keyid", "wifi_psk"})
-            mib_set_access(name, MIB_READ_WRITE);
+            mib_set_present(name);
         for (const char* name : {"wvlan_level", "wvlan_speed", "wvlan_status", "wvlan_manufacturer",
                                  "wvlan_current_name", "wvlan_pcmcia_serial"})
-            mib_set_access(name, MIB_READ_ONLY);
+            mib_set_present(name);
     }
-    if (param_block.link_mode_choice) mib_set_access("eth_conf", MIB_READ_WRITE);
+    if (param_block.link_mode_choice) mib_set_present("eth_conf");
     for (const char* name : {"ipv6", "ipv6_addr", "ipv6_plen", "ipv6_gate", "ipv6_auto"})
-        mib_set_access(name, MIB_READ_WRITE);
+        mib_set_present(name);
 }
 
 } // namespace
@@ -115,8 +103,12 @@ void snmp_init() {
         param_block.hp_jetadmin ? "1.3.6.1.4.1.11.2.3.9.1" : "1.3.6.1.4.1.4417.2.1.1.0";
     sys_object_id.length = uint8_t(oid_from_text(object_id, sys_object_id.content, SNMP_OID_MAX));
     mib_frame_counters_refresh();
-    mib_bind_texts();
+    mib_bind_keys();
     mib_ipaddr_index_update();
+    device_facts_refresh();
+    emulation_facts_fill(wifi_state() == WIFI_STATE_ACTIVE);
+    pwg_counts.ports = int32_t(product.printer_ports);
+    pwg_counts.port_entries = 3 * pwg_counts.ports;
 
     if (product.hw_project == 298) mib_group_enable("1.3.6.1.4.1.1248.1.1", 1);
     mib_group_enable("1.3.6.1.4.1.11.2.4.2", 1);
@@ -140,8 +132,8 @@ void snmp_enable_port_rows(int count) {
               "prt%dConsoleNumberOfDisplayChars", "prt%dConsoleDisplayBufferText1",
               "prt%dConsoleDisplayBufferText2", "prt%dConsoleDisplayBufferText3",
               "prt%dConsoleDisplayBufferText4"})
-            set_access(format, i, MIB_READ_WRITE);
-        mib_set_access("prtGeneralSerial", MIB_READ_WRITE);
+            set_present(format, i);
+        mib_set_present("prtGeneralSerial");
         for (const char* format : {"hrStorageIndex.%d",
                                    "hrStorageDescr.%d",
                                    "hrStorageSize.%d",
@@ -169,6 +161,6 @@ void snmp_enable_port_rows(int count) {
                                    "ppmPortProtocolAltSrcEnabled.%d",
                                    "ppmPortPrtChannelIndex.%d",
                                    "ppmPortLprByteCountEnabled.%d"})
-            set_access(format, i, MIB_READ_WRITE);
+            set_present(format, i);
     }
 }

@@ -7,12 +7,8 @@
 // printer bridge start), and the agent's task makes sure of it before its first request.
 void snmp_init();
 
-// Points every text row bound to a text configuration key at the key's current text.
-// snmp_init does it; so must anything that replaces the block's texts wholesale (tests that
-// reset the parameters).
-void mib_bind_texts();
-
-// Gives read-write access to the per-printer rows of printers 1..count.
+// Turns on the per-printer rows of printers 1..count, each with its own access (read-only
+// objects stay read-only).
 void snmp_enable_port_rows(int count);
 
 // Writes the system description the device shows (sysDescr) into buffer, bounded by size.

@@ -29,7 +29,7 @@ protected:
         params_hooks_set(hooks);
         params_init();
         snmp_init();
-        mib_bind_texts();
+        mib_bind_keys();
         params_set("ip_dhcp", "off");
         params_set("ip_bootp", "off");
         params_set("sys_name", "looped");
@@ -38,7 +38,7 @@ protected:
     }
     void TearDown() override {
         ParamsTest::TearDown();
-        mib_bind_texts();
+        mib_bind_keys();
     }
 };
 
