@@ -4,7 +4,6 @@
 #include "core/product_params.h"
 #include "snmp/mib/mib_table.h"
 
-#include <cstdio>
 #include <cstring>
 
 DeviceFacts device_facts;
@@ -38,7 +37,10 @@ const SnmpDeviceSources& snmp_device_sources() {
 
 void device_facts_refresh() {
     DeviceFacts& facts = device_facts;
-    snprintf(facts.default_name, sizeof facts.default_name, "%s", product.default_name);
+    // The row shows at most 16 characters of the name.
+    size_t length = strnlen(product.default_name, sizeof facts.default_name - 1);
+    memcpy(facts.default_name, product.default_name, length);
+    facts.default_name[length] = '\0';
     memcpy(facts.mac, product.mac, sizeof facts.mac);
     facts.hw_project = int32_t(product.hw_project);
     facts.firmware = int32_t(SOFTWARE_RELEASE);

@@ -198,7 +198,7 @@ int device_printer_port_handler(MibVar* row, SnmpValue* value, int is_set) {
     }
     int32_t port = value->integer();
     if (port < 1 || port > port_count()) return SNMP_BAD_VALUE;
-    char text[8];
+    char text[16];
     snprintf(text, sizeof text, "%d", int(port));
     return mib_key_store(row->name, text);
 }
