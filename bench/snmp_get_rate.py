@@ -43,8 +43,8 @@ OIDS = [
 
 SNMPD_PORT = 1161
 
-# The load generator, run in the LAN namespace: argv = address port seconds oid...
-CLIENT = r"""
+# The BER writer of the clients run in the LAN namespace.
+BER_WRITER = r"""
 import socket, sys, time
 
 def tlv(tag, content):
@@ -57,6 +57,10 @@ def integer(value):
     if data[0] & 0x80:
         data = b"\x00" + data
     return tlv(2, data)
+"""
+
+# The load generator, run in the LAN namespace: argv = address port seconds oid...
+CLIENT = BER_WRITER + r"""
 
 def oid(text):
     arcs = [int(a) for a in text.split(".")]

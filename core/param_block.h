@@ -264,7 +264,8 @@ struct ParamBlock {
     uint16_t nf_mAccHistTime2 = 0;
     uint16_t nf_mAccHistCnt1 = 0;
     uint16_t nf_mAccHistCnt2 = 0;
-    HostAddr nf_trap_ip1;
+    HostAddr nf_trap_ip1; // the trap destinations
+    HostAddr nf_trap_ip2;
     const char* nf_trap_com1 = "";
     const char* nf_trap_com2 = "";
     uint8_t nf_trap_aut1 = 0;

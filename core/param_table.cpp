@@ -315,6 +315,7 @@ constexpr ParamDef param_table[PARAM_ROWS] = {
     NF("_trap_list1",        Text,   0, 64,      "",        NOW,                 trap_list1),
     NF("_trap_list2",        Text,   0, 64,      "",        NOW,                 trap_list2),
     KEY("nf_trap_ip1",       Text,   0, 255,     "",        NOW,                 nf_trap_ip1.name),
+    KEY("nf_trap_ip2",       Text,   0, 255,     "",        NOW,                 nf_trap_ip2.name),
     KEY("nf_trap_com1",      Text,   0, 16,      "",        NOW,                 nf_trap_com1),
     KEY("nf_trap_com2",      Text,   0, 16,      "",        NOW,                 nf_trap_com2),
     KEY("nf_trap_aut1",      OnOff,  0, 0,       "off",     NOW,                 nf_trap_aut1),

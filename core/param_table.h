@@ -57,7 +57,7 @@ struct ParamDef {
     const char* default_text; // the value before params_init, in its text form
 };
 
-constexpr int PARAM_ROWS = 242;
+constexpr int PARAM_ROWS = 243;
 extern const ParamDef param_table[PARAM_ROWS];
 
 // The record index of a grouped key (0 for an ungrouped one) and where its value lives.
@@ -123,6 +123,9 @@ void param_defaults_apply();
 // 1 when the label-printer family flag is clear: the modes "DATAMAX" and "Bravill-Z" are
 // then accepted.
 int edition_is_plain();
+
+// The word of a print mode (PrintMode) as the parameter table takes it; "" for another value.
+const char* param_mode_name(uint8_t mode);
 
 // 1 for '0'-'9', 'a'-'f' and 'A'-'F'.
 int char_is_xdigit(int character);

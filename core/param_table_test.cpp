@@ -25,7 +25,7 @@ protected:
     }
 };
 
-TEST_F(ParamTableTest, TableHas225KeysAnd17SectionsWithUsableRows) {
+TEST_F(ParamTableTest, TableHas226KeysAnd17SectionsWithUsableRows) {
     int keys = 0;
     int sections = 0;
     std::set<std::pair<int, std::string>> names;
@@ -44,7 +44,9 @@ TEST_F(ParamTableTest, TableHas225KeysAnd17SectionsWithUsableRows) {
         EXPECT_EQ(param_value_convert(row, row.default_text, &value, RangeCheck::No), 0)
             << "default of " << row.name;
     }
-    EXPECT_EQ(keys, 225); // with the update fetch's anonymous FTP password, dyn_ftp_passwd
+    // With the update fetch's anonymous FTP password (dyn_ftp_passwd), the second read
+    // community and the second trap destination.
+    EXPECT_EQ(keys, 226);
     EXPECT_EQ(sections, 17);
     EXPECT_EQ(param_table[0].type, ParamType::FirstSection);
 }

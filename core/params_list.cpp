@@ -12,9 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
-namespace {
-
-const char* mode_name(uint8_t mode) {
+const char* param_mode_name(uint8_t mode) {
     switch (mode) {
     case PRINT_MODE_ASCII:
         return "ASCII";
@@ -32,6 +30,8 @@ const char* mode_name(uint8_t mode) {
         return "";
     }
 }
+
+namespace {
 
 // The signature with its line breaks written as the two characters "\r" and "\n", the form
 // in which params_set accepts it back.
@@ -70,7 +70,7 @@ void write_value(TextWriter& writer, const ParamDef& row, const void* field) {
         writer.format("%u", unsigned(*static_cast<const uint16_t*>(field)));
         return;
     case ParamType::Mode:
-        writer.append(mode_name(*static_cast<const uint8_t*>(field)));
+        writer.append(param_mode_name(*static_cast<const uint8_t*>(field)));
         return;
     case ParamType::HexU32:
         writer.format("%08" PRIx32, *static_cast<const uint32_t*>(field));

@@ -87,3 +87,7 @@ void button_event(int descriptor) {
         shutdown_request(SHUTDOWN_FACTORY_RESET);
     }
 }
+
+int button_event_count() {
+    return button_events;
+}

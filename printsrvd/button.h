@@ -16,3 +16,6 @@ void button_task(intptr_t unused, intptr_t socket_object);
 // Called when the button device is readable: "0" prints the status page, "1" switches every
 // output on and asks for a factory reset.
 void button_event(int descriptor);
+
+// The events read from the button device since start.
+int button_event_count();

@@ -40,12 +40,13 @@
 #include "services/slp/slp.h"
 #include "services/thinprint/thinprint_wire.h"
 #include "services/zebra/zebra.h"
-#include "snmp/mib.h"
-#include "snmp/mib_oem_printer.h"
-#include "snmp/mib_standard.h"
-#include "snmp/mib_table.h"
-#include "snmp/snmp_bridge.h"
-#include "snmp/snmp_task.h"
+#include "snmp/device/device_facts.h"
+#include "snmp/emulation/mib_oem_printer.h"
+#include "snmp/mib/mib.h"
+#include "snmp/mib/mib_table.h"
+#include "snmp/mib2/mib_standard.h"
+#include "snmp/start/snmp_bridge.h"
+#include "snmp/start/snmp_task.h"
 #include "web/server/httpd.h"
 #include "web/update/update_fetch.h"
 
@@ -101,7 +102,11 @@ void register_network() {
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
     sources.link_speed = mii_link_speed;
+    sources.link_state = mii_read_status;
     snmp_net_sources_set(sources);
+    SnmpDeviceSources device;
+    device.button_events = button_event_count;
+    snmp_device_sources_set(device);
 }
 
 // The task bodies of the listening services, handed to the service table.

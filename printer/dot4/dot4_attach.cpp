@@ -6,7 +6,7 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printer/port/status_poll.h"
-#include "snmp/snmp_value.h"
+#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -4,7 +4,7 @@
 #include "printer/pjl/pjl_parser.h"
 #include "printer/pjl/pjl_text.h"
 #include "printer/port/ports.h"
-#include "snmp/snmp_value.h"
+#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
 #include <string>

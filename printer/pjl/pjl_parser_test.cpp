@@ -3,7 +3,7 @@
 #include "printer/pjl/pjl_media.h"
 #include "printer/pjl/pjl_text.h"
 #include "printer/testing/printer_test_support.h"
-#include "snmp/snmp_value.h"
+#include "snmp/codec/snmp_value.h"
 
 #include <gtest/gtest.h>
 

@@ -10,9 +10,9 @@
 #include <cstddef>
 #include <cstdint>
 
-struct SnmpOid;   // snmp/snmp_value.h
-struct SnmpValue; // snmp/snmp_value.h
-struct MibGroup;  // snmp/mib.h
+struct SnmpOid;   // snmp/codec/snmp_value.h
+struct SnmpValue; // snmp/codec/snmp_value.h
+struct MibGroup;  // snmp/mib/mib.h
 
 struct PrinterHooks {
     // SNMP agent: switches the MIB groups of a printer family on (1) or off (0).

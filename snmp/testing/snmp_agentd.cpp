@@ -15,9 +15,9 @@
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_state.h"
 #include "net/socket/service_table.h"
-#include "snmp/mib_table.h"
-#include "snmp/snmp_init.h"
-#include "snmp/snmp_task.h"
+#include "snmp/mib/mib_table.h"
+#include "snmp/start/snmp_init.h"
+#include "snmp/start/snmp_task.h"
 #include "tests/fixture/fixture_support.h"
 
 #include <arpa/inet.h>

@@ -119,3 +119,71 @@ def values(output):
             name, value = line.split(" = ", 1)
             found[name] = value
     return found
+
+
+def ber(tag, content):
+    """One BER element with a definite length."""
+    if len(content) < 128:
+        length = bytes([len(content)])
+    else:
+        size = (len(content).bit_length() + 7) // 8
+        length = bytes([0x80 | size]) + len(content).to_bytes(size, "big")
+    return bytes([tag]) + length + content
+
+
+def oid_content(dotted):
+    arcs = [int(arc) for arc in dotted.strip(".").split(".")]
+    content = bytes([40 * arcs[0] + arcs[1]])
+    for arc in arcs[2:]:
+        chunk = [arc & 0x7F]
+        arc >>= 7
+        while arc:
+            chunk.insert(0, 0x80 | (arc & 0x7F))
+            arc >>= 7
+        content += bytes(chunk)
+    return content
+
+
+_RAW_CLIENT = """
+import socket, sys
+s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+s.settimeout(2)
+s.sendto(bytes.fromhex(sys.argv[2]), (sys.argv[1], 161))
+try:
+    print(s.recv(2000).hex())
+except socket.timeout:
+    print("timeout")
+"""
+
+
+def raw_set(net, varbinds, community="public"):
+    """Sends a SetRequest whose varbinds are (dotted OID, value tag, value bytes), built by
+    hand so that values no tool would send can be sent; returns (error status, error index),
+    or None without an answer."""
+    encoded = b"".join(ber(0x30, ber(0x06, oid_content(name)) + ber(tag, value))
+                       for name, tag, value in varbinds)
+    pdu = ber(0xA3, b"\x02\x01\x07\x02\x01\x00\x02\x01\x00" + ber(0x30, encoded))
+    message = ber(0x30, b"\x02\x01\x00" + ber(0x04, community.encode()) + pdu)
+    result = net.lan_run(["/usr/bin/python3", "-c", _RAW_CLIENT, DEVICE_ADDRESS, message.hex()],
+                         capture_output=True, text=True, timeout=20)
+    answer = result.stdout.strip()
+    if answer == "timeout" or not answer:
+        return None
+    data = bytes.fromhex(answer)
+
+    def element(at):
+        tag, length, at = data[at], data[at + 1], at + 2
+        if length & 0x80:
+            size = length & 0x7F
+            length, at = int.from_bytes(data[at:at + size], "big"), at + size
+        return tag, at, at + length
+
+    _, at, _ = element(0)                  # the message
+    for _ in range(2):                     # version, community
+        _, _, at = element(at)
+    _, at, _ = element(at)                 # the PDU
+    _, _, at = element(at)                 # request id
+    _, start, end = element(at)            # error status
+    status = int.from_bytes(data[start:end], "big")
+    _, start, end = element(end)           # error index
+    return status, int.from_bytes(data[start:end], "big")

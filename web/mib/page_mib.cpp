@@ -1,6 +1,6 @@
 #include "web/mib/page_mib.h"
 
-#include "snmp/mib.h"
+#include "snmp/mib/mib.h"
 
 #include <algorithm>
 #include <cstring>

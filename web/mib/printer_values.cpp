@@ -1,6 +1,6 @@
 #include "web/mib/printer_values.h"
 
-#include "snmp/mib.h"
+#include "snmp/mib/mib.h"
 #include "web/mib/page_mib.h"
 
 #include <cstring>

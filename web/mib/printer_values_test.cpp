@@ -1,17 +1,18 @@
 #include "web/mib/printer_values.h"
 
-#include "snmp/mib.h"
-#include "snmp/mib_table.h"
+#include "snmp/mib/mib.h"
+#include "snmp/mib/mib_table.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace {
 
 // A printer's own values, served for the whole of 1.3.6.1 by a group put in place of the
-// last registered group while a test runs.
+// last registered group while a test runs (the other groups are off meanwhile).
 std::map<std::string, int32_t> printer_values;
 std::string last_asked;
 
@@ -40,6 +41,10 @@ const MibHandlerSet printer_handlers = {printer_get, nullptr, nullptr};
 class PrinterValues : public ::testing::Test {
 protected:
     void SetUp() override {
+        for (MibGroup& other : mib_groups()) {
+            enabled.push_back(other.enabled);
+            other.enabled = 0;
+        }
         MibGroup& group = mib_groups().back();
         saved = group;
         group.rows = nullptr;
@@ -50,8 +55,13 @@ protected:
         printer_values.clear();
         last_asked.clear();
     }
-    void TearDown() override { mib_groups().back() = saved; }
+    void TearDown() override {
+        mib_groups().back() = saved;
+        for (size_t i = 0; i < enabled.size(); ++i)
+            mib_groups()[i].enabled = enabled[i];
+    }
     MibGroup saved{};
+    std::vector<uint8_t> enabled;
 };
 
 TEST_F(PrinterValues, MemoryInKbyteRoundedDown) {
@@ -88,8 +98,16 @@ TEST_F(PrinterValues, CountersAndWhatCannotBeRead) {
 TEST_F(PrinterValues, TheDevicesOwnTablesNumberThePrinterByPort) {
     // A table of the device's own, served by the generic handlers: only printer 4's row.
     int32_t count = 321;
-    MibVar row{&count, "prtMarkerLifeCount.4.1", SNMP_INTEGER, MIB_READ_ONLY, 4, 0, false,
-               6,      {10, 2, 1, 4, 4, 1}};
+    MibVar row{&count,
+               "prtMarkerLifeCount.4.1",
+               SNMP_INTEGER,
+               MIB_READ_ONLY,
+               4,
+               0,
+               MIB_BIND_NONE,
+               MIB_READ_ONLY,
+               6,
+               {10, 2, 1, 4, 4, 1}};
     MibGroup& group = mib_groups().back();
     group.rows = &row;
     group.count = 1;

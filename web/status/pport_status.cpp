@@ -6,7 +6,7 @@
 #include "core/html_text.h"
 #include "core/product_params.h"
 #include "printer/port/ports.h"
-#include "snmp/mib.h"
+#include "snmp/mib/mib.h"
 #include "web/http/page_codecs.h"
 #include "web/mib/page_mib.h"
 #include "web/mib/printer_values.h"

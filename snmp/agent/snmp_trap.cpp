@@ -1,0 +1,5 @@
+#include "snmp/agent/snmp_trap.h"
+
+int snmp_trap_send(SnmpRequest*, int) {
+    return 0;
+}

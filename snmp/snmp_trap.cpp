@@ -1,5 +1,0 @@
-#include "snmp/snmp_trap.h"
-
-int snmp_trap_send(SnmpRequest*, int) {
-    return 0;
-}

@@ -1,0 +1,7 @@
+#include "snmp/start/snmp_bridge.h"
+
+#include "snmp/start/snmp_init.h"
+
+void snmp_bridge_start() {
+    snmp_init();
+}
