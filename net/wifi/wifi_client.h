@@ -8,7 +8,7 @@
 
 // The Wi-Fi LED's patterns.
 enum WifiLedPattern : int {
-    WIFI_LED_SEARCHING = 0,   // infrastructure mode, searching
+    WIFI_LED_SEARCHING = 0, // infrastructure mode, searching
     WIFI_LED_OFF = 1,
     WIFI_LED_ADHOC = 2,       // connected in ad-hoc mode
     WIFI_LED_CONNECTED = 3,   // steady on

@@ -83,7 +83,8 @@ protected:
             done = true;
         };
         ASSERT_GE(net_test::start_task(&body, "wifi"), 0);
-        ASSERT_TRUE(net_test::run_until(clock, [&] { return done; }, ticks));
+        ASSERT_TRUE(net_test::run_until(
+            clock, [&] { return done; }, ticks));
     }
 
     void event(const std::string& text) {
@@ -187,7 +188,8 @@ TEST_F(WifiClient, WpsButtonRunsOnceUntilTheRunEnds) {
     auto press = [&] {
         ASSERT_GE(task_create(wps_button_task, 2048, reinterpret_cast<intptr_t>("wlan0"), 0, "WPS"),
                   0);
-        EXPECT_TRUE(net_test::run_until(clock, [] { return task_find("WPS") < 0; }, 2000));
+        EXPECT_TRUE(net_test::run_until(
+            clock, [] { return task_find("WPS") < 0; }, 2000));
     };
     press();
     EXPECT_EQ(supplicant.requests, (Lines{"AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"}));
@@ -212,7 +214,8 @@ TEST_F(WifiClient, MonitorAttachesConfiguresAndTakesEvents) {
     EXPECT_EQ(supplicant_start("wlan0", 1), 0);
     EXPECT_EQ(led_lines(), Lines{PATTERN_LINES[WIFI_LED_SEARCHING]});
     ASSERT_TRUE(net_test::run_until(
-        clock, [&] { return !supplicant.requests.empty() && supplicant.requests.back() == "AP_SCAN 1"; },
+        clock,
+        [&] { return !supplicant.requests.empty() && supplicant.requests.back() == "AP_SCAN 1"; },
         5000));
     EXPECT_EQ(supplicant.requests[0], "ATTACH");
     EXPECT_EQ(supplicant.requests[1], "ADD_NETWORK");
@@ -222,8 +225,8 @@ TEST_F(WifiClient, MonitorAttachesConfiguresAndTakesEvents) {
     supplicant.raw("\x01garbage\xff");
     supplicant.raw(std::string(4095, '<'));
     supplicant.event("AP-STA-CONNECTED 02:00:00:00:02:00");
-    ASSERT_TRUE(net_test::run_until(clock, [&] { return wifi_led_state() == WIFI_LED_STATION; },
-                                    2000));
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return wifi_led_state() == WIFI_LED_STATION; }, 2000));
     EXPECT_EQ(led_lines(),
               (Lines{PATTERN_LINES[WIFI_LED_CONNECTED], PATTERN_LINES[WIFI_LED_STATION]}));
     // The stop at shutdown ends the supplicant thread and waits for it.
@@ -240,27 +243,33 @@ TEST(WifiCredential, SettingsACredentialMakes) {
     };
     const std::string passphrase = "correct horse";
     const Case cases[] = {
-        {"WPA2-Personal with AES", credential("Home", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, passphrase),
+        {"WPA2-Personal with AES",
+         credential("Home", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, passphrase),
          {"wifi_mode=1", "wifi_name=Home", "wifi_encrypt=8", "wifi_psk=correct horse"}},
         {"WPA and WPA2 mixed: WPA2 wins",
          credential("Mixed", WSC_AUTH_WPA_PSK | WSC_AUTH_WPA2_PSK, WSC_ENCR_TKIP | WSC_ENCR_AES,
                     passphrase),
          {"wifi_mode=1", "wifi_name=Mixed", "wifi_encrypt=8", "wifi_psk=correct horse"}},
-        {"WPA-Personal with TKIP", credential("Old", WSC_AUTH_WPA_PSK, WSC_ENCR_TKIP, passphrase),
+        {"WPA-Personal with TKIP",
+         credential("Old", WSC_AUTH_WPA_PSK, WSC_ENCR_TKIP, passphrase),
          {"wifi_mode=1", "wifi_name=Old", "wifi_encrypt=7", "wifi_psk=correct horse"}},
-        {"open", credential("Cafe", WSC_AUTH_OPEN, WSC_ENCR_NONE, ""),
+        {"open",
+         credential("Cafe", WSC_AUTH_OPEN, WSC_ENCR_NONE, ""),
          {"wifi_mode=1", "wifi_name=Cafe", "wifi_encrypt=0"}},
-        {"WEP without an index: key 1", credential("Wep", WSC_AUTH_OPEN, WSC_ENCR_WEP, "abcde", 0),
-         {"wifi_mode=1", "wifi_name=Wep", "wifi_encrypt=1", "wifi_keyid=1",
-          "wifi_wepkey1=abcde"}},
-        {"WEP, shared, index 4", credential("Wep", WSC_AUTH_SHARED, WSC_ENCR_WEP, "abcde", 4),
-         {"wifi_mode=1", "wifi_name=Wep", "wifi_encrypt=2", "wifi_keyid=4",
-          "wifi_wepkey4=abcde"}},
-        {"WEP, index 5 files no key", credential("Wep", WSC_AUTH_OPEN, WSC_ENCR_WEP, "abcde", 5),
+        {"WEP without an index: key 1",
+         credential("Wep", WSC_AUTH_OPEN, WSC_ENCR_WEP, "abcde", 0),
+         {"wifi_mode=1", "wifi_name=Wep", "wifi_encrypt=1", "wifi_keyid=1", "wifi_wepkey1=abcde"}},
+        {"WEP, shared, index 4",
+         credential("Wep", WSC_AUTH_SHARED, WSC_ENCR_WEP, "abcde", 4),
+         {"wifi_mode=1", "wifi_name=Wep", "wifi_encrypt=2", "wifi_keyid=4", "wifi_wepkey4=abcde"}},
+        {"WEP, index 5 files no key",
+         credential("Wep", WSC_AUTH_OPEN, WSC_ENCR_WEP, "abcde", 5),
          {"wifi_mode=1", "wifi_name=Wep", "wifi_encrypt=1"}},
-        {"types that name no encryption", credential("Odd", WSC_AUTH_WPA2, WSC_ENCR_WEP, "k"),
+        {"types that name no encryption",
+         credential("Odd", WSC_AUTH_WPA2, WSC_ENCR_WEP, "k"),
          {"wifi_mode=1", "wifi_name=Odd", "wifi_keyid=1", "wifi_wepkey1=k"}},
-        {"a 64-digit key", credential("Hex", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, std::string(64, 'f')),
+        {"a 64-digit key",
+         credential("Hex", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, std::string(64, 'f')),
          {"wifi_mode=1", "wifi_name=Hex", "wifi_encrypt=8", "wifi_psk=" + std::string(64, 'f')}},
     };
     for (const Case& test : cases) {
@@ -280,8 +289,8 @@ TEST(WifiCredential, SettingsACredentialMakes) {
           credential("Home", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, std::string("nul\0key", 7))})
         EXPECT_EQ(wifi_credential_settings(refused, settings), -1);
     // Lengths beyond the record's fields are held to them.
-    WscCredential overlong = credential(std::string(32, 's'), WSC_AUTH_WPA2_PSK, WSC_ENCR_AES,
-                                        std::string(64, 'k'));
+    WscCredential overlong =
+        credential(std::string(32, 's'), WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, std::string(64, 'k'));
     overlong.ssid_len = 1000;
     overlong.key_len = 1000;
     ASSERT_EQ(wifi_credential_settings(overlong, settings), 4);
@@ -298,7 +307,8 @@ TEST_F(WifiClientDeathTest, ReceivedCredentialIsStoredThenTheDeviceRestarts) {
         setenv("PRINTSRV_TEST_CHILD_EXITS", "1", 1);
         wsc_cred_save(credential("HomeNet", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, "a secret pass"));
         event("<3>WPS-CRED-RECEIVED ");
-        net_test::run_until(clock, [] { return false; }, 100000);
+        net_test::run_until(
+            clock, [] { return false; }, 100000);
     };
     EXPECT_EXIT(receive(), ::testing::ExitedWithCode(1), "");
     EXPECT_EQ(params_test::records_of(partition_bytes()),

@@ -227,8 +227,8 @@ int wifi_configure(int mode, const char* interface) {
     Network network{socket, {}};
     char reply[NETWORK_ID_REPLY_SIZE];
     int got = ctrl_request(socket, "ADD_NETWORK", 11, reply, sizeof reply - 1);
-    const char* end = got > 0 ? static_cast<const char*>(memchr(reply, '\n', size_t(got)))
-                              : nullptr;
+    const char* end =
+        got > 0 ? static_cast<const char*>(memchr(reply, '\n', size_t(got))) : nullptr;
     if (!end) {
         control_socket_close(socket);
         return 0;

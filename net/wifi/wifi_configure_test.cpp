@@ -39,7 +39,8 @@ protected:
         int result = -1;
         std::function<void()> body = [&] { result = wifi_configure(mode, "wlan0"); };
         EXPECT_GE(net_test::start_task(&body, "configure"), 0);
-        EXPECT_TRUE(net_test::run_until(clock, [&] { return result >= 0; }, 20000));
+        EXPECT_TRUE(net_test::run_until(
+            clock, [&] { return result >= 0; }, 20000));
         return result;
     }
     // The lines the supplicant received.
@@ -53,11 +54,11 @@ protected:
     void certificates(bool root) {
         auto key = cert_test::make_key();
         cert_test::write_file("/etc/certs/cert_pkey.pem", cert_test::pem_of(key.get()));
-        auto certificate = cert_test::make_certificate("ps-device", key.get(), nullptr, nullptr,
-                                                       false);
+        auto certificate =
+            cert_test::make_certificate("ps-device", key.get(), nullptr, nullptr, false);
         cert_test::write_file("/etc/certs/cert_srv.pem", cert_test::pem_of(certificate.get()));
-        if (root) cert_test::write_file("/etc/certs/cert_root.pem",
-                                        cert_test::pem_of(certificate.get()));
+        if (root)
+            cert_test::write_file("/etc/certs/cert_root.pem", cert_test::pem_of(certificate.get()));
     }
 
     kernel_test::ManualClock clock;
@@ -131,8 +132,8 @@ TEST_F(WifiConfigure, ParameterSetsGiveExactlyTheseLines) {
              p.eap_auth_name = "alice";
          },
          start +
-             set({"key_mgmt IEEE8021X", "eapol_flags 0", "ssid \"Campus\"", "scan_ssid 1",
-                  "mode 0", "eap PEAP", "identity \"alice\""}) +
+             set({"key_mgmt IEEE8021X", "eapol_flags 0", "ssid \"Campus\"", "scan_ssid 1", "mode 0",
+                  "eap PEAP", "identity \"alice\""}) +
              end},
         {"the group owner", 1, false,
          [](ParamBlock& p) {
@@ -190,10 +191,9 @@ TEST_F(WifiConfigure, ParameterSetsGiveExactlyTheseLines) {
              p.eap_auth_opt = 5;
          },
          start +
-             set({"key_mgmt WPA-EAP", "ssid \"Corp\"", "scan_ssid 1", "mode 0",
-                  "group CCMP TKIP", "pairwise CCMP TKIP", "proto RSN WPA", "eap FAST",
-                  "pac_file \"/var/cert_pac\"", "identity \"carol\"",
-                  "ca_cert2 \"/etc/certs/cert_root.pem\"",
+             set({"key_mgmt WPA-EAP", "ssid \"Corp\"", "scan_ssid 1", "mode 0", "group CCMP TKIP",
+                  "pairwise CCMP TKIP", "proto RSN WPA", "eap FAST", "pac_file \"/var/cert_pac\"",
+                  "identity \"carol\"", "ca_cert2 \"/etc/certs/cert_root.pem\"",
                   "client_cert2 \"/etc/certs/cert_srv.pem\"",
                   "private_key2 \"/etc/certs/cert_pkey.pem\"", "phase1 \"fast_provisioning=2\"",
                   "phase2 \"autheap=TLS\""}) +
@@ -208,9 +208,8 @@ TEST_F(WifiConfigure, ParameterSetsGiveExactlyTheseLines) {
              p.eap_auth_wpa_addon = "fragment_size 1200";
          },
          start +
-             set({"key_mgmt WPA-PSK", "ssid \"Home\"", "scan_ssid 1", "mode 0",
-                  "group CCMP TKIP", "pairwise CCMP TKIP", "proto RSN",
-                  "psk \"a pass phrase\"", "fragment_size 1200",
+             set({"key_mgmt WPA-PSK", "ssid \"Home\"", "scan_ssid 1", "mode 0", "group CCMP TKIP",
+                  "pairwise CCMP TKIP", "proto RSN", "psk \"a pass phrase\"", "fragment_size 1200",
                   "bgscan \"simple:30:-65:300\""}) +
              end},
         {"the longest add-on line goes whole", 1, false,
@@ -267,7 +266,8 @@ TEST_F(WifiConfigure, RefusedLinesDoNotStopTheSequenceAndTheLastCommandDecides) 
     int result = -1;
     std::function<void()> body = [&] { result = wifi_configure(1, "wlan9"); };
     ASSERT_GE(net_test::start_task(&body, "configure"), 0);
-    EXPECT_TRUE(net_test::run_until(clock, [&] { return result >= 0; }, 2000));
+    EXPECT_TRUE(net_test::run_until(
+        clock, [&] { return result >= 0; }, 2000));
     EXPECT_EQ(result, 0);
 }
 
@@ -285,7 +285,8 @@ TEST_F(WifiConfigure, ALineLongerThanTheBufferIsNotSent) {
         done = true;
     };
     ASSERT_GE(net_test::start_task(&body, "configure"), 0);
-    EXPECT_TRUE(net_test::run_until(clock, [&] { return done; }, 2000));
+    EXPECT_TRUE(net_test::run_until(
+        clock, [&] { return done; }, 2000));
     EXPECT_EQ(too_long, -1);
     EXPECT_EQ(fitting, 0);
     EXPECT_EQ(supplicant.requests, Lines{"SET_NETWORK 0 scan_ssid 1"});

@@ -22,56 +22,70 @@ constexpr const char* CONTINUATION = "\n            ";
 constexpr uint8_t ELEMENT_SSID = 0;
 constexpr uint8_t ELEMENT_RSN = 48;
 
+struct Name {
+    uint8_t id;
+    const char* text;
+};
+
+constexpr Name ELEMENT_NAMES[] = {
+    {0, "Service Set Identity (SSID)"},
+    {1, "Supported Rates"},
+    {2, "FH Parameter Set"},
+    {3, "DS Parameter Set"},
+    {4, "CF Parameter Set"},
+    {5, "Traffic Indication Map (TIM)"},
+    {6, "IBSS Parameter Set"},
+    {7, "(802.11d) Country"},
+    {8, "(802.11d)Hopping Pattern Parameters"},
+    {9, "(802.11d)Hopping Pattern Table"},
+    {10, " (802.11d)Request"},
+    {16, "Challenge text"},
+    {32, "(802.11h)Power Constraint"},
+    {33, "(802.11h)Power Capability"},
+    {34, " (802.11h)Transmit Power Control (TPC) Request"},
+    {35, "(802.11h)TPC Report"},
+    {36, "(802.11h)Supported Channels"},
+    {37, "(802.11h)Channel Switch Announcement"},
+    {38, "(802.11h) Measurement Request"},
+    {39, "(802.11h)Measurement Report"},
+    {40, "(802.11h) Quiet"},
+    {41, "(802.11h)IBSS DFS"},
+    {42, "(802.11g)ERP information"},
+    {48, "(802.11i)Robust Security Network"},
+    {50, "(802.11g)Extended Supported Rates"},
+    {221, "[b]Wi-Fi Protected Access"},
+};
+
+constexpr Name CIPHER_NAMES[] = {
+    {0, "Use the group cipher suite (only valid for pairwise ciphers)"},
+    {1, "WEP-40"},
+    {2, "TKIP"},
+    {3, "RESERVED"},
+    {4, "CCMP"},
+    {5, "WEP-104"},
+};
+
+constexpr Name AKM_NAMES[] = {
+    {1, "802.1X or PMK caching"},
+    {2, "Pre-shared key"},
+};
+
+template <size_t N> const char* name_of(const Name (&names)[N], uint8_t id, const char* other) {
+    for (const Name& name : names)
+        if (name.id == id) return name.text;
+    return other;
+}
+
 const char* element_name(uint8_t id) {
-    switch (id) {
-    case 0: return "Service Set Identity (SSID)";
-    case 1: return "Supported Rates";
-    case 2: return "FH Parameter Set";
-    case 3: return "DS Parameter Set";
-    case 4: return "CF Parameter Set";
-    case 5: return "Traffic Indication Map (TIM)";
-    case 6: return "IBSS Parameter Set";
-    case 7: return "(802.11d) Country";
-    case 8: return "(802.11d)Hopping Pattern Parameters";
-    case 9: return "(802.11d)Hopping Pattern Table";
-    case 10: return " (802.11d)Request";
-    case 16: return "Challenge text";
-    case 32: return "(802.11h)Power Constraint";
-    case 33: return "(802.11h)Power Capability";
-    case 34: return " (802.11h)Transmit Power Control (TPC) Request";
-    case 35: return "(802.11h)TPC Report";
-    case 36: return "(802.11h)Supported Channels";
-    case 37: return "(802.11h)Channel Switch Announcement";
-    case 38: return "(802.11h) Measurement Request";
-    case 39: return "(802.11h)Measurement Report";
-    case 40: return "(802.11h) Quiet";
-    case 41: return "(802.11h)IBSS DFS";
-    case 42: return "(802.11g)ERP information";
-    case 48: return "(802.11i)Robust Security Network";
-    case 50: return "(802.11g)Extended Supported Rates";
-    case 221: return "[b]Wi-Fi Protected Access";
-    default: return "unknown";
-    }
+    return name_of(ELEMENT_NAMES, id, "unknown");
 }
 
 const char* cipher_name(uint8_t type) {
-    switch (type) {
-    case 0: return "Use the group cipher suite (only valid for pairwise ciphers)";
-    case 1: return "WEP-40";
-    case 2: return "TKIP";
-    case 3: return "RESERVED";
-    case 4: return "CCMP";
-    case 5: return "WEP-104";
-    default: return "Unexpected";
-    }
+    return name_of(CIPHER_NAMES, type, "Unexpected");
 }
 
 const char* akm_name(uint8_t type) {
-    switch (type) {
-    case 1: return "802.1X or PMK caching";
-    case 2: return "Pre-shared key";
-    default: return "Unexpected";
-    }
+    return name_of(AKM_NAMES, type, "Unexpected");
 }
 
 // A suite list: its 16-bit count, then one suite of 4 bytes per entry while bytes remain.
@@ -114,8 +128,8 @@ void refresh_survey() {
     Tick last = 0;
     bool scanned = wifi_last_scan(&last);
     int few = wifi_state() == WIFI_STATE_ACTIVE ? 1 : 0;
-    if (scanned && !(wifi_list_count() <= few && tick_before(tick_add(last, SCAN_DUE_TICKS),
-                                                             ticks_now())))
+    if (scanned &&
+        !(wifi_list_count() <= few && tick_before(tick_add(last, SCAN_DUE_TICKS), ticks_now())))
         return;
     wifi_scan_request();
     wifi_last_scan(&last);
@@ -170,8 +184,8 @@ int wvlan_html_stats(char* buffer, size_t size, int mode) {
     out.append("\n");
     out.append("<TR><TR><TD>----- STATUS -----<TD>\n");
     out.append("<TR><TD><PRE>");
-    if (reply.data) html_escape_append(out, reinterpret_cast<const char*>(reply.data),
-                                       size_t(reply.length));
+    if (reply.data)
+        html_escape_append(out, reinterpret_cast<const char*>(reply.data), size_t(reply.length));
     out.append("</PRE>\n");
     data_block_release(&reply);
     Tick last = 0;

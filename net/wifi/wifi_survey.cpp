@@ -138,8 +138,7 @@ bool wifi_bss_parse(const char* reply, size_t length, WifiStation* entry) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         size_t equals = line.find('=');
         if (equals == std::string_view::npos) continue;
-        take_line(line.substr(0, equals), line.substr(equals + 1), entry, &have_bssid,
-                  &have_ssid);
+        take_line(line.substr(0, equals), line.substr(equals + 1), entry, &have_bssid, &have_ssid);
     }
     return true;
 }
@@ -208,8 +207,8 @@ std::vector<WifiStationView> wifi_list_views(const char* owner) {
     std::vector<WifiStationView> views;
     if (!wifi_list_lock(owner, true)) return views;
     for (const WifiStation* entry = list_head; entry; entry = entry->next)
-        views.push_back({entry->ssid, entry->flags, entry->level, entry->noise, entry->channel,
-                         entry->freq});
+        views.push_back(
+            {entry->ssid, entry->flags, entry->level, entry->noise, entry->channel, entry->freq});
     wifi_list_unlock(owner);
     return views;
 }

@@ -41,7 +41,8 @@ int wifi_freq_to_channel(int freq);
 
 // Calls visit(id, body, length) for each information element in order; stops at the first
 // element that runs past the bytes.
-template <typename Visit> void wifi_elements_walk(const std::vector<uint8_t>& elements, Visit&& visit) {
+template <typename Visit>
+void wifi_elements_walk(const std::vector<uint8_t>& elements, Visit&& visit) {
     size_t position = 0;
     while (position + 2 <= elements.size()) {
         uint8_t id = elements[position];

@@ -42,11 +42,11 @@ std::string dump(const WifiStation& entry) {
 TEST(WifiSurvey, ChannelsOfTheChannelPlan) {
     struct {
         int freq, channel;
-    } cases[] = {{2412, 1},   {2437, 6},   {2472, 13},  {2484, 14},  {2413, 0},  {2477, 0},
-                 {4915, 183}, {4945, 189}, {4980, 196}, {4930, 0},   {5035, 7},  {5080, 16},
-                 {5160, 32},  {5180, 36},  {5320, 64},  {5340, 68},  {5165, 0},  {5330, 0},
+    } cases[] = {{2412, 1},   {2437, 6},   {2472, 13},  {2484, 14},  {2413, 0},   {2477, 0},
+                 {4915, 183}, {4945, 189}, {4980, 196}, {4930, 0},   {5035, 7},   {5080, 16},
+                 {5160, 32},  {5180, 36},  {5320, 64},  {5340, 68},  {5165, 0},   {5330, 0},
                  {5480, 96},  {5500, 100}, {5640, 128}, {5650, 0},   {5660, 132}, {5720, 144},
-                 {5745, 149}, {5805, 161}, {5825, 165}, {5865, 173}, {5750, 0},  {0, 0}};
+                 {5745, 149}, {5805, 161}, {5825, 165}, {5865, 173}, {5750, 0},   {0, 0}};
     for (const auto& test : cases)
         EXPECT_EQ(wifi_freq_to_channel(test.freq), test.channel) << test.freq;
 }
@@ -61,27 +61,28 @@ TEST(WifiSurvey, BssRepliesIntoEntries) {
         size_t elements;
     };
     const Case cases[] = {
-        {"a full reply", "id=7\nbssid=02:00:00:00:01:00\nfreq=2437\ncapabilities=0x0431\n"
-                         "noise=-92\nlevel=-48\nflags=[WPA2-PSK-CCMP][ESS]\nie=" +
-                             element(0, "Office") + "\nssid=Office\n",
+        {"a full reply",
+         "id=7\nbssid=02:00:00:00:01:00\nfreq=2437\ncapabilities=0x0431\n"
+         "noise=-92\nlevel=-48\nflags=[WPA2-PSK-CCMP][ESS]\nie=" +
+             element(0, "Office") + "\nssid=Office\n",
          "02:00:00:00:01:00", "Office", "[WPA2-PSK-CCMP][ESS]", 7, 2437, 6, -48, -92, 0x431, 8},
-        {"the SSID from the first element", "bssid=b\nie=" + element(0, "From\x01IE") + "\n",
-         "b", "From\\x01IE", "", 0, 0, 0, 0, 0, 0, 9},
+        {"the SSID from the first element", "bssid=b\nie=" + element(0, "From\x01IE") + "\n", "b",
+         "From\\x01IE", "", 0, 0, 0, 0, 0, 0, 9},
         {"an ssid line replaces the element's", "ie=" + element(0, "Elem") + "\nssid=Line\n", "",
          "Line", "", 0, 0, 0, 0, 0, 0, 6},
-        {"a later element SSID does not replace the line", "ssid=Line\nie=" + element(0, "E") + "\n",
-         "", "Line", "", 0, 0, 0, 0, 0, 0, 3},
-        {"an odd ie text leaves no elements", "ie=" + element(0, "Elem") + "0\nfreq=5165\n", "",
-         "", "", 0, 5165, 0, 0, 0, 0, 0},
+        {"a later element SSID does not replace the line",
+         "ssid=Line\nie=" + element(0, "E") + "\n", "", "Line", "", 0, 0, 0, 0, 0, 0, 3},
+        {"an odd ie text leaves no elements", "ie=" + element(0, "Elem") + "0\nfreq=5165\n", "", "",
+         "", 0, 5165, 0, 0, 0, 0, 0},
         {"a malformed ie text leaves no elements", "ie=00zz\n", "", "", "", 0, 0, 0, 0, 0, 0, 0},
-        {"an SSID element past the bytes gives no SSID", "ie=0008414243\n", "", "", "", 0, 0, 0,
-         0, 0, 0, 5},
-        {"the first bssid counts", "bssid=first\nbssid=second\nid=1\nid=2\n", "first", "", "", 2,
-         0, 0, 0, 0, 0, 0},
-        {"bytes outside 32-126", "ssid=caf\xc3\xa9\x7f\n", "", "caf\\xc3\\xa9\\x7f", "", 0, 0, 0,
-         0, 0, 0, 0},
-        {"lines without '=' or a last line without its end", "garbage\nlevel=-70", "", "", "", 0,
-         0, 0, -70, 0, 0, 0},
+        {"an SSID element past the bytes gives no SSID", "ie=0008414243\n", "", "", "", 0, 0, 0, 0,
+         0, 0, 5},
+        {"the first bssid counts", "bssid=first\nbssid=second\nid=1\nid=2\n", "first", "", "", 2, 0,
+         0, 0, 0, 0, 0},
+        {"bytes outside 32-126", "ssid=caf\xc3\xa9\x7f\n", "", "caf\\xc3\\xa9\\x7f", "", 0, 0, 0, 0,
+         0, 0, 0},
+        {"lines without '=' or a last line without its end", "garbage\nlevel=-70", "", "", "", 0, 0,
+         0, -70, 0, 0, 0},
     };
     for (const Case& test : cases) {
         SCOPED_TRACE(test.name);
@@ -108,8 +109,8 @@ TEST(WifiSurvey, ElementDumpWithNamesAndTheRsnText) {
                         element(48, RSN_BODY) + element(99, std::string(33, '\xab')) + "\n";
     ASSERT_TRUE(wifi_bss_parse(reply.data(), reply.size(), &entry));
     std::string text = dump(entry);
-    EXPECT_EQ(text,
-              "\nIE:[00|  8] &lt;b&gt;x&lt;/b&gt;   (Service Set Identity (SSID))"
+    EXPECT_EQ(
+        text, "\nIE:[00|  8] &lt;b&gt;x&lt;/b&gt;   (Service Set Identity (SSID))"
               "\nIE:[03|  1] 06    (DS Parameter Set)"
               "\nIE:[30| 20] 01 00 00 0F AC 04 01 00 00 0F AC 04 01 00 00 0F AC 02 01 00    "
               "((802.11i)Robust Security Network)"
@@ -133,10 +134,10 @@ TEST(WifiSurvey, ElementsThatRunPastTheBytesStopTheDump) {
         std::string expected;
     };
     const Case cases[] = {
-        {"an element longer than what is left",
-         element(1, "\x82\x84") + "30ff0100",
+        {"an element longer than what is left", element(1, "\x82\x84") + "30ff0100",
          "\nIE:[01|  2] 82 84    (Supported Rates)"},
-        {"an element with no length byte", element(6, "") + "dd", "\nIE:[06|  0]    (IBSS Parameter Set)"},
+        {"an element with no length byte", element(6, "") + "dd",
+         "\nIE:[06|  0]    (IBSS Parameter Set)"},
         {"an RSN element cut after its group suite",
          element(48, std::string("\x01\x00\x00\x0f\xac\x02", 6)),
          "\nIE:[30|  6] 01 00 00 0F AC 02    ((802.11i)Robust Security Network)"
@@ -175,7 +176,8 @@ TEST(WifiStatus, ReplyValuesAndSignalPercent) {
     EXPECT_EQ(wifi_status_p2p_address(reply.data(), int(reply.size()), value, sizeof value), 17);
     EXPECT_EQ(wifi_status_uuid(reply.data(), int(reply.size()), value, sizeof value), 4);
     EXPECT_STREQ(value, "1234");
-    EXPECT_EQ(wifi_reply_value("missing=", reply.data(), int(reply.size()), value, sizeof value), 0);
+    EXPECT_EQ(wifi_reply_value("missing=", reply.data(), int(reply.size()), value, sizeof value),
+              0);
     EXPECT_STREQ(value, "");
     // A key in the middle of a line is no match; a value is cut to the output.
     EXPECT_EQ(wifi_reply_value("state=", reply.data(), int(reply.size()), value, sizeof value), 0);
@@ -212,7 +214,8 @@ protected:
             done = true;
         };
         ASSERT_GE(net_test::start_task(&body, "survey"), 0);
-        ASSERT_TRUE(net_test::run_until(clock, [&] { return done; }, 5000));
+        ASSERT_TRUE(net_test::run_until(
+            clock, [&] { return done; }, 5000));
     }
 
     std::vector<std::string> bssids() {
@@ -231,8 +234,8 @@ TEST_F(WifiSurveyList, EntriesComeAndGoInOrder) {
     for (const char* bssid : {"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03"})
         supplicant.bss[bssid] = std::string("bssid=") + bssid + "\nlevel=-60\nnoise=-90\n";
     in_task([] {
-        for (const char* bssid : {"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03",
-                                  "02:00:00:00:00:99"})
+        for (const char* bssid :
+             {"02:00:00:00:00:01", "02:00:00:00:00:02", "02:00:00:00:00:03", "02:00:00:00:00:99"})
             EXPECT_EQ(addWifiStation(bssid, 17), 1);
     });
     EXPECT_EQ(supplicant.requests.back(), "BSS 02:00:00:00:00:99");
@@ -282,10 +285,12 @@ TEST_F(WifiSurveyList, TheLockIsOnlyEverTried) {
         wifi_list_unlock("waiting task");
     };
     ASSERT_GE(net_test::start_task(&body, "waiter"), 0);
-    net_test::run_until(clock, [&] { return got; }, 100);
+    net_test::run_until(
+        clock, [&] { return got; }, 100);
     EXPECT_FALSE(got);
     wifi_list_unlock("test");
-    EXPECT_TRUE(net_test::run_until(clock, [&] { return got; }, 100));
+    EXPECT_TRUE(net_test::run_until(
+        clock, [&] { return got; }, 100));
 }
 
 TEST_F(WifiSurveyList, LinkTextOfTheNetworkInUse) {

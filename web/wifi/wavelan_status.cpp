@@ -161,8 +161,8 @@ int get_status_wavelan(WebRequest& request) {
     bool scanning = tick_before(now, tick_add(last, SCAN_RUNNING_TICKS));
     PageWriter out(request);
     page_header(request, out, scanning ? PAGE_WAVELAN : NO_REFRESH, nullptr, false);
-    html_title_block(out, request, page_text(request, texts::STATUS),
-                     page_text(request, WIRELESS), request.local_address, nullptr);
+    html_title_block(out, request, page_text(request, texts::STATUS), page_text(request, WIRELESS),
+                     request.local_address, nullptr);
     out.format("%s\n", "<table border=\"0\" cellpadding=\"2\"><tbody valign=\"bottom\">\n");
     char widths[48];
     const int columns[] = {240, 340, 0};

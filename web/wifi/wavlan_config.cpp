@@ -157,12 +157,9 @@ void eap_rows(PageWriter& out, const WebRequest& request, bool preset) {
         const char* label;
     };
     const Method methods[] = {
-        {1, "---"},
-        {3, wifi_state() == WIFI_STATE_NONE ? "EAP-MD5" : "MD5"},
-        {4, "TLS"},
-        {5, "TTLS"},
-        {6, "PEAP"},
-        {7, "FAST"},
+        {1, "---"},  {3, wifi_state() == WIFI_STATE_NONE ? "EAP-MD5" : "MD5"},
+        {4, "TLS"},  {5, "TTLS"},
+        {6, "PEAP"}, {7, "FAST"},
     };
     for (const Method& option : methods) {
         // A page filled from the survey keeps only "---" marked, and only when it is stored.
@@ -178,8 +175,8 @@ void eap_rows(PageWriter& out, const WebRequest& request, bool preset) {
     out.raw("\n");
     row_begin(out, "wifi_auth_opt", page_text(request, PEAP_OPTIONS));
     config_select_begin(out, "eap_auth_inner");
-    const char* const phase1[] = {"---", "PEAPLABEL0", "PEAPLABEL1", "PEAPV0", "PEAPV1",
-                                  "FASTPROV1"};
+    const char* const phase1[] = {"---",    "PEAPLABEL0", "PEAPLABEL1",
+                                  "PEAPV0", "PEAPV1",     "FASTPROV1"};
     for (int value = 0; value <= 5; ++value)
         config_option(out, value, value == param_block.eap_auth_inner, phase1[value]);
     config_select_end(out);
@@ -202,8 +199,8 @@ void head(WebRequest& request, PageWriter& out, const char* precheck_script, con
     page_header(request, out, NO_REFRESH, nullptr, true);
     out.raw(CHKAUTH_SCRIPT);
     out.raw(precheck_script);
-    html_title_block(out, request, page_text(request, CONFIGURATION), area,
-                     request.local_address, nullptr);
+    html_title_block(out, request, page_text(request, CONFIGURATION), area, request.local_address,
+                     nullptr);
     refused_fields_notice(request, out, request.refused_fields);
 }
 
@@ -215,8 +212,8 @@ void form_begin(WebRequest& request, PageWriter& out, const char* extra) {
 }
 
 void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<Preset>& preset) {
-    bool infrastructure = preset ? preset->flags.empty() || preset->has("[ESS]")
-                                 : param_block.wifi_mode == 1;
+    bool infrastructure =
+        preset ? preset->flags.empty() || preset->has("[ESS]") : param_block.wifi_mode == 1;
     row_begin(out, nullptr, page_text(request, MODE));
     checked_select_begin(out, "wifi_mode");
     config_option(out, 1, infrastructure, "Infrastructure");
@@ -243,10 +240,9 @@ void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<P
     char wep_shared[64];
     snprintf(wep_open, sizeof wep_open, "WEP (%s)", page_text(request, OPEN_SYSTEM));
     snprintf(wep_shared, sizeof wep_shared, "WEP (%s)", page_text(request, SHARED_KEY));
-    const char* const encryptions[] = {"---",         wep_open,         wep_shared,
-                                       "WPA (TKIP)",  "WPA (AES)",      "WPA2 (TKIP)",
-                                       "WPA2 (AES)",  "WPA (AES/TKIP)", "WPA2 (AES/TKIP)",
-                                       "WPA (AUTO)"};
+    const char* const encryptions[] = {
+        "---",         wep_open,     wep_shared,       "WPA (TKIP)",      "WPA (AES)",
+        "WPA2 (TKIP)", "WPA2 (AES)", "WPA (AES/TKIP)", "WPA2 (AES/TKIP)", "WPA (AUTO)"};
     for (int value = 0; value <= 9; ++value)
         config_option(out, value, value == encryption, encryptions[value]);
     config_select_end(out);

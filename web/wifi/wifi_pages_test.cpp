@@ -49,7 +49,8 @@ protected:
             done = true;
         };
         ASSERT_GE(net_test::start_task(&body, "survey"), 0);
-        ASSERT_TRUE(net_test::run_until(clock, [&] { return done; }, 1000));
+        ASSERT_TRUE(net_test::run_until(
+            clock, [&] { return done; }, 1000));
         ctrl_set_interface("");
     }
 
@@ -101,7 +102,8 @@ TEST_F(WifiPages, StatusWaitsForTheFirstScanThenListsTheNetworks) {
     EXPECT_TRUE(has(rows, "<TR><TD>Wi-Fi Protected Setup (WPS)</TD><TD>off</TD></TR>"));
     EXPECT_FALSE(has(rows, "Level / Noise"));
     wifi_led_pattern(WIFI_LED_CONNECTED);
-    EXPECT_TRUE(has(page(get_status_wavelan, 26), "<TR><TD>Level / Noise</TD><TD>(0 / 0)</TD></TR>"));
+    EXPECT_TRUE(
+        has(page(get_status_wavelan, 26), "<TR><TD>Level / Noise</TD><TD>(0 / 0)</TD></TR>"));
     wifi_led_pattern(WIFI_LED_SEARCHING);
 }
 
@@ -120,8 +122,8 @@ TEST_F(WifiPages, PresetFillsTheFormFromASurveyEntry) {
     std::string direct = config_page("preset=3");
     EXPECT_TRUE(has(direct, "<OPTION VALUE=\"4\" SELECTED>SoftAp"));
     EXPECT_TRUE(has(direct, "<OPTION VALUE=\"9\" SELECTED>WPA (AUTO)"));
-    for (const char* query : {"preset=0", "preset=4", "preset=-1", "preset=abc", "preset=2x",
-                              "xpreset=2", ""}) {
+    for (const char* query :
+         {"preset=0", "preset=4", "preset=-1", "preset=abc", "preset=2x", "xpreset=2", ""}) {
         SCOPED_TRACE(query);
         std::string stored = config_page(query);
         EXPECT_TRUE(has(stored, "<OPTION VALUE=\"4\" SELECTED>SoftAp"));
