@@ -17,6 +17,7 @@ namespace {
 
 constexpr size_t PIECE_SIZE = 16384;
 bool boot_confirmed = false;
+FlashWriterHooks hooks;
 
 bool write_all(int fd, const uint8_t* data, size_t length) {
     while (length > 0) {
@@ -74,7 +75,9 @@ bool image_write_to_flash(const uint8_t* image, size_t size) {
 void flash_writer_task(intptr_t, intptr_t) {
     size_t size = 0;
     const uint8_t* image = image_stream_image(&size);
+    if (hooks.before_write) hooks.before_write(0);
     bool written = image && image_write_to_flash(image, size);
+    if (hooks.after_write) hooks.after_write(0);
     flash_state_set(written ? FLASH_WRITTEN : FLASH_FAILED);
     if (unlink(board::path(FIRMWARE_MARKER_FILE).c_str()) < 0) perror("unlink");
     image_stream_release();
@@ -86,6 +89,10 @@ void flash_writer_task(intptr_t, intptr_t) {
         shutdown_request(SHUTDOWN_STOP);
     }
     task_exit();
+}
+
+void flash_writer_hooks_set(const FlashWriterHooks& installed) {
+    hooks = installed;
 }
 
 int boot_status_read(const char* device_path, uint32_t* word) {

@@ -19,6 +19,14 @@ constexpr uint32_t BS_NONE = 0xFFFFFFFF; // erased, or an image being written
 // failed write leaves the flash state FLASH_FAILED and the daemon running.
 void flash_writer_task(intptr_t payload_length, intptr_t descriptor);
 
+// Calls the flash writer makes just before and just after writing an image (the Wi-Fi
+// client's wifi_stop_hook and wifi_start_hook). main installs them; an empty slot is skipped.
+struct FlashWriterHooks {
+    int (*before_write)(int value) = nullptr;
+    int (*after_write)(int value) = nullptr;
+};
+void flash_writer_hooks_set(const FlashWriterHooks& hooks);
+
 // Confirms a successful boot on both partitions (BS_FAIL -> BS_OK on the running one,
 // BS_OK -> BS_BACKUP on the other). Acts only on its first call in a process; returns 0,
 // or -1 when a partition cannot be opened, read or written.

@@ -1,8 +1,15 @@
-// Small HTML helpers shared by every status table.
+// Small HTML helpers shared by every status table, and the escaping of text from outside
+// (job, user and host names, printer device IDs, network names) written into HTML.
 #pragma once
+
+#include "core/text_writer.h"
 
 #include <cstddef>
 
 // Writes "<TR>", one "<TH WIDTH=%d>" per width of a list ended by 0, and "</TR>", bounded
 // by size. Returns the bytes written; a missing list writes nothing and gives 0.
 int html_th_row(char* buffer, size_t size, const int* widths);
+
+// Appends text with &, <, >, " and ' written as entities; at most length bytes of it when
+// given.
+void html_escape_append(TextWriter& out, const char* text, size_t length = size_t(-1));

@@ -357,8 +357,8 @@ constexpr ParamDef param_table[PARAM_ROWS] = {
     KEY("eap_auth_name",     Text,   0, 64,      "",        NOW,                 eap_auth_name),
     KEY("eap_auth_pwd",      Text,   0, 64,      "",        NOW | SECRET,        eap_auth_pwd),
     KEY("eap_auth_anonymous_name", Text, 0, 64,  "",        NOW,                 eap_auth_anonymous_name),
-    KEY("eap_auth_inner",    U16,    1, 10,      "0",       NONE,                eap_auth_inner),
-    KEY("eap_auth_opt",      U16,    1, 10,      "0",       NONE,                eap_auth_opt),
+    KEY("eap_auth_inner",    U16,    0, 10,      "0",       NONE,                eap_auth_inner),
+    KEY("eap_auth_opt",      U16,    0, 10,      "0",       NONE,                eap_auth_opt),
     KEY("eap_auth_wpa_addon", Text,  0, 255,     "",        HFILE,               eap_auth_wpa_addon),
 
     SECTION("# Dynamic Update Parameters", NONE),

@@ -61,7 +61,7 @@ TEST_F(ParamTableTest, DefaultsBeforeStart) {
         {"sp_mode", "Auto"},
         {"hp_ens", "00000003"},
         {"tp_bandwidthval", "256000"},
-        {"eap_auth_inner", "0"}, // below its own range, as built
+        {"eap_auth_inner", "0"}, // "---": no phase-1 setting
         {"nat_local", "192.168.156.156"},
         {"nat_remote", "192.168.156.157"},
         {"sntp_server", "pool.ntp.org"},

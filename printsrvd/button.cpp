@@ -3,11 +3,16 @@
 #include "board/board_device.h"
 #include "core/events.h"
 #include "core/gpio.h"
+#include "core/options.h"
+#include "core/param_block.h"
+#include "core/params.h"
 #include "core/product_params.h"
 #include "core/shutdown.h"
 #include "core/task.h"
+#include "net/ip/net_init.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_socket.h"
+#include "net/wifi/wifi_client.h"
 #include "printer/pages/status_page.h"
 #include "printer/port/ports.h"
 
@@ -19,6 +24,7 @@
 namespace {
 
 constexpr const char* BUTTON_DEVICE = "/dev/button0";
+constexpr int WPS_TASK_STACK = 2048;
 int button_events;
 
 // The connection manager calls this when the button device turns readable.
@@ -80,6 +86,10 @@ void button_event(int descriptor) {
     if (length <= 0)
         return;
     if (text[0] == '0') {
+        // With Wi-Fi in use as a group owner, the short press also starts WPS push button.
+        if (wifi_state() == WIFI_STATE_ACTIVE && param_block.wifi_mode == 4)
+            task_create(wps_button_task, WPS_TASK_STACK,
+                        reinterpret_cast<intptr_t>(startup_options.wifi_interface), 0, "WPS");
         task_create(statuspage_print_task, PAGE_TASK_STACK, -1, PAGE_MODE_STATUS, "SPg3");
     } else if (text[0] == '1') {
         board::GpioRequest all_on{-1, 1, 1, 0, 0};

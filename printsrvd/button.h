@@ -13,8 +13,9 @@ void button_start();
 // NetSocket* opened with sock_open_path), whose callback then takes the presses.
 void button_task(intptr_t unused, intptr_t socket_object);
 
-// Called when the button device is readable: "0" prints the status page, "1" switches every
-// output on and asks for a factory reset.
+// Called when the button device is readable: "0" prints the status page (and, while Wi-Fi is
+// the active interface with wifi_mode 4, starts the WPS task), "1" switches every output on
+// and asks for a factory reset.
 void button_event(int descriptor);
 
 // The events read from the button device since start.

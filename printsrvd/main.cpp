@@ -2,6 +2,7 @@
 // the main loop that drives every task.
 #include "board/board_path.h"
 #include "core/counters.h"
+#include "core/flash_writer.h"
 #include "core/gpio.h"
 #include "core/options.h"
 #include "core/params.h"
@@ -28,6 +29,8 @@
 #include "net/socket/conn_manager.h"
 #include "net/socket/service_table.h"
 #include "net/tls/cert_generator.h"
+#include "net/wifi/wifi_client.h"
+#include "net/wifi/wifi_status.h"
 #include "printer/job/job_list.h"
 #include "printer/pjl/pjl_media.h"
 #include "printer/port/port_factory.h"
@@ -67,6 +70,7 @@ void register_shutdown_steps() {
     steps.joblist_close = joblist_close;
     steps.bonjour_goodbye = bonjour_goodbye;
     steps.close_all_sockets = manager_close_all;
+    steps.supplicant_stop = supplicant_stop;
     steps.interface_down = net_stop;
     steps.frame_tx_stop = frame_tx_stop;
     shutdown_steps_register(steps);
@@ -98,7 +102,10 @@ void register_network() {
     start.bonjour_task = bonjour_task;
     start.slp_task = slp_task;
     start.zebra_task = zebra_discovery_task;
+    start.supplicant_start = supplicant_start;
     net_start_hooks_set(start);
+    net_interface_set_wifi_text(wifi_link_text);
+    flash_writer_hooks_set({wifi_stop_hook, wifi_start_hook});
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
     sources.link_speed = mii_link_speed;

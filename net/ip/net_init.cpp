@@ -210,9 +210,12 @@ void net_init_body(intptr_t, intptr_t) {
         bring_up_failed("bind");
 
     // 8. The supplicant, for Wi-Fi or 802.1X on the wired port.
-    if ((state_wifi != WIFI_STATE_NONE || param_block.eap_auth_type > 2) &&
-        net_start_hooks().supplicant_start)
-        net_start_hooks().supplicant_start(active);
+    if (auto supplicant_start = net_start_hooks().supplicant_start) {
+        if (state_wifi != WIFI_STATE_NONE)
+            supplicant_start(startup_options.wifi_interface, state_wifi);
+        else if (param_block.eap_auth_type > 2)
+            supplicant_start(wired, 0);
+    }
 
     // 9. The own MAC address.
     ifreq request{};

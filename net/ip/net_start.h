@@ -24,9 +24,9 @@ struct NetStartHooks {
     void (*ipsec_start)() = nullptr;    // creates "ipsecd"
     void (*mail_task_start)() = nullptr;
     TaskBody accounting_task = nullptr; // "Accounting" (1024)
-    // Interface bring-up: starts the supplicant on the interface (Wi-Fi, or 802.1X on the
-    // wired port).
-    void (*supplicant_start)(const char* interface) = nullptr;
+    // Interface bring-up: starts the supplicant on the Wi-Fi interface with the Wi-Fi state
+    // (a WifiState), or on the wired interface with 0 for 802.1X on the wired port.
+    int (*supplicant_start)(const char* interface, int mode) = nullptr;
 };
 
 // Replaces the registered hooks; main calls it before the network task starts.

@@ -2,11 +2,13 @@
 
 #include "board/mii_registers.h"
 #include "core/html_text.h"
+#include "core/options.h"
 #include "core/product_params.h"
 #include "core/task.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
 #include "core/unique_fd.h"
+#include "net/socket/net_state.h"
 
 #include <linux/mii.h>
 #include <linux/sockios.h>
@@ -18,6 +20,7 @@
 namespace {
 
 MiiPhy phy{};
+WifiLinkText wifi_link_text = nullptr;
 
 struct ModeText {
     const char* text;
@@ -258,14 +261,20 @@ const char* mii_mode_text(int localised) {
     return mii_mode_name(phy.mode, localised);
 }
 
+void net_interface_set_wifi_text(WifiLinkText text) {
+    wifi_link_text = text;
+}
+
 int net_interface(char* buffer, size_t size, int localised) {
     TextWriter out(buffer, size);
     uint32_t type = product.network_type;
-    if (type > 8 || type == 0 || type == 6) {
+    bool wifi_active = !strcmp(net_active_interface(), startup_options.wifi_interface);
+    if (!wifi_active && (type > 8 || type == 0 || type == 6)) {
         out.append(localised ? text_by_id(433) : "Unknown");
         return int(out.length());
     }
-    if (type == 3) return int(out.length()); // Wi-Fi: its status comes with the Wi-Fi client
+    if (wifi_active || type == 3)
+        return wifi_link_text ? wifi_link_text(buffer, size, localised) : int(out.length());
     mii_read_status(nullptr);
     out.append(mii_mode_text(localised));
     if (type != 4 && link_up_now()) {

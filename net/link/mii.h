@@ -71,8 +71,16 @@ uint32_t mii_link_speed();
 const char* mii_mode_name(int mode, int localised);
 const char* mii_mode_text(int localised);
 
-// The link status text of the status pages, bounded by size; returns its length.
+// The link status text of the status pages, bounded by size; returns its length. While the
+// Wi-Fi interface is the active one (and on a Wi-Fi-only network type) it is the Wi-Fi
+// client's text.
 int net_interface(char* buffer, size_t size, int localised);
+
+// The Wi-Fi side of the link status text: writes it bounded by size (HTML when localised)
+// and returns its length. Installed by main (the Wi-Fi client sits above this room);
+// without it the Wi-Fi side is empty.
+using WifiLinkText = int (*)(char* buffer, size_t size, int localised);
+void net_interface_set_wifi_text(WifiLinkText text);
 
 // The "MII controller register" block (HTML for mode 2, else plain text), bounded by size;
 // returns its length.

@@ -99,6 +99,10 @@ NetSocket* control_socket_open(const char* interface) {
 
 void control_socket_close(NetSocket* socket) {
     if (!socket) return;
+    // Every exchange binds a name of its own: without this, /var would keep one socket file
+    // per exchange for the whole run.
+    if (socket->family == AF_UNIX && socket->local.un.sun_path[0])
+        unlink(socket->local.un.sun_path);
     sock_close(socket, 0, 0);
     manager_unlink(socket);
     delete socket;

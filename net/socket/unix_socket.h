@@ -24,5 +24,6 @@ int unix_socket_connect(NetSocket* socket, const char* path);
 // owner; tries 15 times, 50 ticks apart, while the supplicant starts. nullptr on failure.
 NetSocket* control_socket_open(const char* interface);
 
-// Closes, unregisters and frees a control socket; nothing for nullptr.
+// Closes, unregisters and frees a control socket and removes its bound file; nothing for
+// nullptr.
 void control_socket_close(NetSocket* socket);

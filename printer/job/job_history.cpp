@@ -7,7 +7,6 @@
 #include "core/texts.h"
 #include "printer/job/lprinter.h"
 #include "printer/job/print_job.h"
-#include "printer/port/html_escape.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printer/port/printer_texts.h"

@@ -7,7 +7,6 @@
 #include "core/text_writer.h"
 #include "core/texts.h"
 #include "printer/pages/printer_language.h"
-#include "printer/port/html_escape.h"
 
 #include <cstring>
 

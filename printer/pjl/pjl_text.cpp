@@ -1,7 +1,7 @@
 #include "printer/pjl/pjl_text.h"
 
+#include "core/html_text.h"
 #include "printer/pjl/pjl_parser.h"
-#include "printer/port/html_escape.h"
 
 #include <cstring>
 #include <string>

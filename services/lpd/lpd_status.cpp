@@ -5,7 +5,6 @@
 #include "core/html_text.h"
 #include "core/param_block.h"
 #include "core/text_writer.h"
-#include "printer/port/html_escape.h"
 
 #include <cinttypes>
 

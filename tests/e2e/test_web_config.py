@@ -54,10 +54,7 @@ class ConfigTest(unittest.TestCase):
         cls.board = cls.device.board
 
     def tearDown(self):
-        self.assertTrue(self.device.daemon_alive(), self.device.daemon.text()[-3000:])
-        text = self.device.daemon.text()
-        for mark in ("ERROR: AddressSanitizer", "runtime error:"):
-            self.assertNotIn(mark, text, text[-3000:])
+        self.device.check_healthy(self)
         status, _, _ = self.device.curl(f"{BASE}/home_en.html")
         self.assertEqual(status, "HTTP/1.0 200 OK")
 

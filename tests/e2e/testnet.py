@@ -12,8 +12,13 @@ Programs for the device side run only through device_popen/device_run, which alw
 the device namespace: the daemon reconfigures eth0, its addresses, routes and firewall, and
 must never run in the machine's own namespace.
 
+In the Wi-Fi variant (TestNet(wifi=True)) the LAN is reached through the device's wlan0, a veth
+into the LAN namespace standing in for the radio link, while eth0 is a veth whose other end
+stays down: the wired port has no carrier, so the daemon's bring-up chooses Wi-Fi.
+
 Usable as a module (with TestNet(...) as net: ...) and from the command line:
-    testnet.py up NAME [MAC]  create NAME-dev and NAME-lan and print their names
+    testnet.py up NAME [MAC] [--wifi]
+                              create NAME-dev and NAME-lan and print their names
     testnet.py down NAME      remove them
     testnet.py run NAME -- COMMAND...
                               create, run COMMAND in the device namespace, remove
@@ -28,6 +33,8 @@ SUBNET_PREFIX = 24
 DEVICE_ADDRESS = "192.0.2.10"
 LAN_ADDRESS = "192.0.2.1"
 DEVICE_INTERFACE = "eth0"
+WIFI_INTERFACE = "wlan0"
+UNPLUGGED_PEER = "eth0peer"
 LAN_INTERFACE = "lan0"
 DEVICE_MAC = "02:00:5e:10:00:01"  # ethaddr0 of board/mkboard's product description
 NETNS_DIRECTORY = "/run/netns"
@@ -52,12 +59,15 @@ def unique_name(prefix="tn"):
 class TestNet:
     """Two namespaces joined by a veth pair; a context manager that cleans up after itself."""
 
-    def __init__(self, name=None, device_address=True, device_mac=DEVICE_MAC):
+    def __init__(self, name=None, device_address=True, device_mac=DEVICE_MAC, wifi=False):
         self.name = name or unique_name()
         self.device_mac = device_mac
         self.device = f"{self.name}-dev"
         self.lan = f"{self.name}-lan"
         self.device_address = device_address
+        self.wifi = wifi
+        # The device's interface on the LAN.
+        self.device_interface = WIFI_INTERFACE if wifi else DEVICE_INTERFACE
         self._created = []
 
     def __enter__(self):
@@ -75,15 +85,18 @@ class TestNet:
                 _ip("netns", "add", namespace)
                 self._created.append(namespace)
                 _ip("-n", namespace, "link", "set", "lo", "up")
-            _ip("link", "add", DEVICE_INTERFACE, "netns", self.device, "type", "veth",
+            _ip("link", "add", self.device_interface, "netns", self.device, "type", "veth",
                 "peer", "name", LAN_INTERFACE, "netns", self.lan)
+            if self.wifi:
+                _ip("-n", self.device, "link", "add", DEVICE_INTERFACE, "type", "veth",
+                    "peer", "name", UNPLUGGED_PEER)
             _ip("-n", self.device, "link", "set", DEVICE_INTERFACE, "address", self.device_mac)
             if self.device_address:
                 _ip("-n", self.device, "addr", "add", f"{DEVICE_ADDRESS}/{SUBNET_PREFIX}",
-                    "dev", DEVICE_INTERFACE)
+                    "dev", self.device_interface)
             _ip("-n", self.lan, "addr", "add", f"{LAN_ADDRESS}/{SUBNET_PREFIX}",
                 "dev", LAN_INTERFACE)
-            _ip("-n", self.device, "link", "set", DEVICE_INTERFACE, "up")
+            _ip("-n", self.device, "link", "set", self.device_interface, "up")
             _ip("-n", self.lan, "link", "set", LAN_INTERFACE, "up")
         except BaseException:
             self.down()
@@ -130,9 +143,11 @@ def main(arguments):
         print(__doc__, file=sys.stderr)
         return 2
     action, name = arguments[0], arguments[1]
-    net = TestNet(name)
-    if action == "up" and len(arguments) > 2:
-        net.device_mac = arguments[2]
+    options = arguments[2:] if action == "up" else []
+    net = TestNet(name, wifi="--wifi" in options)
+    macs = [option for option in options if option != "--wifi"]
+    if macs:
+        net.device_mac = macs[0]
     if action == "up":
         net.up()
         print(net.device, net.lan)

@@ -39,17 +39,22 @@ class Device:
     """printsrvd on a fresh board with the simulated printer and a device certificate, in a
     test network of its own; every part is removed again by close()."""
 
-    def __init__(self, settings, printer_arguments=(), prefix="psw"):
+    def __init__(self, settings, printer_arguments=(), prefix="psw", hw_project=303, wifi=False,
+                 before_start=None):
+        """wifi: the device reaches the LAN over Wi-Fi (testnet.TestNet's Wi-Fi variant);
+        before_start(board) runs once the board is laid out, before the daemon starts."""
         self.parts = []
         try:
-            self.board = board_with(STATIC_IPV4 + list(settings))
+            self.board = board_with(STATIC_IPV4 + list(settings), hw_project)
             self.parts.append(self.board.remove)
             device_certificate(self.board)
             self.printer = SimPrinter(self.board, *printer_arguments)
             self.parts.append(self.printer.stop)
-            self.net = TestNet(unique_name(prefix))
+            self.net = TestNet(unique_name(prefix), wifi=wifi)
             self.net.up()
             self.parts.append(self.net.down)
+            if before_start:
+                before_start(self.board)
             self.daemon = start_daemon(self.net, self.board)
             self.parts.append(self.daemon.stop)
             self.printer.wait_log("get-port-status p1", 40)
@@ -100,6 +105,13 @@ class Device:
 
     def daemon_alive(self):
         return self.daemon.process.poll() is None
+
+    def check_healthy(self, test):
+        """Fails the test when the daemon has ended or a sanitizer reported a fault."""
+        test.assertTrue(self.daemon_alive(), self.daemon.text()[-3000:])
+        text = self.daemon.text()
+        for mark in ("ERROR: AddressSanitizer", "runtime error:"):
+            test.assertNotIn(mark, text, text[-3000:])
 
 
 def tidy_errors(html):

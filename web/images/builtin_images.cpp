@@ -94,12 +94,3 @@ int builtin_image(WebRequest& request) {
     stream_write(&request.stream, image->data, int(image->size));
     return 0;
 }
-
-int wifi_dbm_to_percent(int dbm) {
-    if (dbm >= -44) return 100;
-    if (dbm >= -64) return 80;
-    if (dbm >= -74) return 60;
-    if (dbm >= -84) return 40;
-    if (dbm >= -89) return 20;
-    return 0;
-}

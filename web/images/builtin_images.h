@@ -1,6 +1,6 @@
 // The pictures the web server serves from its own memory (logos, favicon, signal strength,
-// interface pictures, language flags), chosen by the edition and the Wi-Fi state, and the
-// signal level of a Wi-Fi network as the percentage its signal picture shows.
+// interface pictures, language flags), chosen by the edition and the Wi-Fi state. The signal
+// picture of a level is chosen by wifi_dbm_to_percent (net/wifi/wifi_status.h).
 #pragma once
 
 struct EmbeddedFile;
@@ -15,7 +15,3 @@ int builtin_image(WebRequest& request);
 // The picture of a page index under the current edition flags and Wi-Fi state, nullptr
 // for an index without one.
 const EmbeddedFile* builtin_image_file(int index);
-
-// The signal level in dBm as a percentage: 100 for -44 and above, 80 for -64 to -45, 60 for
-// -74 to -65, 40 for -84 to -75, 20 for -89 to -85, 0 below -89.
-int wifi_dbm_to_percent(int dbm);

@@ -14,15 +14,6 @@
 
 namespace {
 
-TEST(SignalLevel, PercentBoundaries) {
-    struct {
-        int dbm, percent;
-    } cases[] = {{-20, 100}, {-44, 100}, {-45, 80}, {-64, 80}, {-65, 60}, {-74, 60},
-                 {-75, 40},  {-84, 40},  {-85, 20}, {-89, 20}, {-90, 0},  {-120, 0}};
-    for (const auto& test : cases)
-        EXPECT_EQ(wifi_dbm_to_percent(test.dbm), test.percent) << test.dbm;
-}
-
 // Width and height from a PNG's IHDR, or from the one entry of an icon.
 std::pair<int, int> picture_size(const EmbeddedFile& file) {
     const uint8_t* d = file.data;

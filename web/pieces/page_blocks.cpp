@@ -82,7 +82,8 @@ void page_button_form(const WebRequest& request, PageWriter& out, int page, cons
     out.format("value=\"%s\">%s", value, "</FORM>\n");
 }
 
-void config_submit_row(const WebRequest& request, PageWriter& out, int back, int next, int keep) {
+void config_submit_row(const WebRequest& request, PageWriter& out, int back, int next, int keep,
+                       const char* cancel_script) {
     const char* save = page_text(request, texts::SAVE);
     out.format("%s<hr>\n%s<tr><th align=right valign=baseline>", HTML_TABLE_END, HTML_TABLE_OPEN);
     hidden_number(out, "page", keep != NO_PAGE ? keep : request.page_index);
@@ -101,9 +102,10 @@ void config_submit_row(const WebRequest& request, PageWriter& out, int back, int
         out.format("<input type=submit name=\"%s\" value=\"%s\"><br><br></th>\n", "S_S_P",
                    page_text(request, texts::CONTINUE));
     }
-    out.format("<th width=250 align=left valign=baseline><input type=reset value=\"%s\"></th>"
-               "</tr>\n%s</FORM>\n",
-               page_text(request, texts::CANCEL), HTML_TABLE_END);
+    out.format("<th width=250 align=left valign=baseline><input type=reset value=\"%s\"",
+               page_text(request, texts::CANCEL));
+    if (cancel_script) out.format(" onclick=\"%s\"", cancel_script);
+    out.format("></th></tr>\n%s</FORM>\n", HTML_TABLE_END);
     // The reload and back buttons are forms of their own, after the page's form.
     out.format("%s<tr><TH WIDTH=250 ALIGN=RIGHT VALIGN=BASELINE>", HTML_TABLE_OPEN);
     reload_button(request, out);
@@ -157,20 +159,24 @@ void ipsec_file_row(const WebRequest& request, PageWriter& out, IpsecFile file) 
 }
 
 void text_with_value(PageWriter& out, const char* text, const char* value) {
+    text_with_values(out, text, {value});
+}
+
+void text_with_values(PageWriter& out, const char* text,
+                      std::initializer_list<const char*> values) {
     char piece[2] = {};
-    bool placed = false;
+    const char* const* next = values.begin();
     for (const char* c = text; *c; ++c) {
         if (*c == '%' && c[1] == '%') {
             out.raw("%");
             ++c;
             continue;
         }
-        if (*c == '%' && !placed) {
+        if (*c == '%' && next != values.end()) {
             const char* conversion = c + 1;
             if (*conversion == 'l') ++conversion;
             if (*conversion == 'd' || *conversion == 'u' || *conversion == 's') {
-                out.raw(value);
-                placed = true;
+                out.raw(*next++);
                 c = conversion;
                 continue;
             }

@@ -4,6 +4,8 @@
 // value.
 #pragma once
 
+#include <initializer_list>
+
 class PageWriter;
 class WebRequest;
 
@@ -35,8 +37,10 @@ void page_button_form(const WebRequest& request, PageWriter& out, int page, cons
 // NO_PAGE) and the buttons: "Save" alone; "Save" named S_K_P with a keep page; with a next
 // page its hidden "next" and "Continue" named S_S_P, beside a plain "Save" or, with a keep
 // page too, one named S_K_P; and "Cancel". Then it closes the page's form and adds the
-// reload button, the "Back" button to the back page (unless NO_PAGE) and the page's end.
-void config_submit_row(const WebRequest& request, PageWriter& out, int back, int next, int keep);
+// reload button, the "Back" button to the back page (unless NO_PAGE) and the page's end. A
+// cancel script (the program's own) runs when "Cancel" is pressed.
+void config_submit_row(const WebRequest& request, PageWriter& out, int back, int next, int keep,
+                       const char* cancel_script = nullptr);
 
 // Rows of an upload form (the caller's form): the label and a file field, then a table with
 // the submit button (name and text) and "Cancel".
@@ -58,3 +62,5 @@ void ipsec_file_row(const WebRequest& request, PageWriter& out, IpsecFile file);
 // A program text whose first conversion (%d, %ld, %u or %s) stands for a value: writes the
 // text with the value (a program text too) in its place; "%%" is written as "%".
 void text_with_value(PageWriter& out, const char* text, const char* value);
+// The same for a text with several conversions: each takes the next value in order.
+void text_with_values(PageWriter& out, const char* text, std::initializer_list<const char*> values);

@@ -138,6 +138,10 @@ TEST_F(Blocks, ProgramTextsWithOneValue) {
         text_with_value(out, test.text, test.value);
         EXPECT_EQ(written(out), test.expected);
     }
+    char buffer[128];
+    PageWriter out(buffer, sizeof buffer);
+    text_with_values(out, "found %d network(s).  Please wait %ds, 100%%", {"3", "5"});
+    EXPECT_EQ(written(out), "found 3 network(s).  Please wait 5s, 100%");
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "web/images/builtin_images.h"
 #include "web/info/info_pages.h"
 #include "web/status/status_pages.h"
+#include "web/wifi/wifi_pages.h"
 
 namespace {
 
@@ -18,12 +19,14 @@ enum Page : int {
     OPEN_SOURCE = 22,
     COPYRIGHT = 23,
     STATUS_GENERAL = 24,
+    STATUS_WAVELAN = 26,
     STATUS_PPORT = 29,
     STATUS_BONJOUR = 31,
     STATUS_MAIL = 32,
     STATUS_JOBS = 33,
     STATUS_IPV6 = 34,
     CONFIG_GENERAL = 35,
+    CONFIG_WAVLAN = 37,
     CONFIG_PPRINTER = 38,
     CONFIG_TCP = 39,
     CONFIG_IPV6 = 40,
@@ -32,6 +35,7 @@ enum Page : int {
     CONFIG_NTP = 67,
     CONFIG_BONJOUR = 69,
     CONFIG_PROTECTION = 82,
+    CONFIG_AUTHENTICATE = 83,
     CONFIG_LPRINTER = 84, // the base page; 85-92 are lprinter1 to lprinter8
     CONFIG_LPRINTER_LAST = 92,
     CONFIG_THINPRINT = 93,
@@ -50,6 +54,7 @@ enum Page : int {
     UPLOAD_PRINT_FILE = 110,
     UPLOAD_PARAMS = 111,
     CONFIGURE = 112,
+    SCAN_WIFI = 113,
     LICENCE_FIRST = 114,
     LICENCE_LAST = 117,
     INFO_FIRST = 118,
@@ -139,6 +144,14 @@ PageGenerator area_page_generator(int index) {
         return upload_params;
     case CONFIGURE:
         return configure_submit;
+    case STATUS_WAVELAN:
+        return get_status_wavelan;
+    case SCAN_WIFI:
+        return scanwifi_action;
+    case CONFIG_WAVLAN:
+        return get_config_wavelan;
+    case CONFIG_AUTHENTICATE:
+        return get_config_authenticate;
     default:
         return nullptr;
     }

@@ -1,6 +1,6 @@
 #include "web/server/page_writer.h"
 
-#include "printer/port/html_escape.h"
+#include "core/html_text.h"
 #include "web/server/web_request.h"
 
 #include <algorithm>

@@ -15,6 +15,18 @@
 
 namespace form_test {
 
+inline bool has(const std::string& text, const std::string& part) {
+    return text.find(part) != std::string::npos;
+}
+
+// How often part stands in text.
+inline size_t count(const std::string& text, const std::string& part) {
+    size_t found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+        ++found;
+    return found;
+}
+
 class FormTest : public params_test::ParamsTest {
 protected:
     void SetUp() override {

@@ -1,0 +1,301 @@
+"""The Wi-Fi control client end to end: printsrvd on a board whose wired port has no carrier and
+whose wlan0 reaches the LAN, so bring-up chooses Wi-Fi; the supplicant's control socket is
+played by the stand-in (wifi_standin.py). curl and headless chromium in the LAN namespace read
+the wireless pages; the board's button and LED log show the WPS button and the LED patterns."""
+import html.parser
+import os
+import re
+import shutil
+import tempfile
+import time
+import unittest
+
+from daemon import wait_until
+from simprinter import SIMPRINTER
+from testnet import DEVICE_ADDRESS
+from web_support import BASE, Device, tidy_errors
+from wifi_standin import WifiStandIn, element
+
+HTTPS = f"https://{DEVICE_ADDRESS}"
+WIFI_SETTINGS = [("wifi_name", "PrintNet")]
+RSN = bytes.fromhex("0100000fac040100000fac040100000fac020100")
+
+# The Wi-Fi LED's patterns as the board's GPIO log shows them.
+LED = {
+    "searching": "write mask=00000008 value=33333333 steps=ffffffff repeat=1 time=200",
+    "off": "write mask=00000008 value=00000000 steps=00000001 repeat=0 time=200",
+    "connected": "write mask=00000008 value=00000001 steps=00000001 repeat=0 time=200",
+    "wps": "write mask=00000008 value=000000aa steps=000000ff repeat=1 time=200",
+    "group owner": "write mask=00000008 value=80808080 steps=ffffffff repeat=1 time=200",
+    "station": "write mask=00000008 value=7f7f7f7f steps=ffffffff repeat=1 time=200",
+}
+
+
+def wifi_device(test_class, prefix, hw_project):
+    """A device on Wi-Fi with the stand-in supplicant, attached and configured."""
+    holder = {}
+
+    def supplicant(board):
+        holder["supplicant"] = WifiStandIn(board.root)
+
+    device = Device(WIFI_SETTINGS, prefix=prefix, hw_project=hw_project, wifi=True,
+                    before_start=supplicant)
+    test_class.addClassCleanup(device.close)
+    test_class.addClassCleanup(lambda: test_class.supplicant.stop())
+    test_class.device = device
+    test_class.supplicant = holder["supplicant"]
+    test_class.supplicant.wait_for(lambda requests: "AP_SCAN 1" in requests, 60,
+                                   "the configuration")
+
+
+class RowStyles(html.parser.HTMLParser):
+    """The display style of every table row with an id."""
+
+    def __init__(self):
+        super().__init__()
+        self.styles = {}
+
+    def handle_starttag(self, tag, attributes):
+        attributes = dict(attributes)
+        if tag == "tr" and "id" in attributes:
+            style = attributes.get("style") or ""
+            self.styles[attributes["id"]] = "none" if "none" in style else "shown"
+
+
+@unittest.skipUnless(SIMPRINTER, "SIMPRINTER names the simulated printer")
+class WifiClientTest(unittest.TestCase):
+    """One device of the hardware project with the Wi-Fi LED (304) for all of these tests,
+    which run in the order of their numbers."""
+
+    @classmethod
+    def setUpClass(cls):
+        wifi_device(cls, "pswf", 304)
+        cls.board = cls.device.board
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+    def page(self, path, *arguments):
+        return self.device.page(path, *arguments)
+
+    def store(self, form):
+        """Stores settings through the configuration form, keeping the device running."""
+        status, _, _ = self.device.curl("--data", form + "&page=37&S_K_P=Save",
+                                        f"{BASE}/cgibin/configure_en")
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+
+    def led_log(self):
+        return [line for line in self.board.read("/dev/gpio").splitlines()
+                if "mask=00000008" in line]
+
+    def test_1_bring_up_chose_wifi_and_configured_the_network(self):
+        self.assertIn("Active Interface wlan0", self.device.daemon.text())
+        requests = self.supplicant.recorded()
+        start = requests.index("ATTACH")
+        self.assertEqual(requests[start:start + 12], [
+            "ATTACH", "ADD_NETWORK", "SET_NETWORK 0 priority 10", "SET_NETWORK 0 key_mgmt NONE",
+            'SET_NETWORK 0 ssid "PrintNet"', "SET_NETWORK 0 scan_ssid 1",
+            "SET device_name PS-5E1001", "SET device_type 1-0050F204-1", "P2P_GROUP_ADD", "SCAN",
+            "ENABLE_NETWORK 0", "AP_SCAN 1"])
+        # wifi_mode 4, the group owner: the LED's first pattern.
+        self.assertEqual(self.led_log()[0], LED["group owner"])
+        # The status line of the general page names the group owner's network.
+        self.assertIn("SoftAP:StandIn", self.page("status/general_en.html"))
+
+    def test_2_site_survey(self):
+        self.supplicant.clear()
+        first = self.page("status/wavelan_en.html")
+        self.assertIn("Please wait 5s", first)
+        self.assertRegex(first, r'<META HTTP-EQUIV="Refresh" content="1; url=[^"]*/status/'
+                                r'wavelan_en\.html">')
+        self.supplicant.wait_for(lambda requests: "SCAN" in requests, 10, "SCAN")
+        self.supplicant.add_bss("02:00:00:00:01:00", 1, ssid="<b>x</b>", freq=2437, level=-50,
+                                flags="[WPA2-PSK-CCMP][ESS]",
+                                ie=element(0, "<b>x</b>") + element(48, RSN))
+        self.supplicant.add_bss("02:00:00:00:02:00", 2, ssid="Cell", freq=2412, level=-70,
+                                flags="[IBSS]")
+        self.supplicant.add_bss("02:00:00:00:03:00", 3, ssid="Shop", freq=5180, level=-60,
+                                flags="[WEP][ESS]")
+        wait_until(lambda: "Please wait" not in self.page("status/wavelan_en.html"), 10,
+                   "the end of the scan")
+        listing = self.page("status/wavelan_en.html")
+        self.assertNotIn("Refresh", listing)
+        self.assertIn("<td>&lt;b&gt;x&lt;/b&gt;<td>[WPA2-PSK-CCMP][ESS]<td>Infrastructure[ 6/2437]"
+                      "</tr>", listing)
+        self.assertNotIn("<b>x</b>", listing)
+        self.assertIn('<td style="text-align:center;font-size:small;color:darkgrey "> 2 </td>',
+                      listing)
+        self.assertIn("<td>Cell<td>[IBSS]<td>AdHoc [ 1/2412]</tr>", listing)
+        self.assertIn("<td>Shop<td>[WEP][ESS]<td>Infrastructure[36/5180]</tr>", listing)
+        self.assertEqual(listing.count('name="preset"'), 2)
+        # The statistics block shows the elements, escaped.
+        statistics = self.page("info/net.html")
+        self.assertIn("BSSID/SSID:  02:00:00:00:01:00/&lt;b&gt;x&lt;/b&gt;", statistics)
+        self.assertIn("Capabilities:01(PreAuth:1 NoPair:0 PTKCnt:0 GTKtCnt:0)", statistics)
+
+        # ?preset=3 fills the form from the third entry: WEP with shared key, no keys.
+        filled = self.page("config/wavlan_en.html?preset=3")
+        self.assertIn('<OPTION VALUE="1" SELECTED>Infrastructure', filled)
+        self.assertIn('<OPTION VALUE="2" SELECTED>WEP (Shared Key)', filled)
+        self.assertIn('<INPUT NAME="wifi_name" VALUE="Shop"', filled)
+        self.assertIn('<INPUT NAME="wifi_psk" VALUE=""', filled)
+        first_entry = self.page("config/wavlan_en.html?preset=1")
+        self.assertIn('VALUE="&lt;b&gt;x&lt;/b&gt;"', first_entry)
+        self.assertIn('<OPTION VALUE="9" SELECTED>WPA (AUTO)', first_entry)
+        unfilled = self.page("config/wavlan_en.html?preset=9")
+        self.assertIn('<INPUT NAME="wifi_name" VALUE="PrintNet"', unfilled)
+        for name, page in (("status", listing), ("filled", filled), ("stored", unfilled)):
+            self.assertEqual(tidy_errors(page), [], name)
+
+        self.supplicant.remove_bss("02:00:00:00:02:00", 2)
+        wait_until(lambda: "Cell" not in self.page("status/wavelan_en.html"), 10,
+                   "the entry to go")
+        self.assertIn("<td>Shop<td>", self.page("status/wavelan_en.html"))
+        self.supplicant.clear()
+        scanned = self.page("cgibin/scanwifi_en")
+        self.assertIn("Please wait 5s", scanned)
+        self.assertIn("SCAN", self.supplicant.recorded())
+
+    def test_3_authentication_page_is_https_only(self):
+        status, _, _ = self.device.curl(f"{BASE}/config/authenticate_en.html")
+        self.assertTrue(status.endswith(" 403 Forbidden"), status)
+        status, _, body = self.device.curl("-k", f"{HTTPS}/config/authenticate_en.html")
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+        self.assertIn('<OPTION VALUE="3" >MD5', body.decode())  # a device with Wi-Fi
+        self.assertEqual(tidy_errors(body.decode()), [])
+
+    def rows_after_precheck(self):
+        """The rows' display after the page's own scripts ran, from chromium's DOM."""
+        profile = tempfile.mkdtemp(prefix="pschrome", dir="/tmp")
+        try:
+            result = self.device.lan(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
+                                      f"--user-data-dir={profile}", "--dump-dom",
+                                      f"{BASE}/config/wavlan_en.html"], timeout=90)
+        finally:
+            shutil.rmtree(profile, ignore_errors=True)
+        parser = RowStyles()
+        parser.feed(result.stdout.decode(errors="replace"))
+        return parser.styles
+
+    def test_4_rows_the_scripts_leave(self):
+        wep = ["wepkeyid", "wepkeyas", "wepkey1", "wepkey2", "wepkey3", "wepkey4"]
+        eap = ["wifi_auth_user", "wifi_auth_pass", "wifi_auth_opt", "wifi_auth_inner",
+               "wifi_auth_ano", "wifi_auth_add"]
+        network = ["wifi_ssid", "wifi_roaming", "wifihr", "wifi_enc", "wifi_authhr", "wifi_auth"]
+        cases = [
+            ("SoftAp: the mode alone", "wifi_mode=4&wifi_encrypt=2", []),
+            ("WEP with shared key", "wifi_mode=1&wifi_encrypt=2", network + wep),
+            ("WPA2 with EAP ---", "wifi_mode=1&wifi_encrypt=6", network + ["wifi_psk"]),
+        ]
+        for name, form, shown in cases:
+            with self.subTest(name):
+                self.store(form)
+                styles = self.rows_after_precheck()
+                self.assertEqual(sorted(styles), sorted(network + wep + ["wifi_psk"] + eap))
+                self.assertEqual(sorted(row for row, style in styles.items()
+                                        if style == "shown"), sorted(shown))
+
+    def test_5_events_set_the_led(self):
+        self.store("wifi_mode=1")
+        before = len(self.led_log())
+        for event, pattern in [
+                ("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed [id=0]",
+                 "connected"),
+                ("CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:01:00 reason=3", "off"),
+                ("P2P-GROUP-STARTED wlan0 GO ssid=\"DIRECT-ps\" freq=2437", "group owner"),
+                ("AP-STA-CONNECTED 02:00:00:00:09:00", "station"),
+                ("WPS-TIMEOUT Requested operation timed out", "off")]:
+            self.supplicant.event(event)
+            wait_until(lambda: len(self.led_log()) > before, 10, f"the LED after {event}")
+            self.assertEqual(self.led_log()[before:], [LED[pattern]], event)
+            before += 1
+        # The connection shows on the status page.
+        self.supplicant.event("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed")
+        wait_until(lambda: len(self.led_log()) > before, 10, "the LED")
+        self.assertIn("<TR><TD>Level / Noise</TD><TD>(-50 / -92)</TD></TR>",
+                      self.page("status/wavelan_en.html"))
+
+    def wps_requests(self):
+        return [request for request in self.supplicant.recorded()
+                if request.startswith(("AP_SCAN", "P2P_GROUP_REMOVE", "WPS_PBC"))]
+
+    def test_6_wps_button(self):
+        self.store("wifi_mode=4")
+        self.supplicant.clear()
+        before = len(self.led_log())
+        with open(self.board.path("/dev/button0"), "w") as button:
+            button.write("0")
+        self.supplicant.wait_for(lambda requests: "WPS_PBC" in requests, 20, "WPS_PBC")
+        self.assertEqual(self.wps_requests(), ["AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"])
+        wait_until(lambda: LED["wps"] in self.led_log()[before:], 10, "the WPS pattern")
+        self.assertIn(">on</TD>", self.page("status/wavelan_en.html"))
+        # A second press while the run is on does nothing.
+        self.supplicant.clear()
+        with open(self.board.path("/dev/button0"), "w") as button:
+            button.write("0")
+        time.sleep(3)
+        self.assertEqual(self.wps_requests(), [])
+        self.supplicant.event("WPS-TIMEOUT Requested operation timed out")
+        wait_until(lambda: LED["group owner"] in self.led_log()[before:], 10, "the end of WPS")
+
+
+@unittest.skipUnless(SIMPRINTER, "SIMPRINTER names the simulated printer")
+class WifiBadSupplicantTest(unittest.TestCase):
+    """The pages keep serving whatever the supplicant says, and when it is gone."""
+
+    @classmethod
+    def setUpClass(cls):
+        wifi_device(cls, "pswb", 303)
+
+    def serving(self, path="status/wavelan_en.html"):
+        status, _, body = self.device.curl(f"{BASE}/{path}")
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+        self.device.check_healthy(self)
+        return body.decode("utf-8", errors="replace")
+
+    def test_bad_input_then_no_supplicant_then_a_restart(self):
+        supplicant = self.supplicant
+        supplicant.add_bss("02:00:00:00:0a:00", 10, ssid="Odd", ie="00034142434")  # odd hex
+        supplicant.add_bss("02:00:00:00:0b:00", 11, ie="00ff41424344")  # longer than its bytes
+        supplicant.add_bss("02:00:00:00:0c:00", 12,
+                           ie=element(48, b"\x01\x00\x00\x0f\xac\x04\x09\x00") + "dd05")
+        long_ie = element(221, b"\x00" * 255) * 7
+        supplicant.bss["02:00:00:00:0d:00"] = (b"bssid=02:00:00:00:0d:00\nie=" +
+                                              long_ie.encode())[:4095]
+        supplicant.event("CTRL-EVENT-BSS-ADDED 13 02:00:00:00:0d:00")
+        supplicant.status = (b"wpa_state=<COMPLETED>\n" + b"x" * 4095)[:4095]
+        for garbage in (b"", b"<3>", b"<3>CTRL-EVENT-BSS-ADDED", b"<3>CTRL-EVENT-BSS-ADDED 1 ",
+                        b"<3>CTRL-EVENT-BSS-REMOVED 99999999999999999999 zz",
+                        b"<3>WPS-CRED-RECEIVED", bytes(range(256)) * 4, b"<" * 4095,
+                        b"<3>CTRL-EVENT-BSS-ADDED 7 " + b"\xff" * 100):
+            supplicant.raw(garbage)
+        supplicant.wait_for(lambda requests: "BSS 02:00:00:00:0d:00" in requests, 20, "BSS")
+        page = self.serving()
+        self.assertIn("&lt;COMPLETED&gt;", page)
+        wait_until(lambda: "Please wait" not in self.serving(), 15, "the end of the scan")
+        self.assertIn("Odd", self.serving())
+        statistics = self.serving("info/net.html")
+        self.assertIn("Odd", statistics)
+        self.assertIn("RSN Ver.1.0 GrpCiphers:4(CCMP)", statistics)
+        self.assertEqual(self.device.daemon.process.poll(), None)
+
+        # The supplicant goes away: each page waits for it as long as the client tries to reach
+        # it, then shows what it has.
+        supplicant.stop()
+        page = self.serving()
+        self.assertIn("<TR><TD>Connection Status</TD><TD></TD></TR>", page)
+        self.serving("info/net.html")
+
+        # It comes back: the next request reaches it again.
+        type(self).supplicant = WifiStandIn(self.device.board.root)
+        self.supplicant.status = b"wpa_state=BACK\n"
+        self.assertIn("<TD>BACK</TD>", self.serving())
+
+        # A restart stops the supplicant thread and waits for it: the daemon ends at once.
+        status, _, _ = self.device.curl(f"{BASE}/cgibin/restart_en")
+        self.assertEqual(status, "HTTP/1.0 200 OK")
+        self.assertEqual(self.device.daemon.wait(30), 1)
+
+
+if __name__ == "__main__":
+    unittest.main()
