@@ -5,7 +5,6 @@
 #include "core/product_params.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
-#include "printer/port/html_escape.h"
 #include "printer/port/ports.h"
 #include "services/mdns/bonjour_state.h"
 
