@@ -34,8 +34,13 @@
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
 #include "services/bonjour/bonjour.h"
+#include "services/mail/mail_context.h"
 #include "services/mail/mail_status.h"
+#include "services/mail_reports/accounting.h"
+#include "services/mail_reports/status_mail.h"
+#include "services/pop3/mail_task.h"
 #include "services/services.h"
+#include "services/smtp/smtp_send.h"
 #include "services/thinprint/thinprint_wire.h"
 #include "snmp/mib.h"
 #include "snmp/mib_oem_printer.h"
@@ -89,6 +94,8 @@ void register_network() {
     start.ipp_init = ipp_init;
     start.ftp_replies_init = ftp_replies_init;
     start.update_task = update;
+    start.mail_task_start = mail_start;
+    start.accounting_task = Accounting;
     net_start_hooks_set(start);
     SnmpNetSources sources;
     sources.frame_counters = netif_counters_snapshot;
@@ -150,12 +157,14 @@ int main(int argc, char** argv) {
     hooks.host_resolve = host_resolve;
     hooks.mib_bind_string = mib_bind_string;
     hooks.mib_ipaddr_index_update = mib_ipaddr_index_update;
+    hooks.mail_signature = mail_signature;
     params_hooks_set(hooks);
     PrinterHooks printer;
     printer.mib_edition_switch = mib_edition_switch;
     printer.time_format = time_format;
     printer.bonjour_instance_name = bonjour_instance_name;
     printer.mail_status_section = mail_status_section;
+    printer.status_mail = status_mail_request;
     printer.mib_getnext = mib_getnext;
     printer.mib_is_generic_group = mib_is_generic_group;
     printer.mib_table_getnext = mib_table_getnext;
@@ -165,6 +174,7 @@ int main(int argc, char** argv) {
     register_services();
     register_network();
     params_init();
+    mail_ctx_init(&mail_context);
     make_directories();
     if (cert_generator_needed())
         task_create(certgenerator, CERTGENERATOR_STACK, 0, 0, "certgenerator");
