@@ -2,9 +2,7 @@
 
 #include "core/texts.h"
 #include "services/mail/mail_context.h"
-#include "net/dns/host_resolve.h"
-#include "services/testing/service_test_support.h"
-#include "services/testing/smtp_test_peer.h"
+#include "services/testing/mail_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -13,22 +11,11 @@
 
 namespace {
 
-class StatusMail : public service_test::ServiceTest {
+class StatusMail : public service_test::MailTest {
 protected:
-    void TearDown() override {
-        params_hooks_set({});
-        ServiceTest::TearDown();
-    }
     void SetUp() override {
-        ServiceTest::SetUp();
-        mail_ctx_init(&mail_context);
-        ParamsHooks hooks;
-        hooks.host_resolve = host_resolve;
-        params_hooks_set(hooks);
+        MailTest::SetUp();
         status_mail_reset();
-        param_block.nf_smtp_srv.name = "127.0.0.1";
-        param_block.nf_smtp_port = uint16_t(peer.port());
-        param_block.nf_smtp_sndr = "printer@lab.example";
         param_block.nf_mail_pr1 = 1;
         param_block.nf_mail_addr1 = "ops@example.org";
         param_block.nf[0].mail_mask1 = PRT_PAPER_EMPTY | PRT_OFFLINE;
@@ -46,8 +33,6 @@ protected:
         }
         return count;
     }
-
-    service_test::SmtpPeer peer;
 };
 
 TEST_F(StatusMail, SubjectAndStatusList) {

@@ -1,8 +1,6 @@
 #include "services/smtp/smtp_send.h"
 
-#include "net/dns/host_resolve.h"
-#include "services/testing/service_test_support.h"
-#include "services/testing/smtp_test_peer.h"
+#include "services/testing/mail_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -11,21 +9,10 @@
 
 namespace {
 
-class SmtpSend : public service_test::ServiceTest {
+class SmtpSend : public service_test::MailTest {
 protected:
-    void TearDown() override {
-        params_hooks_set({});
-        ServiceTest::TearDown();
-    }
     void SetUp() override {
-        ServiceTest::SetUp();
-        mail_ctx_init(&mail_context);
-        ParamsHooks hooks;
-        hooks.host_resolve = host_resolve;
-        params_hooks_set(hooks);
-        param_block.nf_smtp_srv.name = "127.0.0.1";
-        param_block.nf_smtp_port = uint16_t(peer.port());
-        param_block.nf_smtp_sndr = "printer@lab.example";
+        MailTest::SetUp();
         param_block.nf_smtp_sign = "Print server PS1";
     }
 
@@ -44,8 +31,6 @@ protected:
         }));
         return result;
     }
-
-    service_test::SmtpPeer peer;
 };
 
 TEST_F(SmtpSend, DeliversWithTheSenderAndSignature) {
