@@ -71,7 +71,8 @@ Sender sender() {
     return result;
 }
 
-// AUTH LOGIN with the credentials in use, when both are set. A refusal is recorded and the
+// AUTH LOGIN with the credentials in use, when both are set (the mechanism in capitals, as
+// SASL names it: servers need not take it otherwise). A refusal is recorded and the
 // dialogue goes on without login; an exchange the server left open is cancelled first, so
 // that the next command is read as one.
 void log_in(MailConnection* connection, MailSide* side) {
@@ -81,7 +82,7 @@ void log_in(MailConnection* connection, MailSide* side) {
     if (!*user || !*password) return;
     char reply[MAIL_LINE_SIZE];
     char line[MAIL_LINE_SIZE];
-    int code = smtp_command(connection, "auth login\r\n", reply, sizeof reply);
+    int code = smtp_command(connection, "AUTH LOGIN\r\n", reply, sizeof reply);
     if (code == 334 && strncmp(reply, "334 VXNlcm5hbWU6", 16) == 0) {
         int length = base64_encode(user, line, int(sizeof line) - 2);
         memcpy(line + length, "\r\n", 3);

@@ -80,7 +80,7 @@ TEST_F(SmtpSend, AuthLoginAndItsRefusals) {
     param_block.nf_smtp_pwd = "secret";
     ASSERT_EQ(send("admin@example.org"), 1);
     EXPECT_EQ(std::vector<std::string>(peer.commands.begin() + 1, peer.commands.begin() + 4),
-              (std::vector<std::string>{"auth login", "dXNlcg==", "c2VjcmV0"}));
+              (std::vector<std::string>{"AUTH LOGIN", "dXNlcg==", "c2VjcmV0"}));
     EXPECT_EQ(mail_context.smtp_side.error, MAIL_NO_ERROR);
 
     // Another prompt for the user name: no password; the exchange is cancelled and the mail
@@ -89,7 +89,7 @@ TEST_F(SmtpSend, AuthLoginAndItsRefusals) {
     peer.user_prompt = "334 VXNlciBOYW1lAA==";
     ASSERT_EQ(send("admin@example.org"), 1);
     EXPECT_EQ(std::vector<std::string>(peer.commands.begin() + 1, peer.commands.begin() + 3),
-              (std::vector<std::string>{"auth login", "*"}));
+              (std::vector<std::string>{"AUTH LOGIN", "*"}));
     for (const std::string& command : peer.commands)
         EXPECT_NE(command, "c2VjcmV0") << "the password was sent";
     EXPECT_EQ(mail_context.smtp_side.error, MAIL_AUTH_FAILED);
