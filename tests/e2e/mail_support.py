@@ -3,7 +3,6 @@ POP3 mailbox and aiosmtpd as its SMTP server in the LAN namespace. Mails are put
 mailbox before the daemon's first poll (2000 ticks after the start)."""
 import email.message
 import email.policy
-import os
 import tempfile
 
 from daemon import wait_until

@@ -1,6 +1,5 @@
 """Mail commands end to end: the daemon polls dovecot's mailbox once and answers through
 aiosmtpd, prints on the simulated printer, and deletes what the rules say."""
-import email.message
 import unittest
 
 from daemon import wait_until

@@ -1,7 +1,6 @@
 """The device's own mails end to end, received by aiosmtpd: status-change mails when the
 simulated printer runs out of paper, the job-history accounting mail after two raw-port
 jobs (also when the server was down at first), and the IPP notification mails."""
-import os
 import shutil
 import tempfile
 import time
