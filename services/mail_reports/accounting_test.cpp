@@ -3,7 +3,7 @@
 #include "core/product_params.h"
 #include "printer/job/print_job.h"
 #include "services/testing/mail_test_support.h"
-#include "snmp/mib.h"
+#include "snmp/mib/mib.h"
 #include "snmp/qamp_counters.h"
 
 #include <gtest/gtest.h>
