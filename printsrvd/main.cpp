@@ -120,6 +120,8 @@ void register_network() {
     snmp_net_sources_set(sources);
     SnmpDeviceSources device;
     device.button_events = button_event_count;
+    device.mail_counter = mail_counter;
+    device.mail_poll_due = mail_poll_due;
     snmp_device_sources_set(device);
 }
 

@@ -87,3 +87,21 @@ int mail_status_section(char* buffer, size_t size, int kind) {
         text_form(out, mail_context);
     return int(out.length());
 }
+
+uint32_t mail_counter(int which) {
+    const MailSide* sides[2] = {&mail_context.pop3_side, &mail_context.smtp_side};
+    if (which < 0 || which >= 6) return 0;
+    const MailSide& side = *sides[which % 2];
+    switch (which / 2) {
+    case 0:
+        return uint32_t(side.state);
+    case 1:
+        return uint32_t(side.count);
+    default:
+        return uint32_t(side.error);
+    }
+}
+
+int32_t mail_poll_due() {
+    return param_block.nf_pop3 ? int32_t(mail_context.next_poll) : 0;
+}

@@ -62,3 +62,27 @@ TEST_F(MailStatus, HtmlFormShowsTlsOnlyWhenSet) {
 }
 
 } // namespace
+
+namespace {
+
+// The device MIB reads the same figures the service page shows, side by side in its order.
+TEST_F(MailStatus, CountersOfTheDeviceMibFollowBothSides) {
+    mail_context.pop3_side.state = MAIL_WORKING;
+    mail_context.pop3_side.count = 3;
+    mail_context.pop3_side.error = MAIL_PASSWORD_FAILED;
+    mail_context.smtp_side.count = 7;
+    mail_context.smtp_side.error = MAIL_RCPT_FAILED;
+    const uint32_t expected[6] = {uint32_t(MAIL_WORKING),         uint32_t(MAIL_INIT),       3, 7,
+                                  uint32_t(MAIL_PASSWORD_FAILED), uint32_t(MAIL_RCPT_FAILED)};
+    for (int which = 0; which < 6; ++which)
+        EXPECT_EQ(mail_counter(which), expected[which]);
+    EXPECT_EQ(mail_counter(-1), 0u);
+    EXPECT_EQ(mail_counter(6), 0u);
+
+    mail_context.next_poll = 1234;
+    EXPECT_EQ(mail_poll_due(), 0) << "no poll is due while the mail client is off";
+    param_block.nf_pop3 = 1;
+    EXPECT_EQ(mail_poll_due(), 1234);
+}
+
+} // namespace

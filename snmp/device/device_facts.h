@@ -29,7 +29,7 @@ struct DeviceFacts {
 extern DeviceFacts device_facts;
 
 // What other parts of the system count for these rows. main registers them; an empty slot
-// reads as 0 (until the mail client runs, its counters and its due time read 0).
+// reads as 0.
 struct SnmpDeviceSources {
     // Events read from the push button since start.
     int (*button_events)() = nullptr;
