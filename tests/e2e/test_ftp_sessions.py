@@ -57,10 +57,12 @@ class FtpSessionTest(FtpCase):
         stranger = self.session()
         answer = session.request("passive", command="EPSV")
         self.assertTrue(answer["reply"].startswith("229 "), answer)
-        stranger.connect(answer["port"], source=STRANGER)
-        data, closed, reset = stranger.data_read(10)
-        self.assertEqual(data, b"")
-        self.assertTrue(closed)
+        # Refused either at once (the connect fails when the reset overtakes it) or by a
+        # close before any byte.
+        if stranger.connect(answer["port"], source=STRANGER):
+            data, closed, _ = stranger.data_read(10)
+            self.assertEqual(data, b"")
+            self.assertTrue(closed)
         self.assertTrue(session.connect(answer["port"]))
         self.assertRegex(session.command("NLST"),
                          r"^150 Binary data connection for NLST \(192\.0\.2\.1,\d+\)\.\r\n$")
