@@ -55,12 +55,13 @@ class MailCase(PrintCase):
     def setUp(self):
         self.scratch = tempfile.mkdtemp(prefix="psml", dir="/tmp")
         self.addCleanup(self.remove_scratch)
-        self.board = board_with(STATIC_IPV4 + MAIL_SETTINGS + self.settings)
+        self.board = board_with(STATIC_IPV4 + MAIL_SETTINGS + self.settings, self.hw_project,
+                                self.ports)
         self.addCleanup(self.board.remove)
         self.certificates = TestCertificates(self.scratch)
         if self.tls:
             self.certificates.install(self.board)
-        self.printer = SimPrinter(self.board, job_gap_ms=self.job_gap_ms)
+        self.printer = SimPrinter(self.board, *self.printer_options(), job_gap_ms=self.job_gap_ms)
         self.addCleanup(self.printer.stop)
         self.net = TestNet(unique_name("psm"))
         self.net.up()
@@ -75,7 +76,7 @@ class MailCase(PrintCase):
             self.mailbox.deliver(message)
         self.daemon = start_daemon(self.net, self.board)
         self.addCleanup(self.daemon.stop)
-        self.printer.wait_log(self.attached_event, 40)
+        self.wait_attached()
 
     def wait_for_poll(self, timeout=60):
         """Until the mailbox's session of a poll has ended (dovecot logs it)."""

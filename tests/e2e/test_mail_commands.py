@@ -3,6 +3,7 @@ aiosmtpd, prints on the simulated printer, and deletes what the rules say."""
 import unittest
 
 from daemon import wait_until
+from line_port_support import LinePortCase
 from mail_support import MailCase, SENDER, mail, raw_mail
 
 ATTACHMENT = bytes((i * 37 + i // 256) & 0xFF for i in range(1001))
@@ -98,6 +99,19 @@ class CleanMailqueue(MailCase):
         wait_until(lambda: "Logged out" in self.mailbox.log(), 60, "the poll")
         wait_until(lambda: not self.mailbox.messages(), 30, "an empty mailbox")
         self.assertEqual(self.smtp.files(), [])
+
+
+class QampStreamOnLuvo(MailCase, LinePortCase):
+    """A LUVO printer has the stream channel that a USB printer lacks."""
+    ports = "R"
+
+    def mails(self):
+        return [mail("cmd: qamp stream", "for the stream\n")]
+
+    def test_the_text_reaches_the_stream_channel(self):
+        self.printer.wait_log("luvo luvo stream ", 90)
+        wait_until(lambda: not self.mailbox.messages(), 60, "the mail deleted")
+        self.assertEqual(self.printer.captures("luvo"), [], "nothing printed")
 
 
 if __name__ == "__main__":
