@@ -34,6 +34,7 @@
 #include "net/socket/net_state.h"
 #include "net/socket/service_table.h"
 #include "net/socket/sock_io.h"
+#include "net/stream/conn_stream.h"
 #include "printer/dot4/dot4_engine.h"
 #include "printer/job/job_events.h"
 #include "printer/job/job_road.h"
@@ -181,7 +182,10 @@ void relay_task(intptr_t socket_argument, intptr_t) {
         auto* engine = static_cast<Dot4Engine*>(active);
         int handle = engine->open_channel(HANDLE_READ | HANDLE_WRITE, DOT4_SELECT_WEB);
         if (handle > 0) {
-            fixture_report("relay %d", dot4_http_relay(engine, socket) ? 1 : 0);
+            ConnStream stream;
+            stream_attach(&stream, socket, nullptr);
+            fixture_report("relay %d", dot4_http_relay(engine, &stream) ? 1 : 0);
+            stream.socket = nullptr; // closed below, as every other connection of the fixture
             engine->close_channel(handle);
         } else {
             fixture_report("relay no-channel");

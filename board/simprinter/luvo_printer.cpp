@@ -16,7 +16,7 @@ constexpr const char* SERVICES[] = {"control",  "print",    "http",  "snmp-h2p",
 
 LuvoPrinter::LuvoPrinter(const std::string& directory, const std::string& name,
                          const RecordSettings& recording, EventLog* log)
-    : LinePrinter(name, recording, log) {
+    : LinePrinter(name, recording, log), m_web(recording.directory, name, log) {
     for (const char* service : SERVICES)
         m_channels.push_back({service, std::make_unique<PtyLink>(directory + "/" + service)});
 }
@@ -80,11 +80,14 @@ void LuvoPrinter::watch(const Watch& watch) {
 void LuvoPrinter::receive(Channel* channel) {
     uint8_t buffer[16384];
     bool print = channel == &m_channels[1];
+    bool web = channel->service == "http";
     for (int round = 0; round < ROUND_BLOCKS; ++round) {
         ssize_t count = read(channel->pty->master(), buffer, sizeof buffer);
         if (count <= 0) break;
         if (print)
             m_recorder.data(buffer, size_t(count));
+        else if (web)
+            channel->pty->send(m_web.receive(buffer, size_t(count)));
         else
             m_log->line("luvo %s %s %zd", m_name.c_str(), channel->service.c_str(), count);
     }

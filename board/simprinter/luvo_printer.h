@@ -3,10 +3,11 @@
 // print, http, snmp-h2p, snmp-p2h, trap-p2h and stream. A byte waiting on the control
 // channel says the printer is there (the daemon's open waits for the channel to turn
 // readable); what the daemon writes to the print channel is recorded, one file per job,
-// and back-channel text goes out on it; what comes on the other channels is counted in the
-// event log. "unplug" hangs the control channel up, "plug" brings a new one.
+// and back-channel text goes out on it; the http channel has a small web server
+// (http_responder.h); what comes on the other channels is counted in the event log. "unplug" hangs the control channel up, "plug" brings a new one.
 #pragma once
 
+#include "board/simprinter/http_responder.h"
 #include "board/simprinter/line_printer.h"
 #include "board/simprinter/pty_link.h"
 
@@ -36,6 +37,7 @@ private:
     void receive(Channel* channel);
 
     std::vector<Channel> m_channels; // the control channel first, the print channel second
+    HttpResponder m_web;
 };
 
 } // namespace simprinter

@@ -231,6 +231,15 @@ int stream_extend(ConnStream* stream, ExtendWait wait) {
     return 1;
 }
 
+int stream_read_past(ConnStream* stream, DataBlock* out, int32_t timeout, uint32_t* event_word) {
+    if (stream->tls) return tls_read(stream->tls, out, timeout, event_word);
+    if (!stream->socket) {
+        *out = DataBlock{};
+        return IO_ERROR;
+    }
+    return sock_read_block(stream->socket, out, timeout, event_word);
+}
+
 int stream_write(ConnStream* stream, const void* data, int length) {
     if (!stream->socket) return -1;
     if (length == 0) return 0;

@@ -92,6 +92,11 @@ int stream_restore_buffer(ConnStream* stream, const DataBlock* block);
 enum class ExtendWait { No, Yes };
 int stream_extend(ConnStream* stream, ExtendWait wait);
 
+// For a relay that has taken the stream's buffer already: the next chunk of the connection
+// itself, through TLS when the stream has it, as sock_read_block reads it (the block is the
+// caller's; 0 when woken by the caller's bits, negative at the end or on an error).
+int stream_read_past(ConnStream* stream, DataBlock* out, int32_t timeout, uint32_t* event_word);
+
 // Writes through TLS or the socket (waiting at most the stream's timeout per wait; a
 // cancel ends it): the result of the write, -1 without socket, 0 for length 0.
 int stream_write(ConnStream* stream, const void* data, int length);

@@ -19,6 +19,8 @@
 
 #include <cstdint>
 
+struct ConnStream; // net/stream/conn_stream.h
+
 constexpr int DOT4_CHANNELS = 8;
 constexpr int DOT4_FREE_BUFFERS = 4;
 constexpr int DOT4_QUEUE = 5;
@@ -288,9 +290,10 @@ PeripheralIO* dot4_engine_create(PeripheralIO* lower, int mode);
 bool dot4_engine_is_active(const PeripheralIO* engine);
 
 // Relays between a web client's connection and the printer's web channel, which the caller
-// opened (selector 137) and wrote the request head to. True when the printer side ended,
-// false on a network error.
-bool dot4_http_relay(Dot4Engine* engine, NetSocket* socket);
+// opened (selector 137) and wrote the request head and the stream's unread bytes to. The
+// client side goes through the stream's TLS when it has one. True when the printer side
+// ended, false on a network error or when the client left.
+bool dot4_http_relay(Dot4Engine* engine, ConnStream* stream);
 
 // Body of the task "dot4echo" (argument: the engine): returns every byte the printer sends
 // on the channel it opened towards host socket 7.

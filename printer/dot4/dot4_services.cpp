@@ -4,6 +4,7 @@
 #include "printer/dot4/dot4_engine.h"
 
 #include "net/socket/sock_io.h"
+#include "net/stream/conn_stream.h"
 #include "printer/port/port_daemon.h"
 #include "printer/port/ports.h"
 
@@ -83,7 +84,7 @@ int Dot4EngineQamp::snmp_set(SnmpRequest*, SnmpVariable*) {
     return 2;
 }
 
-bool dot4_http_relay(Dot4Engine* engine, NetSocket* socket) {
+bool dot4_http_relay(Dot4Engine* engine, ConnStream* stream) {
     Dot4Channel* web = engine->web_channel();
     if (!web) return true;
     int handle = engine->handle_of(web);
@@ -93,7 +94,7 @@ bool dot4_http_relay(Dot4Engine* engine, NetSocket* socket) {
     while (engine->web_channel()) {
         DataBlock block;
         uint32_t word = EV_SOCKET_READABLE | EV_MESSAGE | EV_CANCEL;
-        int received = sock_read_block(socket, &block, RELAY_NETWORK_WAIT, &word);
+        int received = stream_read_past(stream, &block, RELAY_NETWORK_WAIT, &word);
         if (received > 0) {
             if (engine->write(handle, &block, 0) != 1) {
                 data_block_release(&block);
@@ -106,7 +107,7 @@ bool dot4_http_relay(Dot4Engine* engine, NetSocket* socket) {
             int count = engine->read(handle, buffer.get(), size, RELAY_CHANNEL_WAIT);
             if (count < 0) return true;
             if (count == 0) break;
-            if (sock_write_all(socket, buffer.get(), count, WriteMode::Wait) != count) return false;
+            if (stream_write(stream, buffer.get(), count) != count) return false;
         }
     }
     return true;

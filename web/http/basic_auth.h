@@ -5,3 +5,15 @@
 // after the first ':' of the decoded credentials, or all of it when it has no ':'. The user
 // name is not examined. The comparison takes the same time whatever the texts hold.
 int basic_auth_check(const char* credentials);
+
+#include <cstddef>
+
+// Compares n bytes with ASCII letters folded to lower case: the difference of the first
+// unequal pair (folded), 0 when all are equal.
+int mem_casecmp(const void* a, const void* b, size_t n);
+
+// Looks through request bytes already received, from their end backwards, for a line that
+// begins with "Authorization:" followed by blanks, "Basic" and blanks (both words
+// case-blind), and copies the credentials after them (up to a blank or the line's end)
+// into out. 1 when found and they fit (out then ends with a NUL), else 0 and out is "".
+int basic_credentials_find(const char* bytes, size_t length, char* out, size_t size);

@@ -11,6 +11,7 @@
 #include "web/info/info_pages.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/printing/printing.h"
 #include "web/server/page_generators.h"
 #include "web/server/page_table.h"
 #include "web/server/web_request.h"
@@ -40,6 +41,7 @@ int ipp_page(WebRequest& request) {
 // whose generators are not part of this build yet.
 PageGenerator page_generator(int index) {
     if (index >= PAGE_IPP_FIRST && index <= PAGE_IPP_LAST) return ipp_page;
+    if (index >= PAGE_PRINTER_FIRST && index <= PAGE_PRINTER_LAST) return http_print_job;
     switch (index) {
     case PAGE_INDEX:
         return frameset_home;

@@ -302,3 +302,22 @@ TEST_F(Server, ARefusedBodyIsReadPastTheHeadsDeadline) {
 }
 
 } // namespace
+
+TEST_F(Server, PrintPagesRefuseWithABareStatusLine) {
+    EXPECT_EQ(exchange("GET /printer/lp2 HTTP/1.1\r\nHost: a\r\n\r\n"),
+              "HTTP/1.1 405 Method Not Allowed\r\n\r\n");
+    EXPECT_EQ(exchange("POST /printer/lp3 HTTP/1.1\r\nHost: a\r\nTransfer-Encoding: chunked\r\n\r\n"
+                       "5\r\nhello\r\n0\r\n\r\n"),
+              "HTTP/1.1 403 Forbidden\r\n\r\n");
+}
+
+TEST_F(Server, PassThroughWithoutAWebChannelIsNotFound) {
+    // No printer port has a web channel here: the request ends with the not-found page, also
+    // when the password would be asked for.
+    params_set("passwd", "s3cret", PARAMS_FORCE);
+    params_set("access_control", "on", PARAMS_FORCE);
+    for (const char* path : {"/peripheral1/index.html", "/peripheral/", "/x/peripheralX"}) {
+        std::string answer = exchange(std::string("GET ") + path + " HTTP/1.0\r\n\r\n");
+        EXPECT_EQ(status_line(answer), "HTTP/1.0 404 Not found") << path;
+    }
+}

@@ -2,6 +2,7 @@
 
 #include "core/texts.h"
 #include "net/stream/stream_text.h"
+#include "web/printing/printing.h"
 #include "web/server/web_request.h"
 
 #include <algorithm>
@@ -236,7 +237,7 @@ int lang_suffix_split(WebRequest* request, char* name) {
     return 0;
 }
 
-int page_resolve(WebRequest* request, int, const char* path) {
+int page_resolve(WebRequest* request, int method, const char* path) {
     request->language_suffix = false;
     if (!path[0] || strstr(path, "hp/jetdirect")) {
         web_request_set_language(request, language_code());
@@ -244,13 +245,18 @@ int page_resolve(WebRequest* request, int, const char* path) {
         if (!path[0]) read_query(request);
         return 1;
     }
+    // The printer pass-through takes the connection; a printer it cannot reach leaves the
+    // request to the not-found page.
+    if (strstr(path, "peripheral")) {
+        web_request_set_language(request, language_code());
+        request->page_index = PAGE_NOT_FOUND;
+        snprintf(request->page_name, sizeof request->page_name, "%.*s", PAGE_NAME_SIZE - 1, path);
+        peripheral_passthrough(request, method, path);
+        return 0;
+    }
     char name[HTTP_TARGET_SIZE];
     snprintf(name, sizeof name, "%s", path);
-    // The printer pass-through has no page of its own: until it is served, it is not found.
-    if (strstr(name, "peripheral"))
-        web_request_set_language(request, language_code());
-    else
-        request->language_suffix = lang_suffix_split(request, name) != 0;
+    request->language_suffix = lang_suffix_split(request, name) != 0;
     request->page_index = page_lookup(name);
     snprintf(request->page_name, sizeof request->page_name, "%.*s", PAGE_NAME_SIZE - 1, name);
     read_query(request);

@@ -60,9 +60,12 @@ void page_table_init();
 int lang_suffix_split(WebRequest* request, char* name);
 
 // The resolver of WebRequest: an empty path or one holding "hp/jetdirect" is the frameset
-// (index 0); any other path is looked up after its language suffix is taken off (PAGE_NONE
-// when not found; the name is kept for the 404 answer). The query after '?' is read into
-// the request, at most 1,535 characters (not for "hp/jetdirect"). Returns 1.
+// (index 0); a path holding "peripheral" goes to the printer pass-through
+// (web/printing/printing.h), which takes the connection: 0 is returned, and a request it
+// leaves is answered by the not-found page. Any other path is looked up after its language
+// suffix is taken off (PAGE_NONE when not found; the name is kept for the 404 answer). The
+// query after '?' is read into the request, at most 1,535 characters (not for
+// "hp/jetdirect"). Returns 1 but for the pass-through.
 int page_resolve(WebRequest* request, int method, const char* path);
 
 // Writes "/" and the page's name with its ".html" turned into "_<language>.html", bounded
