@@ -10,11 +10,13 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
 // The printer's life page count, answered for the marker table while a test runs by a group
-// put in place of the last registered one; -1: not readable.
+// put in place of the last registered one (the other groups are off meanwhile); -1: not
+// readable.
 int32_t printer_pages = -1;
 
 int marker_get(SnmpOid*, MibGroup*, SnmpValue* value, int) {
@@ -29,6 +31,10 @@ class Accounting : public service_test::MailTest {
 protected:
     void SetUp() override {
         MailTest::SetUp();
+        for (MibGroup& other : mib_groups()) {
+            enabled.push_back(other.enabled);
+            other.enabled = 0;
+        }
         MibGroup& group = mib_groups().back();
         saved_group = group;
         group.rows = nullptr;
@@ -50,6 +56,8 @@ protected:
     }
     void TearDown() override {
         mib_groups().back() = saved_group;
+        for (size_t i = 0; i < enabled.size(); ++i)
+            mib_groups()[i].enabled = enabled[i];
         MailTest::TearDown();
     }
 
@@ -75,6 +83,7 @@ protected:
     }
 
     MibGroup saved_group{};
+    std::vector<uint8_t> enabled;
 };
 
 TEST_F(Accounting, EndsAtOnceWithoutAnEnabledMail) {
