@@ -18,6 +18,8 @@ namespace {
 constexpr size_t PIECE_SIZE = 16384;
 bool boot_confirmed = false;
 FlashWriterHooks hooks;
+bool stop_held = false;
+constexpr int32_t STOP_HOLD_STEP = 10;
 
 bool write_all(int fd, const uint8_t* data, size_t length) {
     while (length > 0) {
@@ -72,6 +74,10 @@ bool image_write_to_flash(const uint8_t* image, size_t size) {
 
 } // namespace
 
+void flash_stop_hold(bool held) {
+    stop_held = held;
+}
+
 void flash_writer_task(intptr_t, intptr_t) {
     size_t size = 0;
     const uint8_t* image = image_stream_image(&size);
@@ -86,6 +92,8 @@ void flash_writer_task(intptr_t, intptr_t) {
     if (written) {
         flash_progress_set(101);
         task_wait(0, 200);
+        for (int32_t waited = 0; stop_held && waited < STOP_HOLD_LIMIT; waited += STOP_HOLD_STEP)
+            task_wait(0, STOP_HOLD_STEP);
         shutdown_request(SHUTDOWN_STOP);
     }
     task_exit();

@@ -27,6 +27,12 @@ struct FlashWriterHooks {
 };
 void flash_writer_hooks_set(const FlashWriterHooks& hooks);
 
+// A service whose own dialogue must end before the daemon stops (a mail that carried the
+// image: QUIT commits its deletion) holds the stop after a good flash while held is set;
+// the writer stops the daemon once it is released, or after STOP_HOLD_LIMIT ticks.
+constexpr int32_t STOP_HOLD_LIMIT = 12000;
+void flash_stop_hold(bool held);
+
 // Confirms a successful boot on both partitions (BS_FAIL -> BS_OK on the running one,
 // BS_OK -> BS_BACKUP on the other). Acts only on its first call in a process; returns 0,
 // or -1 when a partition cannot be opened, read or written.

@@ -37,10 +37,15 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
+#include "services/mail/mail_context.h"
 #include "services/mail/mail_status.h"
+#include "services/mail_reports/accounting.h"
+#include "services/mail_reports/status_mail.h"
 #include "services/mdns/bonjour.h"
+#include "services/pop3/mail_task.h"
 #include "services/services.h"
 #include "services/slp/slp.h"
+#include "services/smtp/smtp_send.h"
 #include "services/thinprint/thinprint_wire.h"
 #include "services/zebra/zebra.h"
 #include "snmp/device/device_facts.h"
@@ -103,6 +108,8 @@ void register_network() {
     start.slp_task = slp_task;
     start.zebra_task = zebra_discovery_task;
     start.supplicant_start = supplicant_start;
+    start.mail_task_start = mail_start;
+    start.accounting_task = Accounting;
     net_start_hooks_set(start);
     net_interface_set_wifi_text(wifi_link_text);
     flash_writer_hooks_set({wifi_stop_hook, wifi_start_hook});
@@ -170,6 +177,7 @@ int main(int argc, char** argv) {
     hooks.host_resolve = host_resolve;
     hooks.mib_bind_string = mib_bind_string;
     hooks.mib_ipaddr_index_update = mib_ipaddr_index_update;
+    hooks.mail_signature = mail_signature;
     params_hooks_set(hooks);
     PrinterHooks printer;
     printer.mib_edition_switch = mib_edition_switch;
@@ -177,6 +185,7 @@ int main(int argc, char** argv) {
     printer.bonjour_names_build = [](int port) { bonjour_names_build(port); };
     printer.bonjour_instance_name = bonjour_instance_name;
     printer.mail_status_section = mail_status_section;
+    printer.status_mail = status_mail_request;
     printer.mib_getnext = mib_getnext;
     printer.mib_is_generic_group = mib_is_generic_group;
     printer.mib_table_getnext = mib_table_getnext;
@@ -186,6 +195,7 @@ int main(int argc, char** argv) {
     register_services();
     register_network();
     params_init();
+    mail_ctx_init(&mail_context);
     make_directories();
     if (cert_generator_needed())
         task_create(certgenerator, CERTGENERATOR_STACK, 0, 0, "certgenerator");

@@ -16,6 +16,7 @@
 #include <openssl/rand.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <new>
@@ -348,6 +349,15 @@ int tls_write(TlsSession* session, const void* data, int length, WriteMode mode,
 
 int tls_pending(TlsSession* session) {
     return session ? SSL_pending(session->ssl.get()) : 0;
+}
+
+int tls_session_info(TlsSession* session, char* buffer, size_t size) {
+    if (size == 0) return 0;
+    buffer[0] = '\0';
+    if (!session || !session->ssl) return 0;
+    int length = snprintf(buffer, size, "%s %s", SSL_get_cipher_name(session->ssl.get()),
+                          SSL_get_version(session->ssl.get()));
+    return length < 0 ? 0 : std::min(length, int(size) - 1);
 }
 
 void tls_free(TlsSession* session) {

@@ -16,6 +16,7 @@
 
 #include <openssl/ssl.h>
 
+#include <cstddef>
 #include <cstdint>
 
 struct TlsSession;
@@ -61,6 +62,10 @@ int tls_write(TlsSession* session, const void* data, int length, WriteMode mode,
 
 // Decrypted bytes the session holds ready, readable without waiting.
 int tls_pending(TlsSession* session);
+
+// "cipher protocol" of the session (for example "TLS_AES_256_GCM_SHA384 TLSv1.3") into
+// buffer[0..size), terminated; an empty text for nullptr. Returns the length.
+int tls_session_info(TlsSession* session, char* buffer, size_t size);
 
 // Sends a close-notify when it can (without waiting for the answer), then frees the
 // session and its reference to its context; nothing for nullptr. Called before the socket is shut down.

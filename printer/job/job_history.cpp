@@ -131,11 +131,20 @@ void history_header(TextWriter& out, bool html, bool several_ports) {
     }
 }
 
-int history(char* buffer, size_t capacity, bool html, int32_t* last_id, int recipient) {
+void mark(PrintJob* job, int recipient) {
+    if (job->accounted[recipient]) return;
+    job->accounted[recipient] = 1;
+    --job_accounting_pending[recipient];
+}
+
+// With listed given, the rows for the recipient are only collected there, not marked.
+int history(char* buffer, size_t capacity, bool html, int32_t* last_id, int recipient,
+            JobHistoryRows* listed = nullptr) {
     TextWriter out(buffer, capacity);
     bool several_ports = port_count() > 1;
     bool marking = recipient == 0 || recipient == 1;
     if (last_id) *last_id = 0;
+    if (listed) listed->count = 0;
     history_header(out, html, several_ports);
     // The rows and the end must fit; the end is at most 17 bytes.
     size_t room = capacity > 17 ? capacity - 17 : 0;
@@ -146,10 +155,10 @@ int history(char* buffer, size_t capacity, bool html, int32_t* last_id, int reci
         size_t length = history_row(row, *job, html, several_ports);
         // A job that is not listed is not marked as mailed either.
         if (!append_row(out, room, row, length)) break;
-        if (marking) {
-            job->accounted[recipient] = 1;
-            --job_accounting_pending[recipient];
-        }
+        if (listed && marking)
+            listed->ids[listed->count++] = job->id;
+        else if (marking)
+            mark(job, recipient);
         if (last_id) *last_id = job->id;
     }
     out.append(html ? "</tbody></TABLE>\n" : "\r\n");
@@ -188,6 +197,20 @@ int job_history_table(char* buffer, size_t capacity, int mode, int32_t* last_id,
     if (mode == JOB_HISTORY_HTML) return history(buffer, capacity, true, last_id, recipient);
     EnglishTexts english;
     return history(buffer, capacity, false, last_id, recipient);
+}
+
+int job_history_unmarked(char* buffer, size_t capacity, int32_t* last_id, int recipient,
+                         JobHistoryRows* listed) {
+    EnglishTexts english;
+    return history(buffer, capacity, false, last_id, recipient, listed);
+}
+
+void job_history_mark(int recipient, const JobHistoryRows& listed) {
+    if (recipient != 0 && recipient != 1) return;
+    for (int i = 0; i < listed.count; ++i) {
+        PrintJob* job = job_find(listed.ids[i]);
+        if (job) mark(job, recipient);
+    }
 }
 
 int job_accounting_page(char* buffer, size_t capacity) {

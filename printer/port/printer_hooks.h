@@ -32,8 +32,9 @@ struct PrinterHooks {
     // Mail: the mail status section of the service page (kind as the mail module takes it),
     // bounded by size; returns the length.
     int (*mail_status_section)(char* buffer, size_t size, int kind) = nullptr;
-    // Status-change mail: body of the task "mail" (arguments: port index, status word).
-    TaskBody status_mail = nullptr;
+    // Status-change mail: a port's status word changed in bits a mail mask selects (port
+    // index, new status word); the mail module mails it from a task "mail" of that port.
+    void (*status_mail)(int port_index, uint32_t status) = nullptr;
     // Clock: a stored tick as local wall-clock text, bounded by size; an empty text while
     // the clock has not been set. Returns the length written.
     int (*time_format)(char* buffer, size_t size, Tick tick, const char* format) = nullptr;

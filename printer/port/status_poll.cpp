@@ -17,7 +17,6 @@ namespace {
 
 // The bits of a port's pending receive events that wake the port's owner task.
 constexpr uint32_t OWNER_WAKE_BITS = 0x4201000;
-constexpr int MAIL_STACK = 2048;
 
 std::vector<PrtNotSubscription*>& subscribers() {
     static std::vector<PrtNotSubscription*> list;
@@ -107,9 +106,8 @@ void port_status_poll() {
         if ((events & OWNER_WAKE_BITS) && row.owner_task >= 0)
             task_post(row.owner_task, events & OWNER_WAKE_BITS);
         if (status == row.status_word) continue;
-        TaskBody mail = printer_hooks().status_mail;
-        if (mail && mail_wanted(i, status ^ row.status_word))
-            task_create(mail, MAIL_STACK, i, intptr_t(status), "mail");
+        auto mail = printer_hooks().status_mail;
+        if (mail && mail_wanted(i, status ^ row.status_word)) mail(i, status);
         subscribers_notify({i, status, events});
         row.status_word = uint16_t(status);
         if (++status_change_counter == 0) status_change_counter = 1;

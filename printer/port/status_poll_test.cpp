@@ -41,9 +41,8 @@ public:
 };
 
 std::vector<std::pair<intptr_t, intptr_t>> mails;
-void mail_body(intptr_t port, intptr_t status) {
+void mail_request(int port, uint32_t status) {
     mails.emplace_back(port, status);
-    task_exit();
 }
 
 class StatusPollTest : public PrinterTest {
@@ -58,7 +57,7 @@ protected:
         subscription_register(&traps);
         subscription_register(&ipp);
         PrinterHooks hooks;
-        hooks.status_mail = mail_body;
+        hooks.status_mail = mail_request;
         printer_hooks_set(hooks);
     }
 

@@ -9,7 +9,7 @@
 #include "services/ipp/ipp_printer.h"
 #include "services/ipp/ipp_response.h"
 #include "services/ipp/ipp_subscriptions.h"
-#include "services/mail/notify_mail.h"
+#include "services/smtp/notify_mail.h"
 
 #include <cstdio>
 #include <cstring>

@@ -19,15 +19,19 @@ class IppNotifier : public ipp_test::IppTest {
 protected:
     void SetUp() override {
         IppTest::SetUp();
+        if (!start_mail_peer()) GTEST_SKIP() << "no network namespaces";
         device_id("MFG:ACME;MDL:Jet 9;CMD:PCL;");
     }
 
-    // Runs the main loop until "ippn" is done and returns the mails it logged.
+    // Runs the main loop until "ippn" is done and returns the mails it sent.
     std::string mails_after(const std::function<void()>& cause) {
-        testing::internal::CaptureStderr();
+        size_t before = smtp->mails.size();
         cause();
-        run([] { return task_find("ippn") < 0; });
-        return testing::internal::GetCapturedStderr();
+        run([this] {
+            smtp->step();
+            return task_find("ippn") < 0;
+        });
+        return mails_since(before);
     }
 
     int32_t job_subscription(int32_t job_id, const std::string& event) {

@@ -190,6 +190,7 @@ TEST_F(IppSubscriptions, OnlyListedSendersSubscribeWithinTheLimits) {
 }
 
 TEST_F(IppSubscriptions, PrintJobSubscriptionsFollowTheirJob) {
+    if (!start_mail_peer()) GTEST_SKIP() << "no network namespaces";
     // Validate-Job answers its groups but registers nothing.
     Message validate(OP_VALIDATE_JOB);
     validate.operation_group();
@@ -208,10 +209,12 @@ TEST_F(IppSubscriptions, PrintJobSubscriptionsFollowTheirJob) {
     print.operation_group().text(TAG_NAME, "job-name", "report");
     ipp_test::subscription(print, "mailto:ops@example.org", {"job-completed"});
     print.end().bytes += "document";
-    testing::internal::CaptureStderr();
     Answer printed = request(print);
-    settle(10);
-    std::string mails = testing::internal::GetCapturedStderr();
+    run([this] {
+        smtp->step();
+        return !smtp->mails.empty() && task_find("ippn") < 0;
+    });
+    std::string mails = mails_since(0);
     EXPECT_EQ(printed.status, IPP_OK);
     EXPECT_EQ(port().received, "document");
     EXPECT_NE(printed.find(TAG_SUBSCRIPTION, "notify-subscription-id"), nullptr);

@@ -1,7 +1,6 @@
-// The mail client's state as the service page and the web interface's mail page show it.
-//
-// Mail printing and the SMTP sender are not built yet: until they are, there is no state
-// to show and the section is empty.
+// The state of the mail client as the service page and the web interface's mail page show
+// it: both sides' states, last errors and counters, the TLS details, and the time to the
+// next poll.
 #pragma once
 
 #include <cstddef>

@@ -8,7 +8,9 @@
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_server.h"
 #include "services/ipp/ipp_subscriptions.h"
+#include "net/testing/private_netns.h"
 #include "services/testing/service_test_support.h"
+#include "services/testing/smtp_test_peer.h"
 
 #include <arpa/inet.h>
 
@@ -211,6 +213,28 @@ protected:
         ServiceTest::TearDown();
         ipno_parse();
     }
+
+    // The notification mails go to an SMTP peer on 127.0.0.1:25, in a network namespace of
+    // the test's own. False when namespaces are not available.
+    bool start_mail_peer() {
+        if (!net_test::enter_private_netns()) return false;
+        smtp = std::make_unique<service_test::SmtpPeer>(25);
+        param_block.nf_smtp_srv.name = "127.0.0.1";
+        return true;
+    }
+    // The mails the peer received from the n-th on, "ippn: mail to <recipient>: <subject>"
+    // a line.
+    std::string mails_since(size_t n) const {
+        std::string lines;
+        for (size_t i = n; i < smtp->mails.size(); ++i) {
+            const service_test::ReceivedMail& mail = smtp->mails[i];
+            size_t open = mail.to.find('<');
+            std::string recipient = mail.to.substr(open + 1, mail.to.find('>') - open - 1);
+            lines += "ippn: mail to " + recipient + ": " + mail.header("Subject") + "\n";
+        }
+        return lines;
+    }
+    std::unique_ptr<service_test::SmtpPeer> smtp;
 
     // Only a sender that is not this test's loopback client may print.
     void refuse_this_client() {

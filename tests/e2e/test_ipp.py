@@ -237,9 +237,7 @@ class IppNotificationTest(IppCase):
                            "create-printer-subscription.test", "get-subscriptions.test")
         self.printer.command("paper-out on")
         self.wait_state(("stopped", "media-empty-error"))
-        line = "ippn: mail to ops@example.org: printer: USB Printer stopped"
-        self.daemon.wait_for_output(line)
-        self.assertEqual(self.daemon.text().count("ippn: mail to"), 1)
+        # The mail itself is test_mail_reports' (it needs an SMTP server).
 
         self.printer.command("paper-out off")
         self.wait_state(("idle", "none"))
