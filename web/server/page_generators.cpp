@@ -2,6 +2,7 @@
 
 #include "web/config/config_pages.h"
 #include "web/forms/configure.h"
+#include "web/forms/ipsec_files.h"
 #include "web/forms/uploads.h"
 #include "web/general/general_pages.h"
 #include "web/images/builtin_images.h"
@@ -31,6 +32,17 @@ enum Page : int {
     CONFIG_TCP = 39,
     CONFIG_IPV6 = 40,
     STATUS_IPSEC = 41,
+    CONFIG_IPSEC = 42,
+    CONFIG_IPSEC_RULES = 43,
+    CONFIG_IADDR_TMPL = 44,
+    CONFIG_ISERV_TMPL = 45, // the base; 46-49 are templates 1-4
+    CONFIG_ISERV_TMPL_LAST = 49,
+    CONFIG_IPSEC_TMPL = 50, // 51-54
+    CONFIG_IPSEC_TMPL_LAST = 54,
+    CONFIG_IPSEC_IKE = 55, // 56-59
+    CONFIG_IPSEC_IKE_LAST = 59,
+    CONFIG_IPSEC_FILES = 60,
+    IPSEC_FILES = 61,
     CONFIG_DNS = 65,
     CONFIG_NTP = 67,
     CONFIG_BONJOUR = 69,
@@ -71,6 +83,11 @@ PageGenerator area_page_generator(int index) {
     if (index >= INFO_FIRST && index <= INFO_LAST && index != INFO_RAWPARAMS && index != INFO_NAT)
         return info_page;
     if (index >= CONFIG_LPRINTER && index <= CONFIG_LPRINTER_LAST) return config_lprinter_page;
+    if (index >= CONFIG_ISERV_TMPL && index <= CONFIG_ISERV_TMPL_LAST)
+        return config_iserv_tmpl_page;
+    if (index >= CONFIG_IPSEC_TMPL && index <= CONFIG_IPSEC_TMPL_LAST)
+        return config_ipsec_tmpl_page;
+    if (index >= CONFIG_IPSEC_IKE && index <= CONFIG_IPSEC_IKE_LAST) return config_ipsec_ike_page;
     switch (index) {
     case HOME:
         return home_page;
@@ -94,6 +111,16 @@ PageGenerator area_page_generator(int index) {
         return ipv6_status_page;
     case STATUS_IPSEC:
         return get_status_ipsec;
+    case CONFIG_IPSEC:
+        return config_ipsec_page;
+    case CONFIG_IPSEC_RULES:
+        return config_ipsec_rules_page;
+    case CONFIG_IADDR_TMPL:
+        return config_iaddr_tmpl_page;
+    case CONFIG_IPSEC_FILES:
+        return config_ipsec_files_page;
+    case IPSEC_FILES:
+        return get_cgibin_ipsec_files;
     case CONFIG_GENERAL:
         return config_general_page;
     case CONFIG_PPRINTER:
