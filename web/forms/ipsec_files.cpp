@@ -44,21 +44,16 @@ const IpsecUpload* upload_named(const char* field) {
 }
 
 void delete_files(WebRequest& request) {
-    char* text = request.query;
-    if (!text) return;
-    FormFields form(request);
-    while (*text) {
-        char* name;
-        char* value;
-        text += form_field_apply(form, text, &name, &value);
-        if (strcmp(name, "delete") != 0) continue;
+    form_pairs_apply(request, [](char* name, char* value) {
+        if (strcmp(name, "delete") != 0) return true;
         for (const IpsecUpload& upload : UPLOADS) {
             if (strcmp(value, upload.path) != 0) continue;
             if (unlink(board::path(upload.path).c_str()) != 0)
                 fprintf(stderr, "%4d %s() unlink(%s): %m\n", __LINE__, "get_cgibin_ipsec_files",
                         upload.path);
         }
-    }
+        return true;
+    });
 }
 
 // The part's field name from its Content-Disposition line; false when the stream ends.
@@ -105,8 +100,8 @@ void copy_part(WebRequest& request, const IpsecUpload& upload, int remaining) {
         fchmod(file.get(), upload.mode);
     char piece[2048];
     while (remaining > 0) {
-        int count = stream_read(&request.stream, piece,
-                                remaining < int(sizeof piece) ? remaining : int(sizeof piece));
+        int count = multipart_read(&request, piece,
+                                   remaining < int(sizeof piece) ? remaining : int(sizeof piece));
         if (count <= 0) break;
         remaining -= count;
         if (file && write(file.get(), piece, size_t(count)) != count)

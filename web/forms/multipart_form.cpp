@@ -6,6 +6,7 @@
 #include "net/stream/stream_text.h"
 #include "net/tls/cert_files.h"
 #include "net/tls/cert_store.h"
+#include "web/forms/multipart_part.h"
 #include "web/http/http_body.h"
 #include "web/http/http_request.h"
 #include "web/http/http_tables.h"
@@ -71,7 +72,7 @@ bool read_part_head(HttpRequest& request, char* name) {
 void drain(HttpRequest& request) {
     char piece[1024];
     for (int left; (left = http_body_remaining(&request)) > 0;) {
-        int count = stream_read(&request.stream, piece, left < 1024 ? left : 1024);
+        int count = multipart_read(&request, piece, left < 1024 ? left : 1024);
         if (count <= 0) break;
     }
 }
@@ -114,7 +115,7 @@ int read_pkcs12(HttpRequest& request) {
     char piece[4096];
     for (int left; (left = http_body_remaining(&request)) > 0 && body.size() < PKCS12_FILE_LIMIT;) {
         int want = left < int(sizeof piece) ? left : int(sizeof piece);
-        int count = stream_read(&request.stream, piece, want);
+        int count = multipart_read(&request, piece, want);
         if (count <= 0) break;
         body.append(piece, size_t(count));
     }

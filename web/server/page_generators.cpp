@@ -1,5 +1,6 @@
 #include "web/server/page_generators.h"
 
+#include "web/certs/cert_pages.h"
 #include "web/config/config_pages.h"
 #include "web/forms/configure.h"
 #include "web/forms/ipsec_files.h"
@@ -21,6 +22,8 @@ enum Page : int {
     COPYRIGHT = 23,
     STATUS_GENERAL = 24,
     STATUS_WAVELAN = 26,
+    CONFIG_ROOT_CERT = 27,
+    CONFIG_ROOT_CERT_PROTECT = 28,
     STATUS_PPORT = 29,
     STATUS_BONJOUR = 31,
     STATUS_MAIL = 32,
@@ -51,7 +54,10 @@ enum Page : int {
     CONFIG_LPRINTER = 84, // the base page; 85-92 are lprinter1 to lprinter8
     CONFIG_LPRINTER_LAST = 92,
     CONFIG_THINPRINT = 93,
+    CONFIG_CERTS = 94,
     CONFIG_LRS = 95,
+    CONFIG_CERT = 96,
+    CONFIG_CERT_PROTECT = 97,
     RESTART_CONFIRM = 98,
     DEFAULT_CONFIRM = 99,
     DOWNLOAD_AREA = 100,
@@ -111,6 +117,14 @@ PageGenerator area_page_generator(int index) {
         return ipv6_status_page;
     case STATUS_IPSEC:
         return get_status_ipsec;
+    case CONFIG_ROOT_CERT:
+    case CONFIG_ROOT_CERT_PROTECT:
+        return root_cert_page;
+    case CONFIG_CERTS:
+        return certs_menu_page;
+    case CONFIG_CERT:
+    case CONFIG_CERT_PROTECT:
+        return get_config_certs;
     case CONFIG_IPSEC:
         return config_ipsec_page;
     case CONFIG_IPSEC_RULES:
