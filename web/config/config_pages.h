@@ -31,3 +31,10 @@ int config_iserv_tmpl_page(WebRequest& request);  // config/iserv_tmpl.html, ise
 int config_ipsec_tmpl_page(WebRequest& request);  // config/ipsec_tmpl.html, ipsec_tmpl1-4.html
 int config_ipsec_ike_page(WebRequest& request);   // config/ipsec_ike.html, ipsec_ike1-4.html
 int config_ipsec_files_page(WebRequest& request); // config/ipsec_files.html
+
+// Mail and notification pages.
+int config_mail_page(WebRequest& request);   // config/mail.html
+int pop3now_action(WebRequest& request);     // cgibin/pop3now: the mail task polls now
+int config_notify_page(WebRequest& request); // config/notify.html
+int config_mailnf_page(WebRequest& request); // config/mailnf.html, mailnf1-5.html
+int config_snmp_page(WebRequest& request);   // config/snmp.html, snmp1-5.html

@@ -47,8 +47,14 @@ enum Page : int {
     CONFIG_IPSEC_FILES = 60,
     IPSEC_FILES = 61,
     CONFIG_DNS = 65,
+    CONFIG_MAIL = 66,
     CONFIG_NTP = 67,
+    CONFIG_NOTIFY = 68,
     CONFIG_BONJOUR = 69,
+    CONFIG_MAILNF = 70, // 71-75 are mailnf1 to mailnf5
+    CONFIG_MAILNF_LAST = 75,
+    CONFIG_SNMP = 76, // 77-81 are snmp1 to snmp5
+    CONFIG_SNMP_LAST = 81,
     CONFIG_PROTECTION = 82,
     CONFIG_AUTHENTICATE = 83,
     CONFIG_LPRINTER = 84, // the base page; 85-92 are lprinter1 to lprinter8
@@ -66,6 +72,7 @@ enum Page : int {
     PRINT_FILE_FORM = 103,
     LOAD_PARAMS_FORM = 104,
     RESTART = 105,
+    POP3NOW = 106,
     CLEAR_HISTORY = 107,
     DEFAULT = 108,
     UPLOAD_FIRMWARE = 109,
@@ -89,6 +96,8 @@ PageGenerator area_page_generator(int index) {
     if (index >= INFO_FIRST && index <= INFO_LAST && index != INFO_RAWPARAMS && index != INFO_NAT)
         return info_page;
     if (index >= CONFIG_LPRINTER && index <= CONFIG_LPRINTER_LAST) return config_lprinter_page;
+    if (index >= CONFIG_MAILNF && index <= CONFIG_MAILNF_LAST) return config_mailnf_page;
+    if (index >= CONFIG_SNMP && index <= CONFIG_SNMP_LAST) return config_snmp_page;
     if (index >= CONFIG_ISERV_TMPL && index <= CONFIG_ISERV_TMPL_LAST)
         return config_iserv_tmpl_page;
     if (index >= CONFIG_IPSEC_TMPL && index <= CONFIG_IPSEC_TMPL_LAST)
@@ -125,6 +134,12 @@ PageGenerator area_page_generator(int index) {
     case CONFIG_CERT:
     case CONFIG_CERT_PROTECT:
         return get_config_certs;
+    case CONFIG_MAIL:
+        return config_mail_page;
+    case CONFIG_NOTIFY:
+        return config_notify_page;
+    case POP3NOW:
+        return pop3now_action;
     case CONFIG_IPSEC:
         return config_ipsec_page;
     case CONFIG_IPSEC_RULES:
