@@ -16,6 +16,7 @@
 #include "net/clients/dhcp_client.h"
 #include "net/clients/time_clock.h"
 #include "net/dns/host_resolve.h"
+#include "net/ipsec/ipsec.h"
 #include "net/ip/ipno.h"
 #include "net/ip/ipv4_settings.h"
 #include "net/ip/net_init.h"
@@ -74,6 +75,7 @@ void register_shutdown_steps() {
     steps.ports_shutdown = ports_shutdown;
     steps.joblist_close = joblist_close;
     steps.bonjour_goodbye = bonjour_goodbye;
+    steps.ipsec_stop = stop_racoon;
     steps.close_all_sockets = manager_close_all;
     steps.supplicant_stop = supplicant_stop;
     steps.interface_down = net_stop;
@@ -109,6 +111,7 @@ void register_network() {
     start.zebra_task = zebra_discovery_task;
     start.supplicant_start = supplicant_start;
     start.mail_task_start = mail_start;
+    start.ipsec_start = ipsec_start;
     start.accounting_task = Accounting;
     net_start_hooks_set(start);
     net_interface_set_wifi_text(wifi_link_text);

@@ -171,3 +171,16 @@ int form_field_apply(FormFields& form, char* text, char** name, char** value) {
         form.set("ip_set_by", "12");
     return consumed;
 }
+
+void form_pairs_apply(WebRequest& request,
+                      const std::function<bool(char* name, char* value)>& visit) {
+    char* text = request.query;
+    if (!text) return;
+    FormFields form(request);
+    while (*text) {
+        char* name;
+        char* value;
+        text += form_field_apply(form, text, &name, &value);
+        if (!visit(name, value)) return;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -78,6 +79,11 @@ private:
 // first '&'; a pair without '=' has an empty value. Returns the characters consumed, the
 // '&' included.
 int form_field_apply(FormFields& form, char* text, char** name, char** value);
+
+// Goes through the request's query pair by pair with form_field_apply, handing each name and
+// value to visit, until the query ends or visit returns false.
+void form_pairs_apply(WebRequest& request,
+                      const std::function<bool(char* name, char* value)>& visit);
 
 // The current value of a setting in its listed form (secrets as "*****" when set, IPv4
 // addresses zero-padded), hidden settings included; "" for a name that is no setting.

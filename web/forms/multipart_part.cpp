@@ -3,6 +3,9 @@
 #include "net/stream/stream_text.h"
 #include "web/http/http_request.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 
 // The quoted file name after filename=": up to the closing quote or the line's end.
@@ -43,4 +46,18 @@ bool multipart_part_head(HttpRequest* request, const char* field, char* file_nam
     }
     // The empty line that ends the part's headers.
     return stream_skip_line(stream, Fold::No) != 0 && found;
+}
+
+int multipart_read(HttpRequest* request, void* target, int count) {
+    auto* bytes = static_cast<uint8_t*>(target);
+    int copied = 0;
+    while (copied < count) {
+        DataBlock block{};
+        if (!stream_peek(&request->stream, &block, Take::No) || block.length <= 0) break;
+        int piece = std::min(count - copied, int(block.length));
+        memcpy(bytes + copied, block.data, size_t(piece));
+        stream_skip(&request->stream, piece);
+        copied += piece;
+    }
+    return copied;
 }

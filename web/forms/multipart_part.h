@@ -16,3 +16,7 @@ bool multipart_next_part(HttpRequest* request);
 // With file_name given, the value of that line's filename="..." is copied there (at most
 // 127 characters; "" without one).
 bool multipart_part_head(HttpRequest* request, const char* field, char* file_name = nullptr);
+
+// Reads up to count bytes of part data, consumed so that http_body_remaining counts them:
+// the count read, 0 at the end of the stream or when a wait was woken.
+int multipart_read(HttpRequest* request, void* target, int count);

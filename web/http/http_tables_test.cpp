@@ -115,4 +115,24 @@ TEST(PageInputs, CheckboxesSendOffWhenCleared) {
     EXPECT_EQ(page.find("checked value=128>"), std::string::npos);
 }
 
+TEST(PageInputs, ValueBoxesCheckTheCodesOfTheList) {
+    const PrinterAlertChoice alerts[] = {{3, "Head <open>"}, {12, "Ribbon out"}, {1, "Low"}, {}};
+    const struct {
+        const char* list;
+        const char* checked; // the codes checked, each followed by a comma
+    } cases[] = {{"", ""}, {"12,", "12,"}, {"1,3,", "3,1,"}, {"112,31,", ""}, {"3", ""}};
+    for (const auto& test : cases) {
+        char buffer[1024];
+        PageWriter out(buffer, sizeof buffer);
+        html_value_checkboxes(out, "nf2_trap_list1", test.list, alerts);
+        std::string page(out.data());
+        EXPECT_NE(page.find("value=3>Head &lt;open&gt; <BR>\n"), std::string::npos) << page;
+        std::string checked;
+        for (const char* code : {"3", "12", "1"})
+            if (page.find(std::string("checked value=") + code + ">") != std::string::npos)
+                checked += std::string(code) + ",";
+        EXPECT_EQ(checked, test.checked) << test.list;
+    }
+}
+
 } // namespace

@@ -84,6 +84,12 @@ void page_button_form(const WebRequest& request, PageWriter& out, int page, cons
 
 void config_submit_row(const WebRequest& request, PageWriter& out, int back, int next, int keep,
                        const char* cancel_script) {
+    config_submit_buttons(request, out, back, next, keep, cancel_script);
+    page_footer(out);
+}
+
+void config_submit_buttons(const WebRequest& request, PageWriter& out, int back, int next, int keep,
+                           const char* cancel_script) {
     const char* save = page_text(request, texts::SAVE);
     out.format("%s<hr>\n%s<tr><th align=right valign=baseline>", HTML_TABLE_END, HTML_TABLE_OPEN);
     hidden_number(out, "page", keep != NO_PAGE ? keep : request.page_index);
@@ -114,7 +120,6 @@ void config_submit_row(const WebRequest& request, PageWriter& out, int back, int
         page_button_form(request, out, back, page_text(request, texts::BACK), nullptr);
     }
     out.format("</TH></tr>\n%s", HTML_TABLE_END);
-    page_footer(out);
 }
 
 void file_upload_rows(const WebRequest& request, PageWriter& out, const char* label,

@@ -41,6 +41,9 @@ void page_button_form(const WebRequest& request, PageWriter& out, int page, cons
 // cancel script (the program's own) runs when "Cancel" is pressed.
 void config_submit_row(const WebRequest& request, PageWriter& out, int back, int next, int keep,
                        const char* cancel_script = nullptr);
+// The same without the page's end, for a page that adds a form of its own after it.
+void config_submit_buttons(const WebRequest& request, PageWriter& out, int back, int next, int keep,
+                           const char* cancel_script = nullptr);
 
 // Rows of an upload form (the caller's form): the label and a file field, then a table with
 // the submit button (name and text) and "Cancel".

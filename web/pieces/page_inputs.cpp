@@ -3,6 +3,9 @@
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
+#include <cstdio>
+#include <string>
+
 namespace {
 
 struct EventBox {
@@ -35,5 +38,21 @@ void html_event_mask_boxes(PageWriter& out, const WebRequest& request, const cha
         out.attr(field);
         out.format("\" %s value=%d>%s <BR>\n", (mask & box.bit) ? "checked" : "", box.bit,
                    page_text(request, box.label));
+    }
+}
+
+void html_value_checkboxes(PageWriter& out, const char* field, const char* list,
+                           const PrinterAlertChoice* entries) {
+    for (const PrinterAlertChoice* entry = entries; entry && entry->code > 0; ++entry) {
+        char code[16];
+        snprintf(code, sizeof code, "%d", entry->code);
+        // The list is codes each followed by a comma.
+        std::string stored_list = std::string(",") + list;
+        bool checked = stored_list.find(std::string(",") + code + ",") != std::string::npos;
+        out.raw("<input type=checkbox name=\"");
+        out.attr(field);
+        out.format("\" %s value=%d>", checked ? "checked" : "", entry->code);
+        out.text(entry->name);
+        out.raw(" <BR>\n");
     }
 }

@@ -14,3 +14,15 @@ void html_checkbox(PageWriter& out, const char* name, bool checked);
 // named field with its bit as value and checked when mask has the bit (mask as a 16-bit
 // value, sign-extended or not).
 void html_event_mask_boxes(PageWriter& out, const WebRequest& request, const char* field, int mask);
+
+// A printer's own event code with its name, as a label printer reports its alerts.
+struct PrinterAlertChoice {
+    int code = 0; // 0 ends a list
+    const char* name = "";
+};
+
+// One box per entry of the list (ended by code 0), named field with the code as value and
+// the name (escaped) as label, checked when the code occurs in list (codes each followed by
+// a comma, as the form applier stores them).
+void html_value_checkboxes(PageWriter& out, const char* field, const char* list,
+                           const PrinterAlertChoice* entries);

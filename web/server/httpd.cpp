@@ -7,6 +7,7 @@
 #include "core/unique_fd.h"
 #include "net/tls/cert_generate.h"
 #include "services/ipp/ipp_over_http.h"
+#include "web/certs/cert_pages.h"
 #include "web/http/http_tables.h"
 #include "web/info/info_pages.h"
 #include "web/pieces/error_pages.h"
@@ -153,4 +154,5 @@ void httpsd(intptr_t socket, intptr_t) {
 void http_init() {
     http_tables_init();
     page_table_init();
+    relink_root_certificate();
 }

@@ -41,5 +41,6 @@ int page_access_allowed(const WebRequest& request, int level);
 // HTTPS-only pages answer 403 over a plain connection.
 int page_dispatch(WebRequest* request, int index);
 
-// Web start-up, called once by the network start-up.
+// Web start-up, called once by the network start-up: the tables, and the CA store brought
+// into its current layout (relink_root_certificate).
 void http_init();

@@ -1,7 +1,9 @@
 #include "web/server/page_generators.h"
 
+#include "web/certs/cert_pages.h"
 #include "web/config/config_pages.h"
 #include "web/forms/configure.h"
+#include "web/forms/ipsec_files.h"
 #include "web/forms/uploads.h"
 #include "web/general/general_pages.h"
 #include "web/images/builtin_images.h"
@@ -20,6 +22,8 @@ enum Page : int {
     COPYRIGHT = 23,
     STATUS_GENERAL = 24,
     STATUS_WAVELAN = 26,
+    CONFIG_ROOT_CERT = 27,
+    CONFIG_ROOT_CERT_PROTECT = 28,
     STATUS_PPORT = 29,
     STATUS_BONJOUR = 31,
     STATUS_MAIL = 32,
@@ -31,15 +35,35 @@ enum Page : int {
     CONFIG_TCP = 39,
     CONFIG_IPV6 = 40,
     STATUS_IPSEC = 41,
+    CONFIG_IPSEC = 42,
+    CONFIG_IPSEC_RULES = 43,
+    CONFIG_IADDR_TMPL = 44,
+    CONFIG_ISERV_TMPL = 45, // the base; 46-49 are templates 1-4
+    CONFIG_ISERV_TMPL_LAST = 49,
+    CONFIG_IPSEC_TMPL = 50, // 51-54
+    CONFIG_IPSEC_TMPL_LAST = 54,
+    CONFIG_IPSEC_IKE = 55, // 56-59
+    CONFIG_IPSEC_IKE_LAST = 59,
+    CONFIG_IPSEC_FILES = 60,
+    IPSEC_FILES = 61,
     CONFIG_DNS = 65,
+    CONFIG_MAIL = 66,
     CONFIG_NTP = 67,
+    CONFIG_NOTIFY = 68,
     CONFIG_BONJOUR = 69,
+    CONFIG_MAILNF = 70, // 71-75 are mailnf1 to mailnf5
+    CONFIG_MAILNF_LAST = 75,
+    CONFIG_SNMP = 76, // 77-81 are snmp1 to snmp5
+    CONFIG_SNMP_LAST = 81,
     CONFIG_PROTECTION = 82,
     CONFIG_AUTHENTICATE = 83,
     CONFIG_LPRINTER = 84, // the base page; 85-92 are lprinter1 to lprinter8
     CONFIG_LPRINTER_LAST = 92,
     CONFIG_THINPRINT = 93,
+    CONFIG_CERTS = 94,
     CONFIG_LRS = 95,
+    CONFIG_CERT = 96,
+    CONFIG_CERT_PROTECT = 97,
     RESTART_CONFIRM = 98,
     DEFAULT_CONFIRM = 99,
     DOWNLOAD_AREA = 100,
@@ -48,6 +72,7 @@ enum Page : int {
     PRINT_FILE_FORM = 103,
     LOAD_PARAMS_FORM = 104,
     RESTART = 105,
+    POP3NOW = 106,
     CLEAR_HISTORY = 107,
     DEFAULT = 108,
     UPLOAD_FIRMWARE = 109,
@@ -71,6 +96,13 @@ PageGenerator area_page_generator(int index) {
     if (index >= INFO_FIRST && index <= INFO_LAST && index != INFO_RAWPARAMS && index != INFO_NAT)
         return info_page;
     if (index >= CONFIG_LPRINTER && index <= CONFIG_LPRINTER_LAST) return config_lprinter_page;
+    if (index >= CONFIG_MAILNF && index <= CONFIG_MAILNF_LAST) return config_mailnf_page;
+    if (index >= CONFIG_SNMP && index <= CONFIG_SNMP_LAST) return config_snmp_page;
+    if (index >= CONFIG_ISERV_TMPL && index <= CONFIG_ISERV_TMPL_LAST)
+        return config_iserv_tmpl_page;
+    if (index >= CONFIG_IPSEC_TMPL && index <= CONFIG_IPSEC_TMPL_LAST)
+        return config_ipsec_tmpl_page;
+    if (index >= CONFIG_IPSEC_IKE && index <= CONFIG_IPSEC_IKE_LAST) return config_ipsec_ike_page;
     switch (index) {
     case HOME:
         return home_page;
@@ -94,6 +126,30 @@ PageGenerator area_page_generator(int index) {
         return ipv6_status_page;
     case STATUS_IPSEC:
         return get_status_ipsec;
+    case CONFIG_ROOT_CERT:
+    case CONFIG_ROOT_CERT_PROTECT:
+        return root_cert_page;
+    case CONFIG_CERTS:
+        return certs_menu_page;
+    case CONFIG_CERT:
+    case CONFIG_CERT_PROTECT:
+        return get_config_certs;
+    case CONFIG_MAIL:
+        return config_mail_page;
+    case CONFIG_NOTIFY:
+        return config_notify_page;
+    case POP3NOW:
+        return pop3now_action;
+    case CONFIG_IPSEC:
+        return config_ipsec_page;
+    case CONFIG_IPSEC_RULES:
+        return config_ipsec_rules_page;
+    case CONFIG_IADDR_TMPL:
+        return config_iaddr_tmpl_page;
+    case CONFIG_IPSEC_FILES:
+        return config_ipsec_files_page;
+    case IPSEC_FILES:
+        return get_cgibin_ipsec_files;
     case CONFIG_GENERAL:
         return config_general_page;
     case CONFIG_PPRINTER:

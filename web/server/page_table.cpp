@@ -81,7 +81,7 @@ constexpr PageEntry PAGES[PAGE_COUNT] = {
     {"config/ipsec_ike3.html", LEVEL_PROTECTED, true},        // 58
     {"config/ipsec_ike4.html", LEVEL_PROTECTED, true},        // 59
     {"config/ipsec_files.html", LEVEL_PROTECTED, true},       // 60
-    {"cgibin/ipsec_files", LEVEL_PASSWORD, false},            // 61 (raised)
+    {"cgibin/ipsec_files", LEVEL_PASSWORD, true},             // 61 (raised)
     {"", LEVEL_PROTECTED, false},                             // 62
     {"", LEVEL_PROTECTED, false},                             // 63
     {"", LEVEL_PROTECTED, false},                             // 64

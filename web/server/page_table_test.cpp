@@ -32,7 +32,7 @@ TEST(PageTable, NamesLevelsAndHttpsMarks) {
         open.insert(i);
     const std::set<int> password = {28, 61, 97, 105, 107, 108, 109, 111, 112, 113, 138, 139};
     std::set<int> https = {82, 83};
-    for (int i = 41; i <= 60; ++i)
+    for (int i = 41; i <= 61; ++i) // the IPsec pages and cgibin/ipsec_files
         https.insert(i);
     for (int index = 0; index < PAGE_COUNT; ++index) {
         PageLevel level = open.count(index)       ? LEVEL_OPEN

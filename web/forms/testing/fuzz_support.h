@@ -3,6 +3,8 @@
 #pragma once
 
 #include "net/socket/net_socket.h"
+#include "web/http/http_request.h"
+#include "web/server/web_request.h"
 
 #include <fcntl.h>
 #include <sys/socket.h>
@@ -12,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace form_test {
 
@@ -58,6 +61,48 @@ inline NetSocket* fuzz_connection(const std::string& bytes, size_t step, int* pe
     socket->connected = true;
     *peer = fds[1];
     return socket;
+}
+
+// A POST of target whose multipart/form-data body holds the parts, each a field name and
+// its data (a file part when the data follows a file name: {"name", "data", "file.txt"}).
+struct FormPart {
+    std::string name;
+    std::string data;
+    std::string file_name;
+};
+inline std::string multipart_post(const std::string& target, const std::vector<FormPart>& parts) {
+    const std::string boundary = "----psfuzzboundary";
+    std::string body;
+    for (const FormPart& part : parts) {
+        body += "--" + boundary + "\r\nContent-Disposition: form-data; name=\"" + part.name + "\"";
+        if (!part.file_name.empty())
+            body +=
+                "; filename=\"" + part.file_name + "\"\r\nContent-Type: application/octet-stream";
+        body += "\r\n\r\n" + part.data + "\r\n";
+    }
+    body += "--" + boundary + "--\r\n";
+    return "POST /" + target +
+           " HTTP/1.1\r\nContent-Type: multipart/form-data; boundary=" + boundary +
+           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+// Runs handle(request) on a request read from a connection that delivers message in pieces
+// of step bytes, after its head has been parsed; aborts unless the handler answered with a
+// status line (handle returns the answer's length).
+template <typename Handle>
+void fuzz_request(const std::string& message, size_t step, Handle handle) {
+    int peer = -1;
+    {
+        WebRequest request;
+        if (!request.response) abort();
+        stream_attach(&request.stream, fuzz_connection(message, step, &peer), nullptr);
+        http_request_reset(&request);
+        http_request_parse(&request, nullptr);
+        int length = handle(request);
+        if (length <= 0 || std::string(request.output_start, 5) != "HTTP/") abort();
+        stream_close(&request.stream);
+    }
+    close(peer);
 }
 
 } // namespace form_test

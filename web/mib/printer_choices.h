@@ -1,0 +1,19 @@
+// What the notification pages offer a label printer (one that speaks the label-printer
+// service set): its own alert codes as event boxes and up to three of its page counters for
+// the counter mails.
+#pragma once
+
+struct PrinterAlertChoice;
+
+constexpr int PRINTER_COUNTER_CHOICES = 3;
+struct PrinterCounterChoice {
+    bool defined = false; // the printer has this counter
+    char name[40] = {};
+    char unit[24] = {}; // "" when the counter names none
+};
+
+// The alert codes of the printer on port (0-based), ended by an entry with code 0.
+const PrinterAlertChoice* printer_alert_entries(int port);
+
+// Counters 1-3 of the printer on port (0-based).
+const PrinterCounterChoice* printer_counter_choices(int port);
