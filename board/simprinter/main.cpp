@@ -29,7 +29,7 @@
 //   dot4 credit withhold|return | dot4 silent on|off | dot4 exit | dot4 error [HEX] |
 //   dot4 malformed | dot4 stray | dot4 echo TEXT | dot4 busy N | dot4 cut on|off
 //   pjl status CODE | pjl online on|off | pjl display TEXT | pjl pages N | pjl toner LEVEL |
-//   pjl tray 1|2 STATE
+//   pjl tray 1|2 STATE | epson silent on|off
 // The serial, parallel and LUVO printers take their own commands (see their headers).
 // A printer whose device ID names PJL answers PJL requests on its print stream; one that
 // offers protocol 3 speaks IEEE 1284.4 there after an Init (EPSON: on protocol 2 after its
@@ -163,6 +163,8 @@ std::string Simulator::command(const std::string& line) {
         std::string rest = rest_after(line, first + 2);
         return verb == "dot4" ? printer->dot4_command(words, rest)
                               : printer->pjl_command(words, rest);
+    } else if (verb == "epson") {
+        return printer->epson_command(std::vector<std::string>(argv.begin() + long(first), argv.end()));
     } else if (verb == "cut") {
         printer->recorder().end_job("cut");
     } else if (verb == "status") {
