@@ -18,16 +18,14 @@ bool starts(const uint8_t* data, size_t length, const char* prefix, size_t size)
 } // namespace
 
 std::string epson_status_text(const EpsonConditions& c) {
-    const char* st = "04";
-    const char* er = "00";
-    if (c.paper_out || c.cover_open || c.jam) {
-        st = "00";
-        er = c.jam ? "04" : c.cover_open ? "02" : "06";
-    } else if (c.offline) {
-        st = "05";
-    }
-    return std::string("@BDC ST\r\nST:") + st + ";ER:" + er + ";WR:00,01;IG:02,03;" +
-           "CD:0112345678;\f";
+    // ER only while an error stands; IG: two input sources (name index, capacity / 1000);
+    // CD: the interface card's number.
+    std::string text = "@BDC ST\r\nST:";
+    if (c.paper_out || c.cover_open || c.jam)
+        text += std::string("00;ER:") + (c.jam ? "04" : c.cover_open ? "02" : "06") + ";";
+    else
+        text += c.offline ? "05;" : "04;";
+    return text + "IG:0205,0E03;CD:01000000000" + "1A2B3C4D;\f";
 }
 
 bool EpsonRemote::take(const uint8_t* data, size_t length, const EpsonConditions& conditions,

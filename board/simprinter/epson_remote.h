@@ -19,8 +19,9 @@ struct EpsonConditions {
     bool offline = false;
 };
 
-// The "@BDC ST" status text of the conditions: ST (04 idle, 05 offline, 00 error), ER (06
-// paper out, 02 cover, 04 jam), WR, IG (the input sources) and CD (the interface card).
+// The "@BDC ST" status text of the conditions: ST (04 idle, 05 offline, 00 error), ER while
+// an error stands (06 paper out, 02 cover, 04 jam), IG (the input sources) and CD (the
+// interface card).
 std::string epson_status_text(const EpsonConditions& conditions);
 
 class EpsonRemote {
