@@ -245,6 +245,8 @@ int EpsonTypeBPort::open_channel(int handle_mode, intptr_t selector) {
     } else {
         int fd = board::epsb_io().open(DATA_DEVICE, O_RDWR | O_NONBLOCK);
         if (fd >= 0) {
+            int previous = write_state;
+            write_state = TYPEB_WRITE_OPEN;
             handle = PeripheralIO::open_channel(handle_mode, selector);
             if (handle > 0) {
                 data_socket.fd = fd;
@@ -252,8 +254,8 @@ int EpsonTypeBPort::open_channel(int handle_mode, intptr_t selector) {
                 data_socket.callback_data = this;
                 manager_link(&data_socket);
                 watch(&data_socket, true, true);
-                write_state = TYPEB_WRITE_OPEN;
             } else {
+                write_state = previous;
                 board::epsb_io().close(fd);
             }
         }
