@@ -14,6 +14,11 @@ connect to the server's close after the last byte. The rounds alternate between 
 servers; the best round of each counts.
 
     bench/raw_port_bench.py BUILD_DIR [--size MB] [--rounds N] [--big MB]
+    bench/raw_port_bench.py BUILD_DIR --typeb id|plain|d4 [--size MB] [--rounds N]
+
+With --typeb the daemon's board has the EPSON Type-B slot instead, with the simulated
+Type-B printer of that personality in it; the same file goes to it and, side by side,
+through p910nd into the same recording code.
 
 BUILD_DIR holds printsrvd/printsrvd and board/simprinter (an optimised build, for example
 build-release of tools/run-board). Run as root; p910nd (Debian package p910nd) runs in the
@@ -28,15 +33,6 @@ from side_by_side import MB, SideBySide, adler32
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SEND_FILE = os.path.join(HERE, "send_file.py")
-
-# The device IDs of the printer for each of printsrvd's paths, and the simulator's line that
-# shows the port attached again after a replug.
-PATHS = {
-    "plain": ("MFG:Simulated;MDL:USB Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;",
-              "get-port-status p1"),
-    "1284.4": ("MFG:hp;MDL:Bench Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;1284.4DL:4d,4e;",
-               "dot4 host keep-alive p1"),
-}
 
 # The device IDs of the printer for each of printsrvd's paths, and the simulator's line that
 # shows the port attached again after a replug.
@@ -73,6 +69,8 @@ def parse():
     parser.add_argument("--size", type=int, default=256, help="MB per throughput job")
     parser.add_argument("--rounds", type=int, default=3)
     parser.add_argument("--big", type=int, default=1024, help="MB of the memory job")
+    parser.add_argument("--typeb", choices=("plain", "id", "d4"),
+                        help="a Type-B printer of this personality instead of the USB one")
     return parser.parse_args()
 
 
@@ -81,6 +79,17 @@ def main():
     # p910nd keeps its lock and pid files under a private /run, never as a system service.
     p910nd = ("mount -t tmpfs tmpfs /run && mkdir -p /run/lock/p910nd && "
               "exec p910nd -d -f {fifo} 0")
+    if arguments.typeb:
+        typeb_options = lambda board: ["--typeb", board.path("/dev") + "=typeb",
+                                       "--personality", arguments.typeb]
+        attached = lambda bench: bench.printer.wait_log(
+            "typeb set typeb 1.3.6.1.4.1.1248.1.3.2.1.5.6.1.0 1" if arguments.typeb == "d4"
+            else "typeb opcmd typeb 6", 60)
+        with SideBySide(arguments.build, "p910nd", lambda fifo, scratch: p910nd.format(fifo=fifo),
+                        [9100], [9100], arguments.size, ("btd", "btp"),
+                        printer_options=typeb_options, ports="B", attached=attached) as bench:
+            measure_typeb(arguments, bench)
+        return
     with SideBySide(arguments.build, "p910nd", lambda fifo, scratch: p910nd.format(fifo=fifo),
                     [515], [9100], arguments.size, ("bpd", "bpp"),
                     printer_options=("--protocols", "2,3")) as bench:
@@ -170,6 +179,31 @@ def measure(arguments, bench):
     print(f"printsrvd peak resident memory: {before[0]} kB after the {size // MB} MB jobs, "
           f"{after[0]} kB after a {big_size // MB} MB job ({rate:.1f} MB/s); of it its own "
           f"(not program or library pages): {before[1]} kB, then {after[1]} kB")
+
+
+def measure_typeb(arguments, bench):
+    """The best rate of each side over the rounds, and their ratio."""
+    jobs = {"typeb": 0, "p910nd": 0}
+    best = {"typeb": 0.0, "p910nd": 0.0}
+    for round_number in range(arguments.rounds):
+        for name, net in (("typeb", bench.device_net), ("p910nd", bench.peer_net)):
+            client = ["/usr/bin/python3", SEND_FILE, bench.address, "9100", bench.path]
+            result = net.lan_run(client, stdout=subprocess.PIPE, text=True)
+            if result.returncode != 0:
+                raise RuntimeError(f"sending to {name} failed")
+            seconds = float(result.stdout)
+            jobs[name] += 1
+            if name == "typeb":  # the slot's job ends with the simulator's cut
+                bench.printer.command("typeb cut")
+            line = bench.printer.wait_log(f"job-end {name} {jobs[name]} {bench.size} ", 600)
+            if not line.endswith(f" adler32={bench.digest:08x}"):
+                raise RuntimeError(f"{name} printed other bytes than were sent: {line}")
+            rate = bench.size / MB / seconds
+            best[name] = max(best[name], rate)
+            print(f"round {round_number + 1} {name:8s} {bench.size // MB} MB in {seconds:6.2f} s "
+                  f"= {rate:7.1f} MB/s", flush=True)
+    print(f"best printsrvd Type-B ({arguments.typeb}) {best['typeb']:.1f} MB/s, "
+          f"p910nd {best['p910nd']:.1f} MB/s; ratio {best['typeb'] / best['p910nd']:.2f}")
 
 
 if __name__ == "__main__":

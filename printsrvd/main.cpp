@@ -26,6 +26,7 @@
 #include "net/link/frame_tx.h"
 #include "net/link/mii.h"
 #include "net/link/net_poll.h"
+#include "net/ip/ip_receive.h"
 #include "net/link/netif_counters.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/service_table.h"
@@ -38,6 +39,7 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printsrvd/button.h"
+#include "services/enpc/enpc.h"
 #include "services/mail/mail_context.h"
 #include "services/mail/mail_status.h"
 #include "services/mail_reports/accounting.h"
@@ -139,6 +141,8 @@ void register_services() {
     bodies.httpd = httpd;
     bodies.httpsd = httpsd;
     bodies.thinprint = thinprint_connection_task;
+    bodies.enpc = enpc_task;
+    ip_set_enpc_receiver(enpc_packet_deliver);
     thinprint_pool_init(TP_BLOCK_LIMIT);
     service_bodies_set(bodies);
 }

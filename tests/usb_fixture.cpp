@@ -20,6 +20,8 @@
 //   "servicepage"      print the service page on logical printer 1, then report
 //                      "servicepage done" (no caller of the service page exists yet)
 //   "text"             report the port's status text
+//   "query CODE"       ask port 0 query CODE from a task: "query CODE R HEX" (R the result;
+//                      HEX the EPSON status bytes for 5, the number for 2, 200 and 300)
 // and relays a TCP connection to 127.0.0.1:9137 to the printer's web channel (a QAMP
 // printer behind a 1284.4 engine), as the web interface's printer pass-through does.
 //   "quit"             shut the ports down (the printer is released), then end
@@ -40,6 +42,7 @@
 #include "printer/job/job_road.h"
 #include "printer/pages/status_page.h"
 #include "printer/port/port_factory.h"
+#include "printer/port/port_snmp.h"
 #include "printer/port/ports.h"
 #include "printer/port/status_poll.h"
 #include "tests/fixture/fixture_support.h"
@@ -134,6 +137,31 @@ void report_text() {
     fixture_report("text %s", text);
 }
 
+// Asks port 0 a query from a task, as the web pages, SNMP and ENPC do.
+void query_task(intptr_t code, intptr_t) {
+    uint8_t buffer[512];
+    DataBlock block;
+    block.data = buffer;
+    block.size = sizeof buffer;
+    uint32_t number = 0;
+    PortQuery query;
+    query.out = code == QUERY_EPSON_STATUS ? static_cast<void*>(&block) : &number;
+    int result = port_query(0, int(code), query);
+    std::string hex;
+    char digits[12];
+    if (code == QUERY_EPSON_STATUS) {
+        for (int n = 0; result == 0 && n < block.length; ++n) {
+            snprintf(digits, sizeof digits, "%02x", buffer[n]);
+            hex += digits;
+        }
+    } else {
+        snprintf(digits, sizeof digits, "%08x", number);
+        hex = digits;
+    }
+    fixture_report("query %d %d %s", int(code), result, hex.c_str());
+    task_exit();
+}
+
 void command(const std::string& line) {
     std::istringstream words(line);
     std::string verb;
@@ -157,6 +185,10 @@ void command(const std::string& line) {
             fixture_report("servicepage refused");
     } else if (verb == "text") {
         report_text();
+    } else if (verb == "query") {
+        int code = 0;
+        words >> code;
+        task_create(query_task, 2048, code, 0, "query");
     } else if (verb == "quit") {
         if (task_create(quit_task, 2048, 0, 0, "shutdown") < 0) quit = true;
     }

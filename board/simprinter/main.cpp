@@ -19,7 +19,10 @@
 //     board's /dev/parport0; default name "parallel"), with --device-id TEXT and
 //     --ieee1284 on|off (off: it answers no IEEE 1284 negotiation) after it,
 //   --luvo DIR[=NAME] a LUVO printer with its channel ptys in DIR (the board's
-//     /dev/dot4/luvo; default name "luvo").
+//     /dev/dot4/luvo; default name "luvo"),
+//   --typeb DIR[=NAME] an EPSON Type-B printer in the board's slot, its device sockets under
+//     DIR/epsb and DIR/dot4/epsb (DIR the board's /dev; default name "typeb"), with
+//     --personality plain|id|d4 (default id) and --device-id TEXT after it.
 //
 // Control commands (one line each; the answer is "ok ..." or "error ..."). A command may
 // begin with a printer's name; without one it goes to the first printer:
@@ -29,7 +32,7 @@
 //   dot4 credit withhold|return | dot4 silent on|off | dot4 exit | dot4 error [HEX] |
 //   dot4 malformed | dot4 stray | dot4 echo TEXT | dot4 busy N | dot4 cut on|off
 //   pjl status CODE | pjl online on|off | pjl display TEXT | pjl pages N | pjl toner LEVEL |
-//   pjl tray 1|2 STATE
+//   pjl tray 1|2 STATE | epson silent on|off
 // The serial, parallel and LUVO printers take their own commands (see their headers).
 // A printer whose device ID names PJL answers PJL requests on its print stream; one that
 // offers protocol 3 speaks IEEE 1284.4 there after an Init (EPSON: on protocol 2 after its
@@ -40,6 +43,7 @@
 #include "board/simprinter/pty_link.h"
 #include "board/simprinter/recorder.h"
 #include "board/simprinter/serial_printer.h"
+#include "board/simprinter/typeb_printer.h"
 #include "board/simprinter/usb_device.h"
 
 #include <algorithm>
@@ -163,6 +167,8 @@ std::string Simulator::command(const std::string& line) {
         std::string rest = rest_after(line, first + 2);
         return verb == "dot4" ? printer->dot4_command(words, rest)
                               : printer->pjl_command(words, rest);
+    } else if (verb == "epson") {
+        return printer->epson_command(std::vector<std::string>(argv.begin() + long(first), argv.end()));
     } else if (verb == "cut") {
         printer->recorder().end_job("cut");
     } else if (verb == "status") {
@@ -280,6 +286,8 @@ int run(int argc, char** argv) {
         std::string path;
         std::string name;
         ParallelSettings parallel;
+        std::string personality = "id"; // a Type-B printer's
+        std::string device_id = "MFG:EPSON;CMD:ESCPL2,BDC;MDL:LQ-2090;CLS:PRINTER;DES:EPSON LQ-2090;";
     };
     std::vector<LineOption> line_options;
     bool parallel_last = false; // --device-id and --ieee1284 go to the parallel printer
@@ -304,7 +312,12 @@ int run(int argc, char** argv) {
             settings.back().name = value;
         } else if (option == "--fifo" || option == "--pty") {
             drain_paths.emplace_back(value, option == "--pty");
-        } else if (option == "--serial-line" || option == "--parallel" || option == "--luvo") {
+        } else if (!line_options.empty() && line_options.back().kind == "typeb" &&
+                   (option == "--personality" || option == "--device-id")) {
+            (option == "--personality" ? line_options.back().personality
+                                       : line_options.back().device_id) = value;
+        } else if (option == "--serial-line" || option == "--parallel" || option == "--luvo" ||
+                   option == "--typeb") {
             std::string kind = option.substr(2);
             size_t equals = value.find('=');
             std::string name = equals == std::string::npos
@@ -414,6 +427,12 @@ int run(int argc, char** argv) {
             option.parallel.name = option.name;
             auto printer =
                 std::make_unique<ParallelPrinter>(option.parallel, sim.recording, &sim.log);
+            ready = printer->open();
+            sim.lines.push_back(std::move(printer));
+        } else if (option.kind == "typeb") {
+            auto printer = std::make_unique<TypeBPrinter>(option.path, option.name,
+                                                          option.personality, option.device_id,
+                                                          sim.recording, &sim.log);
             ready = printer->open();
             sim.lines.push_back(std::move(printer));
         } else {

@@ -381,7 +381,7 @@ int RootHub::hub_ports(std::vector<uint8_t>* out) {
 UsbPrinter::UsbPrinter(const PrinterSettings& settings, const RecordSettings& recording,
                        EventLog* log)
     : Device(settings.name, settings.bus, log), m_settings(settings),
-      m_recorder(recording, settings.name, log),
+      m_recorder(recording, settings.name, log), m_remote(log, settings.name),
       m_print(log, settings.name, m_recorder,
               [this](const std::string& bytes) { to_host(bytes); }) {
     read_device_id();
@@ -428,7 +428,20 @@ void UsbPrinter::host_data(const uint8_t* data, size_t length) {
         to_host(std::string("\x00\x00\x00\x08\x01\x00\xc5\x00", 8));
         return;
     }
+    std::string answer;
+    EpsonConditions conditions;
+    conditions.paper_out = m_paper_out;
+    conditions.offline = m_offline;
+    conditions.jam = m_error;
+    if (m_epson && m_remote.take(data, length, conditions, &answer)) {
+        if (!answer.empty()) to_host(answer);
+        return;
+    }
     m_print.print(data, length);
+}
+
+std::string UsbPrinter::epson_command(const std::vector<std::string>& words) {
+    return m_remote.control(words.size() > 1 ? words[1] : "", words.size() > 2 ? words[2] : "");
 }
 
 void UsbPrinter::tick(int64_t now) {

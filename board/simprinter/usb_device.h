@@ -5,6 +5,7 @@
 // transfers into a recorder and bulk-in transfers from a back-channel queue.
 #pragma once
 
+#include "board/simprinter/epson_remote.h"
 #include "board/simprinter/print_path.h"
 #include "board/simprinter/recorder.h"
 #include "board/usb_sim_wire.h"
@@ -166,6 +167,8 @@ public:
     void tick(int64_t now);
     // The 1284.4 and PJL control commands ("dot4 ...", "pjl ..."): "ok", or an error text.
     std::string dot4_command(const std::vector<std::string>& words, const std::string& rest);
+    // "epson silent on|off" (an EPSON printer's remote-mode answers).
+    std::string epson_command(const std::vector<std::string>& words);
     std::string pjl_command(const std::vector<std::string>& words, const std::string& rest);
     size_t held() const { return m_held.size(); }
 
@@ -204,6 +207,7 @@ private:
 
     PrinterSettings m_settings;
     Recorder m_recorder;
+    EpsonRemote m_remote;
     PrintPath m_print;
     bool m_paper_out = false;
     bool m_offline = false;

@@ -59,6 +59,8 @@ int ip_receive(FrameBuffer* buffer) {
     uint32_t own = param_block.ip_addr;
     uint32_t destination = get_address(ip + 16);
     bool accepted = udp && always_accepted_udp(transport);
+    // ENPC finds and addresses a device that has no address yet.
+    if (own == 0 && udp && get16(transport + 2) == ENPC_UDP_PORT) accepted = true;
     if (own != 0 && !accepted)
         accepted = destination == own || destination == ip_broadcast_address() ||
                    destination == INADDR_BROADCAST || destination == htonl(MDNS_GROUP);

@@ -3,6 +3,7 @@
 // engine answers itself, and channels that the printer opens.
 #include "printer/dot4/dot4_engine.h"
 
+#include "printer/port/epson_status.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printer/port/status_poll.h"
@@ -307,9 +308,8 @@ int Dot4Engine::query(int handle, int code, PortQuery& argument) {
         *static_cast<uint32_t*>(argument.out) = m_alert_flags;
         return 0;
     case QUERY_EPSON_STATUS:
-        return -1; // no EPSON status reader on this engine
     case QUERY_EPSON_RESTART:
-        return family == FAMILY_EPSON ? 0 : -1;
+        return epson_reader_query(this, code, argument);
     case QUERY_SERVICE_NAME: {
         if (!argument.text || argument.capacity == 0 || !m_transaction) return -1;
         int previous = m_transaction->owner;

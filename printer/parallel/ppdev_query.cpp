@@ -4,6 +4,7 @@
 
 #include "board/ppdev_io.h"
 #include "core/text_writer.h"
+#include "printer/port/epson_status.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -108,9 +109,8 @@ int Ieee1284_Ppdev::query(int handle, int code, PortQuery& argument) {
         status_table(argument.text, argument.capacity);
         return 0;
     case QUERY_EPSON_STATUS:
-        return -1; // no EPSON status reader is attached to this port
     case QUERY_EPSON_RESTART:
-        return family == FAMILY_EPSON ? 0 : -1;
+        return epson_reader_query(this, code, argument);
     case QUERY_DATA_SOCKET:
         if (!argument.out) return -1;
         *static_cast<NetSocket**>(argument.out) = &dev_socket;

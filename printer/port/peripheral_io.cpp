@@ -2,6 +2,7 @@
 
 #include "core/param_block.h"
 #include "printer/pjl/pjl_parser.h"
+#include "printer/port/epson_status.h"
 #include "printer/port/printer_hooks.h"
 
 #include <algorithm>
@@ -23,6 +24,7 @@ PeripheralIO::PeripheralIO(int unit_number, int index, const char* port_name)
     : lower(this), port_index(index), unit(unit_number), name(port_name), created(ticks_now()) {}
 
 PeripheralIO::~PeripheralIO() {
+    epson_reader_free(this);
     fprintf(stderr, "%s %p killme\n", "~PeripheralIO", static_cast<void*>(this));
 }
 
@@ -34,6 +36,7 @@ void PeripheralIO::start() {
 
 void PeripheralIO::stop() {
     pjl_parser = nullptr;
+    epson_reader_free(this);
     rx_ring.reset();
     lock = Semaphore{};
     owner_task = -1;

@@ -24,6 +24,7 @@ struct NetSocket;
 struct SnmpRequest;  // defined by the SNMP agent
 struct SnmpVariable; // defined by the SNMP agent
 class PJL_Parser;
+struct EpsonStatusReader;
 
 // Port kinds (`kind`).
 enum PortObjectKind : int32_t {
@@ -232,6 +233,7 @@ public:
     BackChannelRing rx_ring;
     PJL_Parser* pjl_parser = nullptr;
     uint8_t dot4_active = 0;
+    EpsonStatusReader* epson_reader = nullptr; // made by query code 6, freed at stop
 
 private:
     std::vector<std::unique_ptr<PortHelper>> m_helpers;

@@ -8,6 +8,7 @@
 #include "printer/port/port_daemon.h"
 #include "printer/port/ports.h"
 #include "printer/serial/serial_port.h"
+#include "printer/typeb/typeb_port.h"
 #include "printer/usb/usb_port.h"
 
 int ports_create() {
@@ -30,8 +31,12 @@ int ports_create() {
             // Whatever its position in the product's list, the LUVO port is slot 0.
             port_install(0, port_alloc<LuvoPort>(0, index));
             break;
+        case PORT_KIND_TYPE_B:
+            // The slot is one: its printer is slot 0 of the letter "B".
+            port_install(index, port_alloc<EpsonTypeBPort>(0, index));
+            break;
         default:
-            break; // Epson Type-B ports: the dummy for now
+            break;
         }
     }
     // The port daemon stacks a 1284.4 engine on a port whose printer speaks it.

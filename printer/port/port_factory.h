@@ -1,6 +1,5 @@
 // The port factory: makes one port object per printer port of the product (USB, parallel,
-// serial and LUVO ports; an Epson Type-B slot keeps the dummy port until its code comes),
-// starts the USB service task and the port manager.
+// serial, LUVO and EPSON Type-B ports), starts the USB service task and the port manager.
 #pragma once
 
 // Creates the port objects, puts them into the port tables (port_install), creates the task

@@ -24,10 +24,6 @@ int port_snmp_getnext(SnmpOid*, SnmpValue*, int) {
     return NO_SUCH_NAME;
 }
 
-int epson_mib_value(SnmpOid*, SnmpValue*, int) {
-    return NO_SUCH_NAME;
-}
-
 int port_family(int n) {
     return port_index_valid(n) ? port_active(n)->family : FAMILY_NONE;
 }

@@ -3,8 +3,9 @@
 // channel), the EPSON private MIB values an EPSON printer answers, the printer family, and
 // the port's queries by code.
 //
-// The printer-side SNMP operations and the EPSON status reader are not built yet: until
-// they are, a printer knows no object of its own (every call answers noSuchName, 2).
+// The printer-side SNMP operations are not built yet: until they are, a printer knows no
+// object of its own (every call answers noSuchName, 2). epson_mib_value lives in
+// epson_mib.cpp.
 #pragma once
 
 #include "printer/port/peripheral_io.h"

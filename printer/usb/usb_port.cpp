@@ -5,6 +5,7 @@
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "net/socket/conn_manager.h"
+#include "printer/port/epson_status.h"
 #include "printer/port/ports.h"
 #include "printer/usb/usb_treeparse.h"
 
@@ -525,9 +526,8 @@ int UsbPrinterPort::query(int handle, int code, PortQuery& argument) {
                 if (read_device_id(false) > 0) break;
         return PeripheralIO::query(handle, code, argument);
     case QUERY_EPSON_STATUS:
-        return -1; // no EPSON status reader is attached to this port
     case QUERY_EPSON_RESTART:
-        return family == FAMILY_EPSON ? 0 : -1;
+        return epson_reader_query(this, code, argument);
     case 14:
     case 15:
         return 0;

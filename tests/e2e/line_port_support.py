@@ -15,6 +15,7 @@ LINES = {
     "S": ("--serial-line", "/dev/ttyS1", "serial"),
     "C": ("--parallel", "/dev/parport0", "parallel"),
     "R": ("--luvo", "/dev/dot4/luvo", "luvo"),
+    "B": ("--typeb", "/dev", "typeb"),
 }
 
 
