@@ -6,7 +6,9 @@ reply): status, data, and the IPv4 and UDP fields a test checks.
   enpc_client.py DEVICE_ADDRESS [--source ADDRESS] [--mac MAC] HEX...
 
 With --source the request leaves as a whole frame from that IPv4 address (built with scapy,
-to the device MAC given by --mac), so a requester of another subnet can be played."""
+to the device MAC given by --mac), so a requester of another subnet can be played. A
+DEVICE_ADDRESS of 0.0.0.0 plays a tool looking for a device without an address: the
+requests are broadcast, and a reply from any source address counts."""
 import json
 import socket
 import struct
@@ -36,7 +38,7 @@ def reply_from(capture, device, client_port, deadline):
             continue
         ip = frame[14:]
         header_length = (ip[0] & 0x0F) * 4
-        if ip[9] != 17 or socket.inet_ntoa(ip[12:16]) != device:
+        if ip[9] != 17 or device not in ("0.0.0.0", socket.inet_ntoa(ip[12:16])):
             continue
         udp = ip[header_length:]
         source_port, destination_port, length = struct.unpack("!HHH", udp[:6])
@@ -67,6 +69,9 @@ def main():
     # Over veth the kernel leaves the UDP checksum to an offload that a raw receiver sees
     # unfinished: send without one (SO_NO_CHECK), as UDP allows.
     sender.setsockopt(socket.SOL_SOCKET, SO_NO_CHECK, 1)
+    # A broadcast leaves through lan0 (the LAN namespace has no default route).
+    sender.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
+    sender.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"lan0")
     sender.bind(("", 0))
     client_port = sender.getsockname()[1]
     for request in arguments:
@@ -76,7 +81,7 @@ def main():
             sendp(Ether(dst=mac) / IP(src=source, dst=device) / UDP(sport=client_port, dport=PORT)
                   / data, iface="lan0", verbose=False)
         else:
-            sender.sendto(data, (device, PORT))
+            sender.sendto(data, ("255.255.255.255" if device == "0.0.0.0" else device, PORT))
         print(json.dumps(reply_from(capture, device, client_port, time.time() + 1.0)), flush=True)
 
 

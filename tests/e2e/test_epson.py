@@ -12,7 +12,7 @@ from daemon import Board, Namespace, wait_until
 from netup_support import output, records_of, start_daemon, stored
 from print_support import PrintCase
 from simprinter import SimPrinter, UsbFixture, USB_FIXTURE, SIMPRINTER
-from testnet import DEVICE_ADDRESS, DEVICE_MAC
+from testnet import DEVICE_ADDRESS, DEVICE_MAC, TestNet, unique_name
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 EPSON_ID = "MFG:EPSON;CMD:ESCPL2,BDC;MDL:Stylus Photo;CLS:PRINTER;DES:EPSON Stylus Photo;"
@@ -192,6 +192,39 @@ class EnpcPasswordTest(EnpcCase):
         self.assertEqual(self.ask(password(0xFE, "newpass"))[0]["status"], "0000")
         self.assertEqual(self.daemon.wait(30), 1)
         self.assertNotIn("passwd", records_of(self.board))
+
+
+class EnpcUnconfiguredDeviceTest(unittest.TestCase):
+    """A device with its factory settings and no DHCP server (it only takes a link-local
+    address) is found and addressed by a broadcast request to its MAC address."""
+
+    def test_a_broadcast_request_gives_an_unconfigured_device_its_address(self):
+        if not SIMPRINTER:
+            self.skipTest("SIMPRINTER names the simulated printer")
+        board = Board()
+        self.addCleanup(board.remove)
+        printer = SimPrinter(board, "--device-id", EPSON_ID)
+        self.addCleanup(printer.stop)
+        net = TestNet(unique_name("pse"), device_address=False)
+        net.up()
+        self.addCleanup(net.down)
+        daemon = start_daemon(net, board)
+        self.addCleanup(daemon.stop)
+        printer.wait_log("get-port-status p1", 40)
+
+        command = ["/usr/bin/python3", os.path.join(HERE, "enpc_client.py"), "0.0.0.0",
+                   address(0x8000, "192.0.2.10", "255.255.255.0", "192.0.2.1").hex()]
+        replies = []
+
+        def answered():
+            result = net.lan_run(command, capture_output=True, timeout=30)
+            replies[:] = [json.loads(line) for line in result.stdout.decode().splitlines()]
+            return replies and replies[0] is not None
+
+        wait_until(answered, 40, "an ENPC reply to a broadcast")
+        self.assertEqual(replies[0]["status"], "0000")
+        self.assertEqual(replies[0]["to"], "192.0.2.1")
+        self.assertEqual(stored(board, "ip_addr"), "192.000.002.010")
 
 
 if __name__ == "__main__":
