@@ -21,6 +21,16 @@ bool port_index_valid(int n) {
 }
 
 using CompactExchange = int (*)(PeripheralIO*, int, SnmpOid*, SnmpValue*, uint8_t*);
+using OwnExchange = int (PeripheralIO::*)(SnmpOid*, SnmpValue*);
+
+// The port's own SNMP channels, under the bridge lock too: the management channel of a
+// QAMP engine serves one exchange at a time, and a second asker would be refused at once.
+int over_own_channels(PeripheralIO* port, OwnExchange exchange, SnmpOid* oid, SnmpValue* value) {
+    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return NO_SUCH_NAME;
+    int status = (port->*exchange)(oid, value);
+    sem_release(&bridge_lock);
+    return status;
+}
 
 // The compact exchange on the management channel of a standard 1284.4 engine.
 int over_management_channel(PeripheralIO* port, CompactExchange exchange, SnmpOid* oid,
@@ -45,7 +55,8 @@ bool is_dot4_engine(const PeripheralIO* port) {
 
 int port_snmp_get(SnmpOid* oid, SnmpValue* value, int n) {
     PeripheralIO* port = port_active(n);
-    if (port->has_snmp_channels()) return port->snmp_get(oid, value);
+    if (port->has_snmp_channels())
+        return over_own_channels(port, &PeripheralIO::snmp_get, oid, value);
     if (port->family == FAMILY_EPSON) return epson_mib_value(oid, value, n);
     // No other port class answers a printer-side Get: the agent uses its own values.
     if (!is_dot4_engine(port)) return NO_SUCH_NAME;
@@ -54,14 +65,16 @@ int port_snmp_get(SnmpOid* oid, SnmpValue* value, int n) {
 
 int port_snmp_set(SnmpOid* oid, SnmpValue* value, int n) {
     PeripheralIO* port = port_active(n);
-    if (port->has_snmp_channels()) return port->snmp_set(oid, value);
+    if (port->has_snmp_channels())
+        return over_own_channels(port, &PeripheralIO::snmp_set, oid, value);
     if (!is_dot4_engine(port)) return NO_SUCH_NAME;
     return over_management_channel(port, compact_set, oid, value);
 }
 
 int port_snmp_getnext(SnmpOid* oid, SnmpValue* value, int n) {
     PeripheralIO* port = port_active(n);
-    if (port->has_snmp_channels()) return port->snmp_getnext(oid, value);
+    if (port->has_snmp_channels())
+        return over_own_channels(port, &PeripheralIO::snmp_getnext, oid, value);
     if (!is_dot4_engine(port)) return NO_SUCH_NAME;
     return over_management_channel(port, compact_getnext, oid, value);
 }

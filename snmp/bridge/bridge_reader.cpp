@@ -20,6 +20,9 @@ int bridge_read_message(PeripheralIO* port, int handle, BridgeReader* reader) {
         }
         int count = port->read(handle, reader->buffer + reader->filled,
                                BRIDGE_BUFFER - reader->filled, PRINTER_SNMP_WAIT);
+        // A message the printer left unfinished for a whole wait was cut short: its bytes
+        // are dropped, so that the next message is read from its own beginning.
+        if (count == 0) reader->filled = 0;
         if (count <= 0) return count;
         reader->filled += count;
     }

@@ -28,7 +28,7 @@ bool port_present(int port) {
     return port_active(port) != port_dummy();
 }
 
-// Waits until the port's printer is linked and offers its SNMP channels: the port object,
+// Waits until the port's printer is connected and offers its SNMP channels: the port object,
 // or nullptr when the task is to end (no port object, or a port that carries SNMP itself).
 PeripheralIO* wait_for_link(int port) {
     for (;;) {
@@ -46,8 +46,9 @@ PeripheralIO* wait_for_link(int port) {
     for (;;) {
         if (!port_present(port)) return nullptr;
         PeripheralIO* printer = port_active(port);
-        if (printer->connected && printer->has_snmp_channels() && printer->link_check())
-            return printer;
+        // The link's keep-alive is the port daemon's: on a 1284.4 engine it is a command
+        // exchange, which another task must not run beside it.
+        if (printer->connected && printer->has_snmp_channels()) return printer;
         task_wait(0, LINK_POLL);
     }
 }

@@ -5,7 +5,8 @@
 // mirroring the printer's alert and counter tables (snmp/bridge/printer_tables.h).
 //
 // Printer input is bounded: a message longer than the 2,048-byte buffer ends the channel
-// session like a read error; bytes after a complete message are kept for the next one.
+// session like a read error; bytes after a complete message are kept for the next one; a
+// message left unfinished for a whole wait (100 ticks) is dropped.
 #pragma once
 
 #include <cstdint>
@@ -24,8 +25,9 @@ struct BridgeReader {
 };
 
 // Reads one complete BER message into the start of the reader's buffer (every read waits
-// at most 100 ticks): its bytes, 0 when nothing complete arrived, or a negative result for
-// a failed read, a malformed header or a message longer than the buffer.
+// at most 100 ticks): its bytes, 0 when nothing complete arrived (the bytes of a message
+// begun are dropped then), or a negative result for a failed read, a malformed header or a
+// message longer than the buffer.
 int bridge_read_message(PeripheralIO* port, int handle, BridgeReader* reader);
 
 // Takes a printer trap (a bare Trap-PDU, enterprise 1.3.6.1.4.1.4417.4, specific 3 for an
