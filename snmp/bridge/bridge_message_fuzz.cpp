@@ -8,33 +8,17 @@
 #include "snmp/agent/snmp_agent.h"
 #include "snmp/bridge/snmp_bridge_link.h"
 #include "snmp/start/snmp_init.h"
+#include "snmp/testing/fuzz_board_root.h"
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
 
-struct BoardRoot {
-    std::string path;
-    BoardRoot() {
-        char pattern[] = "/tmp/psbfuzz.XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        path = pattern;
-        setenv("PRINTSRV_ROOT", path.c_str(), 1);
-        std::filesystem::create_directories(path + "/etc");
-        std::filesystem::create_directories(path + "/var");
-    }
-    ~BoardRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-__attribute__((init_priority(101))) BoardRoot board_root;
+__attribute__((init_priority(101))) FuzzBoardRoot board_root;
 
 // A printer whose channel hands out the input in pieces.
 class FeedPort final : public PeripheralIO {

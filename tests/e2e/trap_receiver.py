@@ -7,6 +7,7 @@ import subprocess
 import tempfile
 import time
 
+from daemon import terminate
 from testnet import LAN_ADDRESS
 
 # One trap per log record: snmptrapd's -Lf log with this format line.
@@ -51,11 +52,5 @@ class TrapReceiver:
         return found
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        terminate(self.process)
         shutil.rmtree(self.directory, True)
