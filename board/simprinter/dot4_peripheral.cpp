@@ -413,7 +413,8 @@ void Dot4Peripheral::data(int psid, int ssid, int credit, const uint8_t* payload
         }
     } else if (m_agent && service_of(ssid) && is_management(service_of(ssid))) {
         std::string request(reinterpret_cast<const char*>(payload), size_t(length));
-        std::string reply = m_compact ? m_agent->answer_compact(request) : m_agent->answer_pdu(request);
+        std::string reply =
+            m_compact ? m_agent->answer_compact(request) : m_agent->answer_pdu(request);
         if (!reply.empty()) channel->out.push_back(reply);
     } else if (m_agent && service_of(ssid) && strcmp(service_of(ssid), "QAMP-SNMP-P2H") == 0) {
         m_agent->take_reply(std::string(reinterpret_cast<const char*>(payload), size_t(length)));

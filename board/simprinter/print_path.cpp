@@ -6,8 +6,7 @@ namespace simprinter {
 
 PrintPath::PrintPath(EventLog* log, const std::string& name, Recorder& printed,
                      std::function<void(const std::string& bytes)> to_host)
-    : recorder(printed),
-      agent(log, name),
+    : recorder(printed), agent(log, name),
       dot4(log, name,
            {[this](const std::string& bytes) { m_to_host(bytes); },
             [this](const uint8_t* bytes, size_t length) { print(bytes, length); },

@@ -179,8 +179,9 @@ std::string shown(const SimValue& value) {
     case OID:
         return dotted_of(value.oid);
     case IPADDRESS:
-        return std::to_string(uint8_t(value.text[0])) + "." + std::to_string(uint8_t(value.text[1])) +
-               "." + std::to_string(uint8_t(value.text[2])) + "." +
+        return std::to_string(uint8_t(value.text[0])) + "." +
+               std::to_string(uint8_t(value.text[1])) + "." +
+               std::to_string(uint8_t(value.text[2])) + "." +
                std::to_string(uint8_t(value.text[3]));
     case OCTETS: {
         std::string text = "\"";
@@ -281,7 +282,8 @@ std::string SimAgent::command(const std::vector<std::string>& words, SimSend* se
     } else if (verb == "alert") {
         send->bytes = alert(atoi(word(1).c_str()), word(2) == "on");
     } else if (verb == "counter") {
-        send->bytes = counter(atoi(word(1).c_str()), uint32_t(strtoul(word(2).c_str(), nullptr, 10)));
+        send->bytes =
+            counter(atoi(word(1).c_str()), uint32_t(strtoul(word(2).c_str(), nullptr, 10)));
     } else if (verb == "raw") {
         m_log->line("snmp raw %s %s %s", m_name.c_str(), word(1).c_str(), word(2).c_str());
         send->bytes = hex_bytes(word(2));
@@ -320,7 +322,7 @@ SimAgent::SimAgent(EventLog* log, std::string name) : m_log(log), m_name(std::mo
     m_objects[join(PRINTER_MIB, {5, 1, 1, 1, 1})] = number(3, COUNTER);
     m_objects[join(PRINTER_MIB, {10, 2, 1, 4, 1, 1})] = number(4711, COUNTER);
     m_objects[join(PRINTER_MIB, {11, 1, 1, 9, 1, 1})] = number(80);
-    const char* alerts[] = {"Paper out", "Cover open", "Ribbon out",
+    const char* alerts[] = {"Paper out", "Cover open",  "Ribbon out",
                             "Head open", "Label error", "Cutter error"};
     for (uint32_t e = 1; e <= 6; ++e) {
         m_objects[join(ALERT_TABLE, {1, e})] = number(e);
@@ -463,9 +465,9 @@ std::string SimAgent::answer_pdu(const std::string& pdu) {
         bindings += tlv(SEQUENCE, oid_tlv(answered) + value_tlv(answer));
     }
     // RFC 1157: an error answers with the request's bindings unchanged.
-    std::string reply = tlv(RESPONSE, integer_tlv(INTEGER, id) + integer_tlv(INTEGER, status) +
-                                          integer_tlv(INTEGER, index) +
-                                          tlv(SEQUENCE, status ? echoed : bindings));
+    std::string reply =
+        tlv(RESPONSE, integer_tlv(INTEGER, id) + integer_tlv(INTEGER, status) +
+                          integer_tlv(INTEGER, index) + tlv(SEQUENCE, status ? echoed : bindings));
     m_log->line("snmp reply %s %s %d", m_name.c_str(), verb, status);
     return reply;
 }
@@ -616,7 +618,8 @@ void SimAgent::take_reply(const std::string& pdu) {
 std::string SimAgent::request(const std::string& verb, const Arcs& oid, const SimValue& value) {
     uint8_t tag = verb == "set" ? SET : verb == "getnext" ? GETNEXT : GET;
     int id = ++m_request_id;
-    std::string binding = tlv(SEQUENCE, oid_tlv(oid) + (tag == SET ? value_tlv(value) : tlv(NUL, "")));
+    std::string binding =
+        tlv(SEQUENCE, oid_tlv(oid) + (tag == SET ? value_tlv(value) : tlv(NUL, "")));
     m_log->line("snmp request %s %s %s%s%s id=%d", m_name.c_str(), verb.c_str(),
                 dotted_of(oid).c_str(), tag == SET ? " = " : "",
                 tag == SET ? shown(value).c_str() : "", id);

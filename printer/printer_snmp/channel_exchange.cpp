@@ -38,8 +38,8 @@ int read_message(PeripheralIO* port, int handle, uint8_t* buffer, int* filled) {
     for (;;) {
         int length = ber_message_length(buffer, *filled, PRINTER_SNMP_BUFFER);
         if (length != 0) return length;
-        int count = port->read(handle, buffer + *filled, PRINTER_SNMP_BUFFER - *filled,
-                               PRINTER_SNMP_WAIT);
+        int count =
+            port->read(handle, buffer + *filled, PRINTER_SNMP_BUFFER - *filled, PRINTER_SNMP_WAIT);
         if (count <= 0) return count < 0 ? count : 0;
         *filled += count;
     }
@@ -139,8 +139,8 @@ int snmp_over_channel(PeripheralIO* port, int handle, int pdu_type, SnmpOid* oid
     std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[PRINTER_SNMP_BUFFER]);
     if (!request || !reply) return NO_SUCH_NAME;
     int id = request_counter++ & 0x7F;
-    int length = channel_request_build(request.get(), request.get() + PRINTER_SNMP_BUFFER,
-                                       pdu_type, id, oid, value);
+    int length = channel_request_build(request.get(), request.get() + PRINTER_SNMP_BUFFER, pdu_type,
+                                       id, oid, value);
     if (!length || !write_block(port, handle, request.get(), length)) return NO_SUCH_NAME;
     int filled = 0;
     for (;;) {

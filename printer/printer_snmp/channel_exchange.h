@@ -23,8 +23,7 @@ constexpr int32_t PRINTER_SNMP_WAIT = 100;
 // One exchange over the open channel `handle` of the port: the reply's error status (0, 2
 // noSuchName, 5 genErr, or another status the printer gave); on 0 the value holds the answer
 // and, for GetNext, the OID the next object's identifier.
-int snmp_over_channel(PeripheralIO* port, int handle, int pdu_type, SnmpOid* oid,
-                      SnmpValue* value);
+int snmp_over_channel(PeripheralIO* port, int handle, int pdu_type, SnmpOid* oid, SnmpValue* value);
 
 // A Get of one object over the open channel `handle`, the identifier given in BER (tag,
 // length, content): the error status; on 0 the answer's bytes up to its first NUL in text

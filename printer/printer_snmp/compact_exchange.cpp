@@ -13,7 +13,7 @@ constexpr int NO_SUCH_NAME = 2;
 constexpr int GEN_ERR = 5;
 
 // The value types a Set tries, in order; the last sends no value.
-constexpr uint8_t SET_TYPES[] = {COMPACT_SIGNED, COMPACT_BYTES_10, COMPACT_TEXT,
+constexpr uint8_t SET_TYPES[] = {COMPACT_SIGNED,   COMPACT_BYTES_10, COMPACT_TEXT,
                                  COMPACT_BYTES_14, COMPACT_UNSIGNED, COMPACT_NO_VALUE};
 
 // True when the reply holds its code, status, identifier and (on success) value.
@@ -40,8 +40,8 @@ int exchange(PeripheralIO* port, int handle, uint8_t* buffer, int length) {
     }
     int filled = 0;
     while (filled < PRINTER_SNMP_BUFFER && !reply_complete(buffer, filled)) {
-        int count = port->read(handle, buffer + filled, PRINTER_SNMP_BUFFER - filled,
-                               PRINTER_SNMP_WAIT);
+        int count =
+            port->read(handle, buffer + filled, PRINTER_SNMP_BUFFER - filled, PRINTER_SNMP_WAIT);
         if (count <= 0) break;
         filled += count;
     }
@@ -51,8 +51,7 @@ int exchange(PeripheralIO* port, int handle, uint8_t* buffer, int length) {
 int encode_request(uint8_t* buffer, uint8_t code, const SnmpOid* oid, const SnmpValue* value,
                    uint8_t type) {
     buffer[0] = code;
-    int length =
-        compact_request_encode(buffer + 1, buffer + PRINTER_SNMP_BUFFER, oid, value, type);
+    int length = compact_request_encode(buffer + 1, buffer + PRINTER_SNMP_BUFFER, oid, value, type);
     return length ? length + 1 : 0;
 }
 
@@ -103,8 +102,7 @@ int compact_reply_parse(const uint8_t* reply, int length, uint8_t code, const Sn
     return 0;
 }
 
-int compact_get(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value,
-                uint8_t* buffer) {
+int compact_get(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value, uint8_t* buffer) {
     int length = encode_request(buffer, COMPACT_GET, oid, nullptr, 0);
     if (!length) return NO_SUCH_NAME;
     int replied = exchange(port, handle, buffer, length);
@@ -124,14 +122,12 @@ int compact_getnext(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* val
         if (status != COMPACT_PARSE_STEP_ON) return status;
         // Step on after the object the printer did not find; a last byte that would leave
         // a single-byte sub-identifier ends the walk here.
-        if (request.length == 0 || request.content[request.length - 1] >= 0x7F)
-            return NO_SUCH_NAME;
+        if (request.length == 0 || request.content[request.length - 1] >= 0x7F) return NO_SUCH_NAME;
         ++request.content[request.length - 1];
     }
 }
 
-int compact_set(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value,
-                uint8_t* buffer) {
+int compact_set(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value, uint8_t* buffer) {
     for (uint8_t type : SET_TYPES) {
         int length = encode_request(buffer, COMPACT_SET, oid, value, type);
         if (!length) return NO_SUCH_NAME;

@@ -26,17 +26,15 @@ constexpr uint8_t COMPACT_END_OF_MIB = 0x86;
 constexpr uint8_t COMPACT_TYPE_REFUSED_2 = 0x88;
 
 // The exchanges over the open management channel `handle`; buffer holds 2,048 bytes.
-int compact_get(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value,
-                uint8_t* buffer);
+int compact_get(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value, uint8_t* buffer);
 int compact_getnext(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value,
                     uint8_t* buffer);
-int compact_set(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value,
-                uint8_t* buffer);
+int compact_set(PeripheralIO* port, int handle, SnmpOid* oid, SnmpValue* value, uint8_t* buffer);
 
 // Reads one reply to a request of the code: its status as the exchanges give it, or
 // COMPACT_PARSE_STEP_ON (GetNext: ask again after the request), COMPACT_PARSE_REFUSED (Set:
 // try the next type). On 0 the value is filled and, for GetNext, the OID replaced.
 constexpr int COMPACT_PARSE_STEP_ON = -2;
 constexpr int COMPACT_PARSE_REFUSED = -3;
-int compact_reply_parse(const uint8_t* reply, int length, uint8_t code,
-                        const SnmpOid* request, SnmpOid* found, SnmpValue* value);
+int compact_reply_parse(const uint8_t* reply, int length, uint8_t code, const SnmpOid* request,
+                        SnmpOid* found, SnmpValue* value);

@@ -85,8 +85,8 @@ Bytes response(int id, int status, const char* dotted, int32_t number) {
     SnmpValue value;
     value.set_integer(SNMP_INTEGER, number);
     // A Set request is a PDU of the same shape; its tag is replaced.
-    int length = channel_request_build(buffer, buffer + sizeof buffer, SNMP_PDU_SET, id, &oid,
-                                       &value);
+    int length =
+        channel_request_build(buffer, buffer + sizeof buffer, SNMP_PDU_SET, id, &oid, &value);
     buffer[0] = SNMP_RESPONSE;
     Bytes reply(buffer, buffer + length);
     // The error status is the second INTEGER after the tag, length and id.

@@ -360,8 +360,8 @@ TEST_F(Agent, ThePrinterReachesTheDeviceAddressWhileItsPanelIsOn) {
     mib_edition_switch(10, 1);
     for (uint8_t panel : {1, 0}) {
         param_block.pp[0].panel = panel;
-        Bytes pdu = tlv(0xA0, integer(6) + integer(0) + integer(0) +
-                                  tlv(0x30, varbind(address_object)));
+        Bytes pdu =
+            tlv(0xA0, integer(6) + integer(0) + integer(0) + tlv(0x30, varbind(address_object)));
         SnmpRequest request;
         std::vector<uint8_t> data(pdu.begin(), pdu.end());
         request.received.data = data.data();

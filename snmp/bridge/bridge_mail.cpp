@@ -47,8 +47,7 @@ void body_head(TextWriter& out, int port) {
     if (port_count() > 1)
         line(out, text_by_id(text_id::PRINTER_PORT_LINE), port_display_name(port));
     line(out, text_by_id(text_id::PRINTER_MODEL), one_line(port_model(port).c_str()).c_str());
-    line(out, text_by_id(text_id::MANUFACTURER),
-         one_line(port_manufacturer(port).c_str()).c_str());
+    line(out, text_by_id(text_id::MANUFACTURER), one_line(port_manufacturer(port).c_str()).c_str());
     char now[80];
     time_format(now, sizeof now, ticks_now(), "%FT%T%z %Z");
     line(out, text_by_id(text_id::DATE_AND_TIME), now);
@@ -78,8 +77,8 @@ struct MailTexts {
 
 } // namespace
 
-void status_mail_compose(int port, int j, int entry, char* subject, size_t subject_size,
-                         char* body, size_t body_size) {
+void status_mail_compose(int port, int j, int entry, char* subject, size_t subject_size, char* body,
+                         size_t body_size) {
     const PrinterAlertEntry& alert = printer_alert_table[port][entry];
     const char* list = j == 1 ? param_block.nf[port].mail_list1 : param_block.nf[port].mail_list2;
     TextWriter head(subject, subject_size);
@@ -144,8 +143,7 @@ void status_mail_send(int port, int j, int entry) {
 void counter_mail_send(int port, int j, int entry) {
     MailTexts texts;
     if (!texts) return;
-    counter_mail_compose(port, entry, texts.subject.get(), TEXT_SIZE, texts.body.get(),
-                         TEXT_SIZE);
+    counter_mail_compose(port, entry, texts.subject.get(), TEXT_SIZE, texts.body.get(), TEXT_SIZE);
     send(j, texts.subject.get(), texts.body.get());
 }
 

@@ -13,7 +13,7 @@ void status_mail_send(int port, int j, int entry);
 void counter_mails_check(int port, int entry);
 
 // The texts of the mails (for tests): subject and body into the buffers.
-void status_mail_compose(int port, int j, int entry, char* subject, size_t subject_size,
-                         char* body, size_t body_size);
+void status_mail_compose(int port, int j, int entry, char* subject, size_t subject_size, char* body,
+                         size_t body_size);
 void counter_mail_compose(int port, int entry, char* subject, size_t subject_size, char* body,
                           size_t body_size);

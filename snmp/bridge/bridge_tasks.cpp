@@ -67,8 +67,8 @@ PeripheralIO* wait_for_link(int port) {
 int reply_build(const SnmpRequest& request, uint8_t* out) {
     const uint8_t* end = out + BRIDGE_BUFFER;
     int length = 0;
-    for (int32_t field : {request.request_id, int32_t(request.error_status),
-                          int32_t(request.error_index)}) {
+    for (int32_t field :
+         {request.request_id, int32_t(request.error_status), int32_t(request.error_index)}) {
         int written = ber_int_encode(out + length, end, SNMP_INTEGER, uint32_t(field));
         if (!written) return 0;
         length += written;
@@ -88,6 +88,25 @@ bool write_reply(PeripheralIO* printer, int handle, const uint8_t* bytes, int le
     return false;
 }
 
+// One session on the printer's channel: each complete message goes to take (with the
+// channel's handle) until the port goes, loses its SNMP channels or the read fails. False
+// when the channel did not open.
+template <typename Take>
+bool channel_session(int port, PeripheralIO* printer, int channel, Take take) {
+    std::unique_ptr<BridgeReader> reader(new (std::nothrow) BridgeReader);
+    int handle = reader ? printer->open_channel(CHANNEL_MODE, channel) : -1;
+    if (handle <= 0) return false;
+    while (port_active(port) == printer) {
+        task_wait(0, 1);
+        if (!printer->has_snmp_channels()) break;
+        int length = bridge_read_message(printer, handle, reader.get());
+        if (length < 0) break;
+        if (length > 0) take(handle, reader->buffer, length);
+    }
+    if (port_active(port) == printer) printer->close_channel(handle);
+    return true;
+}
+
 } // namespace
 
 void qamp_snmpd_task(intptr_t port_argument, intptr_t) {
@@ -95,38 +114,27 @@ void qamp_snmpd_task(intptr_t port_argument, intptr_t) {
     if (port < 0 || port >= PP_COUNT) task_exit();
     PeripheralIO* printer = wait_for_link(port);
     if (!printer) task_exit();
-    bool failed = true;
+    bool opened = false;
     {
-        std::unique_ptr<BridgeReader> reader(new (std::nothrow) BridgeReader);
         std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[BRIDGE_BUFFER]);
         std::unique_ptr<SnmpRequest> request(new (std::nothrow) SnmpRequest);
-        int handle = reader && reply && request
-                         ? printer->open_channel(CHANNEL_MODE, BRIDGE_SNMP_CHANNEL)
-                         : -1;
-        if (handle > 0) {
-            failed = false;
-            while (port_active(port) == printer) {
-                task_wait(0, 1);
-                if (!printer->has_snmp_channels()) break;
-                int length = bridge_read_message(printer, handle, reader.get());
-                if (length < 0) break;
-                if (length == 0) continue;
-                // A bare PDU: no SEQUENCE, version or community.
-                request->received.data = reader->buffer;
-                request->received.length = length;
-                request->transport = transport_printer;
-                request->socket = nullptr;
-                request->port = port;
-                snmp_shutdown_mode = SHUTDOWN_NONE;
-                if (snmp_pdu(request.get()) != 1) continue;
-                int reply_length = reply_build(*request, reply.get());
-                if (reply_length) write_reply(printer, handle, reply.get(), reply_length);
-                shutdown_request(snmp_shutdown_mode);
-            }
-            if (port_active(port) == printer) printer->close_channel(handle);
-        }
+        if (reply && request)
+            opened = channel_session(
+                port, printer, BRIDGE_SNMP_CHANNEL, [&](int handle, uint8_t* message, int length) {
+                    // A bare PDU: no SEQUENCE, version or community.
+                    request->received.data = message;
+                    request->received.length = length;
+                    request->transport = transport_printer;
+                    request->socket = nullptr;
+                    request->port = port;
+                    snmp_shutdown_mode = SHUTDOWN_NONE;
+                    if (snmp_pdu(request.get()) != 1) return;
+                    int reply_length = reply_build(*request, reply.get());
+                    if (reply_length) write_reply(printer, handle, reply.get(), reply_length);
+                    shutdown_request(snmp_shutdown_mode);
+                });
     }
-    restart(port, qamp_snmpd_task, SNMPD_NAME, snmpd_tasks, failed);
+    restart(port, qamp_snmpd_task, SNMPD_NAME, snmpd_tasks, !opened);
 }
 
 void qamp_trapd_task(intptr_t port_argument, intptr_t) {
@@ -138,23 +146,10 @@ void qamp_trapd_task(intptr_t port_argument, intptr_t) {
     if (port_active(port) != printer) task_exit();
     counter_table_sync(port);
     if (port_active(port) != printer) task_exit();
-    bool failed = true;
-    {
-        std::unique_ptr<BridgeReader> reader(new (std::nothrow) BridgeReader);
-        int handle = reader ? printer->open_channel(CHANNEL_MODE, BRIDGE_TRAP_CHANNEL) : -1;
-        if (handle > 0) {
-            failed = false;
-            while (port_active(port) == printer) {
-                task_wait(0, 1);
-                if (!printer->has_snmp_channels()) break;
-                int length = bridge_read_message(printer, handle, reader.get());
-                if (length < 0) break;
-                if (length > 0) printer_trap_forward(port, reader->buffer, length);
-            }
-            if (port_active(port) == printer) printer->close_channel(handle);
-        }
-    }
-    restart(port, qamp_trapd_task, TRAPD_NAME, trapd_tasks, failed);
+    bool opened = channel_session(
+        port, printer, BRIDGE_TRAP_CHANNEL,
+        [port](int, uint8_t* message, int length) { printer_trap_forward(port, message, length); });
+    restart(port, qamp_trapd_task, TRAPD_NAME, trapd_tasks, !opened);
 }
 
 void bridge_tasks_start() {

@@ -48,8 +48,8 @@ Bytes printer_trap(int specific, int table, int entry, const std::vector<int>& c
     Bytes bindings;
     for (int column : columns) {
         Bytes value = column == 4 || column == 6 ? tlv(0x04, name)
-                      : column == 1             ? integer(entry)
-                                                : integer(column == 2 ? 1 : 0);
+                      : column == 1              ? integer(entry)
+                                                 : integer(column == 2 ? 1 : 0);
         bindings += tlv(0x30, cell(table, column, entry) + value);
     }
     return tlv(0xA4, tlv(0x06, Bytes("\x2B\x06\x01\x04\x01\xA2\x41\x04", 8)) + tlv(0x05, "") +
@@ -149,8 +149,7 @@ TEST_F(BridgeTest, TheReaderKeepsWhatFollowsAMessageAndDropsWhatIsCutShort) {
     Bytes second = printer_trap(3, 1, 2, {1});
     ReadPort port;
     BridgeReader reader;
-    port.reads = {first + second.substr(0, 5), second.substr(5), second.substr(0, 7), "",
-                  first};
+    port.reads = {first + second.substr(0, 5), second.substr(5), second.substr(0, 7), "", first};
     auto next = [&] {
         int length = bridge_read_message(&port, 1, &reader);
         return length > 0 ? Bytes(reinterpret_cast<char*>(reader.buffer), size_t(length))

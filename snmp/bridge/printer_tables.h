@@ -29,21 +29,21 @@ private:
 };
 
 struct PrinterAlertEntry {
-    int32_t entry = -1;  // the entry number, -1 while the row is unknown
-    uint8_t active = 0;  // column 2 (any non-zero value counts as active)
-    uint8_t report = 0;  // listed in a mail or trap list: the printer traps its changes
-    PrinterText name;    // column 4
+    int32_t entry = -1;   // the entry number, -1 while the row is unknown
+    uint8_t active = 0;   // column 2 (any non-zero value counts as active)
+    uint8_t report = 0;   // listed in a mail or trap list: the printer traps its changes
+    PrinterText name;     // column 4
     int32_t severity = 0; // column 5; 3 marks an error
-    PrinterText subject; // column 6
+    PrinterText subject;  // column 6
 };
 
 struct PrinterCounterEntry {
-    int32_t entry = -1;    // the entry number, -1 while the row is unknown
-    uint32_t value = 0;    // column 2, the counter value last read
-    uint8_t report = 0;    // a page-counter mail is on for this entry
-    PrinterText name;      // column 4
-    PrinterText unit;      // column 5
-    PrinterText subject;   // column 6
+    int32_t entry = -1;       // the entry number, -1 while the row is unknown
+    uint32_t value = 0;       // column 2, the counter value last read
+    uint8_t report = 0;       // a page-counter mail is on for this entry
+    PrinterText name;         // column 4
+    PrinterText unit;         // column 5
+    PrinterText subject;      // column 6
     uint32_t last_mailed = 0; // the value at the last page-counter mail
 };
 

@@ -76,7 +76,8 @@ void alert_table_sync(int port) {
     if (port < 0 || port >= PP_COUNT) return;
     const NotifyParams& lists = param_block.nf[port];
     walk_entries(ALERT_TABLE, port, [&](int32_t entry) {
-        bool report = num_in_list(lists.mail_list1, entry) || num_in_list(lists.mail_list2, entry) ||
+        bool report = num_in_list(lists.mail_list1, entry) ||
+                      num_in_list(lists.mail_list2, entry) ||
                       num_in_list(lists.trap_list1, entry) || num_in_list(lists.trap_list2, entry);
         report_set(ALERT_TABLE, entry, port, report);
         if (entry < 0 || entry >= PRINTER_ALERTS) return;

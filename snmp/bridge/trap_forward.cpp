@@ -124,10 +124,18 @@ int forward_build(uint8_t* out, const char* community, const PrinterTrap& trap) 
     for (int field = 0; length && field < 4; ++field) {
         uint8_t* at = out + length;
         switch (field) {
-        case 0: step = ber_value_encode(at, end, &address); break;
-        case 1: step = ber_int_encode(at, end, SNMP_INTEGER, 6); break;
-        case 2: step = ber_int_encode(at, end, SNMP_INTEGER, SPECIFIC_ALERT); break;
-        default: step = ber_int_encode(at, end, SNMP_TIMETICKS, snmp_uptime()); break;
+        case 0:
+            step = ber_value_encode(at, end, &address);
+            break;
+        case 1:
+            step = ber_int_encode(at, end, SNMP_INTEGER, 6);
+            break;
+        case 2:
+            step = ber_int_encode(at, end, SNMP_INTEGER, SPECIFIC_ALERT);
+            break;
+        default:
+            step = ber_int_encode(at, end, SNMP_TIMETICKS, snmp_uptime());
+            break;
         }
         length = step ? length + step : 0;
     }

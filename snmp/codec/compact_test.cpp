@@ -41,7 +41,7 @@ TEST(Compact, ValuesByRequestedType) {
         Bytes value_bytes;
     } cases[] = {
         {7, 0x08, {0x08, 0x01, 0x07}},
-        {200, 0x04, {0x04, 0x01, 0xC8}},         // 1-255 stay one byte
+        {200, 0x04, {0x04, 0x01, 0xC8}},          // 1-255 stay one byte
         {0x1234, 0x08, {0x08, 0x02, 0x12, 0x34}}, // big-endian, no longer swapped
         {0x010000, 0x04, {0x04, 0x03, 0x01, 0x00, 0x00}},
         {-2, 0x08, {0x08, 0x01, 0xFE}},
@@ -72,14 +72,16 @@ TEST(Compact, ElementsDecodeIntoValues) {
         {{0x20, 0x03, 'a', 'b', 'c'}, SNMP_OCTETS, 0, "abc"},
         {{0x18, 0x00}, SNMP_NULL, 0, ""},
         {{0x00, 0x01, 0x01}, SNMP_NULL, 0, ""},
-        {{0x00, 0x0A, 0x01, 0x03, 0x06, 0x01, 0x04, 0x01, 0x82, 0x04, 0xE0, 0x01}, SNMP_OID, 0,
+        {{0x00, 0x0A, 0x01, 0x03, 0x06, 0x01, 0x04, 0x01, 0x82, 0x04, 0xE0, 0x01},
+         SNMP_OID,
+         0,
          std::string("\x2B\x06\x01\x04\x01\x89\x60\x01", 8)},
     };
     for (const auto& c : cases) {
         SnmpValue value;
-        ASSERT_EQ(compact_value_decode(c.element.data(), c.element.data() + c.element.size(),
-                                       &value),
-                  int(c.element.size()));
+        ASSERT_EQ(
+            compact_value_decode(c.element.data(), c.element.data() + c.element.size(), &value),
+            int(c.element.size()));
         EXPECT_EQ(value.type, c.type);
         if (c.type == SNMP_INTEGER) EXPECT_EQ(value.integer(), c.number);
         if (c.type == SNMP_OCTETS || c.type == SNMP_OID)
@@ -90,15 +92,14 @@ TEST(Compact, ElementsDecodeIntoValues) {
 
 TEST(Compact, MalformedElementsAreRefused) {
     Bytes cases[] = {
-        {0x08},                         // header cut off
-        {0x20, 0x05, 'a'},              // content shorter than announced
-        {0x08, 0x05, 1, 2, 3, 4, 5},    // an integer wider than 32 bits
+        {0x08},                               // header cut off
+        {0x20, 0x05, 'a'},                    // content shorter than announced
+        {0x08, 0x05, 1, 2, 3, 4, 5},          // an integer wider than 32 bits
         {0x00, 0x04, 0x01, 0x03, 0x82, 0x01}, // a sub-identifier cut off
     };
     for (const Bytes& element : cases) {
         SnmpValue value;
-        EXPECT_EQ(compact_value_decode(element.data(), element.data() + element.size(), &value),
-                  0);
+        EXPECT_EQ(compact_value_decode(element.data(), element.data() + element.size(), &value), 0);
     }
     SnmpOid oid;
     Bytes not_an_oid{0x08, 0x01, 0x01};

@@ -88,8 +88,8 @@ TEST_F(PrinterSideTest, PrinterFirstFallsBackToTheTable) {
         int status;
         int32_t number;
     } cases[] = {
-        {PRINTER_MIB + ".10.2.1.4.1.1", 0, 777},      // the printer's counter
-        {HOST_RESOURCES + ".2.2.0", 0, 8192},         // not in the printer: the table's row
+        {PRINTER_MIB + ".10.2.1.4.1.1", 0, 777},         // the printer's counter
+        {HOST_RESOURCES + ".2.2.0", 0, 8192},            // not in the printer: the table's row
         {PRINTER_MIB + ".99.1.0", SNMP_NO_SUCH_NAME, 0}, // neither has it
     };
     for (const auto& c : cases) {
@@ -142,8 +142,8 @@ TEST_F(PrinterSideTest, HpEmulationAsksShortAddresses) {
     get(PRINTER_MIB + ".10.2.1.4.1.1", &value);
     get(HOST_RESOURCES + ".2.2.0", &value);
     set(PRINTER_MIB + ".5.1.1.17.1", integer(1));
-    EXPECT_EQ(printer.asked, (std::vector<std::string>{"get 2.10.2.1.4.1.1", "get 3.2.2",
-                                                        "set 2.5.1.1.17.1"}));
+    EXPECT_EQ(printer.asked,
+              (std::vector<std::string>{"get 2.10.2.1.4.1.1", "get 3.2.2", "set 2.5.1.1.17.1"}));
     // Without a table fallback the printer's noSuchName stands.
     EXPECT_EQ(get(HOST_RESOURCES + ".2.2.0", &value), SNMP_NO_SUCH_NAME);
 
