@@ -45,6 +45,12 @@ std::string bytes(std::initializer_list<int> values) {
     return out;
 }
 
+// The services that carry the host's SNMP requests to the printer's agent.
+bool is_management(const char* service) {
+    return strcmp(service, "SNMP") == 0 || strcmp(service, "HP-MESSAGE") == 0 ||
+           strcmp(service, "QAMP-SNMP-H2P") == 0;
+}
+
 } // namespace
 
 void Dot4Peripheral::expect_init(bool d4) {
@@ -70,6 +76,34 @@ const char* Dot4Peripheral::service_of(int socket) const {
     for (const Dot4Service& service : m_services)
         if (service.socket == socket) return service.name.c_str();
     return nullptr;
+}
+
+int Dot4Peripheral::socket_of(const char* service) const {
+    for (const Dot4Service& known : m_services)
+        if (known.name == service) return known.socket;
+    return -1;
+}
+
+bool Dot4Peripheral::send_on(const char* service, const std::string& bytes) {
+    auto found = m_channels.find(socket_of(service));
+    if (!m_linked || found == m_channels.end() || found->second.closing) {
+        m_log->line("snmp channel closed %s %s", m_name.c_str(), service);
+        return false;
+    }
+    found->second.out.push_back(bytes);
+    pump(&found->second);
+    return true;
+}
+
+std::string Dot4Peripheral::snmp_control(const std::vector<std::string>& words) {
+    if (!m_agent) return "error no agent";
+    SimSend send;
+    std::string result = m_agent->command({words.begin() + 1, words.end()}, &send);
+    if (result != "ok" || send.bytes.empty()) return result;
+    const char* channel = send.channel == "request" ? "QAMP-SNMP-P2H"
+                          : send.channel == "trap"  ? "QAMP-TRAP-P2H"
+                                                    : send.channel.c_str();
+    return send_on(channel, send.bytes) ? "ok" : "error channel not open";
 }
 
 int Dot4Peripheral::print_socket() const {
@@ -377,6 +411,13 @@ void Dot4Peripheral::data(int psid, int ssid, int credit, const uint8_t* payload
             channel->closing = true; // gone once the host has answered
             return;
         }
+    } else if (m_agent && service_of(ssid) && is_management(service_of(ssid))) {
+        std::string request(reinterpret_cast<const char*>(payload), size_t(length));
+        std::string reply =
+            m_compact ? m_agent->answer_compact(request) : m_agent->answer_pdu(request);
+        if (!reply.empty()) channel->out.push_back(reply);
+    } else if (m_agent && service_of(ssid) && strcmp(service_of(ssid), "QAMP-SNMP-P2H") == 0) {
+        m_agent->take_reply(std::string(reinterpret_cast<const char*>(payload), size_t(length)));
     } else if (service_of(ssid) && strcmp(service_of(ssid), "ECHO") == 0) {
         channel->out.emplace_back(reinterpret_cast<const char*>(payload), size_t(length));
     } else if (service_of(ssid) && strcmp(service_of(ssid), "QAMP-HTTP") == 0) {
@@ -516,6 +557,7 @@ std::string Dot4Peripheral::control(const std::vector<std::string>& words,
                                     const std::string& rest) {
     const std::string& verb = words.size() > 1 ? words[1] : "";
     const std::string& argument = words.size() > 2 ? words[2] : "";
+    if (SimAgent::is_command(verb)) return snmp_control(words);
     if (verb == "credit" && (argument == "withhold" || argument == "return"))
         withhold_credit(argument == "withhold");
     else if (verb == "silent" && (argument == "on" || argument == "off"))

@@ -10,6 +10,7 @@
 #pragma once
 
 #include "board/simprinter/recorder.h"
+#include "board/simprinter/sim_agent.h"
 
 #include <cstdint>
 #include <deque>
@@ -40,6 +41,13 @@ public:
 
     // The services offered (by the printer family of the device ID).
     void set_services(std::vector<Dot4Service> services) { m_services = std::move(services); }
+    // The printer's SNMP agent behind the management service: compact requests (an HP
+    // printer) or bare PDUs; the label printer's requests and traps go out on its
+    // QAMP-SNMP-P2H and QAMP-TRAP-P2H channels.
+    void set_agent(SimAgent* agent, bool compact) {
+        m_agent = agent;
+        m_compact = compact;
+    }
     // Plain data until an Init; d4 speaks the EPSON D4 forms.
     void expect_init(bool d4);
     // The link ends (Exit, reset, interface change, unplug): every channel is gone.
@@ -56,7 +64,9 @@ public:
 
     // A control command "dot4 VERB ..." (words[0] is "dot4"; rest is the text after the
     // verb): "ok", or an error text. Commands: credit withhold|return, silent on|off, exit,
-    // error [HEX], malformed, stray, echo TEXT, busy N.
+    // error [HEX], malformed, stray, echo TEXT, busy N; and the SNMP side: snmp-request
+    // get|getnext|set OID [i|s VALUE], alert ENTRY on|off, counter ENTRY VALUE,
+    // raw SERVICE HEX, snmp-stall on|off.
     std::string control(const std::vector<std::string>& words, const std::string& rest);
 
     // Control commands.
@@ -100,6 +110,10 @@ private:
     int grant(Channel* channel, int asked);
     Channel* find(int psid, int ssid);
     const char* service_of(int socket) const;
+    int socket_of(const char* service) const;
+    // Bytes for the host on the printer's channel of the service; false when it is not open.
+    bool send_on(const char* service, const std::string& bytes);
+    std::string snmp_control(const std::vector<std::string>& words);
     int print_socket() const;
 
     EventLog* m_log;
@@ -121,6 +135,8 @@ private:
     std::deque<std::string> m_waiting_print; // for a print channel to come
     std::string m_echo_sent;
     std::string m_echo_heard;
+    SimAgent* m_agent = nullptr;
+    bool m_compact = false;
 };
 
 } // namespace simprinter

@@ -1,6 +1,7 @@
 #include "board/simprinter/luvo_printer.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <poll.h>
 #include <unistd.h>
@@ -11,12 +12,16 @@ namespace {
 
 constexpr const char* SERVICES[] = {"control",  "print",    "http",  "snmp-h2p",
                                     "snmp-p2h", "trap-p2h", "stream"};
+constexpr const char* DEVICE_ID =
+    "MFG:Simulated;MDL:LUVO Simulated;CMD:ZPL;CLS:PRINTER;DES:Simulated LUVO printer;";
 
 } // namespace
 
 LuvoPrinter::LuvoPrinter(const std::string& directory, const std::string& name,
                          const RecordSettings& recording, EventLog* log)
-    : LinePrinter(name, recording, log), m_web(recording.directory, name, log) {
+    : LinePrinter(name, recording, log), m_web(recording.directory, name, log),
+      m_agent(log, name) {
+    m_agent.set_device_id(DEVICE_ID);
     for (const char* service : SERVICES)
         m_channels.push_back({service, std::make_unique<PtyLink>(directory + "/" + service)});
 }
@@ -54,6 +59,8 @@ std::string LuvoPrinter::command(const std::string& line) {
         m_log->line("back-channel %s %zu", m_name.c_str(), text.size());
     } else if (verb == "cut") {
         m_recorder.end_job("cut");
+    } else if (SimAgent::is_command(verb)) {
+        return snmp_command(argv);
     } else if (verb == "status") {
         return "ok " + m_name + " plugged=" + (control.is_open() ? "1" : "0") +
                " jobs=" + std::to_string(m_recorder.jobs());
@@ -77,6 +84,24 @@ void LuvoPrinter::watch(const Watch& watch) {
     }
 }
 
+LuvoPrinter::Channel* LuvoPrinter::channel(const std::string& service) {
+    for (Channel& known : m_channels)
+        if (known.service == service) return &known;
+    return nullptr;
+}
+
+std::string LuvoPrinter::snmp_command(const std::vector<std::string>& argv) {
+    SimSend send;
+    std::string result = m_agent.command(argv, &send);
+    if (result != "ok" || send.bytes.empty()) return result;
+    Channel* target = channel(send.channel == "request" ? "snmp-p2h"
+                              : send.channel == "trap"  ? "trap-p2h"
+                                                        : send.channel);
+    if (!target || !target->pty->is_open()) return "error channel not open";
+    target->pty->send(send.bytes);
+    return "ok";
+}
+
 void LuvoPrinter::receive(Channel* channel) {
     uint8_t buffer[16384];
     bool print = channel == &m_channels[1];
@@ -84,12 +109,19 @@ void LuvoPrinter::receive(Channel* channel) {
     for (int round = 0; round < ROUND_BLOCKS; ++round) {
         ssize_t count = read(channel->pty->master(), buffer, sizeof buffer);
         if (count <= 0) break;
-        if (print)
+        std::string bytes(reinterpret_cast<const char*>(buffer), size_t(count));
+        if (print) {
             m_recorder.data(buffer, size_t(count));
-        else if (web)
+        } else if (web) {
             channel->pty->send(m_web.receive(buffer, size_t(count)));
-        else
+        } else if (channel->service == "snmp-h2p") {
+            std::string reply = m_agent.answer_pdu(bytes);
+            if (!reply.empty()) channel->pty->send(reply);
+        } else if (channel->service == "snmp-p2h") {
+            m_agent.take_reply(bytes);
+        } else {
             m_log->line("luvo %s %s %zd", m_name.c_str(), channel->service.c_str(), count);
+        }
     }
 }
 

@@ -28,6 +28,7 @@ public:
     void reply(const std::string& text);
 
     Recorder& recorder;
+    SimAgent agent;
     Dot4Peripheral dot4;
     PjlResponder pjl;
     bool speaks_pjl = false;

@@ -475,6 +475,7 @@ void UsbPrinter::set_condition(const std::string& which, bool on) {
     if (which == "paper-out") m_paper_out = on;
     if (which == "offline") m_offline = on;
     if (which == "error") m_error = on;
+    m_print.agent.condition(which, on);
     m_status_fixed = false;
     m_log->line("%s %s %s", which.c_str(), m_name.c_str(), on ? "on" : "off");
 }

@@ -230,6 +230,20 @@ uint32_t Dot4Engine::alert_flags() {
     return flags;
 }
 
+namespace {
+
+bool other_hp_engine(const PeripheralIO* self) {
+    for (int n = 0; n < PORT_SLOTS; ++n) {
+        const PeripheralIO* port = active_ports[n];
+        if (port && port != self && port->kind == PORT_OBJECT_DOT4 && port->family == FAMILY_HP &&
+            port->connected)
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 int Dot4Engine::link_check() {
     if (!connected || !lower->link_check() || !m_transaction) return 0;
     if (!cmd_credit(m_transaction, 0)) connected = 0;
@@ -277,6 +291,10 @@ void Dot4Engine::stop() {
         if (m_transaction) cmd_exit(m_transaction);
     }
     connected = 0;
+    // An HP printer that leaves takes the HP emulation with it, unless another one is still
+    // attached: its groups answer from the device's tables again.
+    if (was && family == FAMILY_HP && m_services.management && !other_hp_engine(this))
+        printer_mib_edition_switch(1, 0);
     if (lower != port_dummy()) {
         PortQuery drain;
         drain.value = 10;

@@ -274,12 +274,15 @@ public:
     void close_channel(int handle) override;
     int has_snmp_channels() override { return 1; }
     int qamp_capable() override { return 1; }
-    int snmp_get(SnmpRequest* request, SnmpVariable* variable) override;
-    int snmp_getnext(SnmpRequest* request, SnmpVariable* variable) override;
-    int snmp_set(SnmpRequest* request, SnmpVariable* variable) override;
+    int snmp_get(SnmpOid* oid, SnmpValue* value) override;
+    int snmp_getnext(SnmpOid* oid, SnmpValue* value) override;
+    int snmp_set(SnmpOid* oid, SnmpValue* value) override;
     int has_web_channel() override { return 1; }
     NetSocket* channel_socket(int) override { return nullptr; }
     int direct_channel_device() override { return 0; }
+
+private:
+    int snmp_exchange(int pdu_type, SnmpOid* oid, SnmpValue* value);
 };
 
 // Makes the engine of a mode (1 standard, 2 EPSON D4, 5 QAMP) for the port daemon;

@@ -170,6 +170,9 @@ TEST_F(Dot4EngineTest, HpPrinterAttachesByNameScanAndKeepsTheManagementChannel) 
     EXPECT_EQ(engine->kind, PORT_OBJECT_DOT4);
     EXPECT_EQ(edition_switches, (std::vector<std::pair<int, int>>{{1, 1}}));
     EXPECT_EQ(printer.violations, 0);
+    // The printer leaves: its groups answer from the device's tables again.
+    run_task([this] { engine->stop(); });
+    EXPECT_EQ(edition_switches, (std::vector<std::pair<int, int>>{{1, 1}, {1, 0}}));
 }
 
 TEST_F(Dot4EngineTest, OtherFamiliesAskForSocketIdsAndTheEpsonEngineSpeaksD4) {

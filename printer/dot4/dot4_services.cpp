@@ -6,6 +6,7 @@
 #include "net/socket/sock_io.h"
 #include "net/stream/conn_stream.h"
 #include "printer/port/port_daemon.h"
+#include "printer/port/port_snmp.h"
 #include "printer/port/ports.h"
 
 #include <cstring>
@@ -72,16 +73,22 @@ void Dot4EngineQamp::close_channel(int handle) {
     Dot4Engine::close_channel(handle);
 }
 
-// The printer's own agent answers through the SNMP bridge over the management channel; the
-// bridge is not there yet, so the agent falls back to its own values.
-int Dot4EngineQamp::snmp_get(SnmpRequest*, SnmpVariable*) {
-    return 2;
+// The printer's own agent answers bare PDUs on the management channel.
+int Dot4EngineQamp::snmp_exchange(int pdu_type, SnmpOid* oid, SnmpValue* value) {
+    int handle = open_channel(0, DOT4_SELECT_MANAGEMENT);
+    if (handle <= 0) return 2;
+    int status = snmp_over_channel(this, handle, pdu_type, oid, value);
+    close_channel(handle);
+    return status;
 }
-int Dot4EngineQamp::snmp_getnext(SnmpRequest*, SnmpVariable*) {
-    return 2;
+int Dot4EngineQamp::snmp_get(SnmpOid* oid, SnmpValue* value) {
+    return snmp_exchange(SNMP_PDU_GET, oid, value);
 }
-int Dot4EngineQamp::snmp_set(SnmpRequest*, SnmpVariable*) {
-    return 2;
+int Dot4EngineQamp::snmp_getnext(SnmpOid* oid, SnmpValue* value) {
+    return snmp_exchange(SNMP_PDU_GETNEXT, oid, value);
+}
+int Dot4EngineQamp::snmp_set(SnmpOid* oid, SnmpValue* value) {
+    return snmp_exchange(SNMP_PDU_SET, oid, value);
 }
 
 bool dot4_http_relay(Dot4Engine* engine, ConnStream* stream) {

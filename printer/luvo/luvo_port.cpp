@@ -288,24 +288,24 @@ int LuvoPort::link_check() {
     return board::luvo_io().unread(control_ch.fd) < 0 ? 0 : 1;
 }
 
-int LuvoPort::snmp_exchange(int pdu_type, SnmpRequest* request, SnmpVariable* variable) {
+int LuvoPort::snmp_exchange(int pdu_type, SnmpOid* oid, SnmpValue* value) {
     int handle = open_channel(0, LUVO_SELECT_SNMP_H2P);
     if (handle < 0) return 2;
-    int status = snmp_over_channel(this, handle, pdu_type, request, variable);
+    int status = snmp_over_channel(this, handle, pdu_type, oid, value);
     close_channel(handle);
     return status;
 }
 
-int LuvoPort::snmp_get(SnmpRequest* request, SnmpVariable* variable) {
-    return snmp_exchange(SNMP_PDU_GET, request, variable);
+int LuvoPort::snmp_get(SnmpOid* oid, SnmpValue* value) {
+    return snmp_exchange(SNMP_PDU_GET, oid, value);
 }
 
-int LuvoPort::snmp_getnext(SnmpRequest* request, SnmpVariable* variable) {
-    return snmp_exchange(SNMP_PDU_GETNEXT, request, variable);
+int LuvoPort::snmp_getnext(SnmpOid* oid, SnmpValue* value) {
+    return snmp_exchange(SNMP_PDU_GETNEXT, oid, value);
 }
 
-int LuvoPort::snmp_set(SnmpRequest* request, SnmpVariable* variable) {
-    return snmp_exchange(SNMP_PDU_SET, request, variable);
+int LuvoPort::snmp_set(SnmpOid* oid, SnmpValue* value) {
+    return snmp_exchange(SNMP_PDU_SET, oid, value);
 }
 
 void LuvoPort::read_device_id() {

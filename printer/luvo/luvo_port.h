@@ -52,9 +52,9 @@ public:
     int link_check() override;
     int has_snmp_channels() override { return 1; }
     int qamp_capable() override { return 1; }
-    int snmp_get(SnmpRequest* request, SnmpVariable* variable) override;
-    int snmp_getnext(SnmpRequest* request, SnmpVariable* variable) override;
-    int snmp_set(SnmpRequest* request, SnmpVariable* variable) override;
+    int snmp_get(SnmpOid* oid, SnmpValue* value) override;
+    int snmp_getnext(SnmpOid* oid, SnmpValue* value) override;
+    int snmp_set(SnmpOid* oid, SnmpValue* value) override;
     int has_web_channel() override { return 1; }
     NetSocket* channel_socket(int handle) override;
     int ready_check(int mode, intptr_t argument) override;
@@ -81,7 +81,7 @@ public:
 
 private:
     void close_device(NetSocket* socket);
-    int snmp_exchange(int pdu_type, SnmpRequest* request, SnmpVariable* variable);
+    int snmp_exchange(int pdu_type, SnmpOid* oid, SnmpValue* value);
     void write_step();
 };
 

@@ -112,13 +112,13 @@ int PeripheralIO::qamp_capable() {
     return strstr(command_set, "QAMP") ? 1 : 0;
 }
 
-int PeripheralIO::snmp_get(SnmpRequest*, SnmpVariable*) {
+int PeripheralIO::snmp_get(SnmpOid*, SnmpValue*) {
     return 2;
 }
-int PeripheralIO::snmp_getnext(SnmpRequest*, SnmpVariable*) {
+int PeripheralIO::snmp_getnext(SnmpOid*, SnmpValue*) {
     return 2;
 }
-int PeripheralIO::snmp_set(SnmpRequest*, SnmpVariable*) {
+int PeripheralIO::snmp_set(SnmpOid*, SnmpValue*) {
     return 2;
 }
 

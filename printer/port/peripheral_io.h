@@ -13,6 +13,7 @@
 #include "core/task.h"
 #include "core/timer.h"
 #include "printer/port/back_channel.h"
+#include "snmp/codec/snmp_value.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +22,6 @@
 #include <vector>
 
 struct NetSocket;
-struct SnmpRequest;  // defined by the SNMP agent
-struct SnmpVariable; // defined by the SNMP agent
 class PJL_Parser;
 struct EpsonStatusReader;
 
@@ -145,9 +144,9 @@ public:
     virtual int has_snmp_channels() { return 0; }
     virtual int qamp_capable();
     // SNMP error status; 2 (noSuchName) in the base.
-    virtual int snmp_get(SnmpRequest* request, SnmpVariable* variable);
-    virtual int snmp_getnext(SnmpRequest* request, SnmpVariable* variable);
-    virtual int snmp_set(SnmpRequest* request, SnmpVariable* variable);
+    virtual int snmp_get(SnmpOid* oid, SnmpValue* value);
+    virtual int snmp_getnext(SnmpOid* oid, SnmpValue* value);
+    virtual int snmp_set(SnmpOid* oid, SnmpValue* value);
     virtual int has_web_channel() { return 0; }
     virtual NetSocket* channel_socket(int handle) {
         (void)handle;

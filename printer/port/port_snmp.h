@@ -3,22 +3,20 @@
 // channel), the EPSON private MIB values an EPSON printer answers, the printer family, and
 // the port's queries by code.
 //
-// The printer-side SNMP operations are not built yet: until they are, a printer knows no
-// object of its own (every call answers noSuchName, 2). epson_mib_value lives in
-// epson_mib.cpp.
+// A route that cannot ask the printer answers noSuchName (2), so that the agent falls back
+// to its own values. epson_mib_value lives in epson_mib.cpp.
 #pragma once
 
 #include "printer/port/peripheral_io.h"
+#include "printer/printer_snmp/channel_exchange.h"
 
 #include <cstddef>
 #include <cstdint>
 
-struct SnmpOid;
-struct SnmpValue;
-struct SnmpRequest;
-struct SnmpVariable;
-
-// The printer's own value for the OID (SNMP status; 0 with the value filled).
+// The printer's own value for the OID (SNMP status; 0 with the value filled). The route by
+// port: its own SNMP channels; an EPSON printer's status; the compact exchange on an HP
+// printer's 1284.4 management channel (under the bridge lock, at most 100 ticks). A port
+// index above 7 asks the dummy port, which knows no object.
 int port_snmp_get(SnmpOid* oid, SnmpValue* value, int port);
 // Sets the printer's own object (SNMP status).
 int port_snmp_set(SnmpOid* oid, SnmpValue* value, int port);
@@ -36,24 +34,3 @@ int port_family(int n);
 // Asks the active port of slot n (its PJL parser first): 0 answered, -1 not (also for an
 // index outside 0-7). May wait for the printer; the port may be swapped meanwhile.
 int port_query(int n, int code, PortQuery& argument);
-
-// The exchange over a port's own SNMP channel: one request PDU (Get 0xA0, GetNext 0xA1 or
-// Set 0xA3) for one object, without version or community, and the GetResponse it brings
-// back. The LUVO port and the QAMP 1284.4 engine carry their SNMP operations through it.
-// Until the printer bridge comes no exchange takes place, and every call answers
-// noSuchName (2) without touching the channel.
-constexpr int SNMP_PDU_GET = 0xA0;
-constexpr int SNMP_PDU_GETNEXT = 0xA1;
-constexpr int SNMP_PDU_SET = 0xA3;
-
-// One exchange over the open channel `handle` of the port: the reply's error status (0, 2
-// noSuchName, 5 genErr); on success the variable holds the answer (and for GetNext the
-// request the next object identifier).
-int snmp_over_channel(PeripheralIO* port, int handle, int pdu_type, SnmpRequest* request,
-                      SnmpVariable* variable);
-
-// A Get of one object over the open channel `handle`, the object identifier given in BER
-// (tag, length, content): the error status; on 0 the answer's bytes up to its first NUL
-// in text (at most capacity - 1 of them, NUL-terminated).
-int snmp_over_channel_text(PeripheralIO* port, int handle, const uint8_t* oid, char* text,
-                           size_t capacity);

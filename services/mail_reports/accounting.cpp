@@ -12,7 +12,7 @@
 #include "services/mail/mail_context.h"
 #include "services/mail/mail_pagecounter.h"
 #include "services/smtp/smtp_send.h"
-#include "snmp/qamp_counters.h"
+#include "snmp/bridge/printer_tables.h"
 #include "web/mib/printer_values.h"
 
 #include <cstdio>
@@ -78,7 +78,7 @@ bool qamp_port(int port) {
 }
 
 bool read_pages(int r, int port, int32_t* pages) {
-    if (qamp_port(port)) return qamp_counter_read(page_settings(r, port).index, pages);
+    if (qamp_port(port)) return qamp_counter_read(port, page_settings(r, port).index, pages);
     return printer_page_count(port, pages);
 }
 

@@ -355,6 +355,25 @@ TEST_F(Agent, ThePrinterLinkReachesOnlyItsOwnObjects) {
     EXPECT_EQ(snmp_stats[snmpInGetRequests], 0u) << "counted only on UDP";
 }
 
+TEST_F(Agent, ThePrinterReachesTheDeviceAddressWhileItsPanelIsOn) {
+    const std::string address_object = "1.3.6.1.4.1.4417.3.4.1.0";
+    mib_edition_switch(10, 1);
+    for (uint8_t panel : {1, 0}) {
+        param_block.pp[0].panel = panel;
+        Bytes pdu =
+            tlv(0xA0, integer(6) + integer(0) + integer(0) + tlv(0x30, varbind(address_object)));
+        SnmpRequest request;
+        std::vector<uint8_t> data(pdu.begin(), pdu.end());
+        request.received.data = data.data();
+        request.received.length = int32_t(data.size());
+        request.transport = transport_printer;
+        ASSERT_EQ(snmp_pdu(&request), 1);
+        EXPECT_EQ(request.error_status, panel ? 0 : 2) << "panel " << int(panel);
+    }
+    mib_edition_switch(10, 0);
+    param_block.pp[0].panel = 0;
+}
+
 TEST_F(Agent, UnsignedCountersInX690Form) {
     snmp_stats[snmpInTraps] = 0xFFFFFFF0;
     auto response = exchange(get("public", {"1.3.6.1.2.1.11.19.0"}));

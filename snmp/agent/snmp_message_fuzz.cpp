@@ -5,33 +5,17 @@
 #include "snmp/agent/snmp_agent.h"
 
 #include "snmp/start/snmp_init.h"
+#include "snmp/testing/fuzz_board_root.h"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 namespace {
 
-struct BoardRoot {
-    std::string path;
-    BoardRoot() {
-        char pattern[] = "/tmp/pssfuzz.XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        path = pattern;
-        setenv("PRINTSRV_ROOT", path.c_str(), 1);
-        std::filesystem::create_directories(path + "/etc");
-        std::filesystem::create_directories(path + "/var");
-    }
-    ~BoardRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-
-__attribute__((init_priority(101))) BoardRoot board_root;
+__attribute__((init_priority(101))) FuzzBoardRoot board_root;
 
 } // namespace
 

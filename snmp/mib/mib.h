@@ -98,8 +98,22 @@ int mib_is_generic_group(const uint8_t* oid, int length);
 
 // Turns groups on (on = 1) or off for an edition or printer family: switch 3 the EPSON
 // groups, 5 1.3.6.1.4.1.47208.1, 9 1.3.6.1.4.1.40931, 10 1.3.6.1.4.1.4417.3 and .4, 1 the
-// HP printer-objects group. Groups that this build does not register are passed by.
+// HP printer-objects group; switches 1 and 10 also give Host Resources and the Printer MIB
+// the handlers of their swaps (off: switch 1 gives the registered handlers back, switch 10
+// keeps the printer-first ones). Groups that this build does not register are passed by.
 void mib_edition_switch(int code, int on);
+
+// A handler swap of mib_edition_switch: the group's handlers while the switch is on, and
+// those it gets back when the switch goes off (nullptr: kept).
+struct MibHandlerSwap {
+    int code;
+    const char* group;
+    const MibHandlerSet* on;
+    const MibHandlerSet* off;
+};
+
+// The swaps, put together with the registration table in snmp/start/.
+std::span<const MibHandlerSwap> mib_handler_swaps();
 
 // Sets the enabled flag of the group registered with the OID given as dotted text
 // ("1.3.6.1.2.1.1"); unknown groups are passed by.

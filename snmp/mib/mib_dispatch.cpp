@@ -130,6 +130,14 @@ void mib_edition_switch(int code, int on) {
         for (const char* dotted : entry.groups)
             if (dotted) mib_group_enable(dotted, on);
     }
+    for (const MibHandlerSwap& swap : mib_handler_swaps()) {
+        if (swap.code != code) continue;
+        const MibHandlerSet* handlers = on ? swap.on : swap.off;
+        uint8_t oid[MIB_GROUP_OID_MAX];
+        int length = oid_from_text(swap.group, oid, int(sizeof oid));
+        MibGroup* group = mib_group_find(oid, length);
+        if (group && handlers) group->handlers = handlers;
+    }
 }
 
 void mib_group_enable(const char* dotted_oid, int on) {

@@ -2,7 +2,6 @@
 // channel 138 and forward their traps over channel 139.
 #pragma once
 
-// Called once by the network start-up: the agent's initialisation, then (with the bridge's
-// own change) the tasks "qamp_trapd" and "QAMP SNMPD" for each port whose _1284_4 is on.
-// Until the bridge comes it only initialises the agent.
+// Called once by the network start-up: the agent's initialisation, then the tasks
+// "qamp_trapd" and "QAMP SNMPD" for each port whose _1284_4 is on (snmp/bridge/).
 void snmp_bridge_start();

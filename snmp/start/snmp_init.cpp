@@ -110,7 +110,13 @@ void snmp_init() {
     pwg_counts.ports = int32_t(product.printer_ports);
     pwg_counts.port_entries = 3 * pwg_counts.ports;
 
-    if (product.hw_project == 298) mib_group_enable("1.3.6.1.4.1.1248.1.1", 1);
+    if (product.hw_project == 298) {
+        // The label hardware serves its EPSON setup group from its own table.
+        mib_group_enable("1.3.6.1.4.1.1248.1.1", 1);
+        uint8_t oid[MIB_GROUP_OID_MAX];
+        int length = oid_from_text("1.3.6.1.4.1.1248.1.1", oid, int(sizeof oid));
+        if (MibGroup* group = mib_group_find(oid, length)) group->handlers = &mib_table_handlers;
+    }
     mib_group_enable("1.3.6.1.4.1.11.2.4.2", 1);
     if (!param_block.hp_jetadmin)
         for (const char* group :

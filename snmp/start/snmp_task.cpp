@@ -33,6 +33,13 @@ void snmp_task(intptr_t socket_argument, intptr_t) {
     if (param_block.ip_dhcp || param_block.ip_bootp) task_wait(0, ADDRESS_WAIT);
     snmp_trap_send(&request, is_warm_start() ? SNMP_TRAP_WARM_START : SNMP_TRAP_COLD_START);
     task_set_psocket(SNMP_PACKET_TYPE, 0);
+    // The subscription lives on this task's stack for the task's life; it is registered
+    // only when printer traps can be wanted at all.
+    SnmpdSubscription subscription;
+    if (snmp_printer_traps_wanted()) {
+        subscription.task_id = task_current();
+        subscription_register(&subscription);
+    }
 
     for (;;) {
         uint32_t fired = 0;
@@ -58,7 +65,11 @@ void snmp_task(intptr_t socket_argument, intptr_t) {
                 data_block_release(&record);
             }
         }
-        // EV_MESSAGE carries printer status changes for the traps.
+        if (fired & EV_MESSAGE) {
+            StatusEvent event;
+            while (subscription_event_take(&subscription, &event))
+                snmp_trap_send(&request, event.port_index * 256 + SNMP_TRAP_PORT_STATUS);
+        }
         task_set_psocket(SNMP_PACKET_TYPE, 0);
     }
 }

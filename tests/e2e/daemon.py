@@ -103,3 +103,15 @@ def wait_until(predicate, timeout, what):
             return
         time.sleep(0.05)
     raise AssertionError(f"timed out waiting for {what}")
+
+
+def terminate(process, timeout=10):
+    """Ends a peer process: SIGTERM, then SIGKILL when it has not ended within timeout."""
+    if process.poll() is not None:
+        return
+    process.terminate()
+    try:
+        process.wait(timeout)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait()
