@@ -3,8 +3,8 @@
 #include "core/product_params.h"
 #include "printer/job/print_job.h"
 #include "services/testing/mail_test_support.h"
+#include "snmp/bridge/printer_tables.h"
 #include "snmp/mib/mib.h"
-#include "snmp/qamp_counters.h"
 
 #include <gtest/gtest.h>
 
@@ -44,8 +44,7 @@ protected:
             uint8_t(oid_from_text("1.3.6.1.2.1.43.10", group.oid, MIB_GROUP_OID_MAX));
         group.handlers = &marker_handlers;
         printer_pages = -1;
-        for (QampCounterEntry& entry : qamp_counter_table)
-            entry = {};
+        printer_tables_clear();
         job_accounting_pending[0] = job_accounting_pending[1] = 0;
         param_block.nf_mail_pr1 = 1;
         param_block.nf_mail_addr1 = "ops@example.org";
@@ -160,8 +159,8 @@ TEST_F(Accounting, QampPrinterGetsNoPageCounterMail) {
     param_block.nf[0].mAccPCntCnt1 = 100;
     param_block.nf[0].mAccPCntIdx1 = 3;
     printer_pages = 500; // the marker table is not asked for a QAMP printer
-    qamp_counter_table[3].read = 1;
-    qamp_counter_table[3].value = 400;
+    qamp_counter_table[0][3].entry = 3;
+    qamp_counter_table[0][3].value = 400;
     ASSERT_GE(start(), 0);
     check();
     EXPECT_TRUE(peer.mails.empty());

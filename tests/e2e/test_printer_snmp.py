@@ -173,6 +173,22 @@ class LabelPrinterBridgeTest(unittest.TestCase):
         time.sleep(4)
         self.assertEqual(len(self.smtp.mails()), 2)
 
+        # The trap page offers the printer's own alert entries as boxes (entry 5 is listed);
+        # two checked are stored as their codes, each followed by a comma.
+        boxes = {int(code): (name, bool(checked)) for checked, code, name in re.findall(
+            r'name="nf1_trap_list1" (checked)? *value=(\d+)>([^<]*?) <BR>',
+            self.web("config/snmp_en.html"))}
+        self.assertEqual(boxes[2], ("Cover open", False))
+        self.assertEqual(boxes[5], ("Label error", True))
+        self.web("cgibin/configure_en?nf1_trap_list_begin=on&nf1_trap_list1=2&nf1_trap_list1=6"
+                 "&nf1_trap_list_end=on&page=76&S_K_P=on")
+        self.assertEqual(records_of(self.board).get("nf1_trap_list1"), "2,6,")
+
+    def web(self, path):
+        result = self.net.lan_run(["curl", "-sS", "-m", "20", f"http://{DEVICE_ADDRESS}/{path}"],
+                                  capture_output=True, timeout=30)
+        return result.stdout.decode(errors="replace")
+
         # From the LAN: the printer's counter, and the agent's row for what it lacks.
         code, text = tool(self.net, "snmpget", MARKER_LIFE_COUNT)
         self.assertIn("Counter32: 4711", text)

@@ -120,7 +120,8 @@ TEST(PageInputs, ValueBoxesCheckTheCodesOfTheList) {
     const struct {
         const char* list;
         const char* checked; // the codes checked, each followed by a comma
-    } cases[] = {{"", ""}, {"12,", "12,"}, {"1,3,", "3,1,"}, {"112,31,", ""}, {"3", ""}};
+    } cases[] = {{"", ""},        {"12,", "12,"}, {"1,3,", "3,1,"},
+                 {"112,31,", ""}, {"3", "3,"},    {"1,13,31", "1,"}};
     for (const auto& test : cases) {
         char buffer[1024];
         PageWriter out(buffer, sizeof buffer);

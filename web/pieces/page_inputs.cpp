@@ -46,8 +46,9 @@ void html_value_checkboxes(PageWriter& out, const char* field, const char* list,
     for (const PrinterAlertChoice* entry = entries; entry && entry->code > 0; ++entry) {
         char code[16];
         snprintf(code, sizeof code, "%d", entry->code);
-        // The list is codes each followed by a comma.
-        std::string stored_list = std::string(",") + list;
+        // The list is codes each followed by a comma, as the applier stores it; a list set
+        // otherwise (SNMP, a parameter file) may leave the comma after the last one out.
+        std::string stored_list = std::string(",") + list + ",";
         bool checked = stored_list.find(std::string(",") + code + ",") != std::string::npos;
         out.raw("<input type=checkbox name=\"");
         out.attr(field);
