@@ -72,6 +72,10 @@ public:
     int mib_get(SnmpOid* oid, SnmpValue* value);
     int mib_getnext(SnmpOid* oid, SnmpValue* value);
     int mib_set(const SnmpOid& oid, const SnmpValue& value);
+    // The agent's requests for the printer's own objects take the MIB channel too.
+    int snmp_get(SnmpOid* oid, SnmpValue* value) override { return mib_get(oid, value); }
+    int snmp_getnext(SnmpOid* oid, SnmpValue* value) override { return mib_getnext(oid, value); }
+    int snmp_set(SnmpOid* oid, SnmpValue* value) override { return mib_set(*oid, *value); }
 
     // The exchanges with the printer. Operation command: the status byte (0 when the reply
     // stalled in its trailer), or -1; *length the payload bytes copied to payload (at most
