@@ -76,9 +76,8 @@ struct Request {
 
 Bytes address_option(uint8_t code, const char* text) {
     uint32_t value = address(text);
-    Bytes option = {code, 4};
-    option.insert(option.end(), reinterpret_cast<uint8_t*>(&value),
-                  reinterpret_cast<uint8_t*>(&value) + 4);
+    Bytes option = {code, 4, 0, 0, 0, 0};
+    memcpy(option.data() + 2, &value, 4);
     return option;
 }
 

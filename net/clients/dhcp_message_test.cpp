@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -18,13 +19,13 @@ const uint8_t MAC[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
 
 // A reply: the fixed part with cookie, then the option bytes as given.
 Bytes reply_with(const Bytes& options, uint32_t xid = 0x11223344) {
-    Bytes reply(DHCP_OPTIONS_OFFSET, 0);
+    Bytes reply(DHCP_OPTIONS_OFFSET + options.size(), 0);
     reply[DHCP_OP] = BOOTREPLY;
     memcpy(reply.data() + DHCP_XID, &xid, 4);
     memcpy(reply.data() + DHCP_CHADDR, MAC, 6);
     const uint8_t cookie[4] = {0x63, 0x82, 0x53, 0x63};
     memcpy(reply.data() + DHCP_COOKIE_OFFSET, cookie, 4);
-    reply.insert(reply.end(), options.begin(), options.end());
+    std::copy(options.begin(), options.end(), reply.begin() + DHCP_OPTIONS_OFFSET);
     return reply;
 }
 

@@ -205,8 +205,9 @@ TEST_F(Dot4EngineTest, OtherFamiliesAskForSocketIdsAndTheEpsonEngineSpeaksD4) {
         EXPECT_GE(count_of(DOT4_GET_SOCKET_ID), 3);
         EXPECT_EQ(printer.seen.front().payload[1], c.d4 ? 0x10 : 0x20);
         for (const auto& seen : printer.seen)
-            if (seen.header.psid == 0 && seen.code() == DOT4_OPEN_CHANNEL)
+            if (seen.header.psid == 0 && seen.code() == DOT4_OPEN_CHANNEL) {
                 EXPECT_EQ(seen.payload.size(), c.d4 ? 11u : 9u);
+            }
         EXPECT_EQ(edition_switches, c.switches);
         run_task([this] { engine->stop(); });
         engine.reset();
@@ -272,7 +273,9 @@ TEST_F(Dot4EngineTest, WritesGoOutInPacketsWithinTheCreditTheyGot) {
     EXPECT_EQ(printer.violations, 0);
     EXPECT_GE(printer.credit_requests, 4);
     for (const auto& seen : printer.seen)
-        if (seen.header.psid != 0) EXPECT_LE(seen.payload.size(), 1024u);
+        if (seen.header.psid != 0) {
+            EXPECT_LE(seen.payload.size(), 1024u);
+        }
     // The print channel ends with a Credit of 0 (after the data) and a CloseChannel.
     std::vector<int> codes = commands();
     ASSERT_GE(codes.size(), 2u);

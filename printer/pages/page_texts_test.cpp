@@ -291,7 +291,9 @@ TEST_F(PageTexts, TextsThatDoNotFitAreKnownAndStayInTheirBuffer) {
                   size >= 400 ? int(contact(LANGUAGE_TEXT, PageLabels::English).size())
                               : PAGE_TEXT_CUT);
         EXPECT_EQ(buffer.substr(size), std::string(16, '#')) << "nothing past the buffer";
-        if (size > 0) EXPECT_LT(strlen(buffer.c_str()), size);
+        if (size > 0) {
+            EXPECT_LT(strlen(buffer.c_str()), size);
+        }
     }
 }
 

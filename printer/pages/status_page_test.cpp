@@ -200,8 +200,9 @@ TEST_F(StatusPagePrint, LabelPrinterHardwarePrintsOnePagePerLabelLanguageItLacks
         const std::string& pages = port().received;
         EXPECT_EQ(count_of(pages, STX + "M1500"), c.datamax_pages);
         EXPECT_EQ(count_of(pages, "^XA\r\n^JMA"), c.zpl_pages);
-        if (c.datamax_pages && c.zpl_pages)
+        if (c.datamax_pages && c.zpl_pages) {
             EXPECT_LT(pages.find(STX + "M1500"), pages.find("^XA")) << "Datamax first";
+        }
         EXPECT_EQ(count_of(pages, "Status Page"),
                   std::max<size_t>(1, c.datamax_pages + c.zpl_pages));
         EXPECT_EQ(param_block.sp_mode, LANGUAGE_AUTO) << "sp_mode is given back";

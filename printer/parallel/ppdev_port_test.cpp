@@ -114,7 +114,9 @@ TEST_F(PpdevPortTest, DeviceIdLengthsThatDoNotMatchTheReadGiveNoId) {
         io.mode = IEEE1284_MODE_COMPAT;
         Ieee1284_Ppdev& lpt = started();
         EXPECT_EQ(lpt.device_id_end > 0, test.has_id) << test.name;
-        if (test.has_id) EXPECT_EQ(std::string(lpt.device_id), text) << test.name;
+        if (test.has_id) {
+            EXPECT_EQ(std::string(lpt.device_id), text) << test.name;
+        }
         EXPECT_EQ(bool(lpt.compliant), test.has_id) << test.name;
         EXPECT_TRUE(lpt.connected) << test.name << ": a printer without an ID still prints";
         EXPECT_EQ(lpt.rx_ring.unread(), 0) << test.name;

@@ -171,7 +171,7 @@ TEST_F(PortDaemonTest, APjlPrinterGetsAParserThatKnowsWhetherAnEngineCarriesIt) 
         param_block.pp[0].ieee1284_4 = c.dot4;
         int daemon = start_daemon();
         ASSERT_EQ(port.pjl_parser != nullptr, c.parser);
-        if (c.parser) EXPECT_EQ(port.pjl_parser->no_engine(), c.no_engine);
+        if (c.parser) { EXPECT_EQ(port.pjl_parser->no_engine(), c.no_engine); }
         task_post(daemon, EV_STOP);
         kernel_test::run_ready();
         port.stop();
@@ -231,8 +231,8 @@ TEST(PortFactory, MakesAPortOfEveryKindAndStartsTheUsbTaskOnlyWithOne) {
             EXPECT_STREQ(object->name, slot.name) << test.name << " slot " << n;
             EXPECT_EQ(object->unit, slot.unit) << test.name << " slot " << n;
             EXPECT_EQ(object->port_index, int(n)) << test.name << " slot " << n;
-            if (test.kinds[n] == PORT_KIND_USB)
-                EXPECT_EQ(object, static_cast<PeripheralIO*>(usb_port_at(int(n)))) << test.name;
+            if (test.kinds[n] == PORT_KIND_USB) {
+                EXPECT_EQ(object, static_cast<PeripheralIO*>(usb_port_at(int(n)))) << test.name; }
         }
         EXPECT_EQ(task_find("usb_printer_portd") >= 0, test.usb_task) << test.name;
         EXPECT_GE(task_find("portd"), 0) << test.name;

@@ -149,7 +149,8 @@ TEST_F(StatusPollTest, TheDummyPortCountsAsAChangeOnce) {
 
 TEST_F(StatusPollTest, DeletingASubscriptionIsRefused) {
     testing::internal::CaptureStderr();
-    PrtNotSubscription* pointer = &traps;
+    // Through a volatile pointer: the compiler must not see that the object is no heap object.
+    PrtNotSubscription* volatile pointer = &traps;
     delete pointer;
     std::string message = testing::internal::GetCapturedStderr();
     EXPECT_EQ(message.rfind("PrtNotSubscription try to delete:0x", 0), 0u);

@@ -149,7 +149,9 @@ TEST_F(PrinterSnmpTest, ChannelRepliesByRequestId) {
         SnmpOid oid = oid_of("1.3.6.1.2.1.1.1.0");
         SnmpValue value;
         EXPECT_EQ(port_snmp_get(&oid, &value, 0), c.status) << c.what;
-        if (c.status == 0) EXPECT_EQ(value.integer(), 2) << c.what;
+        if (c.status == 0) {
+            EXPECT_EQ(value.integer(), 2) << c.what;
+        }
     }
 }
 
@@ -238,7 +240,9 @@ TEST_F(PrinterSnmpTest, CompactGetOnTheManagementChannel) {
         address.content[0] = 2; // the short address 2.10.2.1.4.1.1
         SnmpValue value;
         EXPECT_EQ(port_snmp_get(&address, &value, 0), c.result) << int(c.status);
-        if (c.result == 0) EXPECT_EQ(value.integer(), 12345);
+        if (c.result == 0) {
+            EXPECT_EQ(value.integer(), 12345);
+        }
         ASSERT_EQ(port.requests.size(), 1u);
         EXPECT_EQ(port.requests[0], (Bytes{0x00, 0x00, 0x07, 2, 10, 2, 1, 4, 1, 1}));
         EXPECT_EQ(port.opened, 1);

@@ -46,7 +46,7 @@ TEST_F(BonjourTest, NamesComeFromStoredNamesModelsAndTheHost) {
         state.conflicts = c.conflicts;
         EXPECT_EQ(bonjour_names_build(ALL_PORTS), c.counts) << c.what;
         EXPECT_STREQ(state.names[0], c.expected0) << c.what;
-        if (c.expected1) EXPECT_STREQ(state.names[1], c.expected1) << c.what;
+        if (c.expected1) { EXPECT_STREQ(state.names[1], c.expected1) << c.what; }
     }
 }
 

@@ -82,7 +82,9 @@ TEST(SmtpMessage, AttachmentInBase64LinesOf60) {
     std::string encoded;
     for (auto line = first; line != all.end() && line->rfind("--", 0) != 0; ++line) {
         EXPECT_LE(line->size(), 60u);
-        if (line + 1 != all.end() && (line + 1)->rfind("--", 0) != 0) EXPECT_EQ(line->size(), 60u);
+        if (line + 1 != all.end() && (line + 1)->rfind("--", 0) != 0) {
+            EXPECT_EQ(line->size(), 60u);
+        }
         encoded += *line;
     }
     EXPECT_EQ(encoded.size(), 1336u); // 334 groups of 4

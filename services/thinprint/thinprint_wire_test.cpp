@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -74,11 +75,13 @@ TEST(ThinPrintWire, BlockHeaderAndInflate) {
 // An information block with the given size field, fields and tail.
 std::vector<uint8_t> info(uint16_t size, uint16_t refuse, uint16_t user, uint16_t document,
                           uint16_t host, const std::string& tail) {
-    std::vector<uint8_t> block = {uint8_t(size), uint8_t(size >> 8), uint8_t(refuse),
-                                  uint8_t(refuse >> 8), uint8_t(user), uint8_t(user >> 8),
-                                  uint8_t(document), uint8_t(document >> 8), 0, 0,
-                                  uint8_t(host), uint8_t(host >> 8)};
-    block.insert(block.end(), tail.begin(), tail.end());
+    const uint8_t head[] = {uint8_t(size),     uint8_t(size >> 8),     uint8_t(refuse),
+                            uint8_t(refuse >> 8), uint8_t(user),        uint8_t(user >> 8),
+                            uint8_t(document), uint8_t(document >> 8), 0,
+                            0,                 uint8_t(host),          uint8_t(host >> 8)};
+    std::vector<uint8_t> block(sizeof head + tail.size());
+    memcpy(block.data(), head, sizeof head);
+    memcpy(block.data() + sizeof head, tail.data(), tail.size());
     return block;
 }
 

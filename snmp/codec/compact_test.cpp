@@ -83,10 +83,13 @@ TEST(Compact, ElementsDecodeIntoValues) {
             compact_value_decode(c.element.data(), c.element.data() + c.element.size(), &value),
             int(c.element.size()));
         EXPECT_EQ(value.type, c.type);
-        if (c.type == SNMP_INTEGER) EXPECT_EQ(value.integer(), c.number);
-        if (c.type == SNMP_OCTETS || c.type == SNMP_OID)
+        if (c.type == SNMP_INTEGER) {
+            EXPECT_EQ(value.integer(), c.number);
+        }
+        if (c.type == SNMP_OCTETS || c.type == SNMP_OID) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(value.data), size_t(value.length)),
                       c.bytes);
+        }
     }
 }
 

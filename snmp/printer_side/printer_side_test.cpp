@@ -95,7 +95,9 @@ TEST_F(PrinterSideTest, PrinterFirstFallsBackToTheTable) {
     for (const auto& c : cases) {
         SnmpValue value;
         EXPECT_EQ(get(c.oid, &value), c.status) << c.oid;
-        if (c.status == 0) EXPECT_EQ(value.integer(), c.number) << c.oid;
+        if (c.status == 0) {
+            EXPECT_EQ(value.integer(), c.number) << c.oid;
+        }
     }
 }
 

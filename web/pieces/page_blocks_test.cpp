@@ -64,10 +64,11 @@ TEST_F(Blocks, SubmitRowsPostThePageTheirButtonsAndCloseThePageForm) {
         EXPECT_EQ(count(page, "<TABLE") + count(page, "<table"),
                   count(page, "</TABLE>") + count(page, "</table>"));
         EXPECT_EQ(page.find("Back") != std::string::npos, test.back != NO_PAGE);
-        if (test.back != NO_PAGE)
+        if (test.back != NO_PAGE) {
             EXPECT_NE(page.find("<FORM ACTION=\"/config/general_en.html\" METHOD=GET>\n"
                                 "<input type=submit value=\"Back\"></FORM>"),
                       std::string::npos);
+        }
         EXPECT_TRUE(page.ends_with("</body></html>\r\n\r\n"));
     }
 }

@@ -56,10 +56,14 @@ TEST(HexText, MacAddresses) {
         SCOPED_TRACE(c.text);
         uint8_t address[6] = {};
         EXPECT_EQ(mac_addr_parse(c.text, address), c.strict);
-        if (c.strict == 0) EXPECT_EQ(memcmp(address, expected, 6), 0);
+        if (c.strict == 0) {
+            EXPECT_EQ(memcmp(address, expected, 6), 0);
+        }
         uint8_t relaxed[6] = {};
         EXPECT_EQ(mac_addr_parse_relaxed(c.text, relaxed), c.relaxed);
-        if (c.relaxed > 0) EXPECT_EQ(memcmp(relaxed, expected, 6), 0);
+        if (c.relaxed > 0) {
+            EXPECT_EQ(memcmp(relaxed, expected, 6), 0);
+        }
     }
 }
 

@@ -221,7 +221,9 @@ TEST(WpaKeysmRx, ChecksBeforeAnyHandshakeStep) {
         SCOPED_TRACE(c.name);
         KeysmHarness station(wpa2_psk());
         EXPECT_EQ(station.receive(c.frame), c.result);
-        if (*c.event) EXPECT_TRUE(station.has_event(c.event));
+        if (*c.event) {
+            EXPECT_TRUE(station.has_event(c.event));
+        }
         EXPECT_TRUE(station.sent.empty());
         EXPECT_TRUE(station.deauths.empty());
     }

@@ -84,7 +84,9 @@ TEST(WpaIeParse, RsnAndWpaCases) {
         EXPECT_EQ(info.key_mgmt.word(), c.akm);
         EXPECT_EQ(info.capabilities, c.capabilities);
         EXPECT_EQ(info.num_pmkid, c.num_pmkid);
-        if (c.num_pmkid) EXPECT_EQ(to_hex(info.pmkid, 16), PMKID1);
+        if (c.num_pmkid) {
+            EXPECT_EQ(to_hex(info.pmkid, 16), PMKID1);
+        }
     }
 }
 
