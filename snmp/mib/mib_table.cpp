@@ -161,6 +161,15 @@ void oid_of_row(SnmpOid* oid, const MibGroup* group, const MibVar* row) {
     oid->length = uint8_t(group->oid_length + row->suffix_length);
 }
 
+// The group's row of exactly the OID, or nullptr.
+MibVar* row_of(const SnmpOid* oid, MibGroup* group) {
+    int key_length = oid->length - group->oid_length;
+    if (key_length <= 0 || !group->rows) return nullptr;
+    int index =
+        mib_row_find(group->rows, group->count, oid->content + group->oid_length, key_length);
+    return index < 0 ? nullptr : &group->rows[index];
+}
+
 } // namespace
 
 const MibHandlerSet mib_table_handlers{mib_table_get, mib_table_set, mib_table_getnext};
@@ -279,25 +288,16 @@ void mib_rows_sort(MibVar* rows, int first, int last) {
 }
 
 int mib_table_get(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
-    int key_length = oid->length - group->oid_length;
-    if (key_length <= 0 || !group->rows) return SNMP_NO_SUCH_NAME;
-    int index =
-        mib_row_find(group->rows, group->count, oid->content + group->oid_length, key_length);
-    if (index < 0) return SNMP_NO_SUCH_NAME;
-    MibVar* row = &group->rows[index];
-    if (row->access == MIB_ABSENT || row->access == MIB_WRITE_ONLY) return SNMP_NO_SUCH_NAME;
+    MibVar* row = row_of(oid, group);
+    if (!row || row->access == MIB_ABSENT || row->access == MIB_WRITE_ONLY)
+        return SNMP_NO_SUCH_NAME;
     mib_current_port = port;
     return mibvar_get(row, value);
 }
 
 int mib_table_set(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
-    int key_length = oid->length - group->oid_length;
-    if (key_length <= 0 || !group->rows) return SNMP_NO_SUCH_NAME;
-    int index =
-        mib_row_find(group->rows, group->count, oid->content + group->oid_length, key_length);
-    if (index < 0) return SNMP_NO_SUCH_NAME;
-    MibVar* row = &group->rows[index];
-    if (row->access == MIB_ABSENT) return SNMP_NO_SUCH_NAME;
+    MibVar* row = row_of(oid, group);
+    if (!row || row->access == MIB_ABSENT) return SNMP_NO_SUCH_NAME;
     mib_current_port = port;
     int status = mibvar_set(row, value);
     // The response echoes what is stored now.
