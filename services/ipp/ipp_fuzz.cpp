@@ -4,21 +4,19 @@
 // and answered as on port 631; every answer must begin with a status line.
 #include "core/param_block.h"
 #include "core/params.h"
+#include "net/testing/fuzz_support.h"
 #include "printer/job/job_list.h"
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_server.h"
 #include "services/ipp/ipp_subscriptions.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <random>
 #include <string>
 
@@ -26,21 +24,7 @@ namespace {
 
 // The temporary response file lives under a board root of the fuzzer's own: nothing is
 // written outside it.
-struct BoardRoot {
-    std::string path;
-    BoardRoot() {
-        char pattern[] = "/tmp/psippfuzz.XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        path = pattern;
-        setenv("PRINTSRV_ROOT", path.c_str(), 1);
-        std::filesystem::create_directories(path + "/var/tmp");
-    }
-    ~BoardRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-__attribute__((init_priority(101))) BoardRoot board_root;
+__attribute__((init_priority(101))) FuzzBoardRoot board_root({"/var/tmp"});
 
 std::string message(const uint8_t* data, size_t size, bool chunked, std::mt19937& random) {
     std::string body(reinterpret_cast<const char*>(data), size);
@@ -58,21 +42,8 @@ std::string message(const uint8_t* data, size_t size, bool chunked, std::mt19937
 }
 
 std::string serve(const std::string& text, std::mt19937& random) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) abort();
-    for (size_t at = 0; at < text.size();) {
-        size_t piece = std::min(text.size() - at, size_t(random() % 200 + 1));
-        if (send(fds[1], text.data() + at, piece, MSG_NOSIGNAL) != ssize_t(piece)) break;
-        at += piece;
-    }
-    shutdown(fds[1], SHUT_WR);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-
-    auto* socket = new NetSocket;
-    socket->fd = fds[0];
-    socket->family = AF_UNIX;
-    socket->type = SOCK_SEQPACKET;
-    socket->connected = true;
+    int peer = -1;
+    NetSocket* socket = fuzz_connection(text, random() % 200 + 1, &peer);
     {
         IppRequest request;
         stream_attach(&request.stream, socket, nullptr);
@@ -90,13 +61,7 @@ std::string serve(const std::string& text, std::mt19937& random) {
         }
         stream_close(&request.stream);
     }
-    std::string answer;
-    char piece[65536];
-    ssize_t count;
-    while ((count = recv(fds[1], piece, sizeof piece, MSG_DONTWAIT)) > 0)
-        answer.append(piece, size_t(count));
-    close(fds[1]);
-    return answer;
+    return fuzz_answer(peer);
 }
 
 } // namespace

@@ -2,10 +2,10 @@
 //
 // The agent may store settings (a Set through params_set), so the target runs on a board
 // root of its own, set up before any static initialiser reads it, and removed at exit.
+#include "net/testing/fuzz_support.h"
 #include "snmp/agent/snmp_agent.h"
 
 #include "snmp/start/snmp_init.h"
-#include "snmp/testing/fuzz_board_root.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +15,7 @@
 
 namespace {
 
-__attribute__((init_priority(101))) FuzzBoardRoot board_root;
+__attribute__((init_priority(101))) FuzzBoardRoot board_root({"/etc", "/var"});
 
 } // namespace
 

@@ -4,11 +4,11 @@
 //
 // The agent may store settings (a printer Set through params_set), so the target runs on a
 // board root of its own, set up before any static initialiser reads it, and removed at exit.
+#include "net/testing/fuzz_support.h"
 #include "printer/port/peripheral_io.h"
 #include "snmp/agent/snmp_agent.h"
 #include "snmp/bridge/snmp_bridge_link.h"
 #include "snmp/start/snmp_init.h"
-#include "snmp/testing/fuzz_board_root.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -18,7 +18,7 @@
 
 namespace {
 
-__attribute__((init_priority(101))) FuzzBoardRoot board_root;
+__attribute__((init_priority(101))) FuzzBoardRoot board_root({"/etc", "/var"});
 
 // A printer whose channel hands out the input in pieces.
 class FeedPort final : public PeripheralIO {

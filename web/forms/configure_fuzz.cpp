@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::string message =
             "POST /cgibin/configure_en HTTP/1.1\r\nContent-Length: " + std::to_string(text.size()) +
             "\r\n\r\n" + text;
-        stream_attach(&request.stream, form_test::fuzz_connection(message, data[0] >> 1, &peer),
-                      nullptr);
+        stream_attach(&request.stream, fuzz_connection(message, data[0] >> 1, &peer), nullptr);
         http_request_reset(&request);
         http_request_parse(&request, nullptr);
     } else {

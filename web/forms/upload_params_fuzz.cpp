@@ -46,8 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         WebRequest request;
         if (!request.response) abort();
         // Pieces of the sizes the input's own bytes give, so reads end anywhere.
-        stream_attach(&request.stream, form_test::fuzz_connection(message, 1 + data[0] % 61, &peer),
-                      nullptr);
+        stream_attach(&request.stream, fuzz_connection(message, 1 + data[0] % 61, &peer), nullptr);
         http_request_reset(&request);
         http_request_parse(&request, nullptr);
         int length = upload_params(request);

@@ -3,60 +3,31 @@
 // connection task does (without a password, then with one), and its body is read. Every
 // answer must begin with a status line.
 #include "core/param_block.h"
+#include "net/testing/fuzz_support.h"
 #include "web/http/http_body.h"
 #include "web/http/page_codecs.h"
 #include "web/server/httpd.h"
 #include "web/server/page_table.h"
 #include "web/server/web_request.h"
 
-#include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 namespace {
 
 // The temporary response file lives under a board root of the fuzzer's own: nothing is
 // written outside it.
-struct BoardRoot {
-    std::string path;
-    BoardRoot() {
-        char pattern[] = "/tmp/pswebfuzz.XXXXXX";
-        if (!mkdtemp(pattern)) abort();
-        path = pattern;
-        setenv("PRINTSRV_ROOT", path.c_str(), 1);
-        std::filesystem::create_directories(path + "/var/tmp");
-        std::filesystem::create_directories(path + "/etc/certs");
-    }
-    ~BoardRoot() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-};
-__attribute__((init_priority(101))) BoardRoot board_root;
+__attribute__((init_priority(101))) FuzzBoardRoot board_root({"/var/tmp", "/etc/certs"});
 
 std::string serve(const uint8_t* data, size_t size) {
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) abort();
-    for (size_t sent = 0; sent < size;) {
-        ssize_t count = send(fds[1], data + sent, size - sent, MSG_NOSIGNAL);
-        if (count <= 0) abort();
-        sent += size_t(count);
-    }
-    shutdown(fds[1], SHUT_WR);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-
-    auto* socket = new NetSocket;
-    socket->fd = fds[0];
-    socket->family = AF_UNIX;
-    socket->type = SOCK_STREAM;
-    socket->connected = true;
+    int peer = -1;
+    NetSocket* socket = fuzz_connection(std::string(reinterpret_cast<const char*>(data), size),
+                                        size, &peer, SOCK_STREAM);
     {
         WebRequest request;
         stream_attach(&request.stream, socket, nullptr);
@@ -71,13 +42,7 @@ std::string serve(const uint8_t* data, size_t size) {
         }
         stream_close(&request.stream);
     }
-    std::string answer;
-    char piece[4096];
-    ssize_t count;
-    while ((count = recv(fds[1], piece, sizeof piece, MSG_DONTWAIT)) > 0)
-        answer.append(piece, size_t(count));
-    close(fds[1]);
-    return answer;
+    return fuzz_answer(peer);
 }
 
 } // namespace
