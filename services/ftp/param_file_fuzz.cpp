@@ -3,15 +3,14 @@
 // ends once the file has.
 #include "services/ftp/param_file.h"
 
-#include "net/socket/net_socket.h"
+#include "net/testing/fuzz_support.h"
 
-#include <fcntl.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -28,24 +27,14 @@ bool trimmed(const char* text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
-    int fds[2];
-    if (socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds) != 0) abort();
     // The first byte chooses the piece length; each piece arrives as one chunk. At most 64
     // pieces: the socket's buffer takes them all before the reader starts.
     size_t piece = size_t(data[0] % 32) + 1;
     if (piece < size / 64 + 1) piece = size / 64 + 1;
-    for (size_t offset = 1; offset < size; offset += piece) {
-        size_t length = piece < size - offset ? piece : size - offset;
-        if (send(fds[1], data + offset, length, MSG_NOSIGNAL) != ssize_t(length)) abort();
-    }
-    close(fds[1]);
-    fcntl(fds[0], F_SETFL, O_NONBLOCK);
-
-    auto* socket = new NetSocket;
-    socket->fd = fds[0];
-    socket->family = AF_UNIX;
-    socket->type = SOCK_SEQPACKET;
-    socket->connected = true;
+    int peer = -1;
+    NetSocket* socket = fuzz_connection(
+        std::string(reinterpret_cast<const char*>(data) + 1, size - 1), piece, &peer);
+    close(peer);
     socket->nonblocking = true;
     ConnStream stream;
     stream_init(&stream);
