@@ -12,7 +12,7 @@ import subprocess
 import tempfile
 import time
 
-from daemon import wait_until
+from daemon import terminate, wait_until
 from lan_servers import LanServer
 from testnet import LAN_ADDRESS
 
@@ -253,12 +253,6 @@ class Dovecot:
             return ""
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        terminate(self.process)
         self.output.close()
         shutil.rmtree(self.directory, ignore_errors=True)

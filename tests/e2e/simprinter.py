@@ -12,7 +12,7 @@ import socket
 import subprocess
 import unittest
 
-from daemon import Board, Namespace, wait_until
+from daemon import Board, Namespace, terminate, wait_until
 from fixture_process import FixtureProcess
 
 SIMPRINTER = os.environ.get("SIMPRINTER")
@@ -80,13 +80,7 @@ class SimPrinter:
             return f.read()
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        terminate(self.process)
         self.output.close()
 
 

@@ -10,7 +10,7 @@ import shutil
 import subprocess
 import tempfile
 
-from daemon import SOURCE, wait_until
+from daemon import SOURCE, terminate, wait_until
 from testnet import DEVICE_ADDRESS, TestNet
 
 AGENT = os.environ.get("SNMP_AGENTD")
@@ -65,14 +65,8 @@ class SnmpAgent:
             raise AssertionError(f"snmp_agentd ended: {self.text()}")
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(10)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
         if self.process:
+            terminate(self.process)
             self.output.close()
         self.process = None
 
