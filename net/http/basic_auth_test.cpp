@@ -1,4 +1,4 @@
-#include "web/http/basic_auth.h"
+#include "net/http/basic_auth.h"
 
 #include <gtest/gtest.h>
 

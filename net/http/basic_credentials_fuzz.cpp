@@ -1,7 +1,7 @@
 // Fuzzes the search for Basic credentials in the bytes of a request received so far: any
 // bytes, searched into a small and a large buffer; what is found is a NUL-terminated word
 // without blanks or line ends that fits.
-#include "web/http/basic_auth.h"
+#include "net/http/basic_auth.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "web/http/http_body.h"
+#include "net/http/http_body.h"
 
 #include "net/stream/stream_text.h"
 

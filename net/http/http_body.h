@@ -3,7 +3,7 @@
 // that large uploads pass without copying; and the big-endian number readers of IPP.
 #pragma once
 
-#include "web/http/http_request.h"
+#include "net/http/http_request.h"
 
 #include <cstdint>
 

@@ -1,7 +1,7 @@
-#include "web/http/http_body.h"
+#include "net/http/http_body.h"
 
+#include "net/http/http_request.h"
 #include "net/testing/net_test_support.h"
-#include "web/http/http_request.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-// The request parser of the HTTP message layer (declared in web/http/http_request.h).
-#include "web/http/http_request.h"
+// The request parser of the HTTP message layer (declared in net/http/http_request.h).
+#include "net/http/http_request.h"
 
+#include "net/http/basic_auth.h"
+#include "net/http/url_split.h"
 #include "net/stream/stream_text.h"
-#include "web/http/basic_auth.h"
-#include "web/http/url_split.h"
 
 #include <climits>
 #include <cstdio>

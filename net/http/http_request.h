@@ -1,11 +1,11 @@
 // The HTTP message layer: the request record with its connection stream, the request
 // parser, and the writers of status and header lines and of big-endian numbers. The web
 // server uses it through its WebRequest (web/server/web_request.h); the IPP server embeds it and
-// brings a path resolver of its own. The body readers are in web/http/http_body.h.
+// brings a path resolver of its own. The body readers are in net/http/http_body.h.
 #pragma once
 
+#include "net/http/http_tables.h"
 #include "net/stream/conn_stream.h"
-#include "web/http/http_tables.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "web/http/http_tables.h"
+#include "net/http/http_tables.h"
 
 #include <strings.h>
 

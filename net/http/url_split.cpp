@@ -1,4 +1,4 @@
-#include "web/http/url_split.h"
+#include "net/http/url_split.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,6 @@
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 
+#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -253,6 +254,37 @@ int oid_subid_encode(uint32_t value, uint8_t* buffer, const uint8_t* end) {
         buffer[i] = i < count - 1 ? uint8_t(group | 0x80) : group;
     }
     return count;
+}
+
+int oid_from_text(const char* text, uint8_t* buffer, int capacity) {
+    uint32_t arcs[64];
+    int count = 0;
+    const char* cursor = text;
+    if (*cursor == '.') ++cursor;
+    while (*cursor) {
+        if (*cursor < '0' || *cursor > '9' || count == 64) return 0;
+        char* after;
+        unsigned long arc = strtoul(cursor, &after, 10);
+        if (arc > 0xFFFFFFFFul) return 0;
+        arcs[count++] = uint32_t(arc);
+        cursor = after;
+        if (*cursor == '.') {
+            ++cursor;
+            if (!*cursor) return 0;
+        } else if (*cursor) {
+            return 0;
+        }
+    }
+    if (count < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return 0;
+    const uint8_t* end = buffer + capacity;
+    int length = oid_subid_encode(arcs[0] * 40 + arcs[1], buffer, end);
+    if (!length) return 0;
+    for (int i = 2; i < count; ++i) {
+        int written = oid_subid_encode(arcs[i], buffer + length, end);
+        if (!written) return 0;
+        length += written;
+    }
+    return length;
 }
 
 uint32_t oid_subid_read(const uint8_t** cursor, const uint8_t* end) {

@@ -11,7 +11,7 @@
 // that decodes strictly reads it as the unsigned number it is.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstdint>
 
@@ -79,6 +79,10 @@ int ber_value_encode(uint8_t* buffer, const uint8_t* end, const SnmpValue* value
 // One sub-identifier in base 128, most significant group first. Returns the bytes written
 // (1-4), 0 for values of 2^28 and above or when they do not fit.
 int oid_subid_encode(uint32_t value, uint8_t* buffer, const uint8_t* end);
+
+// Writes the BER content of a dotted OID text into buffer; returns the length, 0 when the
+// text is not an OID or does not fit.
+int oid_from_text(const char* text, uint8_t* buffer, int capacity);
 
 // Reads one sub-identifier and advances the cursor past it; stops at end (a sub-identifier
 // cut off by end counts as ended there).

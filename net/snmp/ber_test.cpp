@@ -1,4 +1,4 @@
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 
 #include <gtest/gtest.h>
 

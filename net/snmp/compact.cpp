@@ -1,6 +1,6 @@
-#include "snmp/codec/compact.h"
+#include "net/snmp/compact.h"
 
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 
 #include <cstring>
 

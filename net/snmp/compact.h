@@ -10,7 +10,7 @@
 // for an element that does not fit; an encoder never writes past it.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstdint>
 

@@ -1,7 +1,6 @@
-#include "snmp/codec/compact.h"
+#include "net/snmp/compact.h"
 
-#include "snmp/codec/ber.h"
-#include "snmp/mib/mib.h"
+#include "net/snmp/ber.h"
 
 #include <gtest/gtest.h>
 

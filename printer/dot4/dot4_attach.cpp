@@ -3,11 +3,11 @@
 // engine answers itself, and channels that the printer opens.
 #include "printer/dot4/dot4_engine.h"
 
+#include "net/snmp/snmp_value.h"
 #include "printer/port/epson_status.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printer/port/status_poll.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
 #include <initializer_list>

@@ -1,12 +1,12 @@
 #include "services/ipp/ipp_parse.h"
 
+#include "net/http/http_body.h"
 #include "net/socket/sock_addr.h"
 #include "printer/job/print_job.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_keywords.h"
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_subscriptions.h"
-#include "web/http/http_body.h"
 
 #include <algorithm>
 #include <cstdio>

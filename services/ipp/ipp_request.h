@@ -4,10 +4,10 @@
 // answer: itself on port 631, the web server's request for IPP over HTTP.
 #pragma once
 
+#include "net/http/http_request.h"
 #include "printer/job/job_road.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_printer.h"
-#include "web/http/http_request.h"
 
 #include <cstdint>
 #include <cstdlib>

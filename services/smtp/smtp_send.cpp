@@ -8,7 +8,7 @@
 #include "net/clients/time_clock.h"
 #include "services/mail/mail_connection.h"
 #include "services/smtp/smtp_message.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 
 #include <cstdio>
 #include <cstring>

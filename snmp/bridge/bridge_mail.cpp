@@ -11,7 +11,7 @@
 #include "services/smtp/smtp_send.h"
 #include "snmp/bridge/printer_tables.h"
 #include "snmp/bridge/snmp_bridge_link.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 
 #include <cstring>
 #include <memory>

@@ -4,7 +4,7 @@
 #include "snmp/bridge/printer_tables.h"
 #include "snmp/bridge/snmp_bridge_link.h"
 #include "snmp/mib/mib.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 
 #include <cstring>
 

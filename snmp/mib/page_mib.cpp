@@ -1,4 +1,4 @@
-#include "web/mib/page_mib.h"
+#include "snmp/mib/page_mib.h"
 
 #include "snmp/mib/mib.h"
 

@@ -1,7 +1,7 @@
-#include "web/mib/printer_values.h"
+#include "snmp/mib/printer_values.h"
 
 #include "snmp/mib/mib.h"
-#include "web/mib/page_mib.h"
+#include "snmp/mib/page_mib.h"
 
 #include <cstring>
 

@@ -1,5 +1,6 @@
-#include "web/mib/printer_values.h"
+#include "snmp/mib/printer_values.h"
 
+#include "net/snmp/ber.h"
 #include "snmp/mib/mib.h"
 #include "snmp/mib/mib_table.h"
 

@@ -3,7 +3,7 @@
 #include "core/param_block.h"
 #include "core/texts.h"
 #include "web/forms/form_groups.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/web_request.h"
 
 #include <cctype>

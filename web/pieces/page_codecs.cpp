@@ -1,4 +1,4 @@
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 
 #include "board/board_path.h"
 #include "core/param_block.h"

@@ -1,4 +1,4 @@
-#include "web/http/http_request.h"
+#include "net/http/http_request.h"
 
 #include "core/param_block.h"
 #include "net/stream/stream_text.h"

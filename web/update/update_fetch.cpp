@@ -4,12 +4,12 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "net/dns/dns.h"
+#include "net/http/url_split.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_socket.h"
 #include "net/socket/sock_io.h"
 #include "net/stream/conn_stream.h"
 #include "net/stream/print_pump_image.h"
-#include "web/http/url_split.h"
 #include "web/update/fetch_replies.h"
 
 #include <arpa/inet.h>
