@@ -1,7 +1,7 @@
 #include "net/http/basic_auth.h"
 
 #include "core/param_block.h"
-#include "web/pieces/page_codecs.h"
+#include "core/text_codecs.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

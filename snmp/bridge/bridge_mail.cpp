@@ -2,6 +2,7 @@
 
 #include "core/param_block.h"
 #include "core/product_params.h"
+#include "core/text_codecs.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
 #include "core/ticks.h"
@@ -11,7 +12,6 @@
 #include "services/smtp/smtp_send.h"
 #include "snmp/bridge/printer_tables.h"
 #include "snmp/bridge/snmp_bridge_link.h"
-#include "web/pieces/page_codecs.h"
 
 #include <cstring>
 #include <memory>

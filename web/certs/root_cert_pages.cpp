@@ -3,6 +3,7 @@
 
 #include "board/board_path.h"
 #include "core/param_block.h"
+#include "core/text_codecs.h"
 #include "net/http/http_request.h"
 #include "net/http/http_tables.h"
 #include "net/tls/cert_files.h"

@@ -1,6 +1,7 @@
 #include "web/forms/form_fields.h"
 
 #include "core/param_block.h"
+#include "core/text_codecs.h"
 #include "core/texts.h"
 #include "web/forms/form_groups.h"
 #include "web/pieces/page_codecs.h"

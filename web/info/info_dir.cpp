@@ -5,6 +5,7 @@
 #include "web/info/info_pages.h"
 
 #include "board/board_path.h"
+#include "core/text_codecs.h"
 #include "core/unique_fd.h"
 #include "web/pieces/page_codecs.h"
 #include "web/server/page_writer.h"

@@ -1,7 +1,7 @@
 // Small codecs and checks that the page generators, the form applier and the serving code
-// share: base64, URL decoding, the key-text form of the print-data decryption key, number
-// lists, file checks, the edition predicates and the text of a server setting. (Decimal
-// text to a 64-bit number is core/str_to_u64.h.)
+// share: the key-text form of the print-data decryption key, file checks, the edition
+// predicates and the text of a server setting. (Base64, URL decoding and number lists are
+// core/text_codecs.h; decimal text to a 64-bit number is core/str_to_u64.h.)
 #pragma once
 
 #include <sys/stat.h>
@@ -10,21 +10,6 @@
 #include <cstdint>
 
 struct HostAddr;
-
-// RFC 4648 base64 of a NUL-terminated text into buffer[0..n): a CR LF after every 60
-// output characters (also after a last group that completes a line); stops when fewer than
-// four characters of room are left. The output is NUL-terminated; returns its length.
-int base64_encode(const char* text, char* buffer, int n);
-
-// RFC 4648 base64 decoding up to the first character outside the alphabet ('=' and the
-// end of the text included), at most size - 1 bytes; the output is NUL-terminated. Returns
-// the byte count.
-int base64_decode(const char* text, char* buffer, int size);
-
-// In place: '+' becomes a blank and "%" with two following characters one byte (each
-// character counts 0-9 for a digit, 10-15 for a-f or A-F, 0 for anything else). A '%' with
-// fewer than two characters behind it ends the text there.
-void url_decode(char* text);
 
 // The key text of the print-data decryption key into 32 bytes: two hexadecimal digits give
 // a byte; a single digit followed by a non-digit gives a byte of its value; text in double
@@ -37,9 +22,6 @@ int keytext_decode(const char* text, uint8_t bytes[KEYTEXT_BYTES]);
 // than '"' in double quotes, every other byte as "/%x", items separated by commas. Returns
 // the length (the text is cut at size - 1).
 int keytext_encode(const uint8_t* bytes, int count, char* text, int size);
-
-// 1 when the decimal number n occurs in a text of decimal numbers separated by commas.
-int num_in_list(const char* list, int n);
 
 // 1 when the file at the device path may not be served: without a status given, stat
 // fails; it is a character or block device, a socket or a FIFO; or others may not read it.

@@ -3,9 +3,9 @@
 // connection task does (without a password, then with one), and its body is read. Every
 // answer must begin with a status line.
 #include "core/param_block.h"
+#include "core/text_codecs.h"
 #include "net/http/http_body.h"
 #include "net/testing/fuzz_support.h"
-#include "web/pieces/page_codecs.h"
 #include "web/server/httpd.h"
 #include "web/server/page_table.h"
 #include "web/server/web_request.h"
