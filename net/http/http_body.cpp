@@ -181,25 +181,30 @@ int http_body_remaining(HttpRequest* request) {
 
 namespace {
 
-uint32_t get_big_endian(HttpRequest* request, int count) {
+int get_big_endian(HttpRequest* request, int count, uint32_t* value) {
     uint8_t bytes[4] = {};
-    http_body_read(request, bytes, count);
-    uint32_t value = 0;
+    int have = 0;
+    while (have < count) {
+        int read = http_body_read(request, bytes + have, count - have);
+        if (read <= 0) break;
+        have += read;
+    }
+    *value = 0;
     for (int i = 0; i < count; ++i)
-        value = value << 8 | bytes[i];
-    return value;
+        *value = *value << 8 | bytes[i];
+    return have == count ? 1 : 0;
 }
 
 } // namespace
 
-uint32_t http_get_u8(HttpRequest* request) {
-    return get_big_endian(request, 1);
+int http_get_u8(HttpRequest* request, uint32_t* value) {
+    return get_big_endian(request, 1, value);
 }
 
-uint32_t http_get_u16(HttpRequest* request) {
-    return get_big_endian(request, 2);
+int http_get_u16(HttpRequest* request, uint32_t* value) {
+    return get_big_endian(request, 2, value);
 }
 
-uint32_t http_get_u32(HttpRequest* request) {
-    return get_big_endian(request, 4);
+int http_get_u32(HttpRequest* request, uint32_t* value) {
+    return get_big_endian(request, 4, value);
 }

@@ -30,8 +30,9 @@ void http_body_skip(HttpRequest* request, int n);
 // length is not known ahead (its reader goes on to the last chunk).
 int http_body_remaining(HttpRequest* request);
 
-// One, two or four body bytes as an unsigned big-endian number; bytes that did not come
-// count as 0.
-uint32_t http_get_u8(HttpRequest* request);
-uint32_t http_get_u16(HttpRequest* request);
-uint32_t http_get_u32(HttpRequest* request);
+// One, two or four body bytes (http_body_read) as an unsigned big-endian number into
+// *value: 1 when they all came, 0 when the body ended first (bytes that did not come count
+// as 0), so that a reader of a binary body can tell a message that broke off.
+int http_get_u8(HttpRequest* request, uint32_t* value);
+int http_get_u16(HttpRequest* request, uint32_t* value);
+int http_get_u32(HttpRequest* request, uint32_t* value);

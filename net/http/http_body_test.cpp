@@ -90,9 +90,19 @@ TEST(HttpBody, ChunkedBodyEndsAtABadChunkStartOrAHugeSize) {
 TEST(HttpBody, SkipAndBigEndianNumbersAcrossChunks) {
     Message message(CHUNKED_HEAD + "3\r\n\x01\x02\x03\r\n4\r\n\x04\x05\x06\x07\r\n0\r\n\r\n", 6, 3);
     http_body_skip(&message.request, 1);
-    EXPECT_EQ(http_get_u16(&message.request), 0x0203u);
-    EXPECT_EQ(http_get_u32(&message.request), 0x04050607u);
-    EXPECT_EQ(http_get_u8(&message.request), 0u); // the body has ended
+    uint32_t value = 0;
+    EXPECT_EQ(http_get_u16(&message.request, &value), 1);
+    EXPECT_EQ(value, 0x0203u);
+    EXPECT_EQ(http_get_u32(&message.request, &value), 1);
+    EXPECT_EQ(value, 0x04050607u);
+    EXPECT_EQ(http_get_u8(&message.request, &value), 0); // the body has ended
+    EXPECT_EQ(value, 0u);
+    // A number that the Content-Length cuts, in any pieces, is not whole.
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        Message cut("POST /x HTTP/1.0\r\nContent-Length: 3\r\n\r\n\x01\x02\x03\x04", seed, 2);
+        EXPECT_EQ(http_get_u32(&cut.request, &value), 0) << seed;
+        EXPECT_EQ(value, 0x01020300u) << seed;
+    }
 }
 
 TEST(HttpBody, PlainBodyStopsAtTheContentLength) {

@@ -12,6 +12,10 @@ int HttpRequest::resolve_target(int, const char*) {
     return 1;
 }
 
+void HttpRequest::put_bytes(const void* bytes, size_t length) {
+    stream_temp_write(&stream, bytes, int(length));
+}
+
 void http_context_init(HttpRequest* request) {
     stream_init(&request->stream);
     request->stream.line_mode = 1;
@@ -70,7 +74,7 @@ void put_big_endian(HttpRequest* request, uint32_t value, int bytes) {
     uint8_t data[4];
     for (int i = 0; i < bytes; ++i)
         data[i] = uint8_t(value >> (8 * (bytes - 1 - i)));
-    stream_temp_write(&request->stream, data, bytes);
+    request->put_bytes(data, size_t(bytes));
 }
 
 } // namespace

@@ -37,6 +37,11 @@ public:
     // parsing (the resolver has taken the connection). The base accepts every target.
     virtual int resolve_target(int method, const char* path);
 
+    // Where the number writers (http_put_u8, http_put_u16, http_put_u32) put their bytes: the
+    // base collects them in the stream's temporary response file; a request that builds its
+    // answer in memory takes them there.
+    virtual void put_bytes(const void* bytes, size_t length);
+
     ConnStream stream; // line_mode 1: CR LF lines with folds
     int32_t content_length = -1;
     int32_t headers_end = 0; // the stream's byte count after the empty line
@@ -104,6 +109,7 @@ void http_status_line(HttpRequest* request, int status);
 // the tables write empty texts.
 void http_header_line(HttpRequest* request, int header, int value);
 void http_headers_end(HttpRequest* request);
+// One, two or four bytes of the value, big-endian, through the request's put_bytes.
 void http_put_u8(HttpRequest* request, uint32_t value);
 void http_put_u16(HttpRequest* request, uint32_t value);
 void http_put_u32(HttpRequest* request, uint32_t value);

@@ -63,6 +63,9 @@ public:
     // the answer). Returns 1 to read the headers, 0 to stop.
     int resolve_target(int method, const char* path) override;
 
+    // The number writers put their bytes into the answer (ipp_out_write).
+    void put_bytes(const void* bytes, size_t length) override;
+
     // Back to the state of a new request (ipp_dispatch's reset): no job, no printer, status
     // 0, no flags, limit 64, no ids, IPP/1.1, the configured charset, empty lists.
     void reset();
