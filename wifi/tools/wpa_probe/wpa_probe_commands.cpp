@@ -26,6 +26,7 @@ public:
             m_words.push_back(word);
     }
     size_t count() const { return m_words.size(); }
+    const std::vector<const char*>& words() const { return m_words; }
     const char* word(size_t i) const { return i < m_words.size() ? m_words[i] : ""; }
 
     // Hex bytes ("-" for none).
@@ -243,6 +244,7 @@ bool run(const Arguments& a, std::string* answer) {
     if (!strcmp(name, "unwrap")) return wrap(a, true, answer);
     if (!strcmp(name, "rc4")) return rc4(a, answer);
     if (!strcmp(name, "des")) return des(a, answer);
+    if (!strncmp(name, "wsc", 3)) return probe_wsc_key_command(a.words(), answer);
     return false;
 }
 
