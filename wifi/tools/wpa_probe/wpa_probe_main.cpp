@@ -21,8 +21,8 @@
 //   "event LEVEL TEXT". Installed keys are printed: a test tool, never part of the daemon.
 //
 //   wpa-probe wsc enrollee|registrar [--pin DIGITS | --pbc] [--dev-pw-id N] [--uuid HEX]
-//             [--mac MAC] [--ap] [--unconfigured] [--ssid TEXT] [--key TEXT] [--psk HEX]
-//             [--auth HEX] [--encr HEX]
+//             [--mac MAC] [--ap] [--unconfigured] [--locked 0|1|2] [--ssid TEXT] [--key TEXT]
+//             [--psk HEX] [--auth HEX] [--encr HEX]
 //   runs one WPS context and run (wpa_probe_wsc.cpp tells its lines).
 #include "wifi/tools/wpa_probe/wpa_probe.h"
 

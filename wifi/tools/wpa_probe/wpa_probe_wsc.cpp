@@ -5,7 +5,7 @@
 //                          "msg OPCODE HEX" (or "msg none") with the run's next message
 //   probe ADDR HEX         a Probe Request's WPS payload for the registrar; "probe ok"
 //   button                 push button on the registrar; "button R"
-//   pin UUID|any DIGITS SECONDS   arms a PIN; "pin R"
+//   pin UUID|any DIGITS SECONDS [ADDR]   arms a PIN (for one enrollee address); "pin R"
 //   cancel                 "cancel R"
 //   elements               "beacon HEX" and "proberesp HEX": the last elements of the hook
 //   restart                a fresh run with the same settings (an enrollee prints its M1)
@@ -42,6 +42,7 @@ struct Options {
     uint8_t mac[6] = {};
     bool ap = false;
     bool unconfigured = false;
+    unsigned locked = 0;
     bool have_ssid = false;
     std::string ssid;
     bool have_key = false;
@@ -128,6 +129,8 @@ bool parse_options(int argc, char** argv, Options* o) {
             ok = o->have_key = o->key.size() <= WSC_KEY_MAX;
         } else if (!strcmp(name, "--psk")) {
             ok = parse_hex(value, &o->psk) && o->psk.size() == 32;
+        } else if (!strcmp(name, "--locked")) {
+            ok = parse_number(value, &o->locked, 10) && o->locked <= 2;
         } else if (!strcmp(name, "--auth")) {
             ok = parse_number(value, &o->auth, 16);
         } else if (!strcmp(name, "--encr")) {
@@ -240,6 +243,7 @@ bool make_context(Probe* probe) {
     if (!wps || !set_device(&wps->dev, o)) return false;
     wps->ap = o.ap ? 1 : 0;
     wps->wps_state = o.unconfigured ? WSC_STATE_NOT_CONFIGURED : WSC_STATE_CONFIGURED;
+    wps->ap_setup_locked = o.locked;
     if (o.have_uuid)
         memcpy(wps->uuid, o.uuid, 16);
     else if (uuid_from_mac(o.mac, wps->uuid) < 0)
@@ -341,6 +345,7 @@ void handle_line(Probe* probe, char* line) {
     const char* first = strtok_r(nullptr, " \t\r", &position);
     const char* second = strtok_r(nullptr, " \t\r", &position);
     const char* third = strtok_r(nullptr, " \t\r", &position);
+    const char* fourth = strtok_r(nullptr, " \t\r", &position);
     WscRegistrar* reg = probe->wps->registrar;
     unsigned op_code = 0;
     if (parse_number(word, &op_code, 10) && first && !second) {
@@ -358,14 +363,15 @@ void handle_line(Probe* probe, char* line) {
     } else if (!strcmp(word, "button")) {
         printf("button %d\n", wsc_registrar_button_pushed(reg, nullptr));
     } else if (!strcmp(word, "pin") && first && second && third) {
-        uint8_t uuid[16];
+        uint8_t uuid[16], addr[6];
         unsigned seconds = 0;
         const bool any = !strcmp(first, "any");
-        if ((!any && uuid_from_text(first, uuid) < 0) || !parse_number(third, &seconds, 10)) {
+        if ((!any && uuid_from_text(first, uuid) < 0) || !parse_number(third, &seconds, 10) ||
+            (fourth && (strlen(fourth) != 17 || mac_addr_parse(fourth, addr) < 0))) {
             printf("error pin\n");
             return;
         }
-        printf("pin %d\n", wsc_registrar_add_pin(reg, nullptr, any ? nullptr : uuid,
+        printf("pin %d\n", wsc_registrar_add_pin(reg, fourth ? addr : nullptr, any ? nullptr : uuid,
                                                  reinterpret_cast<const uint8_t*>(second),
                                                  strlen(second), int(seconds)));
     } else if (!strcmp(word, "cancel")) {
@@ -414,7 +420,8 @@ int probe_wsc(int argc, char** argv) {
     if (!parse_options(argc, argv, &probe.options)) {
         fprintf(stderr, "usage: wpa-probe wsc enrollee|registrar [--pin DIGITS | --pbc] "
                         "[--dev-pw-id N] [--uuid HEX] [--mac MAC] [--ap] [--unconfigured] "
-                        "[--ssid TEXT] [--key TEXT] [--psk HEX] [--auth HEX] [--encr HEX]\n");
+                        "[--locked 0|1|2] [--ssid TEXT] [--key TEXT] [--psk HEX] [--auth HEX] "
+                        "[--encr HEX]\n");
         return 2;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
