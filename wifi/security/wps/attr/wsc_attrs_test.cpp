@@ -93,7 +93,9 @@ TEST(WscAttrs, LengthRules) {
     for (const auto& c : cases) {
         WscAttrs attrs;
         EXPECT_EQ(parse(c.list, &attrs), c.result) << c.name;
-        if (c.holds) EXPECT_TRUE(c.holds(attrs)) << c.name;
+        if (c.holds) {
+            EXPECT_TRUE(c.holds(attrs)) << c.name;
+        }
     }
 }
 
@@ -206,8 +208,12 @@ TEST(WscAttrs, WiFiAllianceSubelements) {
         WscAttrs attrs;
         const Bytes list = wfa_extension(c.subelements);
         EXPECT_EQ(parse(list, &attrs), c.result) << c.name;
-        if (c.holds) EXPECT_TRUE(c.holds(attrs)) << c.name;
-        if (c.result == 0) EXPECT_EQ(attrs.num_vendor_ext, 0u) << c.name;
+        if (c.holds) {
+            EXPECT_TRUE(c.holds(attrs)) << c.name;
+        }
+        if (c.result == 0) {
+            EXPECT_EQ(attrs.num_vendor_ext, 0u) << c.name;
+        }
     }
 }
 

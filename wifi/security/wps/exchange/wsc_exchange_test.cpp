@@ -203,7 +203,9 @@ TEST_F(Exchange, DevicePasswordIdRules) {
         ASSERT_EQ(wsc_attrs_parse(answer.get(), &attrs), 0);
         ASSERT_TRUE(attrs.msg_type);
         EXPECT_EQ(*attrs.msg_type, id == 0x20 ? WSC_M2 : WSC_M2D) << id;
-        if (id == 0x20) EXPECT_EQ(wsc_get_be16(attrs.dev_password_id), DEV_PW_DEFAULT);
+        if (id == 0x20) {
+            EXPECT_EQ(wsc_get_be16(attrs.dev_password_id), DEV_PW_DEFAULT);
+        }
     }
 }
 
@@ -336,10 +338,11 @@ TEST_F(Exchange, CredentialsOfM8) {
         for (size_t i = 0; i < c.creds.size() && i < station.creds.size(); ++i)
             EXPECT_EQ(station.cred_text(i), c.creds[i]) << c.name;
         EXPECT_EQ(station.run->error_indication, c.indication) << c.name;
-        if (std::string(c.trace).find("NACK") != std::string::npos)
+        if (std::string(c.trace).find("NACK") != std::string::npos) {
             EXPECT_EQ(station.events.back(),
                       "fail msg=12 error=0 indication=" + std::to_string(c.indication))
                 << c.name;
+        }
     }
 }
 
@@ -441,7 +444,9 @@ TEST_F(Exchange, PushButtonOverlapGivesM2dWithError12) {
         WscRegistrar* reg = ap.wps->registrar;
         probe(reg, 1, 1);                      // the station itself
         probe(reg, 9, other_enrollee ? 7 : 1); // another one, or the station's 5 GHz
-        if (other_enrollee) EXPECT_EQ(wsc_registrar_button_pushed(reg, nullptr), -2);
+        if (other_enrollee) {
+            EXPECT_EQ(wsc_registrar_button_pushed(reg, nullptr), -2);
+        }
         reg->force_pbc_overlap = other_enrollee ? 1 : 0;
         reg->pbc = 1; // pushed on another BSS
         station.start_enrollee(nullptr, 0, true);
