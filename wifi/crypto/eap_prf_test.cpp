@@ -12,17 +12,15 @@ using wifi_test::to_hex;
 namespace {
 
 const auto PAC_KEY = hex("0B97390F37517809811EFD9C6E65942B632CE953893808BA360B037CD185E414");
-const auto SERVER_RANDOM =
-    hex("3FFB11C46CBFA57A5440DAE822D311D3F76DE41DD933E5937097EBA9B366F42A");
-const auto CLIENT_RANDOM =
-    hex("000000026A66432A8D14432CEC582D2FC79C3364BA04AD3A5254D6A579AD1E00");
+const auto SERVER_RANDOM = hex("3FFB11C46CBFA57A5440DAE822D311D3F76DE41DD933E5937097EBA9B366F42A");
+const auto CLIENT_RANDOM = hex("000000026A66432A8D14432CEC582D2FC79C3364BA04AD3A5254D6A579AD1E00");
 const char* const MASTER_SECRET = "4a1a512c0160bc023ccfbc833f03bc6488c1312f0ba9a27716a8d8e8bdc9d229"
                                   "384b7a85be164d2733d5247987b1c5a2";
 
 TEST(EapFastTprf, Rfc4851PacToMasterSecret) {
     uint8_t master[EAPFAST_MASTER_SECRET_LENGTH];
-    ASSERT_EQ(eapfast_pac_master_secret(PAC_KEY.data(), SERVER_RANDOM.data(),
-                                        CLIENT_RANDOM.data(), master),
+    ASSERT_EQ(eapfast_pac_master_secret(PAC_KEY.data(), SERVER_RANDOM.data(), CLIENT_RANDOM.data(),
+                                        master),
               0);
     EXPECT_EQ(to_hex(master, sizeof(master)), MASTER_SECRET);
 

@@ -182,6 +182,9 @@ TlsContext* tlslib_context_new(const TlsLibSettings* settings) {
     }
     if (!global_callbacks) global_callbacks = callbacks;
     context_count++;
+    // The library records the algorithms it could not fetch while it succeeds: they are no
+    // error of any later call.
+    crypt_lib_drain_errors();
     return context;
 }
 
@@ -221,6 +224,7 @@ TlsConn* tlslib_conn_new(TlsContext* context) {
     // The connection owns both buffers from here on.
     SSL_set_bio(conn->ssl, conn->ssl_in, conn->ssl_out);
     SSL_set_connect_state(conn->ssl);
+    crypt_lib_drain_errors();
     return conn;
 }
 
@@ -246,8 +250,10 @@ ByteBuffer* tlslib_conn_handshake(TlsContext*, TlsConn* conn, const ByteBuffer* 
     if (result != 1) {
         int error = SSL_get_error(conn->ssl, result);
         if (error != SSL_ERROR_WANT_READ && error != SSL_ERROR_WANT_WRITE) conn->failed++;
-        crypt_lib_drain_errors();
     }
+    // A step leaves nothing in the queue, failed or not: algorithms fetched on the way may
+    // have recorded errors although the step went on.
+    crypt_lib_drain_errors();
     ByteBuffer* out = tlslib_take_pending(conn->ssl_out);
     if (!out) return nullptr;
     if (conn->flags & TLSCONN_BAD_HEARTBEAT) {
@@ -271,10 +277,8 @@ ByteBuffer* tlslib_conn_encrypt(TlsContext*, TlsConn* conn, const ByteBuffer* in
     (void)BIO_reset(conn->ssl_in);
     (void)BIO_reset(conn->ssl_out);
     int n = SSL_write(conn->ssl, in_data->data, int(in_data->used));
-    if (n < 0 || size_t(n) != in_data->used) {
-        crypt_lib_drain_errors();
-        return nullptr;
-    }
+    crypt_lib_drain_errors();
+    if (n < 0 || size_t(n) != in_data->used) return nullptr;
     return tlslib_take_pending(conn->ssl_out);
 }
 

@@ -91,6 +91,7 @@ TEST(TlsLibSession, KeysAndTunnelledDataMatchTheServer) {
     int fd = server.connect();
     ASSERT_GE(fd, 0);
     ASSERT_TRUE(tls_pump_handshake(session.context, session.conn, fd));
+    EXPECT_EQ(ERR_peek_error(), 0u);
 
     char text[64];
     ASSERT_EQ(tlslib_conn_version(session.context, session.conn, text, sizeof(text)), 0);
@@ -265,6 +266,7 @@ TEST(TlsLibSession, ContextsAndVersionText) {
     ASSERT_NE(second, nullptr);
     TlsConn* conn = tlslib_conn_new(second);
     ASSERT_NE(conn, nullptr);
+    EXPECT_EQ(ERR_peek_error(), 0u) << "nothing left for the thread's next OpenSSL caller";
     tlslib_context_free(first);
     EXPECT_EQ(tlslib_conn_established(second, conn), 0);
     tlslib_conn_free(conn);
