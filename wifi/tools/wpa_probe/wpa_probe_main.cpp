@@ -10,6 +10,8 @@
 //     wsckdf KEY LABEL BITS                  wscsession SECRET NONCE_E MAC NONCE_R
 //     wscpsk AUTHKEY PASSWORD (answer: PSK1 PSK2)   wschash AUTHKEY SNONCE PSK PK_E PK_R
 //     wscencrypt KEYWRAPKEY IV PLAIN         wscdecrypt KEYWRAPKEY VALUE
+//     tprf KEY LABEL SEED LENGTH             peapprf VERSION KEY LABEL SEED LENGTH
+//     pacmaster PACKEY SERVERRANDOM CLIENTRANDOM
 //   Bytes, labels and pass phrases are hex ("-" for none), addresses xx:xx:xx:xx:xx:xx, AKM
 //   and cipher the WPA bit values; answers are lower-case hex, or FAIL.
 //
