@@ -90,6 +90,24 @@ class HpPrinterTest(FixtureCase):
                 job = self.start_job(data)
                 self.assertEqual(self.job_end(job), (JOB_COMPLETED, len(data)))
 
+    def test_exchanges_of_several_tasks_take_the_link_in_turns(self):
+        """Two keep-alives (the port daemon's, as another task once ran one beside it) and a
+        status query over the printer's own SNMP, started at once: each gets its answer and
+        the link stays up."""
+        self.parser_done(0)
+        before = len(self.fixture.seen)
+        for _ in range(3):
+            self.fixture.command("exchanges 3")
+            results = {}
+            while len(results) < 3:
+                words = self.fixture.wait_for("exchange ", 60).split()
+                results[int(words[1])] = (words[2], words[3])
+            self.assertEqual(results, {0: ("keep-alive", "1"), 1: ("status", "0"),
+                                       2: ("keep-alive", "1")})
+        self.assertFalse([line for line in self.fixture.seen[before:]
+                          if line.startswith("port connected=0")])
+        self.print_intact(printable_data(20000))
+
     def test_echo_service_returns_the_printers_bytes(self):
         mark = self.printer.mark()
         self.printer.command("dot4 echo hello from the printer")
