@@ -184,6 +184,25 @@ class LabelPrinterBridgeTest(unittest.TestCase):
                  "&nf1_trap_list_end=on&page=76&S_K_P=on")
         self.assertEqual(records_of(self.board).get("nf1_trap_list1"), "2,6,")
 
+    def test_port_page_shows_the_printers_alerts(self):
+        """The printer port page shows the label printer's alerts that stand: one the printer
+        reports by trap (5, an error: red) from the bridge's table, one it does not report (3)
+        as the printer answers when asked; "OK" when none stands."""
+        def status_cell():
+            page = self.web("status/pport_en.html")
+            match = re.search(r"<TR><TD VALIGN=TOP>Printer port<TD VALIGN=TOP>(.*?)\n?<TR", page,
+                              re.S)
+            return match.group(1) if match else page
+
+        self.assertEqual(status_cell(), "OK<br>")
+        self.printer.command("dot4 alert 5 on")
+        self.printer.command("dot4 alert 3 on")
+        expected = 'Ribbon out<br><font color="red"> Label error </font><br>'
+        wait_until(lambda: status_cell() == expected, 30, "both alerts on the page")
+        self.printer.command("dot4 alert 5 off")
+        self.printer.command("dot4 alert 3 off")
+        wait_until(lambda: status_cell() == "OK<br>", 30, "no alert on the page")
+
     def web(self, path):
         result = self.net.lan_run(["curl", "-sS", "-m", "20", f"http://{DEVICE_ADDRESS}/{path}"],
                                   capture_output=True, timeout=30)

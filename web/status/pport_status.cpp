@@ -71,8 +71,9 @@ constexpr uint8_t HP_DISPLAY_TEXT[] = {0x2B, 6, 1, 4, 1, 11, 2, 3, 9, 4, 2, 1, 1
 constexpr uint8_t TESSARO_FIRMWARE[] = {0x2B, 6, 1, 4, 1, 0xA8, 0x2B, 43, 5, 4, 1, 5, 1, 1};
 // 1.3.6.1.4.1.47208.1.4.3
 constexpr uint8_t BRAVILL_FIRMWARE[] = {0x2B, 6, 1, 4, 1, 0x82, 0xF0, 0x68, 1, 4, 3};
-// 1.3.6.1.4.1.4417.4.1.1.2.<entry>: whether the label printer's alert entry stands.
-constexpr uint8_t ALERT_ACTIVE[] = {0x2B, 6, 1, 4, 1, 0xA2, 0x41, 4, 1, 1, 2, 0};
+// 1.3.6.1.4.1.4417.4.1.1.1.2.<entry>: whether the label printer's alert entry stands (the
+// active column of its alert table, as the bridge mirrors it).
+constexpr uint8_t ALERT_ACTIVE[] = {0x2B, 6, 1, 4, 1, 0xA2, 0x41, 4, 1, 1, 1, 2, 0};
 
 // What the page knows of one printer port before it writes the rows.
 struct Port {
