@@ -184,6 +184,26 @@ class LabelPrinterBridgeTest(unittest.TestCase):
                  "&nf1_trap_list_end=on&page=76&S_K_P=on")
         self.assertEqual(records_of(self.board).get("nf1_trap_list1"), "2,6,")
 
+        # From the LAN: the printer's counter, and the agent's row for what it lacks.
+        code, text = tool(self.net, "snmpget", MARKER_LIFE_COUNT)
+        self.assertIn("Counter32: 4711", text)
+        mark = self.printer.mark()
+        code, text = tool(self.net, "snmpget", ".1.3.6.1.2.1.25.2.3.1.1.1")
+        self.assertEqual(code, 0, text)
+        self.printer.wait_log("snmp get p1 1.3.6.1.2.1.25.2.3.1.1.1", 5, after=mark)
+
+        # The printer's panel sets the device's address.
+        mark = self.printer.mark()
+        self.printer.command(f"dot4 snmp-request set {DEVICE_ADDRESS_OBJECT} a 192.0.2.11")
+        self.assertIn("status=0", self.answer(mark))
+        wait_until(lambda: records_of(self.board).get("ip_set_by") == "5", 10, "ip_set_by 5")
+        self.assertEqual(records_of(self.board).get("ip_addr"), "192.000.002.011")
+
+    def web(self, path):
+        result = self.net.lan_run(["curl", "-sS", "-m", "20", f"http://{DEVICE_ADDRESS}/{path}"],
+                                  capture_output=True, timeout=30)
+        return result.stdout.decode(errors="replace")
+
     def test_port_page_shows_the_printers_alerts(self):
         """The printer port page shows the label printer's alerts that stand: one the printer
         reports by trap (5, an error: red) from the bridge's table, one it does not report (3)
@@ -202,26 +222,6 @@ class LabelPrinterBridgeTest(unittest.TestCase):
         self.printer.command("dot4 alert 5 off")
         self.printer.command("dot4 alert 3 off")
         wait_until(lambda: status_cell() == "OK<br>", 30, "no alert on the page")
-
-    def web(self, path):
-        result = self.net.lan_run(["curl", "-sS", "-m", "20", f"http://{DEVICE_ADDRESS}/{path}"],
-                                  capture_output=True, timeout=30)
-        return result.stdout.decode(errors="replace")
-
-        # From the LAN: the printer's counter, and the agent's row for what it lacks.
-        code, text = tool(self.net, "snmpget", MARKER_LIFE_COUNT)
-        self.assertIn("Counter32: 4711", text)
-        mark = self.printer.mark()
-        code, text = tool(self.net, "snmpget", ".1.3.6.1.2.1.25.2.3.1.1.1")
-        self.assertEqual(code, 0, text)
-        self.printer.wait_log("snmp get p1 1.3.6.1.2.1.25.2.3.1.1.1", 5, after=mark)
-
-        # The printer's panel sets the device's address.
-        mark = self.printer.mark()
-        self.printer.command(f"dot4 snmp-request set {DEVICE_ADDRESS_OBJECT} a 192.0.2.11")
-        self.assertIn("status=0", self.answer(mark))
-        wait_until(lambda: records_of(self.board).get("ip_set_by") == "5", 10, "ip_set_by 5")
-        self.assertEqual(records_of(self.board).get("ip_addr"), "192.000.002.011")
 
 
 if __name__ == "__main__":
