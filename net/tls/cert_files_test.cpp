@@ -267,7 +267,9 @@ TEST_F(CertFilesTest, SignedCertificateIsInstalledForTheKeyItWasMadeFor) {
             EXPECT_EQ(file_mode(CERT_KEY_FILE), 0600);
             EXPECT_EQ(file_mode(CERT_SERVER_FILE), 0600);
         }
-        if (c.result != CERT_INSTALL_REFUSED) EXPECT_EQ(tls_cert_check(), 1);
+        if (c.result != CERT_INSTALL_REFUSED) {
+            EXPECT_EQ(tls_cert_check(), 1);
+        }
         cert_work_free();
         object = cert_work_create();
     }

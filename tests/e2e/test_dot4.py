@@ -134,10 +134,11 @@ class EpsonD4Test(FixtureCase):
         self.printer.command("dot4 busy 1")
 
     def test_d4_printer_answering_busy_attaches_and_prints(self):
+        # The printer may log its busy answer after the port has taken it: wait for the line.
+        self.printer.wait_log("dot4 printer OpenChannelReply 4 ", 20)
         lines = self.printer.lines()
         self.assertIn("epson-entry p1", lines)
         self.assertIn("dot4 host Init p1 revision 10", lines)
-        self.assertTrue(any(line.startswith("dot4 printer OpenChannelReply 4 ") for line in lines))
         data = printable_data(80000)
         job = self.start_job(data)
         self.assertEqual(self.job_end(job), (JOB_COMPLETED, len(data)))
