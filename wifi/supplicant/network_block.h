@@ -45,6 +45,11 @@ constexpr int NETWORK_ENABLED = 0;
 constexpr int NETWORK_DISABLED = 1;
 constexpr int NETWORK_P2P_PERSISTENT = 2;
 
+// The eapol_flags row: dynamic WEP keys required for unicast and broadcast (both by default).
+constexpr int EAPOL_FLAG_REQUIRE_KEY_UNICAST = 0x1;
+constexpr int EAPOL_FLAG_REQUIRE_KEY_BROADCAST = 0x2;
+constexpr int EAPOL_FLAGS_DEFAULT = EAPOL_FLAG_REQUIRE_KEY_UNICAST | EAPOL_FLAG_REQUIRE_KEY_BROADCAST;
+
 // One EAP method: vendor and type; a list ends with (0, 0).
 struct EapMethodType {
     int vendor;
