@@ -64,6 +64,10 @@ void wpa_keysm_set_pmk(WpaKeyMachine* machine, const uint8_t* pmk, size_t length
 // The current PMKSA entry's PMK, or a zeroed 32-byte PMK without one.
 void wpa_keysm_pmk_from_cache(WpaKeyMachine* machine);
 
+// Drops the PMKSA entries of the network (nullptr: every entry); the current entry goes too
+// when it was one of them.
+void wpa_keysm_pmk_cache_flush(WpaKeyMachine* machine, void* network);
+
 // Association events.
 void wpa_keysm_on_assoc(WpaKeyMachine* machine, const uint8_t* bssid);
 void wpa_keysm_on_disassoc(WpaKeyMachine* machine);

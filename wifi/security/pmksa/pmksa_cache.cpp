@@ -30,3 +30,5 @@ PmkCacheEntry* pmksa_cache_find(PmkCache*, const uint8_t*, const uint8_t*, void*
 int pmksa_cache_text(PmkCache*, char*, size_t) {
     return 0;
 }
+
+void pmksa_cache_flush(PmkCache*, void*) {}

@@ -45,5 +45,8 @@ PmkCacheEntry* pmksa_cache_add(PmkCache* cache, const uint8_t* pmk, size_t pmk_l
 PmkCacheEntry* pmksa_cache_find(PmkCache* cache, const uint8_t* aa, const uint8_t* pmkid,
                                 void* network);
 
+// Drops the entries of the network (nullptr: every entry), telling the free handler.
+void pmksa_cache_flush(PmkCache* cache, void* network);
+
 // The table as text: its length, 0 when nothing fits.
 int pmksa_cache_text(PmkCache* cache, char* buffer, size_t size);

@@ -5,3 +5,7 @@ void rsnpreauth_stop(WpaKeyMachine*) {}
 void rsnpreauth_process_candidates(WpaKeyMachine*) {}
 
 void rsnpreauth_clear_candidates(WpaKeyMachine*) {}
+
+int rsnpreauth_status_text(WpaKeyMachine*, char*, size_t, int) {
+    return 0;
+}

@@ -3,6 +3,7 @@
 // ever runs and the calls do nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct EapolSuppMachine;
@@ -18,6 +19,9 @@ void rsnpreauth_stop(WpaKeyMachine* machine);
 
 // Tries the next candidate of the list.
 void rsnpreauth_process_candidates(WpaKeyMachine* machine);
+
+// The status lines of a running pre-authentication: the length written, 0 when none runs.
+int rsnpreauth_status_text(WpaKeyMachine* machine, char* buffer, size_t size, int verbose);
 
 // Frees the candidate list.
 void rsnpreauth_clear_candidates(WpaKeyMachine* machine);
