@@ -112,7 +112,7 @@ void supp_global_deinit(SuppGlobal* global) {
     eapmeth_unregister_all();
     eapsrv_methods_free_all();
     for (size_t i = 0; global->drv_priv && i < global->drv_count; ++i) {
-        const DriverOps* driver = driver_table[i];
+        const DriverOps* driver = supp_driver_record(i);
         if (global->drv_priv[i] && driver->global_close) driver->global_close(global->drv_priv[i]);
     }
     free(global->drv_priv);

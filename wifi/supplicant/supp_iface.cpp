@@ -41,13 +41,6 @@ const DriverOps* test_driver = nullptr;
 // 2.1 seconds after their start.
 unsigned int driver_start_counter = 0;
 
-// The record the table's entry stands for: the installed test record in place of nl80211.
-const DriverOps* table_record(size_t index) {
-    const DriverOps* record = driver_table[index];
-    if (test_driver && record == &driver_nl80211_ops) return test_driver;
-    return record;
-}
-
 bool any_network_enabled(const SuppConfig* config) {
     for (const NetworkBlock* network = config->ssid; network; network = network->next)
         if (network->disabled == NETWORK_ENABLED) return true;
@@ -350,7 +343,7 @@ SuppIface* supp_iface_add(SuppGlobal* global, const InterfaceParams* params, Sup
 int supp_driver_select(SuppIface* iface, size_t index) {
     SuppGlobal* global = iface->global;
     if (index >= global->drv_count) return -1;
-    const DriverOps* driver = table_record(index);
+    const DriverOps* driver = supp_driver_record(index);
     if (driver->global_open && !global->drv_priv[index]) {
         global->drv_priv[index] = driver->global_open(global);
         if (!global->drv_priv[index]) return -1;
@@ -430,6 +423,12 @@ SuppIface* supp_iface_by_name(SuppGlobal* global, const char* ifname) {
     for (SuppIface* iface = global->ifaces; iface; iface = iface->next)
         if (strcmp(iface->ifname, ifname) == 0) return iface;
     return nullptr;
+}
+
+const DriverOps* supp_driver_record(size_t index) {
+    const DriverOps* record = driver_table[index];
+    if (test_driver && record == &driver_nl80211_ops) return test_driver;
+    return record;
 }
 
 void supp_test_driver_install(const DriverOps* record) {

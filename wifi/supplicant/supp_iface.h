@@ -72,6 +72,10 @@ int supp_ext_password_init(SuppIface* iface);
 // The interface's name for event messages; nullptr for nullptr.
 const char* supp_event_ifname(SuppIface* iface);
 
+// The record of a driver table entry: the table's, or the installed test record in place of
+// nl80211.
+const DriverOps* supp_driver_record(size_t index);
+
 // Test equipment: from now on the driver lookup answers this record wherever it would
 // answer the nl80211 one (named, or by default); nullptr goes back to the table.
 void supp_test_driver_install(const DriverOps* record);

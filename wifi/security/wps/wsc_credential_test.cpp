@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -44,10 +45,17 @@ TEST(WscCredential, CopiesAreNeverTorn) {
     const WscCredential networks[] = {credential(std::string(32, 'a'), std::string(64, 'A')),
                                       credential(std::string(32, 'b'), std::string(64, 'B'))};
     std::atomic<bool> stop{false};
+    std::atomic<bool> saving{false};
     std::thread supplicant([&] {
-        for (unsigned n = 0; !stop; ++n)
+        for (unsigned n = 0; !stop; ++n) {
             wsc_cred_save(networks[n % 2]);
+            saving = true;
+        }
     });
+    // A loaded machine may start the thread late: copy only once it saves.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!saving && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
     int copies = 0;
     for (int attempt = 0; attempt < 200000 && copies < 2000; ++attempt) {
         WscCredential copy;
