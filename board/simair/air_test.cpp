@@ -132,10 +132,12 @@ TEST(AirControl, Commands) {
 TEST(AirControl, AKnownRadioStartsAgain) {
     air::Air medium;
     std::vector<std::string> sent;
-    air::AirControl control(medium, nullptr,
-                            [&](const std::string&, const std::string& line) { sent.push_back(line); });
-    for (const char* command : {"radio ap 02:00:00:00:00:01 2437", "radio sta 02:00:00:00:00:02 2437",
-                                "signal ap sta -70", "listen sta"})
+    air::AirControl control(medium, nullptr, [&](const std::string&, const std::string& line) {
+        sent.push_back(line);
+    });
+    for (const char* command :
+         {"radio ap 02:00:00:00:00:01 2437", "radio sta 02:00:00:00:00:02 2437",
+          "signal ap sta -70", "listen sta"})
         ASSERT_EQ(control.handle(command, "listener"), "OK") << command;
     EXPECT_EQ(control.handle("tx ap 080000000200000000020a", ""), "acked");
     ASSERT_EQ(control.handle("radio sta 02:00:00:00:00:06 2412", ""), "OK");

@@ -10,8 +10,8 @@
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
-#include <string>
 #include <pthread.h>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -321,7 +321,9 @@ TEST(EloopSignals, ASignalCaughtByAnotherThreadReachesTheLoopAtOnce) {
     hangups = 0;
     eloop_setup();
     ASSERT_EQ(eloop_add_reload_signal(count_hangup_and_stop, nullptr), 0);
-    ASSERT_EQ(eloop_add_timeout(3600, 0, [](void*, void*) {}, nullptr, nullptr), 0);
+    ASSERT_EQ(eloop_add_timeout(
+                  3600, 0, [](void*, void*) {}, nullptr, nullptr),
+              0);
     std::thread loop(eloop_main);
     // Until the loop runs, the signal is only counted: send again until the handler ran.
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

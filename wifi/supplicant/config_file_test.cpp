@@ -18,16 +18,6 @@ namespace {
 using wifi_test::Config;
 using wifi_test::take;
 
-// Writes a configuration file at a device path under the test board and returns the path.
-std::string write_file(const std::string& name, const std::string& text) {
-    wifi_test::board_root();
-    std::string path = "/tmp/" + name;
-    FILE* file = fopen(board::path(path).c_str(), "w");
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-    return path;
-}
-
 int count_networks(const SuppConfig* config) {
     int count = 0;
     for (const NetworkBlock* network = config->ssid; network; network = network->next)
@@ -36,7 +26,7 @@ int count_networks(const SuppConfig* config) {
 }
 
 TEST(ConfigFile, ReadsSettingsNetworksCredentialsAndBlobs) {
-    std::string path = write_file("full.conf", R"(# a comment
+    std::string path = wifi_test::write_board_file("full.conf", R"(# a comment
 ctrl_interface=/var/wifi
    ap_scan=2   # trailing comment
 device_name=Printer
@@ -83,9 +73,10 @@ IQ==
 }
 
 TEST(ConfigFile, ABadBlockFailsTheFileAndTheCallerKeepsWhatWasRead) {
-    std::string path = write_file("bad.conf", "network={\n ssid=\"Good\"\n}\n"
-                                              "network={\n ssid=\"Bad\"\n psk=\"1234567\"\n}\n"
-                                              "network={\n ssid=\"After\"\n}\n");
+    std::string path =
+        wifi_test::write_board_file("bad.conf", "network={\n ssid=\"Good\"\n}\n"
+                                                "network={\n ssid=\"Bad\"\n psk=\"1234567\"\n}\n"
+                                                "network={\n ssid=\"After\"\n}\n");
     EXPECT_EQ(supp_config_read(path.c_str(), nullptr), nullptr);
     Config config(supp_config_new_empty(nullptr, nullptr));
     EXPECT_EQ(supp_config_read(path.c_str(), config.get()), nullptr);
@@ -96,8 +87,10 @@ TEST(ConfigFile, ABadBlockFailsTheFileAndTheCallerKeepsWhatWasRead) {
 }
 
 TEST(ConfigFile, ASecondFileContinuesAfterTheHighestIds) {
-    std::string first = write_file("one.conf", "network={\n ssid=\"A\"\n}\ncred={\n realm=\"r\"\n}\n");
-    std::string second = write_file("two.conf", "network={\n ssid=\"B\"\n}\ncred={\n realm=\"s\"\n}\n");
+    std::string first = wifi_test::write_board_file(
+        "one.conf", "network={\n ssid=\"A\"\n}\ncred={\n realm=\"r\"\n}\n");
+    std::string second = wifi_test::write_board_file(
+        "two.conf", "network={\n ssid=\"B\"\n}\ncred={\n realm=\"s\"\n}\n");
     Config config(supp_config_read(first.c_str(), nullptr));
     ASSERT_NE(config, nullptr);
     ASSERT_EQ(supp_config_read(second.c_str(), config.get()), config.get());
@@ -118,9 +111,8 @@ TEST(ConfigFile, OverlongLines) {
     };
     const Case cases[] = {
         {"long comment at the top", "#" + std::string(600, 'x') + "\nap_scan=2\n", true},
-        {"long comment in a network", "network={\n#" + std::string(2100, 'x') +
-                                          "\n ssid=\"A\"\n}\n",
-         true},
+        {"long comment in a network",
+         "network={\n#" + std::string(2100, 'x') + "\n ssid=\"A\"\n}\n", true},
         {"line of 511 characters fits", "driver_param=" + std::string(498, 'n') + "\n", true},
         {"long setting", "driver_param=" + std::string(600, 'n') + "\n", false},
         {"long network line", "network={\n " + long_ssid + "\n}\n", false},
@@ -129,7 +121,7 @@ TEST(ConfigFile, OverlongLines) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string path = write_file("long.conf", c.text);
+        std::string path = wifi_test::write_board_file("long.conf", c.text);
         Config config(supp_config_read(path.c_str(), nullptr));
         EXPECT_EQ(config != nullptr, c.read);
     }
@@ -148,13 +140,13 @@ TEST(ConfigFile, MalformedFiles) {
     };
     for (const auto& [name, text] : cases) {
         SCOPED_TRACE(name);
-        std::string path = write_file("malformed.conf", text);
+        std::string path = wifi_test::write_board_file("malformed.conf", text);
         EXPECT_EQ(supp_config_read(path.c_str(), nullptr), nullptr);
     }
 }
 
 TEST(ConfigFile, OnlyRegularFilesAreRead) {
-    std::string path = write_file("regular.conf", "ap_scan=2\n");
+    std::string path = wifi_test::write_board_file("regular.conf", "ap_scan=2\n");
     std::string fifo = "/tmp/config.fifo";
     unlink(board::path(fifo).c_str());
     ASSERT_EQ(mkfifo(board::path(fifo).c_str(), 0600), 0);

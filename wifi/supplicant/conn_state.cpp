@@ -17,10 +17,9 @@
 
 namespace {
 
-constexpr const char* STATE_NAMES[] = {"DISCONNECTED",   "INTERFACE_DISABLED", "INACTIVE",
-                                       "SCANNING",       "AUTHENTICATING",     "ASSOCIATING",
-                                       "ASSOCIATED",     "4WAY_HANDSHAKE",     "GROUP_HANDSHAKE",
-                                       "COMPLETED"};
+constexpr const char* STATE_NAMES[] = {
+    "DISCONNECTED", "INTERFACE_DISABLED", "INACTIVE",       "SCANNING",        "AUTHENTICATING",
+    "ASSOCIATING",  "ASSOCIATED",         "4WAY_HANDSHAKE", "GROUP_HANDSHAKE", "COMPLETED"};
 
 // Probe Request reporting of a Wi-Fi Direct client while it is connected.
 void update_probe_reporting(SuppIface* iface, WpaState state) {

@@ -314,7 +314,8 @@ char* cred_get(SuppCredential* cred, const char* name) {
         const char* method = eapmeth_name_of(cred->eap_method->vendor, cred->eap_method->method);
         return method ? strdup(method) : nullptr;
     }
-    if (strcmp(name, "roaming_consortium") == 0 || strcmp(name, "required_roaming_consortium") == 0) {
+    if (strcmp(name, "roaming_consortium") == 0 ||
+        strcmp(name, "required_roaming_consortium") == 0) {
         bool required = name[1] == 'e';
         const uint8_t* bytes =
             required ? cred->required_roaming_consortium : cred->roaming_consortium;

@@ -35,8 +35,7 @@ void ctrl_cmd_list_creds(SuppIface* iface, char*, CtrlReply* reply) {
     ctrl_reply_append(reply, &used, "cred id / realm / username / domain / imsi\n");
     for (SuppCredential* cred = iface->conf->cred; cred; cred = cred->next) {
         if (!ctrl_reply_append(reply, &used, "%d\t%s\t%s\t%s\t%s\n", cred->id,
-                               cred->realm ? cred->realm : "",
-                               cred->username ? cred->username : "",
+                               cred->realm ? cred->realm : "", cred->username ? cred->username : "",
                                cred->num_domain ? cred->domain[0] : "",
                                cred->imsi ? cred->imsi : ""))
             break;

@@ -20,21 +20,40 @@ namespace {
 constexpr char NO_IFNAME_MATCH[] = "FAIL-NO-IFNAME-MATCH\n";
 
 constexpr const char* P2P_EXACT[] = {
-    "LIST_NETWORKS",      "P2P_FIND",          "P2P_STOP_FIND", "P2P_LISTEN",
-    "P2P_GROUP_ADD",      "P2P_GET_PASSPHRASE", "P2P_SERVICE_UPDATE", "P2P_SERVICE_FLUSH",
-    "P2P_FLUSH",          "P2P_CANCEL",        "P2P_PRESENCE_REQ", "P2P_EXT_LISTEN"};
-constexpr const char* P2P_PREFIX[] = {
-    "GET_NETWORK ",       "REMOVE_NETWORK ",         "P2P_FIND ",
-    "P2P_CONNECT ",       "P2P_LISTEN ",             "P2P_GROUP_REMOVE ",
-    "P2P_GROUP_ADD ",     "P2P_GROUP_MEMBER ",       "P2P_PROV_DISC ",
-    "P2P_SERV_DISC_REQ ", "P2P_SERV_DISC_CANCEL_REQ ", "P2P_SERV_DISC_RESP ",
-    "P2P_SERV_DISC_EXTERNAL ", "P2P_SERVICE_ADD ",  "P2P_SERVICE_DEL ",
-    "P2P_SERVICE_REP ",   "P2P_REJECT ",             "P2P_INVITE ",
-    "P2P_PEER ",          "P2P_SET ",                "P2P_UNAUTHORIZE ",
-    "P2P_PRESENCE_REQ ",  "P2P_EXT_LISTEN ",         "P2P_REMOVE_CLIENT ",
-    "WPS_NFC_TOKEN ",     "WPS_NFC_TAG_READ ",       "NFC_GET_HANDOVER_SEL ",
-    "NFC_GET_HANDOVER_REQ ", "NFC_REPORT_HANDOVER ", "P2P_ASP_PROVISION ",
-    "P2P_ASP_PROVISION_RESP "};
+    "LIST_NETWORKS", "P2P_FIND",           "P2P_STOP_FIND",      "P2P_LISTEN",
+    "P2P_GROUP_ADD", "P2P_GET_PASSPHRASE", "P2P_SERVICE_UPDATE", "P2P_SERVICE_FLUSH",
+    "P2P_FLUSH",     "P2P_CANCEL",         "P2P_PRESENCE_REQ",   "P2P_EXT_LISTEN"};
+constexpr const char* P2P_PREFIX[] = {"GET_NETWORK ",
+                                      "REMOVE_NETWORK ",
+                                      "P2P_FIND ",
+                                      "P2P_CONNECT ",
+                                      "P2P_LISTEN ",
+                                      "P2P_GROUP_REMOVE ",
+                                      "P2P_GROUP_ADD ",
+                                      "P2P_GROUP_MEMBER ",
+                                      "P2P_PROV_DISC ",
+                                      "P2P_SERV_DISC_REQ ",
+                                      "P2P_SERV_DISC_CANCEL_REQ ",
+                                      "P2P_SERV_DISC_RESP ",
+                                      "P2P_SERV_DISC_EXTERNAL ",
+                                      "P2P_SERVICE_ADD ",
+                                      "P2P_SERVICE_DEL ",
+                                      "P2P_SERVICE_REP ",
+                                      "P2P_REJECT ",
+                                      "P2P_INVITE ",
+                                      "P2P_PEER ",
+                                      "P2P_SET ",
+                                      "P2P_UNAUTHORIZE ",
+                                      "P2P_PRESENCE_REQ ",
+                                      "P2P_EXT_LISTEN ",
+                                      "P2P_REMOVE_CLIENT ",
+                                      "WPS_NFC_TOKEN ",
+                                      "WPS_NFC_TAG_READ ",
+                                      "NFC_GET_HANDOVER_SEL ",
+                                      "NFC_GET_HANDOVER_REQ ",
+                                      "NFC_REPORT_HANDOVER ",
+                                      "P2P_ASP_PROVISION ",
+                                      "P2P_ASP_PROVISION_RESP "};
 
 bool redirected_to_p2p(const char* request) {
     for (const char* word : P2P_EXACT)
@@ -130,9 +149,9 @@ void global_status(SuppGlobal* global, CtrlReply* reply) {
     if (global->p2p) {
         fits = global->p2p_disabled
                    ? ctrl_reply_append(reply, &used, "p2p_state=DISABLED\n")
-                   : ctrl_reply_append(reply, &used, "p2p_device_address=" MAC_FMT "\np2p_state=%s\n",
-                                       MAC_ARGS(global->p2p_dev_addr),
-                                       p2pcore_state_name(global->p2p));
+                   : ctrl_reply_append(
+                         reply, &used, "p2p_device_address=" MAC_FMT "\np2p_state=%s\n",
+                         MAC_ARGS(global->p2p_dev_addr), p2pcore_state_name(global->p2p));
     }
     for (SuppIface* iface = global->ifaces; fits && iface; iface = iface->next)
         fits = ctrl_reply_append(reply, &used, "ifname=%s\naddress=" MAC_FMT "\n", iface->ifname,

@@ -13,15 +13,6 @@ namespace {
 
 using wifi_test::SuppRun;
 
-std::string write_file(const std::string& name, const std::string& text) {
-    wifi_test::board_root();
-    std::string path = "/tmp/" + name;
-    FILE* file = fopen(board::path(path).c_str(), "w");
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-    return path;
-}
-
 TEST(CtrlGlobal, RoutingAndTheGlobalCommands) {
     SuppRun run;
     ASSERT_NE(run.add("wlan0"), nullptr);
@@ -71,7 +62,7 @@ TEST(CtrlGlobal, RoutingAndTheGlobalCommands) {
 
 TEST(CtrlGlobal, InterfaceAddWithAConfigurationFile) {
     SuppRun run;
-    std::string path = write_file("add.conf", R"(network={
+    std::string path = wifi_test::write_board_file("add.conf", R"(network={
 	ssid="Office"
 	psk="secret passphrase"
 }
@@ -103,7 +94,8 @@ QUJD
     ASSERT_EQ(mkfifo(board::path(fifo).c_str(), 0600), 0);
     EXPECT_EQ(run.global_command("INTERFACE_ADD wlan2\t" + fifo + "\tnl80211"), "FAIL\n");
     unlink(board::path(fifo).c_str());
-    std::string overlong = write_file("long.conf", "driver_param=" + std::string(600, 'x') + "\n");
+    std::string overlong =
+        wifi_test::write_board_file("long.conf", "driver_param=" + std::string(600, 'x') + "\n");
     EXPECT_EQ(run.global_command("INTERFACE_ADD wlan2\t" + overlong + "\tnl80211"), "FAIL\n");
     EXPECT_EQ(supp_iface_by_name(run.global, "wlan2"), nullptr);
 }

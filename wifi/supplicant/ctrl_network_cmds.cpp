@@ -104,13 +104,12 @@ void ctrl_cmd_list_networks(SuppIface* iface, char* args, CtrlReply* reply) {
         char bssid[20] = "any";
         if (network->bssid_set) snprintf(bssid, sizeof bssid, MAC_FMT, MAC_ARGS(network->bssid));
         bool temp_disabled = network->disabled_until.sec || network->disabled_until.usec;
-        if (!ctrl_reply_append(reply, &used, "%d\t%s\t%s\t%s%s%s%s\n", network->id,
-                               ssid_to_text(network->ssid, network->ssid_len), bssid,
-                               network == iface->current_ssid ? "[CURRENT]" : "",
-                               network->disabled ? "[DISABLED]" : "",
-                               temp_disabled ? "[TEMP-DISABLED]" : "",
-                               network->disabled == NETWORK_P2P_PERSISTENT ? "[P2P-PERSISTENT]"
-                                                                            : ""))
+        if (!ctrl_reply_append(
+                reply, &used, "%d\t%s\t%s\t%s%s%s%s\n", network->id,
+                ssid_to_text(network->ssid, network->ssid_len), bssid,
+                network == iface->current_ssid ? "[CURRENT]" : "",
+                network->disabled ? "[DISABLED]" : "", temp_disabled ? "[TEMP-DISABLED]" : "",
+                network->disabled == NETWORK_P2P_PERSISTENT ? "[P2P-PERSISTENT]" : ""))
             break;
     }
     reply->length = int(used);
@@ -167,8 +166,7 @@ void ctrl_cmd_add_network(SuppIface* iface, char*, CtrlReply* reply) {
 void ctrl_cmd_remove_network(SuppIface* iface, char* args, CtrlReply* reply) {
     if (strcmp(args, "all") == 0) return remove_all_networks(iface);
     int id;
-    if (ctrl_parse_id(args, &id) < 0 || supp_network_remove(iface, id) < 0)
-        ctrl_reply_fail(reply);
+    if (ctrl_parse_id(args, &id) < 0 || supp_network_remove(iface, id) < 0) ctrl_reply_fail(reply);
 }
 
 void ctrl_cmd_set_network(SuppIface* iface, char* args, CtrlReply* reply) {

@@ -316,8 +316,8 @@ void channel_list(SuppIface* iface, CtrlReply* reply, bool frequencies) {
         const HwMode& mode = iface->hw_modes[m];
         const char* name = mode_name(mode.mode);
         if (!name) continue;
-        if (!ctrl_reply_append(reply, &used, frequencies ? "Mode[%s] Channels:\n" : "Mode[%s] Channels:",
-                               name))
+        if (!ctrl_reply_append(reply, &used,
+                               frequencies ? "Mode[%s] Channels:\n" : "Mode[%s] Channels:", name))
             break;
         bool fits = true;
         for (int c = 0; fits && c < mode.num_channels; ++c) {
@@ -368,8 +368,8 @@ void capability_list(const char* field, const DriverCapa* capa, bool strict, Ctr
         const CipherName protos[] = {{0xa, "RSN", false}, {0x5, "WPA", false}};
         append_names(reply, &used, protos, key_mgmt, false);
     } else if (strcmp(field, "auth_alg") == 0) {
-        const CipherName algs[] = {{0x1, "OPEN", false}, {0x2, "SHARED", false},
-                                   {0x4, "LEAP", false}};
+        const CipherName algs[] = {
+            {0x1, "OPEN", false}, {0x2, "SHARED", false}, {0x4, "LEAP", false}};
         append_names(reply, &used, algs, capa->auth.word(), false);
     } else {
         bool ibss = capa->flags.has(DriverFlag::Ibss);

@@ -47,8 +47,7 @@ void add_written(size_t* used, int written, size_t room) {
 }
 
 // The lines about the association: false when one did not fit.
-bool association_lines(SuppIface* iface, CtrlReply* reply, size_t* used, bool verbose,
-                       bool wps) {
+bool association_lines(SuppIface* iface, CtrlReply* reply, size_t* used, bool verbose, bool wps) {
     if (!ctrl_reply_append(reply, used, "bssid=" MAC_FMT "\nfreq=%u\n", MAC_ARGS(iface->bssid),
                            unsigned(iface->assoc_freq)))
         return false;
@@ -57,9 +56,9 @@ bool association_lines(SuppIface* iface, CtrlReply* reply, size_t* used, bool ve
         const uint8_t* ssid = network->ssid;
         size_t ssid_length = network->ssid_len;
         if (ssid_length == 0) {
-            int length = iface->driver->query_ssid ? iface->driver->query_ssid(iface->drv_priv,
-                                                                               driver_ssid)
-                                                   : -1;
+            int length = iface->driver->query_ssid
+                             ? iface->driver->query_ssid(iface->drv_priv, driver_ssid)
+                             : -1;
             ssid = driver_ssid;
             ssid_length = length > 0 && size_t(length) <= SSID_MAX_LEN ? size_t(length) : 0;
         }
@@ -90,9 +89,8 @@ bool status_lines(SuppIface* iface, CtrlReply* reply, size_t* used, bool verbose
     if (iface->l2 && l2sock_ip_addr(iface->l2, ip, sizeof ip) == 0 &&
         !ctrl_reply_append(reply, used, "ip_address=%s\n", ip))
         return false;
-    if (iface->global->p2p &&
-        !ctrl_reply_append(reply, used, "p2p_device_address=" MAC_FMT "\n",
-                           MAC_ARGS(iface->global->p2p_dev_addr)))
+    if (iface->global->p2p && !ctrl_reply_append(reply, used, "p2p_device_address=" MAC_FMT "\n",
+                                                 MAC_ARGS(iface->global->p2p_dev_addr)))
         return false;
     if (!ctrl_reply_append(reply, used, "address=" MAC_FMT "\n", MAC_ARGS(iface->own_addr)))
         return false;
@@ -175,8 +173,8 @@ void ctrl_cmd_signal_poll(SuppIface* iface, char*, CtrlReply* reply) {
     if (fits && info.chanwidth != CHAN_WIDTH_UNKNOWN)
         fits = ctrl_reply_append(reply, &used, "WIDTH=%s\n", chan_width_name(info.chanwidth));
     if (fits && info.center_frq1 > 0 && info.center_frq2 > 0)
-        fits = ctrl_reply_append(reply, &used, "CENTER_FRQ1=%d\nCENTER_FRQ2=%d\n",
-                                 info.center_frq1, info.center_frq2);
+        fits = ctrl_reply_append(reply, &used, "CENTER_FRQ1=%d\nCENTER_FRQ2=%d\n", info.center_frq1,
+                                 info.center_frq2);
     if (fits && info.avg_signal)
         fits = ctrl_reply_append(reply, &used, "AVG_RSSI=%d\n", info.avg_signal);
     if (fits && info.avg_beacon_signal)

@@ -18,5 +18,4 @@ int supp_eapol_init(SuppIface* iface);
 // An EAPOL frame from the interface's packet socket (context: the interface), and one from
 // the bridge's.
 void supp_rx_eapol(void* iface, const uint8_t* source, const uint8_t* frame, size_t length);
-void supp_rx_eapol_bridge(void* iface, const uint8_t* source, const uint8_t* frame,
-                          size_t length);
+void supp_rx_eapol_bridge(void* iface, const uint8_t* source, const uint8_t* frame, size_t length);

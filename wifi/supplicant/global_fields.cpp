@@ -227,7 +227,8 @@ int parse_number_list(const GlobalRow& row, SuppConfig* config, const char* valu
     { #name, parse_text, TextForm::Text, FIELD(name), 0, max, changed }
 #define KIND(name, parser, changed)                                                                \
     { #name, parser, TextForm::None, FIELD(name), 0, 0, changed }
-#define IPV4(name) { #name, parse_ipv4, TextForm::Ipv4, FIELD(name), 0, 0, 0 }
+#define IPV4(name)                                                                                 \
+    { #name, parse_ipv4, TextForm::Ipv4, FIELD(name), 0, 0, 0 }
 
 // The table, in row order.
 const GlobalRow GLOBAL_FIELDS[] = {

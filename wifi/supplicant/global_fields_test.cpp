@@ -12,30 +12,110 @@ namespace {
 
 using wifi_test::Config;
 
-const char* const ROWS[] = {
-    "ctrl_interface", "no_ctrl_interface", "ctrl_interface_group", "eapol_version", "ap_scan",
-    "bgscan", "disable_scan_offload", "fast_reauth", "opensc_engine_path", "pkcs11_engine_path",
-    "pkcs11_module_path", "openssl_ciphers", "pcsc_reader", "pcsc_pin", "external_sim",
-    "driver_param", "dot11RSNAConfigPMKLifetime", "dot11RSNAConfigPMKReauthThreshold",
-    "dot11RSNAConfigSATimeout", "load_dynamic_eap", "uuid", "device_name", "manufacturer",
-    "model_name", "model_number", "serial_number", "device_type", "os_version", "config_methods",
-    "wps_cred_processing", "wps_vendor_ext_m1", "sec_device_type", "p2p_listen_reg_class",
-    "p2p_listen_channel", "p2p_oper_reg_class", "p2p_oper_channel", "p2p_go_intent",
-    "p2p_ssid_postfix", "persistent_reconnect", "p2p_intra_bss", "p2p_group_idle",
-    "p2p_go_freq_change_policy", "p2p_passphrase_len", "p2p_pref_chan", "p2p_no_go_freq",
-    "p2p_add_cli_chan", "p2p_optimize_listen_chan", "p2p_go_ht40", "p2p_go_vht", "p2p_disabled",
-    "p2p_go_ctwindow", "p2p_no_group_iface", "p2p_ignore_shared_freq", "ip_addr_go",
-    "ip_addr_mask", "ip_addr_start", "ip_addr_end", "p2p_cli_probe", "country",
-    "bss_max_count", "bss_expiration_age", "bss_expiration_scan_count", "filter_ssids",
-    "filter_rssi", "max_num_sta", "disassoc_low_ack", "interworking", "hessid",
-    "access_network_type", "pbc_in_m1", "autoscan", "wps_nfc_dev_pw_id", "wps_nfc_dh_pubkey",
-    "wps_nfc_dh_privkey", "wps_nfc_dev_pw", "ext_password_backend", "p2p_go_max_inactivity",
-    "auto_interworking", "okc", "pmf", "sae_groups", "dtim_period", "beacon_int",
-    "ap_vendor_elements", "ignore_old_scan_res", "freq_list", "scan_cur_freq",
-    "sched_scan_interval", "tdls_external_control", "osu_dir", "wowlan_triggers",
-    "p2p_search_delay", "mac_addr", "rand_addr_lifetime", "preassoc_mac_addr",
-    "key_mgmt_offload", "passive_scan", "reassoc_same_bss_optim", "wps_priority",
-    "wpa_rsc_relaxation", "sched_scan_plans", "gas_address3", "ftm_responder", "ftm_initiator"};
+const char* const ROWS[] = {"ctrl_interface",
+                            "no_ctrl_interface",
+                            "ctrl_interface_group",
+                            "eapol_version",
+                            "ap_scan",
+                            "bgscan",
+                            "disable_scan_offload",
+                            "fast_reauth",
+                            "opensc_engine_path",
+                            "pkcs11_engine_path",
+                            "pkcs11_module_path",
+                            "openssl_ciphers",
+                            "pcsc_reader",
+                            "pcsc_pin",
+                            "external_sim",
+                            "driver_param",
+                            "dot11RSNAConfigPMKLifetime",
+                            "dot11RSNAConfigPMKReauthThreshold",
+                            "dot11RSNAConfigSATimeout",
+                            "load_dynamic_eap",
+                            "uuid",
+                            "device_name",
+                            "manufacturer",
+                            "model_name",
+                            "model_number",
+                            "serial_number",
+                            "device_type",
+                            "os_version",
+                            "config_methods",
+                            "wps_cred_processing",
+                            "wps_vendor_ext_m1",
+                            "sec_device_type",
+                            "p2p_listen_reg_class",
+                            "p2p_listen_channel",
+                            "p2p_oper_reg_class",
+                            "p2p_oper_channel",
+                            "p2p_go_intent",
+                            "p2p_ssid_postfix",
+                            "persistent_reconnect",
+                            "p2p_intra_bss",
+                            "p2p_group_idle",
+                            "p2p_go_freq_change_policy",
+                            "p2p_passphrase_len",
+                            "p2p_pref_chan",
+                            "p2p_no_go_freq",
+                            "p2p_add_cli_chan",
+                            "p2p_optimize_listen_chan",
+                            "p2p_go_ht40",
+                            "p2p_go_vht",
+                            "p2p_disabled",
+                            "p2p_go_ctwindow",
+                            "p2p_no_group_iface",
+                            "p2p_ignore_shared_freq",
+                            "ip_addr_go",
+                            "ip_addr_mask",
+                            "ip_addr_start",
+                            "ip_addr_end",
+                            "p2p_cli_probe",
+                            "country",
+                            "bss_max_count",
+                            "bss_expiration_age",
+                            "bss_expiration_scan_count",
+                            "filter_ssids",
+                            "filter_rssi",
+                            "max_num_sta",
+                            "disassoc_low_ack",
+                            "interworking",
+                            "hessid",
+                            "access_network_type",
+                            "pbc_in_m1",
+                            "autoscan",
+                            "wps_nfc_dev_pw_id",
+                            "wps_nfc_dh_pubkey",
+                            "wps_nfc_dh_privkey",
+                            "wps_nfc_dev_pw",
+                            "ext_password_backend",
+                            "p2p_go_max_inactivity",
+                            "auto_interworking",
+                            "okc",
+                            "pmf",
+                            "sae_groups",
+                            "dtim_period",
+                            "beacon_int",
+                            "ap_vendor_elements",
+                            "ignore_old_scan_res",
+                            "freq_list",
+                            "scan_cur_freq",
+                            "sched_scan_interval",
+                            "tdls_external_control",
+                            "osu_dir",
+                            "wowlan_triggers",
+                            "p2p_search_delay",
+                            "mac_addr",
+                            "rand_addr_lifetime",
+                            "preassoc_mac_addr",
+                            "key_mgmt_offload",
+                            "passive_scan",
+                            "reassoc_same_bss_optim",
+                            "wps_priority",
+                            "wpa_rsc_relaxation",
+                            "sched_scan_plans",
+                            "gas_address3",
+                            "ftm_responder",
+                            "ftm_initiator"};
 
 std::string get(const SuppConfig* config, const char* name) {
     char buffer[256];
@@ -52,14 +132,26 @@ TEST(GlobalFields, TableHasItsRowsInOrder) {
 
 TEST(GlobalFields, NewConfigurationHasTheDefaults) {
     Config config(supp_config_new_empty("/var/wifi", nullptr));
-    const std::pair<const char*, const char*> defaults[] = {
-        {"eapol_version", "1"}, {"ap_scan", "1"}, {"fast_reauth", "1"}, {"p2p_go_intent", "7"},
-        {"p2p_intra_bss", "1"}, {"p2p_go_freq_change_policy", "2"}, {"bss_max_count", "200"},
-        {"bss_expiration_age", "180"}, {"bss_expiration_scan_count", "2"},
-        {"max_num_sta", "128"}, {"access_network_type", "15"}, {"p2p_go_max_inactivity", "300"},
-        {"p2p_search_delay", "500"}, {"rand_addr_lifetime", "60"}, {"key_mgmt_offload", "1"},
-        {"wpa_rsc_relaxation", "1"}, {"ctrl_interface", "/var/wifi"}, {"okc", "0"},
-        {"driver_param", "<fail>"}, {"ip_addr_go", "0.0.0.0"}};
+    const std::pair<const char*, const char*> defaults[] = {{"eapol_version", "1"},
+                                                            {"ap_scan", "1"},
+                                                            {"fast_reauth", "1"},
+                                                            {"p2p_go_intent", "7"},
+                                                            {"p2p_intra_bss", "1"},
+                                                            {"p2p_go_freq_change_policy", "2"},
+                                                            {"bss_max_count", "200"},
+                                                            {"bss_expiration_age", "180"},
+                                                            {"bss_expiration_scan_count", "2"},
+                                                            {"max_num_sta", "128"},
+                                                            {"access_network_type", "15"},
+                                                            {"p2p_go_max_inactivity", "300"},
+                                                            {"p2p_search_delay", "500"},
+                                                            {"rand_addr_lifetime", "60"},
+                                                            {"key_mgmt_offload", "1"},
+                                                            {"wpa_rsc_relaxation", "1"},
+                                                            {"ctrl_interface", "/var/wifi"},
+                                                            {"okc", "0"},
+                                                            {"driver_param", "<fail>"},
+                                                            {"ip_addr_go", "0.0.0.0"}};
     for (const auto& [name, value] : defaults)
         EXPECT_EQ(get(config.get(), name), value) << name;
     EXPECT_EQ(config->wmm_ac_params[WMM_AC_VI].txop_limit, 93);
@@ -70,16 +162,30 @@ TEST(GlobalFields, NewConfigurationHasTheDefaults) {
 // Every row with a text form reads back what was set.
 TEST(GlobalFields, RowsWithATextFormReadBack) {
     const std::pair<const char*, const char*> texts[] = {
-        {"ctrl_interface", "DIR=/var/run GROUP=wheel"}, {"ctrl_interface_group", "0"},
-        {"opensc_engine_path", "/usr/lib/opensc.so"}, {"pkcs11_engine_path", "/e"},
-        {"pkcs11_module_path", "/m"}, {"openssl_ciphers", "DEFAULT"}, {"pcsc_reader", "r"},
-        {"driver_param", "capa=0"}, {"device_name", "PS-5E1001"}, {"manufacturer", "Maker"},
-        {"model_name", "Model"}, {"model_number", "1"}, {"serial_number", "2"},
-        {"config_methods", "virtual_push_button"}, {"p2p_ssid_postfix", "-x"},
-        {"autoscan", "periodic:10"}, {"ext_password_backend", "test"}, {"osu_dir", "/o"},
-        {"wowlan_triggers", "any"}, {"sched_scan_plans", "10:5 60"},
-        {"ip_addr_go", "192.168.49.1"}, {"ip_addr_mask", "255.255.255.0"},
-        {"ip_addr_start", "192.168.49.2"}, {"ip_addr_end", "192.168.49.100"}};
+        {"ctrl_interface", "DIR=/var/run GROUP=wheel"},
+        {"ctrl_interface_group", "0"},
+        {"opensc_engine_path", "/usr/lib/opensc.so"},
+        {"pkcs11_engine_path", "/e"},
+        {"pkcs11_module_path", "/m"},
+        {"openssl_ciphers", "DEFAULT"},
+        {"pcsc_reader", "r"},
+        {"driver_param", "capa=0"},
+        {"device_name", "PS-5E1001"},
+        {"manufacturer", "Maker"},
+        {"model_name", "Model"},
+        {"model_number", "1"},
+        {"serial_number", "2"},
+        {"config_methods", "virtual_push_button"},
+        {"p2p_ssid_postfix", "-x"},
+        {"autoscan", "periodic:10"},
+        {"ext_password_backend", "test"},
+        {"osu_dir", "/o"},
+        {"wowlan_triggers", "any"},
+        {"sched_scan_plans", "10:5 60"},
+        {"ip_addr_go", "192.168.49.1"},
+        {"ip_addr_mask", "255.255.255.0"},
+        {"ip_addr_start", "192.168.49.2"},
+        {"ip_addr_end", "192.168.49.100"}};
     Config config(supp_config_new_empty(nullptr, nullptr));
     for (const auto& [name, value] : texts) {
         std::string line = std::string(name) + "=" + value;
@@ -92,7 +198,7 @@ TEST(GlobalFields, RowsWithATextFormReadBack) {
         for (const auto& entry : texts)
             text |= name == entry.first;
         if (text || get(config.get(), name.c_str()) == "<fail>") continue;
-        std::string value = name == "p2p_passphrase_len" ? "8"
+        std::string value = name == "p2p_passphrase_len"  ? "8"
                             : name == "wps_nfc_dev_pw_id" ? "16"
                                                           : "1";
         std::string line = name + "=" + value;
@@ -200,9 +306,9 @@ TEST(GlobalFields, DumpListsEveryRowWithATextFormAndFailsWhenFull) {
     int length = supp_config_globals_dump(config.get(), buffer, sizeof buffer);
     ASSERT_GT(length, 0);
     std::string dump(buffer, size_t(length));
-    EXPECT_EQ(dump.rfind("ctrl_interface=/var/wifi\nctrl_interface_group=null\neapol_version=1\n",
-                         0),
-              0u);
+    EXPECT_EQ(
+        dump.rfind("ctrl_interface=/var/wifi\nctrl_interface_group=null\neapol_version=1\n", 0),
+        0u);
     EXPECT_NE(dump.find("\npcsc_pin=*\n"), std::string::npos);
     EXPECT_NE(dump.find("\nip_addr_go=0.0.0.0\n"), std::string::npos);
     EXPECT_EQ(dump.find("uuid="), std::string::npos);

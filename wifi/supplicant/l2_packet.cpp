@@ -39,8 +39,8 @@ void l2sock_receive(int fd, void* socket_context, void*) {
     uint8_t frame[FRAME_MAX];
     sockaddr_ll from{};
     socklen_t from_length = sizeof from;
-    ssize_t length = recvfrom(fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from),
-                              &from_length);
+    ssize_t length =
+        recvfrom(fd, frame, sizeof frame, 0, reinterpret_cast<sockaddr*>(&from), &from_length);
     if (length < 0) return;
     socket->handler(socket->context, from.sll_addr, frame, size_t(length));
     os_wipe(frame, size_t(length));
@@ -63,8 +63,8 @@ L2Socket* l2sock_open(const char* ifname, const uint8_t*, uint16_t ethertype,
     l2->handler = handler;
     l2->context = context;
     l2->link_header = link_header;
-    UniqueFd fd(socket(AF_PACKET, (link_header ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC,
-                       htons(ethertype)));
+    UniqueFd fd(
+        socket(AF_PACKET, (link_header ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, htons(ethertype)));
     ifreq ifr{};
     os_strcpy_bounded(ifr.ifr_name, l2->ifname, sizeof ifr.ifr_name);
     bool opened = fd && ioctl(fd.get(), SIOCGIFINDEX, &ifr) == 0;

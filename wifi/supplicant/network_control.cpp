@@ -147,8 +147,7 @@ void supp_network_enable(SuppIface* iface, NetworkBlock* network) {
 void supp_network_disable(SuppIface* iface, NetworkBlock* network) {
     if (network) {
         if (network->disabled == NETWORK_P2P_PERSISTENT) return;
-        if (network == iface->current_ssid)
-            supp_deauthenticate(iface, WLAN_REASON_DEAUTH_LEAVING);
+        if (network == iface->current_ssid) supp_deauthenticate(iface, WLAN_REASON_DEAUTH_LEAVING);
         bool changed = network->disabled != NETWORK_DISABLED;
         set_disabled(iface, network, NETWORK_DISABLED);
         if (changed && iface->sched_scanning) {

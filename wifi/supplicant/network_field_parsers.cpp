@@ -104,8 +104,7 @@ char* network_write_bssid(const NetworkFieldRow&, NetworkBlock* network) {
     return network->bssid_set ? address_text(network->bssid) : nullptr;
 }
 
-int network_parse_bssid_list(const NetworkFieldRow& row, NetworkBlock* network,
-                             const char* value) {
+int network_parse_bssid_list(const NetworkFieldRow& row, NetworkBlock* network, const char* value) {
     std::vector<BssidMaskEntry> entries;
     for (const std::string& word : words(value)) {
         BssidMaskEntry entry{};
@@ -311,7 +310,8 @@ int network_parse_password(const NetworkFieldRow&, NetworkBlock* network, const 
     }
     if (strncmp(value, "hash:", 5) == 0) {
         uint8_t hash[NT_HASH_LEN];
-        if (strlen(value + 5) != 2 * NT_HASH_LEN || hex_parse_bytes(value + 5, hash, NT_HASH_LEN) < 0)
+        if (strlen(value + 5) != 2 * NT_HASH_LEN ||
+            hex_parse_bytes(value + 5, hash, NT_HASH_LEN) < 0)
             return -1;
         if ((eap.flags & EAP_CONFIG_FLAGS_PASSWORD_NTHASH) && eap.password &&
             eap.password_len == NT_HASH_LEN && memcmp(eap.password, hash, NT_HASH_LEN) == 0) {

@@ -115,14 +115,13 @@ struct Token {
 
 constexpr Token PROTO_TOKENS[] = {
     {"WPA", 0x1, true}, {"RSN", 0x2, true}, {"WPA2", 0x2, false}, {"OSEN", 0x8, true}};
-constexpr Token KEY_MGMT_TOKENS[] = {{"WPA-PSK", 0x2, true},  {"WPA-EAP", 0x1, true},
+constexpr Token KEY_MGMT_TOKENS[] = {{"WPA-PSK", 0x2, true},   {"WPA-EAP", 0x1, true},
                                      {"IEEE8021X", 0x8, true}, {"NONE", 0x4, true},
                                      {"WPA-NONE", 0x10, true}, {"WPS", 0x200, true}};
 constexpr Token AUTH_ALG_TOKENS[] = {
     {"OPEN", 0x1, true}, {"SHARED", 0x2, true}, {"LEAP", 0x4, true}};
 
-template <size_t N>
-int parse_tokens(const Token (&tokens)[N], uint32_t* slot, const char* value) {
+template <size_t N> int parse_tokens(const Token (&tokens)[N], uint32_t* slot, const char* value) {
     uint32_t bits = 0;
     bool error = false;
     bool any = false;
@@ -289,10 +288,8 @@ const NetworkFieldRow NETWORK_FIELDS[] = {
     INT("group_rekey", group_rekey, 0, 0),
     TEXT("bgscan", bgscan, false),
     INT("ignore_broadcast_ssid", ignore_broadcast_ssid, 0, 2),
-    SPECIAL("go_p2p_dev_addr", network_parse_go_p2p_dev_addr, network_write_go_p2p_dev_addr,
-            false),
-    SPECIAL("p2p_client_list", network_parse_p2p_client_list, network_write_p2p_client_list,
-            false),
+    SPECIAL("go_p2p_dev_addr", network_parse_go_p2p_dev_addr, network_write_go_p2p_dev_addr, false),
+    SPECIAL("p2p_client_list", network_parse_p2p_client_list, network_write_p2p_client_list, false),
     SPECIAL("psk_list", network_parse_psk_list, nullptr, false),
     INT("ap_max_inactivity", ap_max_inactivity, 0, 0),
     INT("dtim_period", dtim_period, 0, 0),

@@ -18,9 +18,9 @@ using NetworkFieldWriter = char* (*)(const NetworkFieldRow& row, NetworkBlock* n
 struct NetworkFieldRow {
     const char* name;
     NetworkFieldParser parse;
-    NetworkFieldWriter write; // nullptr: no writer
-    void* (*value)(NetworkBlock* network);     // the field (the special rows find their own)
-    size_t* (*length)(NetworkBlock* network);  // a separate length, or nullptr
+    NetworkFieldWriter write;                 // nullptr: no writer
+    void* (*value)(NetworkBlock* network);    // the field (the special rows find their own)
+    size_t* (*length)(NetworkBlock* network); // a separate length, or nullptr
     int min;
     int max;
     bool key; // shown as "*" by the hidden getter

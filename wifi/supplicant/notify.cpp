@@ -55,17 +55,18 @@ void notify_bss_removed(SuppIface* iface, const uint8_t* bssid, unsigned int id)
 }
 
 void notify_certification(SuppIface* iface, int depth, const char* subject,
-                          const char* const* altsubject, int num_altsubject,
-                          const char* cert_hash, const uint8_t* cert, size_t cert_length) {
-    event_msg(iface, MSG_INFO, "CTRL-EVENT-EAP-PEER-CERT depth=%d subject='%s'%s%s", depth,
-              subject, cert_hash ? " hash=" : "", cert_hash ? cert_hash : "");
+                          const char* const* altsubject, int num_altsubject, const char* cert_hash,
+                          const uint8_t* cert, size_t cert_length) {
+    event_msg(iface, MSG_INFO, "CTRL-EVENT-EAP-PEER-CERT depth=%d subject='%s'%s%s", depth, subject,
+              cert_hash ? " hash=" : "", cert_hash ? cert_hash : "");
     if (cert) {
         size_t size = 2 * cert_length + 1;
         auto* hex = static_cast<char*>(malloc(size));
         if (hex) {
             hex_to_text(hex, size, cert, cert_length);
-            event_msg_ctrl(iface, MSG_INFO, "CTRL-EVENT-EAP-PEER-CERT depth=%d subject='%s' cert=%s",
-                           depth, subject, hex);
+            event_msg_ctrl(iface, MSG_INFO,
+                           "CTRL-EVENT-EAP-PEER-CERT depth=%d subject='%s' cert=%s", depth, subject,
+                           hex);
             free(hex);
         }
     }

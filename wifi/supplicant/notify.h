@@ -20,8 +20,8 @@ void notify_network_removed(SuppIface* iface, NetworkBlock* network);
 void notify_bss_added(SuppIface* iface, const uint8_t* bssid, unsigned int id);
 void notify_bss_removed(SuppIface* iface, const uint8_t* bssid, unsigned int id);
 void notify_certification(SuppIface* iface, int depth, const char* subject,
-                          const char* const* altsubject, int num_altsubject,
-                          const char* cert_hash, const uint8_t* cert, size_t cert_length);
+                          const char* const* altsubject, int num_altsubject, const char* cert_hash,
+                          const uint8_t* cert, size_t cert_length);
 void notify_eap_status(SuppIface* iface, const char* status, const char* parameter);
 void notify_sta_authorized(SuppIface* iface, const uint8_t* station, int authorized,
                            const uint8_t* p2p_dev_addr);

@@ -16,10 +16,10 @@ constexpr int PBKDF2_ITERATIONS = 4096;
 
 // The defaults of the WMM parameters: cwmin, cwmax, aifs, txop limit, admission control.
 constexpr WmmAcParam WMM_DEFAULTS[4] = {
-    {4, 10, 3, 0, 0},  // best effort
-    {4, 10, 7, 0, 0},  // background
-    {3, 4, 2, 93, 0},  // video
-    {2, 3, 2, 46, 0},  // voice
+    {4, 10, 3, 0, 0}, // best effort
+    {4, 10, 7, 0, 0}, // background
+    {3, 4, 2, 93, 0}, // video
+    {2, 3, 2, 46, 0}, // voice
 };
 
 char* copy_or_null(const char* text, bool* failed) {
@@ -33,15 +33,38 @@ void free_eap_settings(EapPeerSettings* eap) {
     free(eap->identity);
     free(eap->anonymous_identity);
     os_free_wiped(eap->password, eap->password_len);
-    char* texts[] = {eap->ca_cert,     eap->ca_path,     eap->client_cert,  eap->private_key,
-                     eap->dh_file,     eap->subject_match, eap->altsubject_match,
-                     eap->domain_suffix_match, eap->domain_match, eap->ca_cert2, eap->ca_path2,
-                     eap->client_cert2, eap->private_key2, eap->dh_file2, eap->subject_match2,
-                     eap->altsubject_match2, eap->domain_suffix_match2, eap->domain_match2,
-                     eap->phase1,      eap->phase2,      eap->pcsc,         eap->engine_id,
-                     eap->engine2_id,  eap->key_id,      eap->cert_id,      eap->ca_cert_id,
-                     eap->key2_id,     eap->cert2_id,    eap->ca_cert2_id,  eap->pending_req_otp,
-                     eap->pac_file,    eap->openssl_ciphers};
+    char* texts[] = {eap->ca_cert,
+                     eap->ca_path,
+                     eap->client_cert,
+                     eap->private_key,
+                     eap->dh_file,
+                     eap->subject_match,
+                     eap->altsubject_match,
+                     eap->domain_suffix_match,
+                     eap->domain_match,
+                     eap->ca_cert2,
+                     eap->ca_path2,
+                     eap->client_cert2,
+                     eap->private_key2,
+                     eap->dh_file2,
+                     eap->subject_match2,
+                     eap->altsubject_match2,
+                     eap->domain_suffix_match2,
+                     eap->domain_match2,
+                     eap->phase1,
+                     eap->phase2,
+                     eap->pcsc,
+                     eap->engine_id,
+                     eap->engine2_id,
+                     eap->key_id,
+                     eap->cert_id,
+                     eap->ca_cert_id,
+                     eap->key2_id,
+                     eap->cert2_id,
+                     eap->ca_cert2_id,
+                     eap->pending_req_otp,
+                     eap->pac_file,
+                     eap->openssl_ciphers};
     for (char* text : texts)
         free(text);
     os_free_string_wiped(eap->private_key_passwd);
@@ -131,14 +154,28 @@ void supp_config_free(SuppConfig* config) {
     }
     free(config->pssid);
     free_blobs(config->blobs);
-    char* texts[] = {config->ctrl_interface, config->ctrl_interface_group, config->bgscan,
-                     config->opensc_engine_path, config->pkcs11_engine_path,
-                     config->pkcs11_module_path, config->openssl_ciphers, config->pcsc_reader,
-                     config->driver_param, config->device_name, config->manufacturer,
-                     config->model_name, config->model_number, config->serial_number,
-                     config->config_methods, config->p2p_ssid_postfix, config->autoscan,
-                     config->ext_password_backend, config->osu_dir, config->wowlan_triggers,
-                     config->sched_scan_plans, config->config_name};
+    char* texts[] = {config->ctrl_interface,
+                     config->ctrl_interface_group,
+                     config->bgscan,
+                     config->opensc_engine_path,
+                     config->pkcs11_engine_path,
+                     config->pkcs11_module_path,
+                     config->openssl_ciphers,
+                     config->pcsc_reader,
+                     config->driver_param,
+                     config->device_name,
+                     config->manufacturer,
+                     config->model_name,
+                     config->model_number,
+                     config->serial_number,
+                     config->config_methods,
+                     config->p2p_ssid_postfix,
+                     config->autoscan,
+                     config->ext_password_backend,
+                     config->osu_dir,
+                     config->wowlan_triggers,
+                     config->sched_scan_plans,
+                     config->config_name};
     for (char* text : texts)
         free(text);
     os_free_string_wiped(config->pcsc_pin);
@@ -242,8 +279,8 @@ NetworkBlock* supp_config_network_by_id(SuppConfig* config, int id) {
 
 void supp_config_derive_psk(NetworkBlock* network) {
     if (!network->passphrase || !network->ssid) return;
-    if (crypt_pbkdf2_sha1(network->passphrase, network->ssid, network->ssid_len,
-                          PBKDF2_ITERATIONS, network->psk, PMK_LEN) < 0)
+    if (crypt_pbkdf2_sha1(network->passphrase, network->ssid, network->ssid_len, PBKDF2_ITERATIONS,
+                          network->psk, PMK_LEN) < 0)
         return;
     network->psk_set = 1;
 }

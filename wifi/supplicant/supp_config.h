@@ -48,7 +48,7 @@ struct SuppCredential {
     int pcsc;
     char* realm;
     char* username;
-    char* password; // secret
+    char* password;   // secret
     int ext_password; // the password names an external store ("ext:...")
     char* ca_cert;
     char* client_cert;
@@ -290,8 +290,7 @@ int supp_config_priority_rebuild(SuppConfig* config);
 // changed, 1 the value equals the one already set, -1 for a missing argument, a name that is
 // no row, or a value the row's parser refuses (network_fields.cpp gives what a refused value
 // leaves behind).
-int supp_config_network_set(NetworkBlock* network, const char* name, const char* value,
-                            int line);
+int supp_config_network_set(NetworkBlock* network, const char* name, const char* value, int line);
 
 // The row writer's text (a new heap text, free with free()), or nullptr for a name that is no
 // row, an unset value or a text holding a line feed or carriage return. Keys come whole.

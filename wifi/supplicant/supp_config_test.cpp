@@ -67,7 +67,8 @@ TEST(SuppConfig, CredentialsAndBlobs) {
 
     auto* blob = new ConfigBlob{nullptr, strdup("cert"), static_cast<uint8_t*>(malloc(1)), 1};
     blob_add(config.get(), blob);
-    auto* replacement = new ConfigBlob{nullptr, strdup("cert"), static_cast<uint8_t*>(malloc(2)), 2};
+    auto* replacement =
+        new ConfigBlob{nullptr, strdup("cert"), static_cast<uint8_t*>(malloc(2)), 2};
     blob_add(config.get(), replacement);
     EXPECT_EQ(blob_by_name(config.get(), "cert"), replacement);
     EXPECT_EQ(replacement->next, nullptr);

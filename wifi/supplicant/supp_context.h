@@ -40,10 +40,10 @@ constexpr int NUM_VENDOR_ELEM_FRAMES = 15;
 // The start settings of a supplicant run (the thread entry sets the debug level and the
 // global control path only).
 struct SuppStartParams {
-    int daemonize;            // background mode: never requested here
-    int wait_for_monitor;     // never requested here
-    const char* pid_file;     // nullptr
-    int debug_level;          // MsgLevel
+    int daemonize;        // background mode: never requested here
+    int wait_for_monitor; // never requested here
+    const char* pid_file; // nullptr
+    int debug_level;      // MsgLevel
     int debug_show_keys;
     int debug_timestamp;
     const char* ctrl_interface;       // the global control socket's path
@@ -166,7 +166,7 @@ struct SuppIface {
     // Scanning.
     NetworkBlock* next_ssid; // the network preferred for the next connection
     NetworkBlock* connect_without_scan;
-    int scan_req; // ScanReqKind
+    int scan_req;      // ScanReqKind
     int scan_interval; // seconds
     int normal_scans;
     int scan_runs;
@@ -277,7 +277,7 @@ struct SuppIface {
     int show_group_started;
     int p2p_cli_probe;
     uint8_t go_dev_addr[6];
-    uint8_t* go_params; // the Wi-Fi Direct code's GO parameter copy
+    uint8_t* go_params;  // the Wi-Fi Direct code's GO parameter copy
     int p2p_long_listen; // ms of a long Listen still to run, > 0 while one runs
     int cross_connect_disallowed;
     uint8_t p2p_ip_addr_info[12];
@@ -288,8 +288,8 @@ struct SuppIface {
     void* p2p; // the rest of the Wi-Fi Direct state (Wi-Fi Direct code)
 
     // Station management, measurement, vendor elements, random addresses, radio works.
-    void* sme;       // SME state (SME code)
-    void* rrm;       // radio measurement state
+    void* sme; // SME state (SME code)
+    void* rrm; // radio measurement state
     ByteBuffer* vendor_elem[NUM_VENDOR_ELEM_FRAMES];
     ByteBuffer* lci; // the LCI report of SET lci
     OsTime lci_time;
@@ -304,7 +304,7 @@ struct SuppIface {
     int wmm_ac_saved; // saved traffic specifications (WMM code)
     ByteBuffer* last_gas_resp;
     ByteBuffer* prev_gas_resp;
-    void* bgscan;         // the background scan (bgscan code)
+    void* bgscan; // the background scan (bgscan code)
     NetworkBlock* bgscan_ssid;
     int created_by_command; // made by INTERFACE_ADD ... create
 };

@@ -120,9 +120,12 @@ void supp_global_deinit(SuppGlobal* global) {
     eloop_teardown();
     event_msg_set_sink(nullptr);
     if (global->pid_file) unlink(global->pid_file);
-    char* texts[] = {global->pid_file,        global->ctrl_path,
-                     global->ctrl_group,      global->override_driver,
-                     global->override_ctrl_interface, global->conf_p2p_dev};
+    char* texts[] = {global->pid_file,
+                     global->ctrl_path,
+                     global->ctrl_group,
+                     global->override_driver,
+                     global->override_ctrl_interface,
+                     global->conf_p2p_dev};
     for (char* text : texts)
         free(text);
     freq_ranges_free(&global->p2p_disallow_freq);

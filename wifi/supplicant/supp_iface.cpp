@@ -123,8 +123,8 @@ int select_and_open(SuppIface* iface, const char* driver_text) {
 
 // Step 11: the radio of the interface, shared with the interfaces on the same one.
 int join_radio(SuppIface* iface) {
-    const char* name = iface->driver->radio_name_get ? iface->driver->radio_name_get(iface->drv_priv)
-                                                     : nullptr;
+    const char* name =
+        iface->driver->radio_name_get ? iface->driver->radio_name_get(iface->drv_priv) : nullptr;
     if (name && !*name) name = nullptr;
     SharedRadio* radio = nullptr;
     for (SuppIface* other = iface->global->ifaces; name && other && !radio; other = other->next)
@@ -173,8 +173,8 @@ int create_key_machine(SuppIface* iface) {
 // Step 13: the hardware modes and their high-throughput summary.
 void read_hw_modes(SuppIface* iface) {
     if (!iface->driver->query_hw_modes) return;
-    iface->hw_modes = iface->driver->query_hw_modes(iface->drv_priv, &iface->num_hw_modes,
-                                                    &iface->hw_mode_flags);
+    iface->hw_modes =
+        iface->driver->query_hw_modes(iface->drv_priv, &iface->num_hw_modes, &iface->hw_mode_flags);
     if (!iface->hw_modes) iface->num_hw_modes = 0;
     iface->hw_capab = HT_NONE;
     for (uint16_t i = 0; i < iface->num_hw_modes; ++i) {
@@ -192,7 +192,8 @@ void read_hw_modes(SuppIface* iface) {
 
 // Step 14: the capabilities the driver reports.
 void read_capabilities(SuppIface* iface, DriverCapa* capa) {
-    if (!iface->driver->query_capabilities || iface->driver->query_capabilities(iface->drv_priv, capa) != 0)
+    if (!iface->driver->query_capabilities ||
+        iface->driver->query_capabilities(iface->drv_priv, capa) != 0)
         return;
     iface->drv_capa_known = 1;
     iface->drv_flags = capa->flags;
@@ -225,11 +226,11 @@ void read_capabilities(SuppIface* iface, DriverCapa* capa) {
 // them.
 int apply_wowlan(SuppIface* iface, const DriverCapa& capa) {
     if (!iface->drv_capa_known || !iface->conf->wowlan_triggers) return 0;
-    WowlanTriggers* triggers = wowlan_triggers_parse(iface->conf->wowlan_triggers,
-                                                     &capa.wowlan_triggers);
+    WowlanTriggers* triggers =
+        wowlan_triggers_parse(iface->conf->wowlan_triggers, &capa.wowlan_triggers);
     if (!triggers) return 0;
-    int result = iface->driver->wowlan_set ? iface->driver->wowlan_set(iface->drv_priv, triggers)
-                                           : -1;
+    int result =
+        iface->driver->wowlan_set ? iface->driver->wowlan_set(iface->drv_priv, triggers) : -1;
     free(triggers);
     return result < 0 ? -1 : 0;
 }
@@ -358,8 +359,8 @@ int supp_update_mac_addr(SuppIface* iface) {
                      iface->drv_flags.has(DriverFlag::P2pDedicatedInterface);
     if (!dedicated) {
         l2sock_close(iface->l2);
-        iface->l2 = l2sock_open(iface->ifname, iface->own_addr, ETH_P_EAPOL_TYPE, supp_rx_eapol,
-                                iface, 0);
+        iface->l2 =
+            l2sock_open(iface->ifname, iface->own_addr, ETH_P_EAPOL_TYPE, supp_rx_eapol, iface, 0);
         if (!iface->l2) return -1;
     } else if (iface->driver->query_mac_addr) {
         if (const uint8_t* address = iface->driver->query_mac_addr(iface->drv_priv))
@@ -388,7 +389,8 @@ int supp_driver_init(SuppIface* iface) {
         }
     }
     supp_clear_keys(iface, nullptr);
-    if (iface->driver->tkip_countermeasures) iface->driver->tkip_countermeasures(iface->drv_priv, 0);
+    if (iface->driver->tkip_countermeasures)
+        iface->driver->tkip_countermeasures(iface->drv_priv, 0);
     if (iface->driver->pmkid_flush) iface->driver->pmkid_flush(iface->drv_priv);
     iface->prev_scan_ssid = WILDCARD_SSID_SCAN;
     iface->prev_scan_wildcard = 0;

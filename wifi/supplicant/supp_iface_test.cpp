@@ -25,15 +25,6 @@ int frozen_clock(OsTime* now) {
     return 0;
 }
 
-std::string write_file(const std::string& name, const std::string& text) {
-    wifi_test::board_root();
-    std::string path = "/tmp/" + name;
-    FILE* file = fopen(board::path(path).c_str(), "w");
-    fwrite(text.data(), 1, text.size(), file);
-    fclose(file);
-    return path;
-}
-
 TEST(SuppIface, DriverSelectionByName) {
     struct Case {
         const char* name;
@@ -67,9 +58,11 @@ TEST(SuppIface, DriverSelectionByName) {
             EXPECT_EQ(wifi_test::recorded_events().back().text, c.event);
             EXPECT_EQ(wifi_test::recorded_events().back().level, MSG_ERROR);
         }
-        if (param) EXPECT_TRUE(wifi_test::event_seen("Driver interface rejected driver_param 'reject'"));
+        if (param)
+            EXPECT_TRUE(wifi_test::event_seen("Driver interface rejected driver_param 'reject'"));
         // A failed interface leaves nothing open.
-        EXPECT_EQ(test_driver_log().opened.size(), test_driver_log().closed.size() + (iface ? 1 : 0));
+        EXPECT_EQ(test_driver_log().opened.size(),
+                  test_driver_log().closed.size() + (iface ? 1 : 0));
     }
 }
 
@@ -119,7 +112,8 @@ TEST(SuppIface, FirstScansAreSpreadAndAnInterfaceWithoutNetworksStaysInactive) {
     {
         SuppRun run;
         EXPECT_EQ(run.add("idle")->wpa_state, WpaState::Inactive);
-        std::string path = write_file("one.conf", "network={\n ssid=\"A\"\n key_mgmt=NONE\n}\n");
+        std::string path =
+            wifi_test::write_board_file("one.conf", "network={\n ssid=\"A\"\n key_mgmt=NONE\n}\n");
         std::vector<SuppIface*> started;
         for (const char* name : {"wlan0", "wlan1", "wlan2", "wlan3"})
             started.push_back(run.add(name, "nl80211", nullptr, path.c_str()));
@@ -158,14 +152,15 @@ TEST(SuppIface, RemovingAParentRemovesItsChildrenAndEveryRemovalIsAnnounced) {
 
 TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
     SuppRun run;
-    std::string path = write_file("reload.conf", "network={\n ssid=\"First\"\n key_mgmt=NONE\n}\n");
+    std::string path = wifi_test::write_board_file(
+        "reload.conf", "network={\n ssid=\"First\"\n key_mgmt=NONE\n}\n");
     SuppIface* with_file = run.add("wlan1", "nl80211", nullptr, path.c_str());
     SuppIface* without = run.add("wlan0");
     ASSERT_TRUE(with_file && without);
     ASSERT_EQ(SuppRun::command(without, "ADD_NETWORK"), "0\n");
     EXPECT_EQ(supp_config_reload(without), -1);
-    write_file("reload.conf", "network={\n ssid=\"Second\"\n key_mgmt=NONE\n}\n"
-                              "network={\n ssid=\"Third\"\n key_mgmt=NONE\n}\n");
+    wifi_test::write_board_file("reload.conf", "network={\n ssid=\"Second\"\n key_mgmt=NONE\n}\n"
+                                               "network={\n ssid=\"Third\"\n key_mgmt=NONE\n}\n");
     supp_signal_reconfig(SIGHUP, run.global);
     EXPECT_EQ(SuppRun::command(with_file, "GET_NETWORK 1 ssid"), "\"Third\"");
     EXPECT_EQ(SuppRun::command(without, "GET_NETWORK 0 key_mgmt"), "WPA-PSK WPA-EAP");
@@ -173,7 +168,7 @@ TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
     EXPECT_EQ(SuppRun::command(without, "RECONFIGURE"), "FAIL\n");
     // A file that no longer parses: the reload fails, the loop is asked to stop, and the old
     // configuration stays.
-    write_file("reload.conf", "network={\n");
+    wifi_test::write_board_file("reload.conf", "network={\n");
     record_events();
     supp_signal_reconfig(SIGHUP, run.global);
     EXPECT_TRUE(wifi_test::event_seen("Failed to parse the configuration file '/tmp/reload.conf'"));

@@ -107,8 +107,8 @@ void* air_open(void* ctx, const char* ifname) {
     char mac_text[18];
     snprintf(mac_text, sizeof mac_text, MAC_FMT, MAC_ARGS(radio->mac));
     opened = opened &&
-             command(radio, "radio " + radio->ifname + " " + mac_text + " " +
-                                std::to_string(HOME_FREQ)) &&
+             command(radio,
+                     "radio " + radio->ifname + " " + mac_text + " " + std::to_string(HOME_FREQ)) &&
              command(radio, "listen " + radio->ifname) &&
              eloop_add_read_sock(radio->fd, air_receive, radio, nullptr) == 0;
     if (!opened) {

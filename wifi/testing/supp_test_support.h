@@ -2,6 +2,7 @@
 // a supplicant run in the test process on the test driver.
 #pragma once
 
+#include "board/board_path.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/supplicant/ctrl_dispatch.h"
 #include "wifi/supplicant/supp_config.h"
@@ -9,6 +10,7 @@
 #include "wifi/testing/test_board.h"
 #include "wifi/testing/test_drivers.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -26,6 +28,18 @@ inline std::string take(char* text) {
     std::string copy = text ? text : "<null>";
     free(text);
     return copy;
+}
+
+// Writes a file at a device path under the test board's /tmp; its device path.
+inline std::string write_board_file(const std::string& name, const std::string& text) {
+    board_root();
+    std::string path = "/tmp/" + name;
+    FILE* file = fopen(board::path(path).c_str(), "w");
+    if (file) {
+        fwrite(text.data(), 1, text.size(), file);
+        fclose(file);
+    }
+    return path;
 }
 
 // The reply of a dispatcher as text ("<none>" without a buffer).
@@ -52,8 +66,8 @@ inline std::vector<EventRecord>& recorded_events() {
 inline void record_events() {
     recorded_events().clear();
     event_msg_set_sink([](SuppIface* iface, int level, EventKind, const char* text, size_t length) {
-        recorded_events().push_back({iface ? supp_event_ifname(iface) : "", level,
-                                     std::string(text, length)});
+        recorded_events().push_back(
+            {iface ? supp_event_ifname(iface) : "", level, std::string(text, length)});
     });
 }
 
