@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -154,7 +155,7 @@ TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
     SuppRun run;
     std::string path = wifi_test::write_board_file(
         "reload.conf", "network={\n ssid=\"First\"\n key_mgmt=NONE\n}\n");
-    SuppIface* with_file = run.add("wlan1", "nl80211", nullptr, path.c_str());
+    SuppIface* with_file = run.add("wlan1", "nl80211", nullptr, path.c_str(), "/var/wifi");
     SuppIface* without = run.add("wlan0");
     ASSERT_TRUE(with_file && without);
     ASSERT_EQ(SuppRun::command(without, "ADD_NETWORK"), "0\n");
@@ -163,6 +164,9 @@ TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
                                                "network={\n ssid=\"Third\"\n key_mgmt=NONE\n}\n");
     supp_signal_reconfig(SIGHUP, run.global);
     EXPECT_EQ(SuppRun::command(with_file, "GET_NETWORK 1 ssid"), "\"Third\"");
+    // The control directory it was added with outlives the file, which names none.
+    EXPECT_STREQ(with_file->conf->ctrl_interface, "/var/wifi");
+    EXPECT_EQ(access(board::path("/var/wifi/wlan1").c_str(), F_OK), 0);
     EXPECT_EQ(SuppRun::command(without, "GET_NETWORK 0 key_mgmt"), "WPA-PSK WPA-EAP");
     EXPECT_EQ(SuppRun::command(with_file, "RECONFIGURE"), "OK\n");
     EXPECT_EQ(SuppRun::command(without, "RECONFIGURE"), "FAIL\n");
