@@ -152,15 +152,28 @@ class GlobalSocketTest(unittest.TestCase):
 
         # A restart stops the (ended) thread and exits with 1; the daemon started again
         # registers wlan0 on the air anew.
-        self.device.net.lan_run(["curl", "-sS", "--max-time", "30",
-                                 "http://192.0.2.10/cgibin/restart_en"], capture_output=True)
-        self.assertEqual(self.device.daemon.wait(60), 1)
+        self.restart()
         self.device.start()
         self.assertEqual(self.device.daemon.text().count(BANNER), 1)
         self.assertEqual(self.request("PING"), "PONG\n")
         self.assertEqual(self.device.air_command("freq wlan0 2412"), "OK")
         wait_until(lambda: self.request("IFNAME=wlan0 LIST_NETWORKS").endswith(
             "0\tPrint Net\tany\t\n"), 60, "the network configured again")
+
+        # A restart while the thread runs stops it and waits for it: its sockets are gone
+        # when the daemon has ended.
+        self.restart()
+        self.assertFalse(self.board.exists(GLOBAL_SOCKET))
+        self.assertFalse(self.board.exists(IFACE_SOCKET))
+        text = self.device.daemon.text()
+        self.assertNotIn("ERROR: AddressSanitizer", text, text[-3000:])
+        self.device.start()
+        self.assertEqual(self.request("PING"), "PONG\n")
+
+    def restart(self):
+        self.device.net.lan_run(["curl", "-sS", "--max-time", "30",
+                                 "http://192.0.2.10/cgibin/restart_en"], capture_output=True)
+        self.assertEqual(self.device.daemon.wait(60), 1)
 
 
 if __name__ == "__main__":

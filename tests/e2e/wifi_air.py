@@ -71,6 +71,8 @@ class AirDevice:
             raise
 
     def start(self):
+        # A stop of the daemon takes its interfaces down; the test network has them up.
+        self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
         self.daemon = start_daemon(self.net, self.board, program=PRINTSRVD_AIR,
                                    environment={"ASAN_OPTIONS": ASAN_OPTIONS})
         self.parts.append(self.daemon.stop)
