@@ -33,9 +33,9 @@ class Wpa2NetworkTest(unittest.TestCase):
         cls.device = AirDevice(WPA2_SETTINGS, "pswa")
         cls.addClassCleanup(cls.device.close)
         cls.client = cls.device.client()
-        # The print server's configuration ends with AP_SCAN 1; its network is enabled then.
-        wait_until(lambda: "[DISABLED]" not in cls.request("LIST_NETWORKS")
-                   and "\t" in cls.request("LIST_NETWORKS"), 60, "the enabled network")
+        # The print server enables its network once every field is set.
+        wait_until(lambda: cls.request("LIST_NETWORKS").endswith("0\tPrint Net\tany\t\n"), 60,
+                   "the enabled network")
 
     @classmethod
     def request(cls, text, where=IFACE_SOCKET):

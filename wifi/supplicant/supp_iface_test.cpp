@@ -59,8 +59,9 @@ TEST(SuppIface, DriverSelectionByName) {
             EXPECT_EQ(wifi_test::recorded_events().back().text, c.event);
             EXPECT_EQ(wifi_test::recorded_events().back().level, MSG_ERROR);
         }
-        if (param)
+        if (param) {
             EXPECT_TRUE(wifi_test::event_seen("Driver interface rejected driver_param 'reject'"));
+        }
         // A failed interface leaves nothing open.
         EXPECT_EQ(test_driver_log().opened.size(),
                   test_driver_log().closed.size() + (iface ? 1 : 0));
