@@ -82,7 +82,8 @@ class Wpa2NetworkTest(unittest.TestCase):
                             ("p2p_go_intent", "7"), ("bss_expiration_age", "180")):
             with self.subTest(name):
                 self.assertEqual(self.request(f"GET {name}"), value)
-        self.assertRegex(self.request("GET tls_library"), r"^OpenSSL \d")
+        self.assertRegex(self.request("GET tls_library"),
+                         r"^OpenSSL build=OpenSSL \d\S* .* run=OpenSSL \d")
         self.assertEqual(self.request("GET country"), "FAIL\n")
         self.assertEqual(self.request("LOG_LEVEL"), "Current level: EXCESSIVE\nTimestamp: 0\n")
         self.assertEqual(self.request("LOG_LEVEL INFO"), "OK\n")

@@ -188,7 +188,7 @@ TEST_F(CtrlCommands, Matching) {
         {"AP_SCAN 2", "OK\n"},
         {"AP_SCAN 3", "FAIL\n"},
         {"AP_SCAN -1", "FAIL\n"},
-        {"PMKSA", ""},
+        {"PMKSA", "Index / AA / PMKID / expiration (in seconds) / opportunistic\n"},
         {"PMKSA_FLUSH", "OK\n"},
     };
     for (const auto& [request, reply] : cases) {
