@@ -7,6 +7,9 @@
 //     ptk PMK ADDR1 ADDR2 NONCE1 NONCE2 AKM CIPHER   (answer: KCK KEK TK)
 //     pmkid PMK AA SPA                       mic VERSION KCK FRAME
 //     wrap KEK DATA    unwrap KEK DATA       rc4 KEY SKIP DATA    des KEY7 BLOCK
+//     mschapv2 USER PASSWORD AUTHCHALLENGE PEERCHALLENGE
+//                          (answer: NT-RESPONSE AUTHENTICATOR-RESPONSE MASTER-KEY MSK)
+//     ntpwhash PASSWORD    chap ID SECRET CHALLENGE
 //   Bytes, labels and pass phrases are hex ("-" for none), addresses xx:xx:xx:xx:xx:xx, AKM
 //   and cipher the WPA bit values; answers are lower-case hex, or FAIL.
 //
