@@ -16,8 +16,8 @@
 //                          a dynamic WEP key of an RC4 EAPOL-Key frame
 //   msk HEX                after a success: all the key material there is
 // Standard input takes "password VALUE", "identity VALUE", "new_password VALUE", "otp VALUE"
-// (answers to credential requests), "logoff" and "reauth"; SIGUSR1 prints the status and MIB
-// texts. It runs until SIGTERM or SIGINT. Keys are printed: a test tool, never part of the
+// (answers to credential requests), "logoff", "reauth" and "quit"; SIGUSR1 prints the status
+// and MIB texts. It runs until "quit", SIGTERM or SIGINT. Keys are printed: a test tool, never part of the
 // daemon.
 #include "wifi/tools/eap_probe/eap_probe.h"
 
@@ -163,7 +163,9 @@ void run_command(Probe* probe, std::string line) {
     const size_t blank = line.find(' ');
     const std::string word = line.substr(0, blank);
     const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
-    if (word == "logoff") {
+    if (word == "quit") {
+        eloop_request_stop();
+    } else if (word == "logoff") {
         eapolsupp_set_logoff(probe->sm, true);
     } else if (word == "reauth") {
         eapolsupp_set_logoff(probe->sm, false);
