@@ -410,6 +410,6 @@ struct ApIfaceParams {
     const char* driver_params = nullptr; // the parameter text, or nullptr
     const char* const* bridges = nullptr;
     size_t num_bridges = 0;
-    int use_pae_group_addr = 0; // EAPOL frames to the PAE group address, not to the station
+    int use_pae_group_addr = 0;  // EAPOL frames to the PAE group address, not to the station
     uint8_t* own_addr = nullptr; // out: 6 bytes
 };

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <net/if_arp.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
+#include <net/if_arp.h>
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -233,8 +233,8 @@ void wired_ap_iface_close(void* priv) {
     delete drv;
 }
 
-int wired_ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t data_len,
-                        int, const uint8_t* own_addr, uint32_t) {
+int wired_ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t data_len, int,
+                        const uint8_t* own_addr, uint32_t) {
     WiredDriver* drv = of(priv);
     const size_t length = data_len + ETH_HLEN;
     auto* frame = static_cast<uint8_t*>(malloc(length));

@@ -62,9 +62,12 @@ TEST_F(WiredDriver, QueriesBeforeAndAfterOpen) {
     memset(bssid, 0, 6);
     ASSERT_EQ(driver_wired_ops.query_bssid(priv, bssid), 0);
     EXPECT_EQ(memcmp(bssid, PAE_GROUP_ADDR, 6), 0);
-    DriverCapa capa;
-    memset(&capa, 0xAA, sizeof(capa));
+    DriverCapa capa{};
+    capa.enc = DriverEnc::Ccmp; // whatever the record held is replaced
+    capa.key_mgmt = DriverKeyMgmt::Wpa2Psk;
+    capa.max_stations = 99;
     ASSERT_EQ(driver_wired_ops.query_capabilities(priv, &capa), 0);
+    EXPECT_EQ(capa.max_stations, 0u);
     EXPECT_EQ(capa.flags.word(), uint64_t(DriverFlag::Wired));
     EXPECT_TRUE(capa.key_mgmt.empty());
     EXPECT_TRUE(capa.enc.empty());
@@ -154,12 +157,14 @@ TEST_F(WiredDriver, AuthenticatorHalfSendsEapolAndReportsDhcpClients) {
     close(sniffer);
 
     // A DHCP DISCOVER from scapy names its client.
-    ASSERT_EQ(shell("/usr/bin/python3 -c 'from scapy.all import *; "
-                    "m=\"02:00:00:00:00:77\"; "
-                    "sendp(Ether(src=m,dst=\"ff:ff:ff:ff:ff:ff\")/IP(src=\"0.0.0.0\",dst=\"255.255.255.255\")"
-                    "/UDP(sport=68,dport=67)/BOOTP(chaddr=mac2str(m))"
-                    "/DHCP(options=[(\"message-type\",\"discover\"),\"end\"]),iface=\"v1\",verbose=0)'"),
-              0);
+    ASSERT_EQ(
+        shell("/usr/bin/python3 -c 'from scapy.all import *; "
+              "m=\"02:00:00:00:00:77\"; "
+              "sendp(Ether(src=m,dst=\"ff:ff:ff:ff:ff:ff\")/"
+              "IP(src=\"0.0.0.0\",dst=\"255.255.255.255\")"
+              "/UDP(sport=68,dport=67)/BOOTP(chaddr=mac2str(m))"
+              "/DHCP(options=[(\"message-type\",\"discover\"),\"end\"]),iface=\"v1\",verbose=0)'"),
+        0);
     eloop_add_timeout(WAIT_SECONDS, 0, give_up, nullptr, nullptr);
     eloop_main();
     eloop_remove_timeouts(give_up, nullptr, nullptr);

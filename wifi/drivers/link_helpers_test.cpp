@@ -184,8 +184,8 @@ TEST(RtnlWalk, MessagesInOrderAndATruncatedLastOneIgnored) {
             all.insert(all.end(), part.begin(), part.end());
         return all;
     };
-    std::vector<uint8_t> truncated = cat({link_message(RTM_NEWLINK, 1, 8),
-                                          link_message(RTM_DELLINK, 2, 20)});
+    std::vector<uint8_t> truncated =
+        cat({link_message(RTM_NEWLINK, 1, 8), link_message(RTM_DELLINK, 2, 20)});
     truncated.resize(truncated.size() - 12);
     std::vector<uint8_t> short_link = link_message(RTM_NEWLINK, 4, 0);
     short_link.resize(24);
@@ -198,11 +198,11 @@ TEST(RtnlWalk, MessagesInOrderAndATruncatedLastOneIgnored) {
         std::vector<uint8_t> data;
         const char* expected;
     } cases[] = {
-        {"two link messages", cat({link_message(RTM_NEWLINK, 1, 8), link_message(RTM_DELLINK, 2, 0)}),
-         "N1/8 D2/0 "},
+        {"two link messages",
+         cat({link_message(RTM_NEWLINK, 1, 8), link_message(RTM_DELLINK, 2, 0)}), "N1/8 D2/0 "},
         {"truncated last message", truncated, "N1/8 "},
-        {"other types skipped", cat({link_message(RTM_NEWADDR, 3, 4), link_message(RTM_NEWLINK, 5, 0)}),
-         "N5/0 "},
+        {"other types skipped",
+         cat({link_message(RTM_NEWADDR, 3, 4), link_message(RTM_NEWLINK, 5, 0)}), "N5/0 "},
         {"a link message under 32 bytes", cat({short_link, link_message(RTM_NEWLINK, 6, 0)}),
          "N6/0 "},
         {"a header alone", std::vector<uint8_t>(12, 0), ""},

@@ -83,10 +83,10 @@ private:
 // Links as sysfs has them: the interfaces' radios and the switches' devices.
 void lay_out_sysfs() {
     const std::string& root = wifi_test::board_root();
-    for (const char* directory : {"/sys", "/sys/devices", "/sys/devices/phy0", "/sys/devices/phy1",
-                                  "/sys/class", "/sys/class/net", "/sys/class/net/wlan0",
-                                  "/sys/class/net/wlan1", "/sys/class/net/eth0", "/sys/class/rfkill",
-                                  "/sys/class/rfkill/rfkill1", "/sys/class/rfkill/rfkill3"})
+    for (const char* directory :
+         {"/sys", "/sys/devices", "/sys/devices/phy0", "/sys/devices/phy1", "/sys/class",
+          "/sys/class/net", "/sys/class/net/wlan0", "/sys/class/net/wlan1", "/sys/class/net/eth0",
+          "/sys/class/rfkill", "/sys/class/rfkill/rfkill1", "/sys/class/rfkill/rfkill3"})
         mkdir((root + directory).c_str(), 0755);
     auto link = [&root](const char* target, const char* name) {
         unlink((root + name).c_str());

@@ -22,7 +22,7 @@ std::atomic<uint32_t> setlink_sequence{0};
 
 constexpr int MAX_READS = 10;
 constexpr size_t READ_SIZE = 8192;
-constexpr size_t HEADER_SIZE = 16;                  // nlmsghdr
+constexpr size_t HEADER_SIZE = 16;                   // nlmsghdr
 constexpr size_t LINK_MESSAGE_MIN = 2 * HEADER_SIZE; // nlmsghdr and ifinfomsg
 
 static_assert(sizeof(nlmsghdr) == HEADER_SIZE && sizeof(ifinfomsg) == HEADER_SIZE,

@@ -32,5 +32,5 @@ constexpr uint32_t EAP_TYPE_EXPANDED = 254;
 
 constexpr uint32_t EAP_VENDOR_TYPE_WSC = 1; // of vendor EAP_VENDOR_WFA
 
-constexpr size_t EAP_HEADER_LENGTH = 4;          // code, identifier, length
+constexpr size_t EAP_HEADER_LENGTH = 4;           // code, identifier, length
 constexpr size_t EAP_EXPANDED_HEADER_LENGTH = 12; // and type 254, vendor, vendor type

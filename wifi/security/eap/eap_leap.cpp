@@ -68,12 +68,13 @@ ByteBuffer* leap_process_request(EapPeerMachine* sm, LeapData* data, EapMethodRe
         return nullptr;
     }
     memcpy(data->peer_challenge, payload + 3, LEAP_CHALLENGE_LENGTH);
-    int computed = is_hash ? (password_length == MSCHAP_HASH_LENGTH
-                                  ? mschap_challenge_response(data->peer_challenge, password,
-                                                              data->peer_response)
-                                  : -1)
-                           : mschap_nt_challenge_response(data->peer_challenge, password,
-                                                          password_length, data->peer_response);
+    int computed =
+        is_hash
+            ? (password_length == MSCHAP_HASH_LENGTH
+                   ? mschap_challenge_response(data->peer_challenge, password, data->peer_response)
+                   : -1)
+            : mschap_nt_challenge_response(data->peer_challenge, password, password_length,
+                                           data->peer_response);
     if (computed < 0) {
         result->ignore = 1;
         return nullptr;
@@ -118,8 +119,8 @@ ByteBuffer* leap_process_response(EapPeerMachine* sm, LeapData* data, EapMethodR
     int is_hash = 0;
     const uint8_t* password = eappeer_get_password_hash(sm, &password_length, &is_hash);
     const uint8_t* payload = leap_payload(response, &length);
-    if (!password || !payload || length < 3 + LEAP_RESPONSE_LENGTH ||
-        payload[0] != LEAP_VERSION || payload[2] != LEAP_RESPONSE_LENGTH) {
+    if (!password || !payload || length < 3 + LEAP_RESPONSE_LENGTH || payload[0] != LEAP_VERSION ||
+        payload[2] != LEAP_RESPONSE_LENGTH) {
         result->ignore = 1;
         return nullptr;
     }
@@ -132,7 +133,8 @@ ByteBuffer* leap_process_response(EapPeerMachine* sm, LeapData* data, EapMethodR
                            : (mschap_nt_password_hash(password, password_length, hash) < 0
                                   ? -1
                                   : mschap_hash_nt_password_hash(hash, hash_hash));
-    if (computed == 0) computed = mschap_challenge_response(data->ap_challenge, hash_hash, expected);
+    if (computed == 0)
+        computed = mschap_challenge_response(data->ap_challenge, hash_hash, expected);
     os_wipe(hash, sizeof(hash));
     os_wipe(hash_hash, sizeof(hash_hash));
     if (computed < 0) {
@@ -220,8 +222,8 @@ uint8_t* leap_get_msk(EapPeerMachine* sm, void* priv, size_t* length) {
 } // namespace
 
 int eapmeth_add_leap() {
-    EapMethodOps* record = eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF,
-                                         EAP_TYPE_LEAP, "LEAP");
+    EapMethodOps* record =
+        eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF, EAP_TYPE_LEAP, "LEAP");
     if (!record) return -1;
     record->create_state = leap_create;
     record->destroy_state = leap_destroy;

@@ -51,8 +51,8 @@ ByteBuffer* md5_handle(EapPeerMachine* sm, void*, EapMethodResult* result,
 } // namespace
 
 int eapmeth_add_md5() {
-    EapMethodOps* record = eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF,
-                                         EAP_TYPE_MD5, "MD5");
+    EapMethodOps* record =
+        eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF, EAP_TYPE_MD5, "MD5");
     if (!record) return -1;
     record->create_state = md5_create;
     record->destroy_state = md5_destroy;

@@ -95,8 +95,7 @@ protected:
             reinterpret_cast<const uint8_t*>(identity.data()), identity.size(), &user_length);
         uint8_t expected[24];
         ASSERT_EQ(mschap_nt_response(auth_challenge.data(), peer_challenge.data(), user,
-                                     user_length,
-                                     reinterpret_cast<const uint8_t*>(password.data()),
+                                     user_length, reinterpret_cast<const uint8_t*>(password.data()),
                                      password.size(), expected),
                   0);
         EXPECT_EQ(to_hex(&packet[34], 24), to_hex(expected, 24));
@@ -129,8 +128,8 @@ TEST_F(Mschapv2, DomainUserAndSuccessGiveTheMsk) {
         uint8_t auth[20];
         const std::vector<uint8_t> nt(eap[1].begin() + 34, eap[1].begin() + 58);
         ASSERT_EQ(mschap_authenticator_response(
-                      reinterpret_cast<const uint8_t*>(password.data()), password.size(),
-                      nt.data(), std::vector<uint8_t>(16, 0x5a).data(), AUTH_CHALLENGE.data(),
+                      reinterpret_cast<const uint8_t*>(password.data()), password.size(), nt.data(),
+                      std::vector<uint8_t>(16, 0x5a).data(), AUTH_CHALLENGE.data(),
                       bytes_of("alice").data(), 5, auth),
                   0);
         if (!right) auth[3] ^= 1;
@@ -149,8 +148,8 @@ TEST_F(Mschapv2, DomainUserAndSuccessGiveTheMsk) {
         ASSERT_EQ(eapolsupp_get_eap_key(h.sm, msk, 64), 32);
         ASSERT_EQ(eapolsupp_get_eap_key(h.sm, msk, 32), 0);
         uint8_t hash[16], hash_hash[16], master[16], send[16], receive[16];
-        mschap_nt_password_hash(reinterpret_cast<const uint8_t*>(password.data()),
-                                password.size(), hash);
+        mschap_nt_password_hash(reinterpret_cast<const uint8_t*>(password.data()), password.size(),
+                                hash);
         mschap_hash_nt_password_hash(hash, hash_hash);
         mschap_master_key(hash_hash, nt.data(), master);
         mschap_asymmetric_start_key(master, send, 16, true, false);
@@ -206,8 +205,8 @@ TEST_F(Mschapv2, ExpiredPasswordIsChanged) {
     auto eap = h.record.eap();
     ASSERT_EQ(eap.back().size(), 5u + 586u);
     const std::vector<uint8_t>& change = eap.back();
-    EXPECT_EQ(change[5], 7);     // Change-Password
-    EXPECT_EQ(change[6], 9);     // MS-CHAPv2 identifier + 1
+    EXPECT_EQ(change[5], 7); // Change-Password
+    EXPECT_EQ(change[6], 9); // MS-CHAPv2 identifier + 1
     EXPECT_EQ(change[7] << 8 | change[8], 586);
     // The block decrypts under the old password's hash to the new password's UCS-2 bytes.
     uint8_t old_hash[16];
@@ -218,18 +217,16 @@ TEST_F(Mschapv2, ExpiredPasswordIsChanged) {
     EXPECT_EQ(to_hex(&block[506], 6), "6e00e9007700");
     // A Success of the new password's authenticator response adopts the new password.
     uint8_t auth[20];
-    const std::vector<uint8_t> peer_challenge(change.begin() + 9 + 532,
-                                              change.begin() + 9 + 548);
+    const std::vector<uint8_t> peer_challenge(change.begin() + 9 + 532, change.begin() + 9 + 548);
     const std::vector<uint8_t> nt(change.begin() + 9 + 556, change.begin() + 9 + 580);
-    mschap_authenticator_response(bytes_of("n\xc3\xa9w").data(), 4, nt.data(),
-                                  peer_challenge.data(),
-                                  hex("00112233445566778899aabbccddeeff").data(),
-                                  bytes_of("user").data(), 4, auth);
+    mschap_authenticator_response(
+        bytes_of("n\xc3\xa9w").data(), 4, nt.data(), peer_challenge.data(),
+        hex("00112233445566778899aabbccddeeff").data(), bytes_of("user").data(), 4, auth);
     h.receive_eap(mschapv2_text(6, 3, 9, "S=" + to_hex(auth, 20)));
     EXPECT_TRUE(h.record.has_event("CTRL-EVENT-PASSWORD-CHANGED"));
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(settings.eap.password),
-                          settings.eap.password_len),
-              "n\xc3\xa9w");
+    EXPECT_EQ(
+        std::string(reinterpret_cast<char*>(settings.eap.password), settings.eap.password_len),
+        "n\xc3\xa9w");
     EXPECT_EQ(settings.eap.new_password, nullptr);
 }
 

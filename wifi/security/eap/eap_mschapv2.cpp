@@ -26,8 +26,8 @@ enum MschapOp : uint8_t {
 
 constexpr int ERROR_AUTHENTICATION_FAILURE = 691;
 constexpr int ERROR_PASSWD_EXPIRED = 648;
-constexpr size_t HEADER = 4;             // op-code, MS-CHAPv2 identifier, MS length
-constexpr size_t RESPONSE_VALUE = 49;    // peer challenge, reserved, NT response, flags
+constexpr size_t HEADER = 4;          // op-code, MS-CHAPv2 identifier, MS length
+constexpr size_t RESPONSE_VALUE = 49; // peer challenge, reserved, NT response, flags
 constexpr size_t CHANGE_PASSWORD_MS_LENGTH = 586;
 
 struct MschapV2Data {
@@ -93,8 +93,8 @@ void put_header(ByteBuffer* response, uint8_t op, uint8_t id, size_t ms_length) 
 // identifier: the EAP identifier of the request being answered (a retry answers the current
 // request with the kept Challenge).
 ByteBuffer* process_challenge(EapPeerMachine* sm, MschapV2Data* data, EapMethodResult* result,
-                              const ByteBuffer* request, uint8_t identifier,
-                              const uint8_t* payload, size_t length) {
+                              const ByteBuffer* request, uint8_t identifier, const uint8_t* payload,
+                              size_t length) {
     if (request != data->prev_challenge) {
         bytebuf_free(data->prev_challenge);
         data->prev_challenge = bytebuf_clone(request);
@@ -157,9 +157,9 @@ void adopt_new_password(EapPeerMachine* sm) {
         if (settings->flags & EAP_CONFIG_FLAGS_PASSWORD_NTHASH) {
             replacement = static_cast<uint8_t*>(os_alloc_zeroed(MSCHAP_HASH_LENGTH + 1));
             length = MSCHAP_HASH_LENGTH;
-            if (replacement && mschap_nt_password_hash(settings->new_password,
-                                                       settings->new_password_len,
-                                                       replacement) < 0) {
+            if (replacement &&
+                mschap_nt_password_hash(settings->new_password, settings->new_password_len,
+                                        replacement) < 0) {
                 os_free_wiped(replacement, MSCHAP_HASH_LENGTH);
                 replacement = nullptr;
             }
@@ -226,10 +226,10 @@ ByteBuffer* change_password(EapPeerMachine* sm, MschapV2Data* data, EapMethodRes
     uint8_t new_hash[MSCHAP_HASH_LENGTH] = {}, new_hash_hash[MSCHAP_HASH_LENGTH] = {};
     int computed = mschap_nt_password_hash(new_password, new_length, new_hash);
     if (computed == 0)
-        computed = is_hash ? mschap_encrypt_pw_block_pwhash(new_password, new_length, password,
-                                                           block)
-                           : mschap_new_password_encrypted(new_password, new_length, password,
-                                                           password_length, block);
+        computed = is_hash
+                       ? mschap_encrypt_pw_block_pwhash(new_password, new_length, password, block)
+                       : mschap_new_password_encrypted(new_password, new_length, password,
+                                                       password_length, block);
     if (computed == 0)
         computed = is_hash ? mschap_hash_encrypted_with_block(password, new_hash, encrypted_hash)
                            : mschap_old_hash_encrypted_with_new(new_password, new_length, password,
@@ -253,8 +253,7 @@ ByteBuffer* change_password(EapPeerMachine* sm, MschapV2Data* data, EapMethodRes
         response = eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_MSCHAPV2, CHANGE_PASSWORD_MS_LENGTH,
                                   EAP_CODE_RESPONSE, eap_packet_identifier(request));
         if (response) {
-            put_header(response, OP_CHANGE_PASSWORD, uint8_t(ms_id + 1),
-                       CHANGE_PASSWORD_MS_LENGTH);
+            put_header(response, OP_CHANGE_PASSWORD, uint8_t(ms_id + 1), CHANGE_PASSWORD_MS_LENGTH);
             bytebuf_put(response, value, sizeof(value));
         }
     } else {
@@ -337,7 +336,8 @@ ByteBuffer* mschapv2_handle(EapPeerMachine* sm, void* priv, EapMethodResult* res
         settings->mschapv2_retry = 0;
     }
     size_t length = 0;
-    const uint8_t* payload = eap_packet_payload(EAP_VENDOR_IETF, EAP_TYPE_MSCHAPV2, request, &length);
+    const uint8_t* payload =
+        eap_packet_payload(EAP_VENDOR_IETF, EAP_TYPE_MSCHAPV2, request, &length);
     if (!payload || length < HEADER + 1) {
         result->ignore = 1;
         return nullptr;
@@ -383,8 +383,8 @@ uint8_t* mschapv2_get_msk(EapPeerMachine*, void* priv, size_t* length) {
 } // namespace
 
 int eapmeth_add_mschapv2() {
-    EapMethodOps* record = eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF,
-                                         EAP_TYPE_MSCHAPV2, "MSCHAPV2");
+    EapMethodOps* record =
+        eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF, EAP_TYPE_MSCHAPV2, "MSCHAPV2");
     if (!record) return -1;
     record->create_state = mschapv2_create;
     record->destroy_state = mschapv2_destroy;

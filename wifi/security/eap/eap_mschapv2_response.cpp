@@ -37,9 +37,8 @@ int mschapv2_derive_response(const uint8_t* identity, size_t identity_length,
         result = mschap_nt_response_pwhash(auth_challenge, peer_challenge, user, user_length, hash,
                                            nt_response);
     if (result == 0)
-        result = mschap_authenticator_response_pwhash(hash, nt_response, peer_challenge,
-                                                      auth_challenge, user, user_length,
-                                                      auth_response);
+        result = mschap_authenticator_response_pwhash(
+            hash, nt_response, peer_challenge, auth_challenge, user, user_length, auth_response);
     if (result == 0) result = mschap_hash_nt_password_hash(hash, hash_hash);
     if (result == 0) result = mschap_master_key(hash_hash, nt_response, master_key);
     os_wipe(hash, sizeof(hash));

@@ -121,8 +121,8 @@ ByteBuffer* gtc_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
 } // namespace
 
 int eapmeth_add_otp() {
-    EapMethodOps* record = eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF,
-                                         EAP_TYPE_OTP, "OTP");
+    EapMethodOps* record =
+        eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF, EAP_TYPE_OTP, "OTP");
     if (!record) return -1;
     record->create_state = otp_create;
     record->destroy_state = otp_destroy;
@@ -131,8 +131,8 @@ int eapmeth_add_otp() {
 }
 
 int eapmeth_add_gtc() {
-    EapMethodOps* record = eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF,
-                                         EAP_TYPE_GTC, "GTC");
+    EapMethodOps* record =
+        eapmeth_alloc(EAP_METHOD_INTERFACE_VERSION, EAP_VENDOR_IETF, EAP_TYPE_GTC, "GTC");
     if (!record) return -1;
     record->create_state = gtc_create;
     record->destroy_state = gtc_destroy;

@@ -38,7 +38,8 @@ ByteBuffer* eap_packet_new(int vendor, uint32_t type, size_t payload_length, uin
 }
 
 void eap_packet_set_length(ByteBuffer* packet) {
-    if (packet && packet->used >= EAP_HEADER_LENGTH) put_be16(packet->data + 2, uint16_t(packet->used));
+    if (packet && packet->used >= EAP_HEADER_LENGTH)
+        put_be16(packet->data + 2, uint16_t(packet->used));
 }
 
 uint16_t eap_packet_length_field(const ByteBuffer* packet) {
@@ -59,8 +60,8 @@ const uint8_t* eap_packet_payload(int vendor, uint32_t type, const ByteBuffer* p
     if (data[4] == EAP_TYPE_EXPANDED) {
         if (total < EAP_EXPANDED_HEADER_LENGTH) return nullptr;
         int packet_vendor = data[5] << 16 | data[6] << 8 | data[7];
-        uint32_t packet_type = uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 |
-                               uint32_t(data[10]) << 8 | data[11];
+        uint32_t packet_type =
+            uint32_t(data[8]) << 24 | uint32_t(data[9]) << 16 | uint32_t(data[10]) << 8 | data[11];
         if (packet_vendor != vendor || packet_type != type) return nullptr;
         *length = total - EAP_EXPANDED_HEADER_LENGTH;
         return data + EAP_EXPANDED_HEADER_LENGTH;

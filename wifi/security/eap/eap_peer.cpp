@@ -50,8 +50,7 @@ void step_received(EapPeerMachine* sm) {
         eappeer_enter(sm, EAP_RETRANSMIT, false);
     else if (sm->rxReq && sm->reqMethod == EAP_TYPE_NOTIFICATION && sm->allowNotifications)
         eappeer_enter(sm, EAP_NOTIFICATION, false);
-    else if (sm->rxReq && sm->selectedMethod == EAP_TYPE_NONE &&
-             sm->reqMethod == EAP_TYPE_IDENTITY)
+    else if (sm->rxReq && sm->selectedMethod == EAP_TYPE_NONE && sm->reqMethod == EAP_TYPE_IDENTITY)
         eappeer_enter(sm, EAP_IDENTITY, false);
     else if (sm->rxReq && sm->selectedMethod == EAP_TYPE_NONE &&
              sm->reqMethod != EAP_TYPE_IDENTITY && sm->reqMethod != EAP_TYPE_NOTIFICATION)
@@ -76,11 +75,11 @@ void step_idle(EapPeerMachine* sm) {
     else if (alt_reject || (idle_expired && sm->decision != DECISION_UNCOND_SUCC) ||
              (alt_accept && sm->methodState != METHOD_CONT && sm->decision == DECISION_FAIL))
         eappeer_enter(sm, EAP_FAILURE, false);
-    else if (sm->selectedMethod == EAP_TYPE_LEAP && sm->leapDone &&
-             sm->decision != DECISION_FAIL && sm->methodState == METHOD_DONE)
+    else if (sm->selectedMethod == EAP_TYPE_LEAP && sm->leapDone && sm->decision != DECISION_FAIL &&
+             sm->methodState == METHOD_DONE)
         eappeer_enter(sm, EAP_SUCCESS, false);
-    else if (sm->selectedMethod == EAP_TYPE_PEAP && sm->peapDone &&
-             sm->decision != DECISION_FAIL && sm->methodState == METHOD_DONE)
+    else if (sm->selectedMethod == EAP_TYPE_PEAP && sm->peapDone && sm->decision != DECISION_FAIL &&
+             sm->methodState == METHOD_DONE)
         eappeer_enter(sm, EAP_SUCCESS, false);
 }
 

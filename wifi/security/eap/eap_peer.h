@@ -61,21 +61,21 @@ enum EapolIntVar : int {
 
 // What the peer asks of its owner; every slot is filled. ctx is the owner.
 struct EapToEapolCallbacks {
-    EapPeerSettings* (*get_config)(void* ctx);                       // 0: nullptr without one
-    int (*get_bool)(void* ctx, EapolBoolVar variable);               // 1
-    void (*set_bool)(void* ctx, EapolBoolVar variable, int value);   // 2
-    unsigned (*get_int)(void* ctx, EapolIntVar variable);            // 3
-    void (*set_int)(void* ctx, EapolIntVar variable, unsigned value); // 4
-    const ByteBuffer* (*get_eap_req_data)(void* ctx);                // 5: the current request
-    void (*set_config_blob)(void* ctx, ConfigBlob* blob);            // 6
+    EapPeerSettings* (*get_config)(void* ctx);                         // 0: nullptr without one
+    int (*get_bool)(void* ctx, EapolBoolVar variable);                 // 1
+    void (*set_bool)(void* ctx, EapolBoolVar variable, int value);     // 2
+    unsigned (*get_int)(void* ctx, EapolIntVar variable);              // 3
+    void (*set_int)(void* ctx, EapolIntVar variable, unsigned value);  // 4
+    const ByteBuffer* (*get_eap_req_data)(void* ctx);                  // 5: the current request
+    void (*set_config_blob)(void* ctx, ConfigBlob* blob);              // 6
     const ConfigBlob* (*get_config_blob)(void* ctx, const char* name); // 7
-    void (*notify_pending)(void* ctx);                               // 8
+    void (*notify_pending)(void* ctx);                                 // 8
     void (*eap_param_needed)(void* ctx, EapCredentialField field, const char* text); // 9
     void (*notify_cert)(void* ctx, int depth, const char* subject, const char* const* altsubject,
                         int num_altsubject, const char* cert_hash,
-                        const ByteBuffer* cert);                          // 10
+                        const ByteBuffer* cert);                                 // 10
     void (*notify_status)(void* ctx, const char* status, const char* parameter); // 11
-    void (*set_anon_id)(void* ctx, const uint8_t* id, size_t length);           // 12
+    void (*set_anon_id)(void* ctx, const uint8_t* id, size_t length);            // 12
 };
 
 // What the peer is made with, from the owner's hooks.
@@ -210,8 +210,7 @@ int eappeer_conf_is_wps_pbc(const EapPeerSettings* settings);
 int eappeer_conf_is_wps_pin(const EapPeerSettings* settings);
 
 // Credential requests: counted in the settings, then asked of the user.
-void eappeer_request(EapPeerMachine* sm, EapCredentialField field, const char* text,
-                     size_t length);
+void eappeer_request(EapPeerMachine* sm, EapCredentialField field, const char* text, size_t length);
 void eappeer_request_identity(EapPeerMachine* sm);
 void eappeer_request_password(EapPeerMachine* sm);
 void eappeer_request_new_password(EapPeerMachine* sm);

@@ -15,8 +15,8 @@
 namespace {
 
 constexpr const char* STATE_NAMES[] = {
-    "INITIALIZE", "DISABLED",     "IDLE",     "RECEIVED",     "GET_METHOD", "METHOD",  "SEND_RESPONSE",
-    "DISCARD",    "IDENTITY",     "NOTIFICATION", "RETRANSMIT", "SUCCESS",  "FAILURE"};
+    "INITIALIZE", "DISABLED", "IDLE",         "RECEIVED",   "GET_METHOD", "METHOD", "SEND_RESPONSE",
+    "DISCARD",    "IDENTITY", "NOTIFICATION", "RETRANSMIT", "SUCCESS",    "FAILURE"};
 constexpr const char* METHOD_STATE_NAMES[] = {"NONE", "INIT", "CONT", "MAY_CONT", "DONE"};
 constexpr const char* DECISION_NAMES[] = {"FAIL", "COND_SUCC", "UNCOND_SUCC"};
 
@@ -258,8 +258,8 @@ int eappeer_status_text(EapPeerMachine* sm, char* buffer, size_t size, int verbo
             name = record->name;
         if (!add("selectedMethod=%d (EAP-%s)\n", int(sm->selectedMethod), name)) return int(used);
         if (sm->method && sm->method->status_text && sm->methodPrivate) {
-            int n = sm->method->status_text(sm, sm->methodPrivate, buffer + used, size - used,
-                                            verbose);
+            int n =
+                sm->method->status_text(sm, sm->methodPrivate, buffer + used, size - used, verbose);
             if (n > 0 && size_t(n) < size - used) used += size_t(n);
         }
     }

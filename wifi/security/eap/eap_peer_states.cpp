@@ -114,9 +114,9 @@ ByteBuffer* build_nak(EapPeerMachine* sm, uint8_t identifier) {
         if (expanded) {
             if (m->vendor == sm->reqVendor && m->method == sm->reqVendorMethod) continue;
             const uint8_t entry[8] = {uint8_t(EAP_TYPE_EXPANDED), uint8_t(m->vendor >> 16),
-                                      uint8_t(m->vendor >> 8),   uint8_t(m->vendor),
-                                      uint8_t(m->method >> 24),  uint8_t(m->method >> 16),
-                                      uint8_t(m->method >> 8),   uint8_t(m->method)};
+                                      uint8_t(m->vendor >> 8),    uint8_t(m->vendor),
+                                      uint8_t(m->method >> 24),   uint8_t(m->method >> 16),
+                                      uint8_t(m->method >> 8),    uint8_t(m->method)};
             bytebuf_put(nak, entry, sizeof(entry));
             found = true;
         } else if (m->vendor == EAP_VENDOR_IETF) {

@@ -24,8 +24,8 @@ TEST(EapPeer, DuplicateRequestIsAnsweredWithTheStoredResponse) {
     const struct {
         const char* name;
         int workaround;
-        bool other_bytes;   // the repeat carries another challenge under the same identifier
-        size_t responses;   // EAP packets sent in all
+        bool other_bytes; // the repeat carries another challenge under the same identifier
+        size_t responses; // EAP packets sent in all
     } cases[] = {
         {"same bytes", 0, false, 3},
         {"other bytes, workaround off: bytes not compared", 0, true, 3},
@@ -41,7 +41,9 @@ TEST(EapPeer, DuplicateRequestIsAnsweredWithTheStoredResponse) {
                                                      : std::vector<uint8_t>{1, 2, 3, 4}));
         auto eap = h.record.eap();
         ASSERT_EQ(eap.size(), c.responses) << c.name;
-        if (c.responses == 3) EXPECT_EQ(eap[2], eap[1]) << c.name;
+        if (c.responses == 3) {
+            EXPECT_EQ(eap[2], eap[1]) << c.name;
+        }
     }
 }
 
@@ -87,19 +89,37 @@ TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
         std::vector<uint8_t> request;
         const char* nak;
     } cases[] = {
-        {"list MD5 GTC", {EAP_TYPE_MD5, EAP_TYPE_GTC}, eap_request(3, EAP_TYPE_TLS),
-         "0203000703" "0406"},
-        {"no list: every registered method", {}, eap_request(3, EAP_TYPE_TLS),
-         "0203000a03" "041a060511"},
-        {"the requested method is skipped", {EAP_TYPE_MD5, EAP_TYPE_GTC},
-         eap_request(3, EAP_TYPE_GTC, {'x'}), "",}, // GTC is allowed: no Nak
-        {"none allowed", {EAP_TYPE_TLS}, eap_request(3, EAP_TYPE_TLS), "0203000603" "00"},
-        {"expanded request", {EAP_TYPE_MD5},
+        {"list MD5 GTC",
+         {EAP_TYPE_MD5, EAP_TYPE_GTC},
+         eap_request(3, EAP_TYPE_TLS),
+         "0203000703"
+         "0406"},
+        {"no list: every registered method",
+         {},
+         eap_request(3, EAP_TYPE_TLS),
+         "0203000a03"
+         "041a060511"},
+        {
+            "the requested method is skipped",
+            {EAP_TYPE_MD5, EAP_TYPE_GTC},
+            eap_request(3, EAP_TYPE_GTC, {'x'}),
+            "",
+        }, // GTC is allowed: no Nak
+        {"none allowed",
+         {EAP_TYPE_TLS},
+         eap_request(3, EAP_TYPE_TLS),
+         "0203000603"
+         "00"},
+        {"expanded request",
+         {EAP_TYPE_MD5},
          {1, 3, 0, 12, 254, 0, 0x37, 0x2A, 0, 0, 0, 1},
-         "02030014fe00000000000003" "fe00000000000004"},
-        {"expanded, none allowed", {EAP_TYPE_TLS},
+         "02030014fe00000000000003"
+         "fe00000000000004"},
+        {"expanded, none allowed",
+         {EAP_TYPE_TLS},
          {1, 3, 0, 12, 254, 0, 0x37, 0x2A, 0, 0, 0, 1},
-         "02030014fe00000000000003" "fe00000000000000"},
+         "02030014fe00000000000003"
+         "fe00000000000000"},
     };
     for (const auto& c : cases) {
         Settings settings("user", "secret", c.allowed);
@@ -120,8 +140,7 @@ TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
 
 TEST(EapPeer, IdentityPreferenceAndRequests) {
     Settings anonymous("user", "secret", {EAP_TYPE_MD5});
-    Settings::set(&anonymous.eap.anonymous_identity, &anonymous.eap.anonymous_identity_len,
-                  "anon");
+    Settings::set(&anonymous.eap.anonymous_identity, &anonymous.eap.anonymous_identity_len, "anon");
     {
         Harness h(&anonymous, flags_with(0));
         eapolsupp_set_port_enabled(h.sm, true);

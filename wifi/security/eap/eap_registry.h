@@ -110,4 +110,3 @@ int eapmeth_add_otp();
 int eapmeth_add_leap();
 int eapmeth_add_fast();
 int eapmeth_add_wsc();
-

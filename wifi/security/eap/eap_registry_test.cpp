@@ -97,7 +97,8 @@ TEST(EapPacket, HeadersAndPayloads) {
 
     ByteBuffer* md5 = eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_MD5, 3, 2, 9);
     bytebuf_put(md5, "abcd", 2);
-    EXPECT_EQ(to_hex(md5->data, md5->used), "0209000804" "6162"); // announced 8, holds 7
+    EXPECT_EQ(to_hex(md5->data, md5->used), "0209000804"
+                                            "6162"); // announced 8, holds 7
     eap_packet_set_length(md5);
     EXPECT_EQ(to_hex(md5->data, md5->used), "02090007046162");
     EXPECT_EQ(eap_packet_identifier(md5), 9);
@@ -109,7 +110,7 @@ TEST(EapPacket, HeadersAndPayloads) {
         const char* packet;
         int vendor;
         uint32_t type;
-        int header_ok; // eap_packet_header with a type byte
+        int header_ok;      // eap_packet_header with a type byte
         int payload_length; // -1: no payload
     } cases[] = {
         {"legacy request", "0101000704aabb", 0, 4, 1, 2},

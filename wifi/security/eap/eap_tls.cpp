@@ -1,5 +1,5 @@
-// EAP-TLS comes with the TLS-based methods' work; until then nothing is registered under "TLS", so a
-// request for it gets a Nak.
+// EAP-TLS comes with the TLS-based methods' work; until then nothing is registered under "TLS", so
+// a request for it gets a Nak.
 #include "wifi/security/eap/eap_registry.h"
 
 int eapmeth_add_tls() {

@@ -125,8 +125,7 @@ int mschap_authenticator_response_pwhash(const uint8_t* password_hash, const uin
     uint8_t hash_hash[MSCHAP_HASH_LENGTH], challenge[MSCHAP_CHALLENGE_LENGTH];
     if (mschap_hash_nt_password_hash(password_hash, hash_hash) < 0) return -1;
     const uint8_t* first[] = {hash_hash, nt_response, MAGIC1};
-    const size_t first_lengths[] = {sizeof(hash_hash), MSCHAP_RESPONSE_LENGTH,
-                                    text_length(MAGIC1)};
+    const size_t first_lengths[] = {sizeof(hash_hash), MSCHAP_RESPONSE_LENGTH, text_length(MAGIC1)};
     int result = crypt_sha1_vec(3, first, first_lengths, response);
     os_wipe(hash_hash, sizeof(hash_hash));
     if (result < 0 || mschap_challenge_hash(peer_challenge, auth_challenge, username,

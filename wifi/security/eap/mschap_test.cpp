@@ -125,7 +125,9 @@ TEST(Mschap, Utf8ToUcs2) {
         int result = mschap_utf8_to_ucs2(reinterpret_cast<const uint8_t*>(c.utf8.data()),
                                          c.utf8.size(), out, sizeof(out), &chars);
         EXPECT_EQ(result, c.result) << c.name;
-        if (result == 0 && c.ucs2) EXPECT_EQ(to_hex(out, 2 * chars), c.ucs2) << c.name;
+        if (result == 0 && c.ucs2) {
+            EXPECT_EQ(to_hex(out, 2 * chars), c.ucs2) << c.name;
+        }
     }
     // A password over 256 characters has no NtPasswordHash.
     std::string long_password(257, 'p');
@@ -148,9 +150,9 @@ TEST(Mschap, NewPasswordBlockCarriesTheUcs2Length) {
     };
     for (const auto& c : cases) {
         uint8_t block[516], old_hash[16];
-        ASSERT_EQ(mschap_new_password_encrypted(
-                      reinterpret_cast<const uint8_t*>(c.password.data()), c.password.size(),
-                      PASSWORD.data(), PASSWORD.size(), block),
+        ASSERT_EQ(mschap_new_password_encrypted(reinterpret_cast<const uint8_t*>(c.password.data()),
+                                                c.password.size(), PASSWORD.data(), PASSWORD.size(),
+                                                block),
                   0)
             << c.name;
         ASSERT_EQ(mschap_nt_password_hash(PASSWORD.data(), PASSWORD.size(), old_hash), 0);

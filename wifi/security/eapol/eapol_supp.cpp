@@ -126,9 +126,9 @@ void set_anon_id(void* ctx, const uint8_t* id, size_t length) {
 }
 
 const EapToEapolCallbacks EAPOL_CALLBACKS = {
-    get_config,      get_bool,         set_bool,     get_int,          set_int,
+    get_config,       get_bool,        set_bool,        get_int,        set_int,
     get_eap_req_data, set_config_blob, get_config_blob, notify_pending, eap_param_needed,
-    notify_cert,     notify_status,    set_anon_id,
+    notify_cert,      notify_status,   set_anon_id,
 };
 
 void send_empty(EapolSuppMachine* sm, EapolType type) {
@@ -150,8 +150,8 @@ EapolSuppMachine* eapolsupp_create(EapolSuppHooks* hooks) {
     settings.openssl_ciphers = hooks->openssl_ciphers;
     settings.wps = hooks->wps;
     settings.cert_in_cb = hooks->cert_in_cb;
-    sm->eap = eappeer_create(sm, &EAPOL_CALLBACKS, static_cast<SuppIface*>(hooks->msg_ctx),
-                             &settings);
+    sm->eap =
+        eappeer_create(sm, &EAPOL_CALLBACKS, static_cast<SuppIface*>(hooks->msg_ctx), &settings);
     if (!sm->eap) {
         delete sm;
         return nullptr;

@@ -68,8 +68,7 @@ struct EapolSuppMachine {
     int portControl = EAPOL_PORT_AUTO;
     int portEnabled = 0;
     PortStatus suppPortStatus = PORT_UNAUTHORIZED;
-    int portValid = 0, suppAbort = 0, suppFail = 0, suppStart = 0, suppSuccess = 0,
-        suppTimeout = 0;
+    int portValid = 0, suppAbort = 0, suppFail = 0, suppStart = 0, suppSuccess = 0, suppTimeout = 0;
 
     // Supplicant PAE.
     SuppPaeState SUPP_PAE_state = SUPP_PAE_UNKNOWN;

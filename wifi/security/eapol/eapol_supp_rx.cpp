@@ -102,10 +102,9 @@ void eapolsupp_process_key(EapolSuppMachine* sm) {
     uint8_t received[KEY_SIGNATURE_LENGTH], computed[KEY_SIGNATURE_LENGTH];
     memcpy(received, body + KEY_SIGNATURE_AT, sizeof(received));
     memset(body + KEY_SIGNATURE_AT, 0, KEY_SIGNATURE_LENGTH);
-    const bool signed_right =
-        crypt_hmac_md5(keys.signing, keys.length, frame, EAPOL_HEADER_LENGTH + body_length,
-                       computed) == 0 &&
-        os_compare_consttime(received, computed, sizeof(received)) == 0;
+    const bool signed_right = crypt_hmac_md5(keys.signing, keys.length, frame,
+                                             EAPOL_HEADER_LENGTH + body_length, computed) == 0 &&
+                              os_compare_consttime(received, computed, sizeof(received)) == 0;
     if (!signed_right) {
         memcpy(body + KEY_SIGNATURE_AT, received, sizeof(received));
         return;

@@ -8,8 +8,8 @@
 namespace {
 
 // Entering a state: a global entry into the state the machine is in is no change.
-template <typename State> void entered(EapolSuppMachine* sm, State* current, State state,
-                                       bool global) {
+template <typename State>
+void entered(EapolSuppMachine* sm, State* current, State state, bool global) {
     if (!global || *current != state) sm->changed = 1;
     *current = state;
 }
@@ -36,8 +36,8 @@ void pae_enter(EapolSuppMachine* sm, SuppPaeState state, bool global = false) {
         sm->heldWhile = 0;
         break;
     case SUPP_PAE_CONNECTING: {
-        bool send_start = previous == SUPP_PAE_CONNECTING || previous == SUPP_PAE_HELD ||
-                          sm->eapTriggerStart;
+        bool send_start =
+            previous == SUPP_PAE_CONNECTING || previous == SUPP_PAE_HELD || sm->eapTriggerStart;
         sm->eapTriggerStart = 0;
         if (send_start) {
             sm->startWhen = sm->startPeriod;

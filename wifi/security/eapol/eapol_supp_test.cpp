@@ -178,14 +178,15 @@ TEST(EapolSupp, Md5SuccessOpensThePortAndFailureKeepsItClosed) {
         ASSERT_EQ(chap_md5(2, reinterpret_cast<const uint8_t*>("secret"), 6, challenge.data(), 8,
                            expected),
                   0);
-        EXPECT_EQ(to_hex(eap[1]), "0202001604" "10" + to_hex(expected, 16));
+        EXPECT_EQ(to_hex(eap[1]), "0202001604"
+                                  "10" +
+                                      to_hex(expected, 16));
         EXPECT_EQ(h.record.has_event("CTRL-EVENT-EAP-SUCCESS"), right);
         EXPECT_EQ(h.record.has_event("CTRL-EVENT-EAP-FAILURE"), !right);
         EXPECT_EQ(h.status_has("suppPortStatus=Authorized"), right);
         EXPECT_EQ(eapolsupp_has_failed(h.sm), right ? 0 : 1);
         ASSERT_FALSE(h.record.result.empty());
-        EXPECT_EQ(h.record.result.back(),
-                  int(right ? EapolResult::Success : EapolResult::Failure));
+        EXPECT_EQ(h.record.result.back(), int(right ? EapolResult::Success : EapolResult::Failure));
         // MD5 has no key material.
         uint8_t key[16];
         EXPECT_EQ(eapolsupp_get_eap_key(h.sm, key, sizeof(key)), -1);
@@ -229,9 +230,9 @@ TEST(EapolSupp, BadFramesChangeNothing) {
     EXPECT_EQ(h.status(), before);
     // EAP packets the peer cannot use restart the PAE's wait for EAP but get no answer, open
     // nothing and report nothing.
-    EXPECT_EQ(h.receive_eap({9, 1, 0, 4}), 1); // unknown EAP code
+    EXPECT_EQ(h.receive_eap({9, 1, 0, 4}), 1);     // unknown EAP code
     EXPECT_EQ(h.receive_eap({1, 1, 0, 40, 1}), 1); // EAP length beyond the packet
-    EXPECT_EQ(h.receive_eap({1, 2}), 1);         // under an EAP header
+    EXPECT_EQ(h.receive_eap({1, 2}), 1);           // under an EAP header
     EXPECT_TRUE(h.record.eap().empty());
     EXPECT_TRUE(h.status_has("suppPortStatus=Unauthorized"));
     EXPECT_TRUE(h.record.events.empty());
@@ -262,8 +263,10 @@ std::vector<uint8_t> rc4_key_frame(const uint8_t* session_key, uint64_t replay, 
     body[0] = EAPOL_KEY_TYPE_RC4;
     body[1] = uint8_t(key.size() >> 8);
     body[2] = uint8_t(key.size());
-    for (int i = 0; i < 8; ++i) body[3 + i] = uint8_t(replay >> (56 - 8 * i));
-    for (int i = 0; i < 16; ++i) body[11 + i] = uint8_t(0x40 + i);
+    for (int i = 0; i < 8; ++i)
+        body[3 + i] = uint8_t(replay >> (56 - 8 * i));
+    for (int i = 0; i < 16; ++i)
+        body[11 + i] = uint8_t(0x40 + i);
     body[27] = index;
     std::vector<uint8_t> data = key;
     if (encrypt) {

@@ -9,8 +9,8 @@
 namespace {
 
 const char* pae_state_name(int state) {
-    constexpr const char* NAMES[] = {"DISCONNECTED", "LOGOFF", "CONNECTING", "AUTHENTICATING",
-                                     "AUTHENTICATED", "UNKNOWN", "HELD", "RESTART"};
+    constexpr const char* NAMES[] = {"DISCONNECTED",  "LOGOFF",  "CONNECTING", "AUTHENTICATING",
+                                     "AUTHENTICATED", "UNKNOWN", "HELD",       "RESTART"};
     return state >= 1 && state <= 8 ? NAMES[state - 1] : "UNKNOWN";
 }
 

@@ -17,8 +17,8 @@
 //   msk HEX                after a success: all the key material there is
 // Standard input takes "password VALUE", "identity VALUE", "new_password VALUE", "otp VALUE"
 // (answers to credential requests), "logoff", "reauth" and "quit"; SIGUSR1 prints the status
-// and MIB texts. It runs until "quit", SIGTERM or SIGINT. Keys are printed: a test tool, never part of the
-// daemon.
+// and MIB texts. It runs until "quit", SIGTERM or SIGINT. Keys are printed: a test tool, never part
+// of the daemon.
 #include "wifi/tools/eap_probe/eap_probe.h"
 
 #include "core/unique_fd.h"
@@ -159,7 +159,8 @@ void on_frame(int sock, void* ctx, void*) {
 }
 
 void run_command(Probe* probe, std::string line) {
-    while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
+    while (!line.empty() && (line.back() == '\r' || line.back() == ' '))
+        line.pop_back();
     const size_t blank = line.find(' ');
     const std::string word = line.substr(0, blank);
     const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);

@@ -3,8 +3,8 @@
 
 #include "wifi/crypto/crypto.h"
 #include "wifi/crypto/crypto_lib.h"
-#include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eap/eap_mschapv2.h"
 #include "wifi/security/eap/mschap.h"
 #include "wifi/security/wpa/wpa_common.h"

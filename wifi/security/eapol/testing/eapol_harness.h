@@ -40,8 +40,8 @@ struct WepKey {
 // Everything the machine did through its hooks, and the events it emitted.
 struct Record {
     std::vector<Sent> sent;
-    std::vector<int> port;   // port hook calls
-    std::vector<int> result; // result hook calls (EapolResult)
+    std::vector<int> port;             // port hook calls
+    std::vector<int> result;           // result hook calls (EapolResult)
     std::vector<std::string> requests; // credential requests "FIELD text"
     std::vector<std::string> events;
     std::vector<WepKey> wep;
@@ -51,7 +51,8 @@ struct Record {
 
     int starts() const {
         int n = 0;
-        for (const Sent& s : sent) n += s.type == 1;
+        for (const Sent& s : sent)
+            n += s.type == 1;
         return n;
     }
     bool has_event(const std::string& text) const {
@@ -61,7 +62,8 @@ struct Record {
     }
     int count_events(const std::string& text) const {
         int n = 0;
-        for (const std::string& e : events) n += e.find(text) != std::string::npos;
+        for (const std::string& e : events)
+            n += e.find(text) != std::string::npos;
         return n;
     }
     // The EAP packets sent, in order.
@@ -76,8 +78,9 @@ struct Record {
 inline Record* current = nullptr;
 
 inline const char* field_name(EapCredentialField field) {
-    static const char* const NAMES[] = {"IDENTITY", "PASSWORD", "NEW_PASSWORD", "PIN", "OTP",
-                                        "PASSPHRASE", "SIM", "PSK_PASSPHRASE", "EXT_CERT_CHECK"};
+    static const char* const NAMES[] = {
+        "IDENTITY",   "PASSWORD", "NEW_PASSWORD",   "PIN",           "OTP",
+        "PASSPHRASE", "SIM",      "PSK_PASSPHRASE", "EXT_CERT_CHECK"};
     return NAMES[int(field)];
 }
 
@@ -95,7 +98,8 @@ inline EapolSuppHooks* recording_hooks(Record* record) {
     };
     hooks->eapol_done = [](void* ctx) { static_cast<Record*>(ctx)->eapol_done++; };
     hooks->eapol_send = [](void* ctx, int type, const uint8_t* body, size_t length) {
-        static_cast<Record*>(ctx)->sent.push_back({type, std::vector<uint8_t>(body, body + length)});
+        static_cast<Record*>(ctx)->sent.push_back(
+            {type, std::vector<uint8_t>(body, body + length)});
         return 0;
     };
     hooks->set_wep_key = [](void* ctx, int unicast, int index, const uint8_t* key, size_t length) {
@@ -129,7 +133,8 @@ struct Settings {
              std::vector<uint32_t> allowed = {}) {
         set(&eap.identity, &eap.identity_len, identity);
         set(&eap.password, &eap.password_len, password);
-        for (uint32_t type : allowed) methods.push_back({EAP_VENDOR_IETF, type});
+        for (uint32_t type : allowed)
+            methods.push_back({EAP_VENDOR_IETF, type});
         if (!allowed.empty()) {
             methods.push_back({EAP_VENDOR_IETF, EAP_TYPE_NONE});
             eap.eap_methods = methods.data();
