@@ -13,67 +13,32 @@ def md4(data):
     def rotate(x, n):
         return ((x << n) | (x >> (32 - n))) & 0xFFFFFFFF
 
+    rounds = (
+        (lambda x, y, z: (x & y) | (~x & z), 0, range(16), (3, 7, 11, 19)),
+        (lambda x, y, z: (x & y) | (x & z) | (y & z), 0x5A827999,
+         (0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), (3, 5, 9, 13)),
+        (lambda x, y, z: x ^ y ^ z, 0x6ED9EBA1,
+         (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15), (3, 9, 11, 15)),
+    )
     message = bytearray(data)
     length = (8 * len(data)) & 0xFFFFFFFFFFFFFFFF
     message.append(0x80)
     while len(message) % 64 != 56:
         message.append(0)
     message += struct.pack("<Q", length)
-    a, b, c, d = 0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476
+    state = [0x67452301, 0xEFCDAB89, 0x98BADCFE, 0x10325476]
     for offset in range(0, len(message), 64):
-        x = list(struct.unpack("<16I", message[offset:offset + 64]))
-        aa, bb, cc, dd = a, b, c, d
-
-        def f(x_, y, z):
-            return (x_ & y) | (~x_ & z)
-
-        def g(x_, y, z):
-            return (x_ & y) | (x_ & z) | (y & z)
-
-        def h(x_, y, z):
-            return x_ ^ y ^ z
-
-        shifts1 = (3, 7, 11, 19)
-        for k in range(16):
-            i = k
-            s = shifts1[i % 4]
-            if i % 4 == 0:
-                a = rotate((a + f(b, c, d) + x[k]) & 0xFFFFFFFF, s)
-            elif i % 4 == 1:
-                d = rotate((d + f(a, b, c) + x[k]) & 0xFFFFFFFF, s)
-            elif i % 4 == 2:
-                c = rotate((c + f(d, a, b) + x[k]) & 0xFFFFFFFF, s)
-            else:
-                b = rotate((b + f(c, d, a) + x[k]) & 0xFFFFFFFF, s)
-        order2 = (0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15)
-        shifts2 = (3, 5, 9, 13)
-        for i, k in enumerate(order2):
-            s = shifts2[i % 4]
-            t = 0x5A827999
-            if i % 4 == 0:
-                a = rotate((a + g(b, c, d) + x[k] + t) & 0xFFFFFFFF, s)
-            elif i % 4 == 1:
-                d = rotate((d + g(a, b, c) + x[k] + t) & 0xFFFFFFFF, s)
-            elif i % 4 == 2:
-                c = rotate((c + g(d, a, b) + x[k] + t) & 0xFFFFFFFF, s)
-            else:
-                b = rotate((b + g(c, d, a) + x[k] + t) & 0xFFFFFFFF, s)
-        order3 = (0, 8, 4, 12, 2, 10, 6, 14, 1, 9, 5, 13, 3, 11, 7, 15)
-        shifts3 = (3, 9, 11, 15)
-        for i, k in enumerate(order3):
-            s = shifts3[i % 4]
-            t = 0x6ED9EBA1
-            if i % 4 == 0:
-                a = rotate((a + h(b, c, d) + x[k] + t) & 0xFFFFFFFF, s)
-            elif i % 4 == 1:
-                d = rotate((d + h(a, b, c) + x[k] + t) & 0xFFFFFFFF, s)
-            elif i % 4 == 2:
-                c = rotate((c + h(d, a, b) + x[k] + t) & 0xFFFFFFFF, s)
-            else:
-                b = rotate((b + h(c, d, a) + x[k] + t) & 0xFFFFFFFF, s)
-        a, b, c, d = ((a + aa) & 0xFFFFFFFF, (b + bb) & 0xFFFFFFFF, (c + cc) & 0xFFFFFFFF,
-                      (d + dd) & 0xFFFFFFFF)
-    return struct.pack("<4I", a, b, c, d)
+        x = struct.unpack("<16I", message[offset:offset + 64])
+        words = list(state)
+        for function, constant, order, shifts in rounds:
+            for i, k in enumerate(order):
+                # a, d, c, b in turn take the step.
+                target = (0, 3, 2, 1)[i % 4]
+                a, b, c, d = (words[(target + j) % 4] for j in range(4))
+                words[target] = rotate((a + function(b, c, d) + x[k] + constant) & 0xFFFFFFFF,
+                                       shifts[i % 4])
+        state = [(s + w) & 0xFFFFFFFF for s, w in zip(state, words)]
+    return struct.pack("<4I", *state)
 
 
 def des_encrypt(key7, block):
