@@ -47,6 +47,32 @@ void leap_destroy(EapPeerMachine*, void* priv) {
     delete of(priv);
 }
 
+// A LEAP packet: version 1, a zero byte, the value's length, the value and the identity.
+ByteBuffer* leap_packet(uint8_t code, uint8_t identifier, const uint8_t* value, size_t length,
+                        const uint8_t* identity, size_t identity_length) {
+    ByteBuffer* packet = eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_LEAP,
+                                        3 + length + identity_length, code, identifier);
+    if (!packet) return nullptr;
+    const uint8_t header[3] = {LEAP_VERSION, 0, uint8_t(length)};
+    bytebuf_put(packet, header, sizeof(header));
+    bytebuf_put(packet, value, length);
+    bytebuf_put(packet, identity, identity_length);
+    return packet;
+}
+
+// HashNtPasswordHash of the password, or of the stored hash: 0 or -1.
+int password_hash_hash(const uint8_t* password, size_t length, int is_hash, uint8_t* hash_hash) {
+    if (is_hash)
+        return length == MSCHAP_HASH_LENGTH ? mschap_hash_nt_password_hash(password, hash_hash)
+                                            : -1;
+    uint8_t hash[MSCHAP_HASH_LENGTH];
+    int result = mschap_nt_password_hash(password, length, hash) < 0
+                     ? -1
+                     : mschap_hash_nt_password_hash(hash, hash_hash);
+    os_wipe(hash, sizeof(hash));
+    return result;
+}
+
 // The payload after the type byte, or nullptr when the packet has none.
 const uint8_t* leap_payload(const ByteBuffer* packet, size_t* length) {
     const size_t total = eap_packet_length_field(packet);
@@ -79,16 +105,9 @@ ByteBuffer* leap_process_request(EapPeerMachine* sm, LeapData* data, EapMethodRe
         result->ignore = 1;
         return nullptr;
     }
-    ByteBuffer* response =
-        eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_LEAP, 3 + LEAP_RESPONSE_LENGTH + identity_length,
-                       EAP_CODE_RESPONSE, eap_packet_identifier(request));
-    if (!response) return nullptr;
-    const uint8_t header[3] = {LEAP_VERSION, 0, uint8_t(LEAP_RESPONSE_LENGTH)};
-    bytebuf_put(response, header, sizeof(header));
-    bytebuf_put(response, data->peer_response, LEAP_RESPONSE_LENGTH);
-    bytebuf_put(response, identity, identity_length);
     data->state = LEAP_WAIT_SUCCESS;
-    return response;
+    return leap_packet(EAP_CODE_RESPONSE, eap_packet_identifier(request), data->peer_response,
+                       LEAP_RESPONSE_LENGTH, identity, identity_length);
 }
 
 // After the AP's Success, the peer sends its own challenge as an EAP-Request.
@@ -101,16 +120,9 @@ ByteBuffer* leap_process_success(EapPeerMachine* sm, LeapData* data, EapMethodRe
         result->ignore = 1;
         return nullptr;
     }
-    ByteBuffer* request =
-        eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_LEAP, 3 + LEAP_CHALLENGE_LENGTH + identity_length,
-                       EAP_CODE_REQUEST, eap_packet_identifier(success));
-    if (!request) return nullptr;
-    const uint8_t header[3] = {LEAP_VERSION, 0, uint8_t(LEAP_CHALLENGE_LENGTH)};
-    bytebuf_put(request, header, sizeof(header));
-    bytebuf_put(request, data->ap_challenge, LEAP_CHALLENGE_LENGTH);
-    bytebuf_put(request, identity, identity_length);
     data->state = LEAP_WAIT_RESPONSE;
-    return request;
+    return leap_packet(EAP_CODE_REQUEST, eap_packet_identifier(success), data->ap_challenge,
+                       LEAP_CHALLENGE_LENGTH, identity, identity_length);
 }
 
 ByteBuffer* leap_process_response(EapPeerMachine* sm, LeapData* data, EapMethodResult* result,
@@ -125,17 +137,10 @@ ByteBuffer* leap_process_response(EapPeerMachine* sm, LeapData* data, EapMethodR
         return nullptr;
     }
     memcpy(data->ap_response, payload + 3, LEAP_RESPONSE_LENGTH);
-    uint8_t hash[MSCHAP_HASH_LENGTH], hash_hash[MSCHAP_HASH_LENGTH];
-    uint8_t expected[LEAP_RESPONSE_LENGTH];
-    int computed = is_hash ? (password_length == MSCHAP_HASH_LENGTH
-                                  ? mschap_hash_nt_password_hash(password, hash_hash)
-                                  : -1)
-                           : (mschap_nt_password_hash(password, password_length, hash) < 0
-                                  ? -1
-                                  : mschap_hash_nt_password_hash(hash, hash_hash));
+    uint8_t hash_hash[MSCHAP_HASH_LENGTH], expected[LEAP_RESPONSE_LENGTH];
+    int computed = password_hash_hash(password, password_length, is_hash, hash_hash);
     if (computed == 0)
         computed = mschap_challenge_response(data->ap_challenge, hash_hash, expected);
-    os_wipe(hash, sizeof(hash));
     os_wipe(hash_hash, sizeof(hash_hash));
     if (computed < 0) {
         result->ignore = 1;
@@ -194,14 +199,8 @@ uint8_t* leap_get_msk(EapPeerMachine* sm, void* priv, size_t* length) {
     int is_hash = 0;
     const uint8_t* password = eappeer_get_password_hash(sm, &password_length, &is_hash);
     if (data->state != LEAP_DONE || !password) return nullptr;
-    uint8_t hash[MSCHAP_HASH_LENGTH], hash_hash[MSCHAP_HASH_LENGTH];
-    int computed = is_hash ? (password_length == MSCHAP_HASH_LENGTH
-                                  ? mschap_hash_nt_password_hash(password, hash_hash)
-                                  : -1)
-                           : (mschap_nt_password_hash(password, password_length, hash) < 0
-                                  ? -1
-                                  : mschap_hash_nt_password_hash(hash, hash_hash));
-    os_wipe(hash, sizeof(hash));
+    uint8_t hash_hash[MSCHAP_HASH_LENGTH];
+    int computed = password_hash_hash(password, password_length, is_hash, hash_hash);
     auto* key = static_cast<uint8_t*>(os_alloc_zeroed(LEAP_KEY_LENGTH));
     if (computed == 0 && key) {
         const uint8_t* addresses[] = {hash_hash, data->ap_challenge, data->ap_response,

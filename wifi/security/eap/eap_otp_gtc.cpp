@@ -19,15 +19,25 @@ struct GtcState {
 constexpr char CHALLENGE_PREFIX[] = "CHALLENGE=";
 constexpr char RESPONSE_PREFIX[] = "RESPONSE=";
 
-// The one-time password, else the password; nullptr after asking for the one-time password
-// with the challenge text.
-const uint8_t* secret_of(EapPeerMachine* sm, const uint8_t* challenge, size_t challenge_length,
-                         size_t* length, bool* one_time) {
+// The one-time password, else the password, with the result of a request answered with it
+// (done, or may continue in GTC's prefix mode; conditional success; no notifications).
+// nullptr, and the request ignored, after asking for the one-time password with the
+// challenge text.
+const uint8_t* take_secret(EapPeerMachine* sm, const uint8_t* challenge, size_t challenge_length,
+                           EapMethodState method_state, EapMethodResult* result, size_t* length,
+                           bool* one_time) {
     const uint8_t* secret = eappeer_get_otp(sm, length);
     *one_time = secret != nullptr;
     if (!secret) secret = eappeer_get_password(sm, length);
-    if (!secret)
+    if (!secret) {
         eappeer_request_otp(sm, reinterpret_cast<const char*>(challenge), challenge_length);
+        result->ignore = 1;
+        return nullptr;
+    }
+    result->ignore = 0;
+    result->methodState = method_state;
+    result->decision = DECISION_COND_SUCC;
+    result->allowNotifications = 0;
     return secret;
 }
 
@@ -47,15 +57,9 @@ ByteBuffer* otp_handle(EapPeerMachine* sm, void*, EapMethodResult* result,
     }
     size_t secret_length = 0;
     bool one_time = false;
-    const uint8_t* secret = secret_of(sm, challenge, length, &secret_length, &one_time);
-    if (!secret) {
-        result->ignore = 1;
-        return nullptr;
-    }
-    result->ignore = 0;
-    result->methodState = METHOD_DONE;
-    result->decision = DECISION_COND_SUCC;
-    result->allowNotifications = 0;
+    const uint8_t* secret =
+        take_secret(sm, challenge, length, METHOD_DONE, result, &secret_length, &one_time);
+    if (!secret) return nullptr;
     ByteBuffer* response = eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_OTP, secret_length,
                                           EAP_CODE_RESPONSE, eap_packet_identifier(request));
     if (response) bytebuf_put(response, secret, secret_length);
@@ -90,15 +94,10 @@ ByteBuffer* gtc_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
         return eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_GTC, 0, EAP_CODE_RESPONSE, identifier);
     size_t secret_length = 0;
     bool one_time = false;
-    const uint8_t* secret = secret_of(sm, challenge, length, &secret_length, &one_time);
-    if (!secret) {
-        result->ignore = 1;
-        return nullptr;
-    }
-    result->ignore = 0;
-    result->methodState = state->prefix ? METHOD_MAY_CONT : METHOD_DONE;
-    result->decision = DECISION_COND_SUCC;
-    result->allowNotifications = 0;
+    const uint8_t* secret =
+        take_secret(sm, challenge, length, state->prefix ? METHOD_MAY_CONT : METHOD_DONE, result,
+                    &secret_length, &one_time);
+    if (!secret) return nullptr;
     size_t identity_length = 0;
     const uint8_t* identity = eappeer_get_identity(sm, &identity_length);
     if (!identity) return nullptr;
