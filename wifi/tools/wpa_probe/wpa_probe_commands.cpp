@@ -3,78 +3,15 @@
 
 #include "wifi/crypto/crypto.h"
 #include "wifi/crypto/crypto_lib.h"
-#include "wifi/helpers/os_services.h"
-#include "wifi/helpers/text/hex_text.h"
-#include "wifi/security/eap/eap_mschapv2.h"
-#include "wifi/security/eap/mschap.h"
 #include "wifi/security/wpa/wpa_common.h"
+#include "wifi/tools/wpa_probe/wpa_probe_args.h"
 
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <string>
-#include <vector>
+
+using namespace wpa_probe;
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// The arguments of one command line.
-class Arguments {
-public:
-    explicit Arguments(char* line) {
-        char* position = nullptr;
-        for (char* word = strtok_r(line, " \t\r\n", &position); word;
-             word = strtok_r(nullptr, " \t\r\n", &position))
-            m_words.push_back(word);
-    }
-    size_t count() const { return m_words.size(); }
-    const char* word(size_t i) const { return i < m_words.size() ? m_words[i] : ""; }
-
-    // Hex bytes ("-" for none).
-    bool bytes(size_t i, Bytes* out) const {
-        const char* text = word(i);
-        out->clear();
-        if (strcmp(text, "-") == 0) return i < count();
-        size_t length = strlen(text);
-        if (i >= count() || length % 2) return false;
-        out->resize(length / 2);
-        return hex_parse_bytes(text, out->data(), out->size()) == 0;
-    }
-    // Hex bytes of a text (a label or pass phrase).
-    bool text(size_t i, std::string* out) const {
-        Bytes bytes;
-        if (!this->bytes(i, &bytes) || memchr(bytes.data(), 0, bytes.size())) return false;
-        out->assign(bytes.begin(), bytes.end());
-        return true;
-    }
-    bool number(size_t i, unsigned long* out) const {
-        const char* text = word(i);
-        char* end = nullptr;
-        errno = 0;
-        *out = strtoul(text, &end, 0);
-        return i < count() && *text && *end == '\0' && errno == 0;
-    }
-    bool address(size_t i, uint8_t* out) const {
-        return i < count() && strlen(word(i)) == 17 && mac_addr_parse(word(i), out) == 0;
-    }
-
-private:
-    std::vector<const char*> m_words;
-};
-
-constexpr unsigned long MAX_OUTPUT = 4096;
-
-std::string hex_of(const uint8_t* bytes, size_t n) {
-    std::string text(2 * n + 1, '\0');
-    hex_to_text(text.data(), text.size(), bytes, n);
-    text.resize(2 * n);
-    return text;
-}
-
-std::string hex_of(const Bytes& bytes) {
-    return hex_of(bytes.data(), bytes.size());
-}
 
 using DigestVec = int (*)(size_t, const uint8_t* const[], const size_t[], uint8_t*);
 using HmacOne = int (*)(const uint8_t*, size_t, const uint8_t*, size_t, uint8_t*);
@@ -231,52 +168,6 @@ bool des(const Arguments& a, std::string* answer) {
     return true;
 }
 
-// MS-CHAPv2 for USER and PASSWORD (UTF-8 bytes) with the two challenges: the NT response,
-// the authenticator response, the master key and the MSK (the client's send and receive start
-// keys).
-bool mschapv2(const Arguments& a, std::string* answer) {
-    Bytes user, password, auth_challenge, peer_challenge;
-    if (a.count() != 5 || !a.bytes(1, &user) || !a.bytes(2, &password) ||
-        !a.bytes(3, &auth_challenge) || !a.bytes(4, &peer_challenge) ||
-        auth_challenge.size() != 16 || peer_challenge.size() != 16)
-        return false;
-    uint8_t nt[MSCHAP_RESPONSE_LENGTH], auth[MSCHAP_AUTH_RESPONSE_LENGTH],
-        master[MSCHAP_MASTER_KEY_LENGTH], msk[32];
-    bool ok = mschapv2_derive_response(user.data(), user.size(), password.data(), password.size(),
-                                       0, auth_challenge.data(), peer_challenge.data(), nt, auth,
-                                       master) == 0 &&
-              mschap_asymmetric_start_key(master, msk, 16, true, false) == 0 &&
-              mschap_asymmetric_start_key(master, msk + 16, 16, false, false) == 0;
-    if (ok)
-        *answer = hex_of(nt, sizeof(nt)) + " " + hex_of(auth, sizeof(auth)) + " " +
-                  hex_of(master, sizeof(master)) + " " + hex_of(msk, sizeof(msk));
-    os_wipe(master, sizeof(master));
-    os_wipe(msk, sizeof(msk));
-    return ok;
-}
-
-bool ntpwhash(const Arguments& a, std::string* answer) {
-    Bytes password;
-    uint8_t hash[MSCHAP_HASH_LENGTH];
-    if (a.count() != 2 || !a.bytes(1, &password) ||
-        mschap_nt_password_hash(password.data(), password.size(), hash) < 0)
-        return false;
-    *answer = hex_of(hash, sizeof(hash));
-    return true;
-}
-
-bool chap(const Arguments& a, std::string* answer) {
-    Bytes id, secret, challenge;
-    uint8_t response[16];
-    if (a.count() != 4 || !a.bytes(1, &id) || id.size() != 1 || !a.bytes(2, &secret) ||
-        !a.bytes(3, &challenge) ||
-        chap_md5(id[0], secret.data(), secret.size(), challenge.data(), challenge.size(),
-                 response) < 0)
-        return false;
-    *answer = hex_of(response, sizeof(response));
-    return true;
-}
-
 bool run(const Arguments& a, std::string* answer) {
     const char* name = a.word(0);
     if (!strcmp(name, "digest")) return digest(a, answer);
@@ -292,10 +183,8 @@ bool run(const Arguments& a, std::string* answer) {
     if (!strcmp(name, "unwrap")) return wrap(a, true, answer);
     if (!strcmp(name, "rc4")) return rc4(a, answer);
     if (!strcmp(name, "des")) return des(a, answer);
-    if (!strcmp(name, "mschapv2")) return mschapv2(a, answer);
-    if (!strcmp(name, "ntpwhash")) return ntpwhash(a, answer);
-    if (!strcmp(name, "chap")) return chap(a, answer);
-    return false;
+    if (!strncmp(name, "wsc", 3)) return probe_wsc_key_command(a.words(), answer);
+    return probe_eap_command(a, answer);
 }
 
 } // namespace
