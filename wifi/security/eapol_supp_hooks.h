@@ -32,9 +32,9 @@ struct EapolSuppHooks {
     int preauth = 0;     // 1: an RSN pre-authentication
     // 2: the outcome of an authentication.
     void (*result)(EapolSuppMachine* machine, EapolResult result, void* context) = nullptr;
-    void* result_ctx = nullptr;  // 3
-    void* msg_ctx = nullptr;     // 4: whose monitors the machine's events go to
-    void* scard_ctx = nullptr;   // 5
+    void* result_ctx = nullptr;     // 3
+    void* msg_ctx = nullptr;        // 4: whose monitors the machine's events go to
+    void* scard_ctx = nullptr;      // 5
     void* eapol_send_ctx = nullptr; // 6
     // 7: every required key is present.
     void (*eapol_done)(void* ctx) = nullptr;
@@ -58,7 +58,7 @@ struct EapolSuppHooks {
     void (*cert_cb)(void* ctx, int depth, const char* subject, const char* const* altsubject,
                     int num_altsubject, const char* cert_hash, const uint8_t* cert,
                     size_t cert_length) = nullptr;
-    int cert_in_cb = 0; // 21
+    int cert_in_cb = 0;                                                                // 21
     void (*status_cb)(void* ctx, const char* status, const char* parameter) = nullptr; // 22
     void (*set_anon_id)(void* ctx, const uint8_t* id, size_t length) = nullptr;        // 23
 };

@@ -45,6 +45,12 @@ constexpr int NETWORK_ENABLED = 0;
 constexpr int NETWORK_DISABLED = 1;
 constexpr int NETWORK_P2P_PERSISTENT = 2;
 
+// The eapol_flags row: dynamic WEP keys required for unicast and broadcast (both by default).
+constexpr int EAPOL_FLAG_REQUIRE_KEY_UNICAST = 0x1;
+constexpr int EAPOL_FLAG_REQUIRE_KEY_BROADCAST = 0x2;
+constexpr int EAPOL_FLAGS_DEFAULT =
+    EAPOL_FLAG_REQUIRE_KEY_UNICAST | EAPOL_FLAG_REQUIRE_KEY_BROADCAST;
+
 // One EAP method: vendor and type; a list ends with (0, 0).
 struct EapMethodType {
     int vendor;
@@ -172,10 +178,10 @@ struct NetworkBlock {
     AuthAlgSet auth_alg;
     int bg_scan_period; // -1: not set for this network
     int eapol_flags;
-    int eap_workaround;          // -1: not set for this network
-    int proactive_key_caching;   // -1: not set for this network
-    int leap;                    // LEAP methods seen when the eap list was set
-    int non_leap;                // other EAP methods seen
+    int eap_workaround;        // -1: not set for this network
+    int proactive_key_caching; // -1: not set for this network
+    int leap;                  // LEAP methods seen when the eap list was set
+    int non_leap;              // other EAP methods seen
     EapPeerSettings eap;
 
     uint8_t wep_key[NUM_WEP_KEYS][WEP_KEY_MAX_LEN]; // secret
@@ -209,9 +215,9 @@ struct NetworkBlock {
     int scan_ssid;
 
     // Wi-Fi Direct.
-    int p2p_group;      // the network is a Wi-Fi Direct group
+    int p2p_group; // the network is a Wi-Fi Direct group
     int p2p_persistent_group;
-    int temporary;      // made by WPS or Wi-Fi Direct, never stored
+    int temporary;            // made by WPS or Wi-Fi Direct, never stored
     uint8_t* p2p_client_list; // 6 bytes per address
     size_t num_p2p_clients;
     PskListEntry* psk_list;

@@ -110,3 +110,6 @@ int eapmeth_add_otp();
 int eapmeth_add_leap();
 int eapmeth_add_fast();
 int eapmeth_add_wsc();
+
+// Frees the EAP server's methods, which the same start registers (wifi/ap/eap_server_methods.h).
+void eapsrv_methods_free_all();
