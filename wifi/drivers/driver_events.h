@@ -343,8 +343,3 @@ union DriverEventData {
     driver_event::NewPeerCandidate mesh_peer;
     driver_event::P2pLoStop p2p_lo_stop;
 };
-
-// The supplicant core's entry for every driver event of an interface: the owner context the
-// back-end was opened with, the code and the record (nullptr for none), valid only during the
-// call. Back-ends call it through driver_report.
-void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data);

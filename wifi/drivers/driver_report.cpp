@@ -1,5 +1,7 @@
 #include "wifi/drivers/driver_report.h"
 
+#include "wifi/supplicant/driver_event.h"
+
 namespace {
 
 DriverEventObserver observer = nullptr;
