@@ -1,5 +1,6 @@
 // Wi-Fi Direct groups as the control commands drive them: autonomous and stored persistent
-// groups, their removal, invitations, clients, cross connection and the channel lists.
+// groups, invitations, clients, cross connection and the channel lists. (Group removal, which
+// the supplicant core calls as well, is declared with the core's Wi-Fi Direct calls.)
 //
 // Until the Wi-Fi Direct engine is built these answer with their failure: no group starts,
 // and the print server's group-owner road takes its failure branch.
@@ -24,10 +25,6 @@ int p2psup_group_add_persistent(SuppIface* iface, NetworkBlock* network, int fre
                                 int negotiated_freq, int freq2, bool ht40, bool vht,
                                 int max_oper_chwidth, const P2pChannels* channels,
                                 int connection_timeout, bool record_connection_start);
-
-// Removes the group that runs on the interface with that name, or every group for "*".
-// 0, or -1.
-int p2psup_group_remove(SuppIface* iface, const char* ifname);
 
 // The stored persistent group with that peer (address nullptr: any), or with that SSID
 // (nullptr: any); nullptr when there is none.

@@ -10,10 +10,6 @@ int p2psup_group_add_persistent(SuppIface*, NetworkBlock*, int, int, int, bool, 
     return -1;
 }
 
-int p2psup_group_remove(SuppIface*, const char*) {
-    return -1;
-}
-
 NetworkBlock* p2psup_find_persistent(SuppIface*, const uint8_t*, const uint8_t*, size_t) {
     return nullptr;
 }
