@@ -6,6 +6,7 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "core/ticks.h"
+#include "net/guard/reply_limit.h"
 #include "net/link/frame_ring.h"
 #include "net/link/frame_tx.h"
 #include "net/link/inet_sum.h"
@@ -66,6 +67,8 @@ EnpcAction answer(FrameBuffer* buffer) {
     EnpcAction action = EnpcAction::None;
     int reply_length = enpc_request_handle(payload, length, peer, reply, &action);
     if (reply_length == 0) return EnpcAction::None;
+    // The request was taken; its reply only while the requester's address has its share.
+    if (!reply_allowed_ipv4(peer.address)) return action;
 
     // The request's IPv4 header without its options, addresses swapped.
     uint8_t* header = packet;

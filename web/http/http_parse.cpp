@@ -2,8 +2,9 @@
 #include "web/http/http_request.h"
 
 #include "net/stream/stream_text.h"
-#include "web/http/basic_auth.h"
 #include "web/http/url_split.h"
+
+#include <openssl/crypto.h>
 
 #include <climits>
 #include <cstdio>
@@ -92,9 +93,12 @@ bool read_header(HttpRequest* request, int header, int* upgrade) {
         }
         break;
     case HEADER_AUTHORIZATION:
+        // Checked when a page needs them (http_authenticated), so that only a request that
+        // needs the password counts as a guess.
         if (stream_read_token(stream, word, 64) && keyword_lookup(word) == KEYWORD_BASIC &&
             stream_read_word(stream, word, sizeof word, WordMode::Word))
-            request->authenticated = uint8_t(basic_auth_check(word));
+            copy_text(request->credentials, sizeof request->credentials, word);
+        OPENSSL_cleanse(word, sizeof word);
         break;
     case HEADER_EXPECT:
         if (request->http_1_1 && stream_read_token(stream, word, 64) &&
