@@ -19,7 +19,6 @@ namespace {
 
 constexpr int32_t MEDIA_SHEETS_UNKNOWN = -2;
 constexpr int32_t NOTIFY_MAX_EVENTS = 8;
-constexpr int32_t LEASE_MAX = 67108863;
 
 void put_u8(IppRequest* request, uint32_t value) {
     uint8_t byte = uint8_t(value);
@@ -339,7 +338,7 @@ void put_printer_attribute(IppRequest* request, int index) {
         ipp_put_number(request, TAG_INTEGER, index, IPP_LEASE_DEFAULT);
         break;
     case kw::NOTIFY_LEASE_DURATION_SUPPORTED:
-        ipp_put_number(request, TAG_RANGE, index, 0, LEASE_MAX);
+        ipp_put_number(request, TAG_RANGE, index, 1, IPP_LEASE_MAX);
         break;
     default:
         break;

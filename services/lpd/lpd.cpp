@@ -47,8 +47,9 @@ const char* peer_host(LpdConnection* connection) {
 // free.
 bool take_job(LpdConnection* connection) {
     connection->job.reset();
-    connection->job.emplace(JobTicket{connection->logical_printer, JOB_KIND_LPR, nullptr, nullptr,
-                                      peer_host(connection)});
+    const char* peer = peer_host(connection);
+    connection->job.emplace(
+        JobTicket{connection->logical_printer, JOB_KIND_LPR, nullptr, nullptr, peer, peer});
     if (connection->job->has_record()) return true;
     connection->job.reset();
     return false;

@@ -1,5 +1,6 @@
 #include "web/http/basic_auth.h"
 
+#include "core/param_block.h"
 #include "web/http/http_request.h"
 #include "web/http/page_codecs.h"
 
@@ -21,6 +22,19 @@ int basic_auth_check(const char* credentials, const GuardSource& source) {
     int result = password_check(source, password, GuardWait::Yes) == PasswordVerdict::Right;
     OPENSSL_cleanse(decoded, sizeof decoded);
     return result;
+}
+
+void basic_realm(char* realm, size_t size) {
+    if (size == 0) return;
+    size_t length = 0;
+    for (const char* c = param_block.sys_name ? param_block.sys_name : ""; *c && length + 2 < size;
+         ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        if (byte == '"' || byte == '\\') realm[length++] = '\\';
+        realm[length++] = char(byte);
+    }
+    realm[length] = '\0';
 }
 
 int http_authenticated(HttpRequest* request) {

@@ -3,6 +3,8 @@
 
 #include "net/guard/password_guard.h"
 
+#include <cstddef>
+
 class HttpRequest;
 
 // 1 when the base64 credentials carry the device password (the parameter passwd): the text
@@ -16,7 +18,10 @@ int basic_auth_check(const char* credentials, const GuardSource& source);
 // (for the connection's peer) and then wiped; 0 without credentials.
 int http_authenticated(HttpRequest* request);
 
-#include <cstddef>
+// The realm of a Basic challenge, the device name (sys_name) as a quoted-string's content:
+// control characters (CR and LF among them) are dropped, '"' and '\' are written as quoted
+// pairs. Cut to fit size.
+void basic_realm(char* realm, size_t size);
 
 // Compares n bytes with ASCII letters folded to lower case: the difference of the first
 // unequal pair (folded), 0 when all are equal.
