@@ -117,6 +117,10 @@ bool read_header(HttpRequest* request, int header, int* upgrade) {
     case HEADER_HOST:
         read_host(request);
         break;
+    case HEADER_SEC_FETCH_SITE:
+        if (stream_read_token(stream, word, 64))
+            request->fetch_cross_site = strcasecmp(word, "cross-site") == 0;
+        break;
     case HEADER_UPGRADE:
         if (stream_read_token(stream, word, 64)) {
             int keyword = keyword_lookup(word);
@@ -149,6 +153,7 @@ bool read_request_line(HttpRequest* request, const char* default_target) {
     if (request->method >= HEADER_COUNT) return false;
     request->referer[0] = request->origin[0] = request->allowed_origin[0] = '\0';
     request->host[0] = '\0';
+    request->fetch_cross_site = false;
 
     char target[HTTP_TARGET_SIZE] = {};
     stream_read_target(stream, target, sizeof target);

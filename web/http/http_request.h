@@ -62,6 +62,8 @@ public:
     char origin[HTTP_HEADER_TEXT_SIZE] = {};
     // The host of the Host header, without its port ("" without the header).
     char host[HTTP_HEADER_TEXT_SIZE] = {};
+    // "Sec-Fetch-Site: cross-site": a page of another site made the browser send it.
+    bool fetch_cross_site = false;
     // An Access-Control-Allow-Origin value the page header adds (no CR or LF in it).
     char allowed_origin[HTTP_HEADER_TEXT_SIZE] = {};
     bool first_chunk = true;
