@@ -10,7 +10,7 @@
 #include <cstdint>
 
 constexpr int REPLY_RATE = 20;  // datagrams a second to one address
-constexpr int REPLY_BURST = 20; // sent at once after a quiet time
+constexpr int REPLY_BURST = 64; // sent at once after a quiet time (a tool's round of questions)
 constexpr int REPLY_DESTINATIONS = 64;
 
 // True when a datagram to the address may leave now (it takes the address's token); false

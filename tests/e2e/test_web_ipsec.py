@@ -125,7 +125,7 @@ class IpsecPagesTest(unittest.TestCase):
                 with open(upload, "wb") as f:
                     f.write(bytes([0x41 + size % 26]) * size)
                 before = open(path, "rb").read() if os.path.exists(path) else None
-                status, _, body = self.https("cgibin/ipsec_files_en", "-F",
+                status, _, body = self.https("cgibin/ipsec_files_en", "-H", "Expect:", "-F",
                                              f"setkey_conf=@{upload};filename=x.conf")
                 os.unlink(upload)
                 self.assertEqual(status, "HTTP/1.0 200 OK")
