@@ -98,9 +98,15 @@ def http_guesser(n):
             time.sleep(0.01)
         k += 1
 
-def udp_guesser(port, packet_of, answered):
+def udp_socket(source):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    s.bind((guesser, 0))
+    # ENPC reads raw frames, where a veth leaves the UDP checksum unfinished: send none.
+    s.setsockopt(socket.SOL_SOCKET, 11, 1)  # SO_NO_CHECK
+    s.bind((source, 0))
+    return s
+
+def udp_guesser(port, packet_of, answered):
+    s = udp_socket(guesser)
     s.setblocking(False)
     k = 0
     while time.monotonic() < end:
@@ -137,15 +143,13 @@ def owner_once():
             ok = c.getresponse().status == 200
             c.close()
         elif road == "snmp":
-            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind((owner, 0))
+            s = udp_socket(owner)
             s.settimeout(5)
             s.sendto(right_set, (device, 161))
             ok = len(s.recv(4096)) > 0
             s.close()
         elif road == "enpc":
-            s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-            s.bind((owner, 0))
+            s = udp_socket(owner)
             s.settimeout(5)
             s.sendto(enpc_password(password), (device, 3289))
             reply = s.recv(4096)

@@ -151,7 +151,9 @@ TEST_F(PasswordGuard, WaitingChecksTakeTurnsInOrder) {
         }
         EXPECT_FALSE(tick_before(turn, previous)) << n;
         EXPECT_LE(turn - now, GUARD_WAIT_MAX) << n;
-        if (n > 0) EXPECT_GE(turn - previous, GUARD_SPACING) << n;
+        if (n > 0) {
+            EXPECT_GE(turn - previous, GUARD_SPACING) << n;
+        }
         previous = turn;
     }
     EXPECT_TRUE(refused);

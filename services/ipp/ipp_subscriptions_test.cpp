@@ -189,10 +189,11 @@ TEST_F(IppSubscriptions, OnlyListedSendersSubscribeWithinTheLimits) {
     for (size_t n = 0; n < groups.size(); ++n) {
         bool registered = n < size_t(IPP_SUBSCRIPTIONS_PER_HOST);
         EXPECT_EQ(groups[n]->find("notify-subscription-id") != nullptr, registered) << n;
-        if (!registered)
+        if (!registered) {
             EXPECT_EQ(groups[n]->find("notify-status-code")->number(),
                       IPP_TOO_MANY_SUBSCRIPTIONS)
                 << n;
+        }
     }
     EXPECT_EQ(ipp_subscriptions_registered(), IPP_SUBSCRIPTIONS_PER_HOST);
 
@@ -295,17 +296,20 @@ TEST_F(IppSubscriptions, OnlyTheOwnerOrThePasswordChangesASubscription) {
         } else {
             bool challenged = c.passwd[0] != '\0';
             for (const Answer* answer : {&renewed, &cancelled}) {
-                if (challenged)
+                if (challenged) {
                     EXPECT_EQ(answer->head.rfind("HTTP/1.1 401 ", 0), 0u) << c.what;
-                else
+                } else {
                     EXPECT_EQ(answer->status, IPP_FORBIDDEN) << c.what;
+                }
             }
             EXPECT_NE(ipp_subscription_find(id), nullptr) << c.what;
         }
         int before = ipp_subscriptions_registered();
         Answer created = create("mailto:ops@example.org", {}, c.user);
         EXPECT_EQ(ipp_subscriptions_registered(), before + (c.creates ? 1 : 0)) << c.what;
-        if (!c.creates) EXPECT_EQ(created.head.rfind("HTTP/1.1 401 ", 0), 0u) << c.what;
+        if (!c.creates) {
+            EXPECT_EQ(created.head.rfind("HTTP/1.1 401 ", 0), 0u) << c.what;
+        }
         ipp_subscriptions_clear();
     }
     param_block.passwd = "";

@@ -87,8 +87,9 @@ TEST(ThinPrintWire, BlockHeaderAndInflate) {
         int32_t inflated =
             thinprint_inflate(c.block.data(), uint32_t(c.block.size()), out.data(), c.size);
         EXPECT_EQ(inflated, c.inflated) << c.what;
-        if (inflated == 32000)
+        if (inflated == 32000) {
             EXPECT_EQ(std::string(out.begin() + 29998, out.begin() + 30002), "aabb") << c.what;
+        }
     }
 }
 

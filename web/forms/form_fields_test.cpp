@@ -219,12 +219,15 @@ TEST_F(FormTest, LineBreaksAndAPasswordInTheClearAreRefused) {
     };
     for (const auto& c : cases) {
         std::string answer = submit(c.query);
-        if (c.refused)
+        if (c.refused) {
             EXPECT_TRUE(has(answer, INVALID + "\n<P>" + c.refused + "</P>")) << c.query;
-        else
+        } else {
             EXPECT_FALSE(has(answer, "invalid")) << c.query;
+        }
         EXPECT_EQ(stored(c.key).find_first_of("\r\n\t"), std::string::npos) << c.query;
-        if (c.refused) EXPECT_EQ(stored(c.key), "<none>") << c.query;
+        if (c.refused) {
+            EXPECT_EQ(stored(c.key), "<none>") << c.query;
+        }
     }
     EXPECT_STREQ(param_block.passwd, "");
 }
