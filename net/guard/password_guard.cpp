@@ -149,6 +149,16 @@ void guard_report(const GuardSource& source, bool right, Tick now) {
     if (tick_before(entry->next_turn, after_pause)) entry->next_turn = after_pause;
 }
 
+bool guard_holds(const GuardSource& source) {
+    if (source.family == 0) return false;
+    Tick now = ticks_now();
+    Entry* entry = find(source, now);
+    if (!entry || entry->wrong < GUARD_FREE_WRONG || !tick_before(now, entry->next_turn))
+        return false;
+    ++counts.held;
+    return true;
+}
+
 PasswordVerdict password_check(const GuardSource& source, const void* given, size_t length,
                                GuardMatch match, GuardWait wait) {
     bool may_wait = wait == GuardWait::Yes && task_current() >= 0;

@@ -66,6 +66,11 @@ bool guard_turn(const GuardSource& source, Tick now, int32_t patience, Tick* tur
 // Records the result of the source's check made at now.
 void guard_report(const GuardSource& source, bool right, Tick now);
 
+// True when a check of the source made now would be held back (its turn lies ahead): the
+// check is counted as held, and the caller drops the request before it costs more (a flood
+// of guesses must not crowd out the owner's requests).
+bool guard_holds(const GuardSource& source);
+
 // What the guard saw since the start: checks of a source made and found wrong, checks not
 // made (Held).
 struct GuardCounts {

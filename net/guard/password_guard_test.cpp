@@ -127,6 +127,21 @@ TEST_F(PasswordGuard, GuessingSlowsToOneCheckPerLongestPause) {
     EXPECT_GT(guard_counts().held, 0u);
 }
 
+// A request that would be held is dropped before it costs more (ENPC's frame hook).
+TEST_F(PasswordGuard, HoldsTellWhichSourcesWaitAndCountThem) {
+    SockAddr guesser = ipv4("192.0.2.66");
+    SockAddr owner = ipv4("192.0.2.1");
+    EXPECT_FALSE(guard_holds(guard_source(&guesser.sa)));
+    guess_for("192.0.2.66", 1);
+    uint32_t held = guard_counts().held;
+    EXPECT_TRUE(guard_holds(guard_source(&guesser.sa)));
+    EXPECT_FALSE(guard_holds(guard_source(&owner.sa)));
+    EXPECT_FALSE(guard_holds(GuardSource{}));
+    EXPECT_EQ(guard_counts().held, held + 1);
+    m_clock.advance(GUARD_PAUSE_MAX);
+    EXPECT_FALSE(guard_holds(guard_source(&guesser.sa)));
+}
+
 TEST_F(PasswordGuard, QuietSourceIsForgotten) {
     guess_for("192.0.2.66", 30);
     m_clock.advance(GUARD_FORGET);

@@ -401,6 +401,12 @@ void printer(Exchange& x) {
 
 } // namespace
 
+bool enpc_password_request(const uint8_t* payload, int length) {
+    if (!payload || length < ENPC_HEADER) return false;
+    char letter = char(payload[5] | 0x20);
+    return (letter == 's' || letter == 'i') && payload[6] == 0 && get16(payload + 8) == 0x0100;
+}
+
 void enpc_lock_reset() {
     unlock = Unlock{};
 }

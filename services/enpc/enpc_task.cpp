@@ -6,6 +6,7 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "core/ticks.h"
+#include "net/guard/password_guard.h"
 #include "net/guard/reply_limit.h"
 #include "net/link/frame_ring.h"
 #include "net/link/frame_tx.h"
@@ -95,9 +96,15 @@ EnpcAction answer(FrameBuffer* buffer) {
 
 } // namespace
 
-int enpc_packet_deliver(FrameBuffer* buffer, const uint8_t*, int) {
+int enpc_packet_deliver(FrameBuffer* buffer, const uint8_t* payload, int length) {
     int task = task_find_psocket(ENPC_PACKET_TYPE, ENPC_PACKET_KEY);
     if (task < 0) return 1;
+    if (enpc_password_request(payload, length)) {
+        sockaddr_in sender{};
+        sender.sin_family = AF_INET;
+        memcpy(&sender.sin_addr, buffer->ip_header + 12, 4);
+        if (guard_holds(guard_source(reinterpret_cast<const sockaddr*>(&sender)))) return 1;
+    }
     DataBlock block;
     block.data = buffer->frame;
     block.length = buffer->length;

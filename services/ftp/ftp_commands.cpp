@@ -191,13 +191,20 @@ void pass(FtpConnection* connection) {
         reply(connection, REPLY_BAD_SEQUENCE);
     } else if (connection->argument_count == 0) {
         reply(connection, REPLY_MISSING_PARAMETER);
-    } else if (password_check(guard_source(&connection->control.socket->remote.sa),
-                              connection->argument1(), GuardWait::Yes) == PasswordVerdict::Right) {
-        connection->login = FTP_LOGGED_IN;
-        reply(connection, REPLY_LOGGED_IN);
     } else {
+        PasswordVerdict verdict = password_check(
+            guard_source(&connection->control.socket->remote.sa), connection->argument1(),
+            GuardWait::Yes);
+        if (verdict == PasswordVerdict::Right) {
+            connection->login = FTP_LOGGED_IN;
+            reply(connection, REPLY_LOGGED_IN);
+            return;
+        }
         connection->login = FTP_LOGIN_USER;
         reply(connection, REPLY_LOGIN_INCORRECT);
+        // A guesser whose turn lies too far ahead loses the connection, so that its
+        // connections cannot hold every place of the service.
+        if (verdict == PasswordVerdict::Held) connection->quit = true;
     }
 }
 
