@@ -46,33 +46,50 @@ std::string to_hex(const uint8_t* bytes, size_t length) {
 
 } // namespace
 
+const AirControl::Command AirControl::COMMANDS[] = {
+    {"radio", 4, &AirControl::radio},   {"freq", 3, &AirControl::freq},
+    {"signal", 4, &AirControl::signal}, {"tx", 3, &AirControl::tx},
+    {"listen", 2, &AirControl::listen},
+};
+
 std::string AirControl::handle(const std::string& command, const Address& sender) {
-    std::vector<std::string> w = words(command);
+    Words w = words(command);
     if (w.empty()) return FAIL;
-    int number = 0;
-    if (w[0] == "radio" && w.size() == 4) {
-        MacAddress mac;
-        if (!parse_mac(w[2], &mac) || !parse_int(w[3], &number)) return FAIL;
-        return m_air.add_radio(w[1], mac, number) ? OK : FAIL;
-    }
-    if (w[0] == "freq" && w.size() == 3) {
-        if (!parse_int(w[2], &number)) return FAIL;
-        return m_air.set_freq(w[1], number) ? OK : FAIL;
-    }
-    if (w[0] == "signal" && w.size() == 4) {
-        if (!parse_int(w[3], &number)) return FAIL;
-        return m_air.set_signal(w[1], w[2], number) ? OK : FAIL;
-    }
-    if (w[0] == "tx" && w.size() == 3) return transmit(w[1], w[2]);
-    if (w[0] == "listen" && w.size() == 2) {
-        if (!m_air.has_radio(w[1]) || sender.empty()) return FAIL;
-        m_listeners[w[1]] = sender;
-        return OK;
-    }
+    for (const Command& entry : COMMANDS)
+        if (w[0] == entry.word && w.size() == entry.words) return (this->*entry.run)(w, sender);
     return FAIL;
 }
 
-std::string AirControl::transmit(const std::string& radio, const std::string& hex) {
+std::string AirControl::radio(const Words& w, const Address&) {
+    MacAddress mac;
+    int number = 0;
+    if (!parse_mac(w[2], &mac) || !parse_int(w[3], &number)) return FAIL;
+    if (!m_air.add_radio(w[1], mac, number)) return FAIL;
+    m_listeners.erase(w[1]);
+    return OK;
+}
+
+std::string AirControl::freq(const Words& w, const Address&) {
+    int number = 0;
+    if (!parse_int(w[2], &number)) return FAIL;
+    return m_air.set_freq(w[1], number) ? OK : FAIL;
+}
+
+std::string AirControl::signal(const Words& w, const Address&) {
+    int number = 0;
+    if (!parse_int(w[3], &number)) return FAIL;
+    return m_air.set_signal(w[1], w[2], number) ? OK : FAIL;
+}
+
+std::string AirControl::listen(const Words& w, const Address& sender) {
+    if (!m_air.has_radio(w[1]) || sender.empty()) return FAIL;
+    m_listeners[w[1]] = sender;
+    return OK;
+}
+
+std::string AirControl::tx(const Words& w, const Address&) {
+    const std::string& radio = w[1];
+    const std::string& hex = w[2];
     std::vector<uint8_t> frame;
     if (!parse_hex(hex, &frame)) return FAIL;
     std::vector<Reception> receptions;

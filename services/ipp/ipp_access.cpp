@@ -1,10 +1,10 @@
 #include "services/ipp/ipp_access.h"
 
 #include "core/param_block.h"
+#include "net/http/basic_auth.h"
 #include "net/socket/sock_addr.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_request.h"
-#include "web/http/basic_auth.h"
 
 #include <cstring>
 

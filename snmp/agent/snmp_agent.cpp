@@ -4,10 +4,10 @@
 #include "core/shutdown.h"
 #include "core/ticks.h"
 #include "net/guard/password_guard.h"
+#include "net/snmp/ber.h"
 #include "net/socket/datagram.h"
 #include "net/socket/net_socket.h"
 #include "snmp/agent/snmp_trap.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib.h"
 
 #include <cstdio>

@@ -4,10 +4,10 @@
 #include "core/task.h"
 #include "core/unique_fd.h"
 #include "net/guard/reply_limit.h"
+#include "net/snmp/ber.h"
 #include "net/socket/net_socket.h"
 #include "printer/port/ports.h"
 #include "snmp/agent/snmp_agent.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib.h"
 
 #include <arpa/inet.h>

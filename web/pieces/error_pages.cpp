@@ -1,7 +1,7 @@
 #include "web/pieces/error_pages.h"
 
 #include "core/param_block.h"
-#include "web/http/basic_auth.h"
+#include "net/http/basic_auth.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"

@@ -78,7 +78,8 @@ bool answer_dispatched(int sock, const Request& request, char* reply, size_t rep
     bool sent = false;
     if (reply) {
         sent = send_reply(sock, request, reply, reply_length);
-        free(reply);
+        // Replies carry pass phrases, PSKs and PINs.
+        os_free_wiped(reply, reply_length);
     } else if (reply_length == 1) {
         sent = send_reply(sock, request, REPLY_FAIL, strlen(REPLY_FAIL));
     } else if (reply_length == 2) {

@@ -23,9 +23,10 @@ constexpr size_t CTRL_REQUEST_MAX = 4095;
 // Held-back events beyond this many throttled events in a row are dropped, oldest first.
 constexpr unsigned int CTRL_THROTTLE_LIMIT = 2000;
 
-// A dispatcher takes the NUL-terminated request and returns a heap reply (freed by the
-// transport with free()) of *reply_length bytes; or nullptr with *reply_length 1 (the
-// transport answers "FAIL\n"), 2 ("OK\n") or anything else (no answer).
+// A dispatcher takes the NUL-terminated request and returns a heap reply of *reply_length
+// bytes (the transport wipes those bytes and frees it, so a dispatcher wipes any rest of its
+// buffer); or nullptr with *reply_length 1 (the transport answers "FAIL\n"), 2 ("OK\n") or
+// anything else (no answer).
 using CtrlIfaceDispatcher = char* (*)(SuppIface* iface, char* request, size_t* reply_length);
 using CtrlGlobalDispatcher = char* (*)(SuppGlobal* global, char* request, size_t* reply_length);
 

@@ -154,9 +154,9 @@ protected:
     std::string root;
     std::string device_directory;
     std::string global_device_path;
-    SuppGlobal global;
-    SuppConfig conf;
-    SuppIface iface;
+    SuppGlobal global{};
+    SuppConfig conf{};
+    SuppIface iface{};
 };
 
 TEST_F(CtrlIface, DispatcherContract) {
@@ -308,11 +308,11 @@ TEST(CtrlIfaceBind, DirectoryGroupAndModes) {
     std::string root = wifi_test::board_root();
     eloop_setup();
     std::string directory = "/var/grp-" + std::to_string(getpid());
-    SuppConfig conf;
+    SuppConfig conf{};
     std::string setting = "DIR=" + directory + " GROUP=0";
     conf.ctrl_interface = setting.data();
-    SuppGlobal global;
-    SuppIface iface;
+    SuppGlobal global{};
+    SuppIface iface{};
     iface.global = &global;
     iface.conf = &conf;
     strcpy(iface.ifname, "eth0");
@@ -352,7 +352,7 @@ TEST(CtrlIfaceBind, DirectoryGroupAndModes) {
 TEST(CtrlIfaceBind, AbstractGlobalSocket) {
     wifi_test::board_root();
     eloop_setup();
-    SuppGlobal global;
+    SuppGlobal global{};
     std::string name = "psw-test-" + std::to_string(getpid());
     std::string path = "@abstract:" + name;
     global.ctrl_path = path.data();

@@ -17,9 +17,9 @@
 
 namespace {
 
-SuppGlobal global;
-SuppConfig conf;
-SuppIface iface;
+SuppGlobal global{};
+SuppConfig conf{};
+SuppIface iface{};
 int client = -1;
 std::string root;
 

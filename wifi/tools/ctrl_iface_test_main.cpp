@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     eloop_setup();
-    SuppGlobal global;
+    SuppGlobal global{};
     global.ctrl_path = argv[3];
     global.ctrl_iface = ctrl_global_open(&global, global_dispatch);
     if (!global.ctrl_iface) {
@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
         eloop_teardown();
         return 1;
     }
-    SuppConfig conf;
+    SuppConfig conf{};
     conf.ctrl_interface = argv[1];
-    SuppIface iface;
+    SuppIface iface{};
     iface.global = &global;
     iface.conf = &conf;
     strcpy(iface.ifname, argv[2]);
