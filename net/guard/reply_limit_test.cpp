@@ -62,7 +62,7 @@ TEST_F(ReplyLimit, SocketAddressesOfBothFamilies) {
     mapped.sin6_family = AF_INET6;
     inet_pton(AF_INET6, "::ffff:198.51.100.7", &mapped.sin6_addr);
     int v6_sent = 0;
-    for (int n = 0; n < 50; ++n)
+    for (int n = 0; n < REPLY_BURST + 10; ++n)
         v6_sent += reply_allowed(reinterpret_cast<sockaddr*>(&v6)) ? 1 : 0;
     EXPECT_EQ(v6_sent, REPLY_BURST);
     // The IPv4 address behind a mapped IPv6 one shares the IPv4 address's bucket.
