@@ -130,7 +130,7 @@ void nl80211_transport_set(Nl80211Transport new_transport, void* ctx) {
 
 nl_sock* nl80211_socket_open(nl_cb* cb) {
     uint32_t peer = 0;
-    if (!board::genl_peer_port(&peer)) return nullptr;
+    if (!cb || !board::genl_peer_port(&peer)) return nullptr;
     nl_sock* sock = nl_socket_alloc_cb(cb);
     if (!sock) return nullptr;
     if (genl_connect(sock) != 0) {

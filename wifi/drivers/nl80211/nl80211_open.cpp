@@ -108,6 +108,7 @@ void nl80211_driver_free(Nl80211Driver* drv) {
     if (!drv) return;
     for (Nl80211Bss* bss = drv->first_bss; bss;) {
         Nl80211Bss* next = bss->next;
+        nl80211_mgmt_unsubscribe(bss);
         if (bss->cb) nl_cb_put(bss->cb);
         delete bss;
         bss = next;
