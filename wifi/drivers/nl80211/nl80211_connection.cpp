@@ -112,6 +112,7 @@ void global_free(Nl80211Global* global) {
 // Joins a group of the family on the event socket: 0, or negative when it is not found or
 // cannot be joined.
 int join_group(Nl80211Global* global, const char* name) {
+    if (!global->nl_event) return -ENOTCONN;
     int id = nl80211_family_group(global, name);
     if (id < 0) return id;
     return board::genl_join_group(nl_socket_get_fd(global->nl_event), uint32_t(id)) == 0 ? 0 : -1;
@@ -214,6 +215,7 @@ int nl80211_send_cmd(Nl80211Driver* drv, nl_msg* msg, Nl80211ReplyHandler handle
 }
 
 int nl80211_family_group(Nl80211Global* global, const char* group) {
+    if (!global->nl) return -ENOTCONN;
     int ctrl_id = genl_ctrl_resolve(global->nl, "nlctrl");
     if (ctrl_id < 0) return -ENOENT;
     nl_msg* msg = nlmsg_alloc();
