@@ -22,17 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     dump.drv = fuzz.drv;
     dump.results = static_cast<ScanResults*>(calloc(1, sizeof(ScanResults)));
     if (!dump.results) return 0;
-    size_t offset = 1;
-    while (size - offset >= 2) {
-        size_t length = size_t(data[offset] | (data[offset + 1] << 8));
-        offset += 2;
-        if (length > size - offset) length = size - offset;
-        nl_msg* msg = nl80211_fuzz::message_of(NL80211_CMD_NEW_SCAN_RESULTS, data + offset, length);
-        offset += length;
-        if (!msg) break;
+    nl80211_fuzz::for_each_message(data + 1, size - 1, NL80211_CMD_NEW_SCAN_RESULTS, [&](nl_msg* msg) {
         nl80211_bss_info_handler(msg, &dump);
         nlmsg_free(msg);
-    }
+    });
     // Every kept result lies within its allocation.
     for (size_t i = 0; i < dump.results->num; ++i) {
         const ScanResult* result = dump.results->res[i];

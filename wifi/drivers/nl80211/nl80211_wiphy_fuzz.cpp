@@ -10,20 +10,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     nl80211_fuzz::FuzzDriver fuzz(true);
     HwModesBuild build;
-    size_t offset = 0;
     nl_msg* last = nullptr;
-    while (size - offset >= 2) {
-        size_t length = size_t(data[offset] | (data[offset + 1] << 8));
-        offset += 2;
-        if (length > size - offset) length = size - offset;
-        nl_msg* msg = nl80211_fuzz::message_of(NL80211_CMD_NEW_WIPHY, data + offset, length);
-        offset += length;
-        if (!msg) break;
+    nl80211_fuzz::for_each_message(data, size, NL80211_CMD_NEW_WIPHY, [&](nl_msg* msg) {
         nl80211_wiphy_info_parse(fuzz.drv, msg);
         nl80211_band_handler(msg, &build);
         if (last) nlmsg_free(last);
         last = msg;
-    }
+    });
     if (last) {
         nl80211_reg_handler(last, &build);
         nlmsg_free(last);

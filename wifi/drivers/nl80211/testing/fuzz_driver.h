@@ -52,4 +52,21 @@ inline nl_msg* message_of(uint8_t cmd, const uint8_t* attributes, size_t length)
     return msg;
 }
 
+// The messages of an input: each a little-endian length byte pair and that many attribute
+// bytes (fewer at the end), made into messages of the command and handed to the function,
+// which frees them.
+template <typename Function>
+void for_each_message(const uint8_t* data, size_t size, uint8_t cmd, Function function) {
+    size_t offset = 0;
+    while (size - offset >= 2) {
+        size_t length = size_t(data[offset] | (data[offset + 1] << 8));
+        offset += 2;
+        if (length > size - offset) length = size - offset;
+        nl_msg* msg = message_of(cmd, data + offset, length);
+        offset += length;
+        if (!msg) return;
+        function(msg);
+    }
+}
+
 } // namespace nl80211_fuzz
