@@ -387,7 +387,9 @@ TEST(Nl80211Events, ConnectResult) {
         EXPECT_EQ(event.data.assoc_info.freq, 2462u);
         EXPECT_TRUE(unit.drv->associated);
         EXPECT_EQ(0, memcmp(unit.drv->bssid, AP, 6));
-        if (row.cmd == NL80211_CMD_ROAM) EXPECT_EQ(std::string(unit.drv->ssid, unit.drv->ssid + unit.drv->ssid_len), "roam");
+        if (row.cmd == NL80211_CMD_ROAM) {
+            EXPECT_EQ(std::string(unit.drv->ssid, unit.drv->ssid + unit.drv->ssid_len), "roam");
+        }
     }
 }
 
@@ -713,7 +715,9 @@ TEST(Nl80211Links, TransmitStatusNeedsBothControlMessages) {
         if (message.used == 0) message.message.msg_controllen = 0;
         int ack = -1;
         EXPECT_EQ(nl80211_tx_status_parse(&message.message, &ack), row.parsed);
-        if (row.parsed) EXPECT_EQ(ack, 1);
+        if (row.parsed) {
+            EXPECT_EQ(ack, 1);
+        }
     }
 }
 

@@ -1,10 +1,12 @@
 // The nl80211 back-end against simair's nl80211 kernel in a Wi-Fi test network of the test's
 // own: what it reads of a radio, how it sets modes, schedules scans, sets the country, joins
 // an IBSS and creates interfaces, and what it reports, on libnl's real receive path.
+#include "board/genl_sim_wire.h"
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 #include "wifi/drivers/nl80211/testing/fake_kernel_fixture.h"
+#include "wifi/testing/test_board.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,7 @@
 #include <linux/netlink.h>
 #include <net/if.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -258,7 +261,9 @@ TEST(Nl80211Fake, CountryChangeComesBackAsChannelListChanged) {
     ASSERT_EQ(ops.country_set(priv, "DE"), 0);
     ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::CHANNEL_LIST_CHANGED); }));
     for (const auto& event : net.events())
-        if (event.event == DriverEvent::CHANNEL_LIST_CHANGED) EXPECT_EQ(event.alpha2, "DE");
+        if (event.event == DriverEvent::CHANNEL_LIST_CHANGED) {
+            EXPECT_EQ(event.alpha2, "DE");
+        }
     ASSERT_EQ(ops.country_get(priv, alpha2), 0);
     EXPECT_STREQ(alpha2, "DE");
 }
@@ -373,6 +378,17 @@ TEST(Nl80211Fake, RfkillBlockedRadioOpensDisabledAndFollowsTheSwitch) {
     net.clear_events();
     ASSERT_EQ(net.command("rfkill wlan0 block"), "OK");
     EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::INTERFACE_DISABLED); }));
+}
+
+} // namespace
+
+namespace {
+
+TEST(Nl80211Fake, ASimulatedBoardWithoutTheKernelHasNoNl80211) {
+    const std::string& root = wifi_test::board_root();
+    unlink((root + board::GENL_SIM_PORT_FILE).c_str());
+    int dummy = 0;
+    EXPECT_EQ(ops.global_open(&dummy), nullptr);
 }
 
 } // namespace

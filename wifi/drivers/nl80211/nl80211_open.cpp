@@ -24,6 +24,9 @@
 #ifndef SO_WIFI_STATUS
 #define SO_WIFI_STATUS 41
 #endif
+#ifndef SO_SELECT_ERR_QUEUE
+#define SO_SELECT_ERR_QUEUE 45
+#endif
 
 namespace {
 
@@ -212,6 +215,8 @@ void* nl80211_init_bss(void* ctx, const char* ifname, void* global_priv, bool ho
             drv->data_tx_status = false;
             if (!drv->use_monitor) drv->capa.flags = drv->capa.flags.without(DriverFlag::EapolTxStatus);
         } else {
+            // The error queue shows as an exceptional condition only when asked for.
+            setsockopt(drv->eapol_tx_sock, SOL_SOCKET, SO_SELECT_ERR_QUEUE, &enabled, sizeof(enabled));
             eloop_register_sock(drv->eapol_tx_sock, ELOOP_EXCEPTION, nl80211_eapol_tx_status_read,
                                 drv, nullptr);
         }

@@ -240,7 +240,9 @@ TEST(Nl80211Keys, InstallKeyAttributesAndDefaults) {
             EXPECT_NE(types[NL80211_KEY_DEFAULT_TYPE_MULTICAST], nullptr);
         }
         EXPECT_EQ(attrs[NL80211_ATTR_KEY_TYPE] != nullptr, row.key_type_group);
-        if (row.key_type_group) EXPECT_EQ(attrs.u32(NL80211_ATTR_KEY_TYPE), uint32_t(NL80211_KEYTYPE_GROUP));
+        if (row.key_type_group) {
+            EXPECT_EQ(attrs.u32(NL80211_ATTR_KEY_TYPE), uint32_t(NL80211_KEYTYPE_GROUP));
+        }
         EXPECT_NE(attrs[NL80211_ATTR_KEY_SEQ], nullptr);
         EXPECT_EQ(nla_get_u8(attrs[NL80211_ATTR_KEY_IDX]), row.index);
         // Key bytes do not stay in the message.

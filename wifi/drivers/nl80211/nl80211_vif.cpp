@@ -304,8 +304,11 @@ int wds_sta_set(void* priv, const uint8_t* addr, int aid, int enable, const char
                 char* ifname_wds) {
     auto* bss = static_cast<Nl80211Bss*>(priv);
     Nl80211Driver* drv = bss->drv;
+    // The name is cut to what an interface name can hold.
+    char full[NL80211_IFNAME_SIZE + 16];
+    snprintf(full, sizeof(full), "%s.sta%d", bss->ifname, aid);
     char name[NL80211_IFNAME_SIZE];
-    snprintf(name, sizeof(name), "%s.sta%d", bss->ifname, aid);
+    os_strcpy_bounded(name, full, sizeof(name));
     if (ifname_wds) os_strcpy_bounded(ifname_wds, name, NL80211_IFNAME_SIZE);
     int sock = drv->global->ioctl_sock;
     if (enable) {
