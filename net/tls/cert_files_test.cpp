@@ -202,6 +202,79 @@ TEST_F(CertFilesTest, Pkcs12ImportWritesKeyAndCertificate) {
     EXPECT_NE(messages.find("Error reading PKCS#12 file"), std::string::npos);
 }
 
+// A signed certificate is installed for the key it was made for: the pending request's key
+// becomes the device key (and the request goes), or the device key keeps serving with it.
+// A certificate for any other key, or no certificate at all, changes no file.
+TEST_F(CertFilesTest, SignedCertificateIsInstalledForTheKeyItWasMadeFor) {
+    EvpPkeyPtr device_key = make_key(2048);
+    EvpPkeyPtr request_key = make_key(2048);
+    EvpPkeyPtr stranger = make_key(1024);
+    X509Ptr old_certificate =
+        make_certificate("device.test", device_key.get(), nullptr, nullptr, false);
+    auto signed_for = [&](EVP_PKEY* key) {
+        return pem_of(make_certificate("printer.example", key, authorities->root.get(),
+                                       authorities->root_key.get(), false)
+                          .get());
+    };
+    std::string for_request = signed_for(request_key.get());
+    std::string for_device = signed_for(device_key.get());
+    struct {
+        const char* what;
+        std::string upload;
+        bool request_pending;
+        CertInstall result;
+        std::string key_after, certificate_after; // empty: as before
+        bool request_after;
+    } cases[] = {
+        {"for the request's key", for_request, true, CERT_INSTALL_REQUEST_KEY,
+         pem_of(request_key.get()), for_request, false},
+        {"for the device key, request pending", for_device, true, CERT_INSTALL_DEVICE_KEY, "",
+         for_device, true},
+        {"for the device key, no request", for_device, false, CERT_INSTALL_DEVICE_KEY, "",
+         for_device, false},
+        {"for another key", signed_for(stranger.get()), true, CERT_INSTALL_REFUSED, "", "", true},
+        {"the request's key without its request", for_request, false, CERT_INSTALL_REFUSED, "",
+         "", false},
+        {"no certificate", "-----BEGIN CERTIFICATE-----\nAAAA\n-----END CERTIFICATE-----\n",
+         true, CERT_INSTALL_REFUSED, "", "", true},
+        {"no end marker", for_request.substr(0, 100), true, CERT_INSTALL_REFUSED, "", "", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cert_test::reset_store();
+        object = cert_work_create();
+        ASSERT_NE(object, nullptr);
+        cert_test::write_file(CERT_KEY_FILE, pem_of(device_key.get()));
+        cert_test::write_file(CERT_SERVER_FILE, pem_of(old_certificate.get()));
+        cert_test::write_file(CERT_REQUEST_KEY_FILE, pem_of(request_key.get()));
+        if (c.request_pending) cert_test::write_file(CERT_REQUEST_FILE, "REQUEST\n");
+        put_text(c.upload);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cert_install_signed(object), c.result);
+        testing::internal::GetCapturedStderr();
+        std::string key = c.key_after.empty() ? pem_of(device_key.get()) : c.key_after;
+        std::string certificate =
+            c.certificate_after.empty() ? pem_of(old_certificate.get()) : c.certificate_after;
+        EXPECT_EQ(cert_test::read_file(CERT_KEY_FILE), key);
+        std::string stored = cert_test::read_file(CERT_SERVER_FILE);
+        EXPECT_EQ(stored.substr(0, stored.find_last_not_of('\n') + 1),
+                  certificate.substr(certificate.find("-----BEGIN"),
+                                     certificate.find_last_not_of('\n') + 1 -
+                                         certificate.find("-----BEGIN")));
+        EXPECT_EQ(exists(CERT_REQUEST_FILE), c.request_after);
+        EXPECT_EQ(exists(CERT_REQUEST_KEY_FILE), c.result != CERT_INSTALL_REQUEST_KEY);
+        if (c.result == CERT_INSTALL_REQUEST_KEY) {
+            EXPECT_EQ(file_mode(CERT_KEY_FILE), 0600);
+            EXPECT_EQ(file_mode(CERT_SERVER_FILE), 0600);
+        }
+        if (c.result != CERT_INSTALL_REFUSED) {
+            EXPECT_EQ(tls_cert_check(), 1);
+        }
+        cert_work_free();
+        object = cert_work_create();
+    }
+}
+
 TEST_F(CertFilesTest, CertCheckRefusesAKeyThatDoesNotMatch) {
     EvpPkeyPtr key = make_key(2048);
     EvpPkeyPtr other = make_key(2048);

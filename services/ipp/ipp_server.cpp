@@ -5,6 +5,7 @@
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
+#include "net/http/http_body.h"
 #include "net/ip/ipno.h"
 #include "net/socket/sock_io.h"
 #include "net/stream/print_pump.h"
@@ -20,7 +21,6 @@
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_response.h"
 #include "services/ipp/ipp_subscriptions.h"
-#include "web/http/http_body.h"
 
 #include <poll.h>
 

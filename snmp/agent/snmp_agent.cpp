@@ -3,9 +3,9 @@
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/ticks.h"
+#include "net/snmp/ber.h"
 #include "net/socket/datagram.h"
 #include "snmp/agent/snmp_trap.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib.h"
 
 #include <cstdio>

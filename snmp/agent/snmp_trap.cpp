@@ -3,10 +3,10 @@
 #include "core/params.h"
 #include "core/task.h"
 #include "core/unique_fd.h"
+#include "net/snmp/ber.h"
 #include "net/socket/net_socket.h"
 #include "printer/port/ports.h"
 #include "snmp/agent/snmp_agent.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib.h"
 
 #include <arpa/inet.h>

@@ -124,6 +124,60 @@ class Commands(unittest.TestCase):
         ])
 
 
+    def test_eap_key_functions(self):
+        """EAP-FAST's T-PRF and PAC master secret, PEAP's PRF+ in both versions."""
+        def t_prf(key, label, seed, length):
+            out, block, n = b"", b"", 1
+            while len(out) < length:
+                block = hmac.new(key, block + label + b"\0" + seed + length.to_bytes(2, "big") +
+                                 bytes([n]), hashlib.sha1).digest()
+                out, n = out + block, n + 1
+            return out[:length]
+
+        def peap_prf_plus(version, key, label, seed, length):
+            out, block, n = b"", b"", 1
+            while len(out) < length:
+                extra = bytes([n, 0, 0]) if version == 0 else bytes([length, n])
+                block = hmac.new(key, block + label + seed + extra, hashlib.sha1).digest()
+                out, n = out + block, n + 1
+            return out[:length]
+
+        # RFC 4851 appendix B.1: from the PAC-Key and the hello randoms to the master secret.
+        pac_key = bytes.fromhex("0B97390F37517809811EFD9C6E65942B632CE953893808BA360B037CD185E414")
+        server_random = bytes.fromhex(
+            "3FFB11C46CBFA57A5440DAE822D311D3F76DE41DD933E5937097EBA9B366F42A")
+        client_random = bytes.fromhex(
+            "000000026A66432A8D14432CEC582D2FC79C3364BA04AD3A5254D6A579AD1E00")
+        master_secret = ("4A1A512C0160BC023CCFBC833F03BC6488C1312F0BA9A27716A8D8E8BDC9D229"
+                         "384B7A85BE164D2733D5247987B1C5A2").lower()
+        label = b"PAC to master secret label hash"
+        questions = [
+            f"pacmaster {pac_key.hex()} {server_random.hex()} {client_random.hex()}",
+            f"tprf {pac_key.hex()} {label.hex()} {(server_random + client_random).hex()} 48",
+            f"pacmaster {pac_key.hex()[:-2]} {server_random.hex()} {client_random.hex()}",
+            f"peapprf 2 {pac_key.hex()} {label.hex()} - 20",
+            f"peapprf 1 {pac_key.hex()} {label.hex()} - 256",
+        ]
+        expected = [master_secret, master_secret, "FAIL", "FAIL", "FAIL"]
+        # L = 60 takes three rounds: version 1 puts the length byte into each of them.
+        cases = [(version, self.bytes(1, 64), label, self.bytes(0, 40), length)
+                 for version in (0, 1) for length in (0, 1, 20, 21, 60, 255)]
+        cases += [(0, self.bytes(40, 40), b"Inner Methods Compound Keys", self.bytes(32, 32), 60),
+                  (1, self.bytes(40, 40), b"Session Key Generating Function", b"\0", 128)]
+        for version, key, text, seed, length in cases:
+            questions.append(
+                f"peapprf {version} {key.hex()} {text.hex()} {seed.hex() or '-'} {length}")
+            expected.append(peap_prf_plus(version, key, text, seed, length).hex())
+        for length in (1, 20, 48, 64, 300):
+            key, seed = self.bytes(1, 64), self.bytes(0, 80)
+            questions.append(f"tprf {key.hex()} {b'Session Key Generating Function'.hex()} "
+                             f"{seed.hex() or '-'} {length}")
+            expected.append(t_prf(key, b"Session Key Generating Function", seed, length).hex())
+        self.assertEqual(ask(questions), expected)
+        self.assertNotEqual(peap_prf_plus(0, pac_key, label, b"", 60),
+                            peap_prf_plus(1, pac_key, label, b"", 60))
+
+
 def mac_of(namespace, interface):
     output = subprocess.run(["ip", "-n", namespace, "link", "show", interface],
                             capture_output=True, text=True, check=True).stdout
@@ -197,18 +251,30 @@ class Station(unittest.TestCase):
         self.assertIn(f"event 3 WPA: Key negotiation completed with {self.ap_mac} "
                       "[PTK=CCMP GTK=CCMP]", lines)
 
-        # The capture reaches the file a little later than the frames the wire.
-        deadline = time.monotonic() + 10
+        # The capture reaches the file a little later than the frames the wire: wait until it
+        # holds every message 1/4 the authenticator sent and the handshake's message 4/4.
+        sent = result["message_1_sent"]
+        deadline = time.monotonic() + 30
         while True:
             messages = self.eapol_messages(path)
-            if [number for _, number in messages][-4:] == ["1", "2", "3", "4"]:
+            numbers = [number for _, number in messages]
+            if numbers.count("1") >= sent and "4" in numbers:
                 break
             if time.monotonic() > deadline:
-                self.fail(f"tshark reads {messages}")
+                self.fail(f"tshark reads {messages}, message 1/4 sent {sent} times")
             time.sleep(0.2)
-        # Every frame is an EAPOL-Key frame (message 1/4 may have gone out more than once
-        # while the station started).
+        # Every frame is an EAPOL-Key frame. Message 1/4 went out as often as the
+        # authenticator sent it (again while no message 2/4 had come), each copy answered at
+        # most once by a message 2/4, which may pass message 3/4 on the wire; messages 3/4 and
+        # 4/4 went once each, after every message 1/4, and the handshake ends with 4/4.
         self.assertTrue(all(kind == "3" for kind, _ in messages), messages)
+        self.assertEqual(numbers.count("1"), sent, messages)
+        self.assertTrue(1 <= numbers.count("2") <= sent, messages)
+        self.assertEqual((numbers.count("3"), numbers.count("4")), (1, 1), messages)
+        self.assertEqual(numbers[-1], "4", messages)
+        last_message_1 = len(numbers) - 1 - numbers[::-1].index("1")
+        self.assertLess(last_message_1, numbers.index("3"), messages)
+        self.assertEqual(set(numbers), {"1", "2", "3", "4"}, messages)
 
     @staticmethod
     def eapol_messages(path):

@@ -1,9 +1,10 @@
 #include "web/forms/form_fields.h"
 
 #include "core/param_block.h"
+#include "core/text_codecs.h"
 #include "core/texts.h"
 #include "web/forms/form_groups.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/web_request.h"
 
 #include <cctype>

@@ -2,11 +2,11 @@
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"
+#include "net/http/http_body.h"
+#include "net/http/http_tables.h"
 #include "net/stream/stream_text.h"
 #include "web/forms/form_fields.h"
 #include "web/forms/multipart_part.h"
-#include "web/http/http_body.h"
-#include "web/http/http_tables.h"
 #include "web/pieces/error_pages.h"
 #include "web/server/httpd.h"
 #include "web/server/request_origin.h"

@@ -5,8 +5,9 @@
 #include "web/info/info_pages.h"
 
 #include "board/board_path.h"
+#include "core/text_codecs.h"
 #include "core/unique_fd.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 

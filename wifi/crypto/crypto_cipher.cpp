@@ -68,8 +68,10 @@ int aes128_cbc(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t leng
 
 } // namespace
 
-int crypt_rc4_skip(const uint8_t* key, size_t key_length, size_t skip, uint8_t* data,
-                   size_t length) {
+namespace {
+
+int crypt_rc4_skip_once(const uint8_t* key, size_t key_length, size_t skip, uint8_t* data,
+                        size_t length) {
     if (key_length == 0 || length > INT_MAX) return -1;
     CipherContext context =
         keyed_context(CryptCipher::Rc4, key, key_length, nullptr, Direction::Encrypt);
@@ -90,7 +92,7 @@ int crypt_rc4_skip(const uint8_t* key, size_t key_length, size_t skip, uint8_t* 
     return 0;
 }
 
-int crypt_des_encrypt_block(const uint8_t* clear, const uint8_t* key7, uint8_t* out) {
+int crypt_des_encrypt_block_once(const uint8_t* clear, const uint8_t* key7, uint8_t* out) {
     // Key byte i gives its high 8 - i bits to DES key byte i and its low i + 1 bits to byte
     // i + 1; bit 0 of each DES key byte (parity, ignored by DES) is set.
     uint8_t key[8];
@@ -106,8 +108,8 @@ int crypt_des_encrypt_block(const uint8_t* clear, const uint8_t* key7, uint8_t* 
     return run_exactly(context.get(), out, clear, 8, 8);
 }
 
-int crypt_aes_key_wrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* plain,
-                       uint8_t* out) {
+int crypt_aes_key_wrap_once(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* plain,
+                            uint8_t* out) {
     bool known = false;
     CryptCipher cipher = wrap_cipher_for(kek_length, &known);
     if (!known || n < 2 || n > (INT_MAX - 16) / 8) return -1;
@@ -116,8 +118,8 @@ int crypt_aes_key_wrap(const uint8_t* kek, size_t kek_length, size_t n, const ui
     return run_exactly(context.get(), out, plain, n * 8, (n + 1) * 8);
 }
 
-int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* cipher,
-                         uint8_t* out) {
+int crypt_aes_key_unwrap_once(const uint8_t* kek, size_t kek_length, size_t n,
+                              const uint8_t* cipher, uint8_t* out) {
     bool known = false;
     CryptCipher which = wrap_cipher_for(kek_length, &known);
     if (!known || n < 2 || n > (INT_MAX - 16) / 8) return -1;
@@ -127,10 +129,31 @@ int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n, const 
     return run_exactly(context.get(), out, cipher, (n + 1) * 8, n * 8);
 }
 
+} // namespace
+
 int crypt_aes128_cbc_encrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t length) {
-    return aes128_cbc(key, iv, data, length, Direction::Encrypt);
+    return crypt_lib_result(aes128_cbc(key, iv, data, length, Direction::Encrypt));
 }
 
 int crypt_aes128_cbc_decrypt(const uint8_t* key, const uint8_t* iv, uint8_t* data, size_t length) {
-    return aes128_cbc(key, iv, data, length, Direction::Decrypt);
+    return crypt_lib_result(aes128_cbc(key, iv, data, length, Direction::Decrypt));
+}
+
+int crypt_rc4_skip(const uint8_t* key, size_t key_length, size_t skip, uint8_t* data,
+                   size_t length) {
+    return crypt_lib_result(crypt_rc4_skip_once(key, key_length, skip, data, length));
+}
+
+int crypt_des_encrypt_block(const uint8_t* clear, const uint8_t* key7, uint8_t* out) {
+    return crypt_lib_result(crypt_des_encrypt_block_once(clear, key7, out));
+}
+
+int crypt_aes_key_wrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* plain,
+                       uint8_t* out) {
+    return crypt_lib_result(crypt_aes_key_wrap_once(kek, kek_length, n, plain, out));
+}
+
+int crypt_aes_key_unwrap(const uint8_t* kek, size_t kek_length, size_t n, const uint8_t* cipher,
+                         uint8_t* out) {
+    return crypt_lib_result(crypt_aes_key_unwrap_once(kek, kek_length, n, cipher, out));
 }

@@ -5,6 +5,7 @@
 #include "wifi/testing/test_hex.h"
 
 #include <gtest/gtest.h>
+#include <openssl/err.h>
 
 #include <cstring>
 
@@ -96,6 +97,8 @@ TEST(CryptAesKeyWrap, Rfc3394Section4) {
         // One changed bit fails the integrity check.
         wrapped[c.data_length + 7] ^= 0x01;
         EXPECT_EQ(crypt_aes_key_unwrap(kek.data(), c.kek_length, n, wrapped, unwrapped), -1);
+        // The failure leaves no error behind for the thread's next OpenSSL caller.
+        EXPECT_EQ(ERR_peek_error(), 0u);
     }
 }
 

@@ -59,9 +59,7 @@ Pkey peer_key(const ByteBuffer* peer_public) {
     return Pkey(key);
 }
 
-} // namespace
-
-CryptDhContext* crypt_dh5_init(ByteBuffer** private_value, ByteBuffer** public_value) {
+CryptDhContext* dh5_init_once(ByteBuffer** private_value, ByteBuffer** public_value) {
     bytebuf_free(*public_value);
     *public_value = nullptr;
     *private_value = nullptr;
@@ -92,8 +90,7 @@ CryptDhContext* crypt_dh5_init(ByteBuffer** private_value, ByteBuffer** public_v
     return dh;
 }
 
-ByteBuffer* crypt_dh5_derive(CryptDhContext* context, const ByteBuffer* peer_public,
-                             const ByteBuffer*) {
+ByteBuffer* dh5_derive_once(CryptDhContext* context, const ByteBuffer* peer_public) {
     if (!context || !peer_public || peer_public->used > CRYPT_DH5_LENGTH) return nullptr;
     Pkey peer = peer_key(peer_public);
     PkeyContext derive(
@@ -113,6 +110,21 @@ ByteBuffer* crypt_dh5_derive(CryptDhContext* context, const ByteBuffer* peer_pub
         return nullptr;
     }
     secret->used = length;
+    return secret;
+}
+
+} // namespace
+
+CryptDhContext* crypt_dh5_init(ByteBuffer** private_value, ByteBuffer** public_value) {
+    CryptDhContext* context = dh5_init_once(private_value, public_value);
+    if (!context) crypt_lib_drain_errors();
+    return context;
+}
+
+ByteBuffer* crypt_dh5_derive(CryptDhContext* context, const ByteBuffer* peer_public,
+                             const ByteBuffer*) {
+    ByteBuffer* secret = dh5_derive_once(context, peer_public);
+    if (!secret) crypt_lib_drain_errors();
     return secret;
 }
 

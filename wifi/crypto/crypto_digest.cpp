@@ -10,8 +10,8 @@
 
 namespace {
 
-int digest_vec(CryptDigest which, size_t n, const uint8_t* const addresses[],
-               const size_t lengths[], uint8_t* out) {
+int digest_vec_once(CryptDigest which, size_t n, const uint8_t* const addresses[],
+                    const size_t lengths[], uint8_t* out) {
     const EVP_MD* digest = crypt_lib_digest(which);
     if (!digest) return -1;
     MdContext context(EVP_MD_CTX_new());
@@ -22,8 +22,9 @@ int digest_vec(CryptDigest which, size_t n, const uint8_t* const addresses[],
     return EVP_DigestFinal_ex(context.get(), out, &length) ? 0 : -1;
 }
 
-int hmac_vec(CryptDigest which, size_t out_size, const uint8_t* key, size_t key_length, size_t n,
-             const uint8_t* const addresses[], const size_t lengths[], uint8_t* out) {
+int hmac_vec_once(CryptDigest which, size_t out_size, const uint8_t* key, size_t key_length,
+                  size_t n, const uint8_t* const addresses[], const size_t lengths[],
+                  uint8_t* out) {
     EVP_MAC* hmac = crypt_lib_hmac();
     if (!hmac) return -1;
     MacContext context(EVP_MAC_CTX_new(hmac));
@@ -41,6 +42,17 @@ int hmac_vec(CryptDigest which, size_t out_size, const uint8_t* key, size_t key_
     size_t length = 0;
     if (!EVP_MAC_final(context.get(), out, &length, out_size) || length != out_size) return -1;
     return 0;
+}
+
+int digest_vec(CryptDigest which, size_t n, const uint8_t* const addresses[],
+               const size_t lengths[], uint8_t* out) {
+    return crypt_lib_result(digest_vec_once(which, n, addresses, lengths, out));
+}
+
+int hmac_vec(CryptDigest which, size_t out_size, const uint8_t* key, size_t key_length, size_t n,
+             const uint8_t* const addresses[], const size_t lengths[], uint8_t* out) {
+    return crypt_lib_result(
+        hmac_vec_once(which, out_size, key, key_length, n, addresses, lengths, out));
 }
 
 } // namespace
@@ -103,7 +115,7 @@ int crypt_pbkdf2_sha1(const char* passphrase, const uint8_t* salt, size_t salt_l
     EVP_KDF* pbkdf2 = crypt_lib_pbkdf2();
     if (!pbkdf2 || !passphrase || iterations == 0) return -1;
     KdfContext context(EVP_KDF_CTX_new(pbkdf2));
-    if (!context) return -1;
+    if (!context) return crypt_lib_result(-1);
     static const uint8_t empty = 0;
     // PKCS #5 mode: the short salts and keys of pass-phrase mapping are valid here.
     int pkcs5_mode = 1;
@@ -116,5 +128,6 @@ int crypt_pbkdf2_sha1(const char* passphrase, const uint8_t* salt, size_t salt_l
         OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, const_cast<char*>("SHA1"), 0),
         OSSL_PARAM_construct_int(OSSL_KDF_PARAM_PKCS5, &pkcs5_mode),
         OSSL_PARAM_construct_end()};
-    return EVP_KDF_derive(context.get(), out, out_length, parameters) > 0 ? 0 : -1;
+    return crypt_lib_result(EVP_KDF_derive(context.get(), out, out_length, parameters) > 0 ? 0
+                                                                                           : -1);
 }

@@ -1,5 +1,6 @@
 #include "wifi/crypto/crypto_lib.h"
 
+#include <openssl/err.h>
 #include <openssl/provider.h>
 
 #include <cstdio>
@@ -48,6 +49,8 @@ CryptLib make_lib() {
         lib.complete = lib.complete && digest;
     for (EVP_CIPHER* cipher : lib.ciphers)
         lib.complete = lib.complete && cipher;
+    // What failed to load is recorded above; its errors must not reach later callers.
+    ERR_clear_error();
     return lib;
 }
 
@@ -84,4 +87,8 @@ EVP_KDF* crypt_lib_pbkdf2() {
 
 const char* crypt_lib_digest_name(CryptDigest digest) {
     return DIGEST_NAMES[int(digest)];
+}
+
+void crypt_lib_drain_errors() {
+    ERR_clear_error();
 }

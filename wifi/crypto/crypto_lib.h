@@ -32,6 +32,17 @@ EVP_KDF* crypt_lib_pbkdf2();
 // The digest's name as the HMAC and KDF parameters take it ("MD5", "SHA1", ...).
 const char* crypt_lib_digest_name(CryptDigest digest);
 
+// Empties the thread's OpenSSL error queue. Every failing OpenSSL call of the Wi-Fi code is
+// followed by it: the queue is shared by every OpenSSL caller on the thread, and a stale
+// error must not be taken for a later call's (the TLS methods judge their requests by it).
+void crypt_lib_drain_errors();
+
+// result; the queue drained first when it is negative.
+inline int crypt_lib_result(int result) {
+    if (result < 0) crypt_lib_drain_errors();
+    return result;
+}
+
 // Owners of OpenSSL objects, freed (and their key material cleansed) by OpenSSL's own free.
 template <typename T, void (*Free)(T*)> struct CryptFree {
     void operator()(T* object) const { Free(object); }

@@ -53,6 +53,8 @@ void eapolsupp_notify_cached_pmk_used(EapolSuppMachine*) {}
 
 void eapolsupp_note_eapol_key_sent(EapolSuppMachine*) {}
 
+void eapolsupp_request_reauth(EapolSuppMachine*) {}
+
 void eapolsupp_set_smartcard(EapolSuppMachine*, void*) {}
 
 int eapolsupp_get_eap_key(EapolSuppMachine*, uint8_t*, size_t) {

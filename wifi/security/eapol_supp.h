@@ -56,6 +56,10 @@ void eapolsupp_set_eap_success(EapolSuppMachine* machine, bool success);
 void eapolsupp_notify_cached_pmk_used(EapolSuppMachine* machine);
 void eapolsupp_note_eapol_key_sent(EapolSuppMachine* machine);
 
+// A new authentication while authenticated (an EAPOL-Start): the PMKSA cache's
+// re-authentication time has come. nullptr is fine.
+void eapolsupp_request_reauth(EapolSuppMachine* machine);
+
 // The smart-card context for the EAP methods.
 void eapolsupp_set_smartcard(EapolSuppMachine* machine, void* context);
 

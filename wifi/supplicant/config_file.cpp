@@ -180,9 +180,10 @@ int read_blob(Reader* reader, SuppConfig* config, const char* name) {
         encoded += text;
         return true;
     });
-    if (errors) return -1;
+    os_wipe(line, sizeof line);
     size_t length = 0;
-    uint8_t* data = b64_decode(encoded.data(), encoded.size(), &length);
+    uint8_t* data = errors ? nullptr : b64_decode(encoded.data(), encoded.size(), &length);
+    os_wipe(encoded.data(), encoded.size());
     if (!data) return -1;
     auto* blob = new (std::nothrow) ConfigBlob();
     char* blob_name = strdup(name);

@@ -169,7 +169,7 @@ int set_parsed(SuppCredential* cred, const char* name, char* value, size_t lengt
     } else if (strcmp(name, "roaming_partner") == 0) {
         result = add_roaming_partner(cred, value);
     }
-    free(value);
+    os_free_wiped(value, length + 1);
     return result;
 }
 

@@ -188,7 +188,7 @@ TEST_F(CtrlCommands, Matching) {
         {"AP_SCAN 2", "OK\n"},
         {"AP_SCAN 3", "FAIL\n"},
         {"AP_SCAN -1", "FAIL\n"},
-        {"PMKSA", ""},
+        {"PMKSA", "Index / AA / PMKID / expiration (in seconds) / opportunistic\n"},
         {"PMKSA_FLUSH", "OK\n"},
     };
     for (const auto& [request, reply] : cases) {
@@ -419,7 +419,9 @@ TEST_F(CtrlCommands, ConnectionControl) {
     for (const auto& [request, reply] : steps) {
         SCOPED_TRACE(request);
         EXPECT_EQ(command(request), reply);
-        if (request == "BLACKLIST 02:00:00:00:01:00") EXPECT_EQ(iface->blacklist->count, 2);
+        if (request == "BLACKLIST 02:00:00:00:01:00") {
+            EXPECT_EQ(iface->blacklist->count, 2);
+        }
         if (request == "STA_AUTOCONNECT 0") {
             EXPECT_EQ(iface->auto_reconnect_disabled, 1);
             EXPECT_EQ(command("STA_AUTOCONNECT 2"), "OK\n");

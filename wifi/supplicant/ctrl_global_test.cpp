@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,7 +37,6 @@ TEST(CtrlGlobal, RoutingAndTheGlobalCommands) {
         {"INTERFACE_ADD wlan0\t\tnl80211", "FAIL\n"},
         {"INTERFACE_ADD wlan1\t\tnl80211\t\t\t\tmake", "FAIL\n"},
         {"INTERFACE_ADD wlan1\t\tnl80211\t\t\t\tcreate\tmesh", "FAIL\n"},
-        {"INTERFACE_ADD wlan1\t\tnl80211\t\t\t\tcreate", "FAIL\n"}, // no virtual interfaces
         {"INTERFACE_ADD wlan1\t\tnl80211", "OK\n"},
         {"INTERFACE_ADD bad1\t\tnl80211", "FAIL\n"},
         {"INTERFACE_ADD wlan2\t\tnone", "FAIL\n"},
@@ -58,6 +58,26 @@ TEST(CtrlGlobal, RoutingAndTheGlobalCommands) {
         SCOPED_TRACE(request);
         EXPECT_EQ(run.global_command(request), reply);
     }
+}
+
+// Interfaces that INTERFACE_ADD makes with "create" go through the first interface's driver,
+// and are deleted through the first one that remains; with none left, nothing is touched.
+TEST(CtrlGlobal, CreatedInterfaces) {
+    SuppRun run;
+    ASSERT_NE(run.add("wlan0"), nullptr);
+    auto& log = wifi_test::test_driver_log();
+    EXPECT_EQ(run.global_command("INTERFACE_ADD wlan5\t\tnl80211\t\t\t\tcreate"), "OK\n");
+    EXPECT_EQ(run.global_command("INTERFACE_ADD wlan6\t\tnl80211\t\t\t\tcreate\tap"), "OK\n");
+    EXPECT_EQ(run.global_command("INTERFACE_ADD bad7\t\tnl80211\t\t\t\tcreate\tsta"), "FAIL\n");
+    EXPECT_EQ(log.virtual_added, (std::vector<std::string>{"wlan5", "wlan6", "bad7"}));
+    EXPECT_EQ(log.virtual_removed, std::vector<std::string>{"bad7"}); // the failed add's
+    EXPECT_EQ(run.global_command("INTERFACE_REMOVE wlan5"), "OK\n");
+    EXPECT_EQ(log.virtual_removed.back(), "wlan5");
+    EXPECT_EQ(run.global_command("INTERFACE_REMOVE wlan0"), "OK\n");
+    EXPECT_EQ(log.virtual_removed.size(), 2u); // wlan0 was not made here
+    EXPECT_EQ(run.global_command("INTERFACE_REMOVE wlan6"), "FAIL\n");
+    EXPECT_EQ(log.virtual_removed.size(), 2u);
+    EXPECT_EQ(run.global->ifaces, nullptr);
 }
 
 TEST(CtrlGlobal, InterfaceAddWithAConfigurationFile) {

@@ -1,6 +1,6 @@
 // The settings commands: SET (interface, EAPOL, key-machine and driver settings, then the
 // settings table), GET, DUMP, LOG_LEVEL and the driver's capability lists.
-#include "wifi/crypto/tls_lib.h"
+#include "wifi/crypto/tlslib.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"

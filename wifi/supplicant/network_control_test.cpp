@@ -135,8 +135,9 @@ TEST(NetworkControl, Usability) {
         SCOPED_TRACE(c.name);
         NetworkBlock* network = supp_network_add(iface);
         network->disabled = NETWORK_ENABLED;
-        if (strncmp(c.field, "wep", 3) == 0)
+        if (strncmp(c.field, "wep", 3) == 0) {
             ASSERT_EQ(supp_config_network_set(network, "key_mgmt", "NONE", 0), 0);
+        }
         ASSERT_GE(supp_config_network_set(network, c.field, c.value, 0), 0);
         EXPECT_EQ(supp_network_unusable(iface, network), c.unusable);
     }

@@ -208,6 +208,8 @@ int network_parse_group(const NetworkFieldRow&, NetworkBlock* network, const cha
 char* network_write_cipher(const NetworkFieldRow& row, NetworkBlock* network) {
     WpaCipherSet ciphers =
         strcmp(row.name, "group") == 0 ? network->group_cipher : network->pairwise_cipher;
+    // An empty set (a WEP network's group) is unset: no name would parse back.
+    if (ciphers.empty()) return nullptr;
     char text[CIPHER_TEXT_SIZE];
     if (rsn_write_cipher_list(text, text + sizeof text, ciphers, " ") < 0) return nullptr;
     return strdup(text);

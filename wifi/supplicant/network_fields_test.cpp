@@ -235,7 +235,7 @@ TEST(NetworkFields, ParserResultsAndWhatStays) {
         {"no token at all", {}, "key_mgmt", "", -1, "<null>"},
         {"same token set", {{"proto", "RSN"}}, "proto", "WPA2", 1, "RSN"},
         {"group drops WEP", {}, "group", "WEP40 CCMP", 0, "CCMP"},
-        {"group of WEP only", {}, "group", "WEP104 WEP40", 0, ""},
+        {"group of WEP only", {}, "group", "WEP104 WEP40", 0, "<null>"},
         {"group NONE", {}, "group", "NONE", -1, "CCMP TKIP"},
         {"pairwise WEP", {}, "pairwise", "WEP40", -1, "CCMP TKIP"},
         {"pairwise unchanged", {}, "pairwise", "TKIP CCMP", 1, "CCMP TKIP"},

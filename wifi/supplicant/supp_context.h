@@ -127,6 +127,10 @@ struct SuppIface {
     char* confname;    // absolute, or nullptr
     char* confanother; // absolute, or nullptr
     SuppConfig* conf;
+    // The settings the interface was added with, which replace its files' on every read.
+    char* param_ctrl_interface;
+    char* param_driver_param;
+    int param_p2p_mgmt;
 
     // Connection.
     int countermeasures;

@@ -172,7 +172,8 @@ void supp_signal_reconfig(int, void* global_context) {
 int supp_config_reload(SuppIface* iface) {
     if (!iface->confname) return -1;
     SuppConfig* config = supp_config_read(iface->confname, nullptr);
-    if (config && iface->confanother && !supp_config_read(iface->confanother, config)) {
+    if (config && ((iface->confanother && !supp_config_read(iface->confanother, config)) ||
+                   supp_config_apply_iface_params(iface, config) < 0)) {
         supp_config_free(config);
         config = nullptr;
     }

@@ -48,9 +48,19 @@ bool any_network_enabled(const SuppConfig* config) {
 }
 
 // Step 4: the configuration, from the files or empty.
-int load_config(SuppIface* iface, const InterfaceParams& params, const char* ctrl_interface) {
+int load_config(SuppIface* iface, const InterfaceParams& params) {
+    bool failed = false;
+    auto copy = [&failed](const char* text) -> char* {
+        char* result = text ? strdup(text) : nullptr;
+        if (text && !result) failed = true;
+        return result;
+    };
+    iface->param_ctrl_interface = copy(params.ctrl_interface);
+    iface->param_driver_param = copy(params.driver_param);
+    iface->param_p2p_mgmt = params.p2p_mgmt;
+    if (failed) return -1;
     if (!params.confname) {
-        iface->conf = supp_config_new_empty(ctrl_interface, params.driver_param);
+        iface->conf = supp_config_new_empty(params.ctrl_interface, params.driver_param);
         return iface->conf ? 0 : -1;
     }
     iface->confname = os_rel_to_abs_path(params.confname);
@@ -61,20 +71,7 @@ int load_config(SuppIface* iface, const InterfaceParams& params, const char* ctr
         iface->confanother = os_rel_to_abs_path(params.confanother);
         if (!iface->confanother || !supp_config_read(iface->confanother, iface->conf)) return -1;
     }
-    SuppConfig* config = iface->conf;
-    if (ctrl_interface || params.p2p_mgmt) {
-        char* copy = ctrl_interface ? strdup(ctrl_interface) : nullptr;
-        if (ctrl_interface && !copy) return -1;
-        free(config->ctrl_interface);
-        config->ctrl_interface = copy;
-    }
-    if (params.driver_param) {
-        char* copy = strdup(params.driver_param);
-        if (!copy) return -1;
-        free(config->driver_param);
-        config->driver_param = copy;
-    }
-    return 0;
+    return supp_config_apply_iface_params(iface, iface->conf);
 }
 
 // Steps 7 and 8: the first driver of the comma list that is selected and opens. 0, or -1
@@ -254,7 +251,7 @@ SuppIface* build(SuppGlobal* global, const InterfaceParams& given, SuppIface* pa
     bool p2p_mgmt = params.p2p_mgmt;
     bool built = false;
     do {
-        if (load_config(iface, params, params.ctrl_interface) < 0) break;
+        if (load_config(iface, params) < 0) break;
         if (!params.ifname || strlen(params.ifname) > SUPP_IFNAME_MAX) break;
         os_strcpy_bounded(iface->ifname, params.ifname, sizeof iface->ifname);
         if (params.bridge_ifname) {
@@ -339,6 +336,22 @@ SuppIface* supp_iface_add(SuppGlobal* global, const InterfaceParams* params, Sup
         iface->drv_flags.has(DriverFlag::DedicatedP2pDevice))
         p2psup_add_p2p_dev_iface(iface, global->conf_p2p_dev);
     return iface;
+}
+
+int supp_config_apply_iface_params(SuppIface* iface, SuppConfig* config) {
+    if (iface->param_ctrl_interface || iface->param_p2p_mgmt) {
+        char* copy = iface->param_ctrl_interface ? strdup(iface->param_ctrl_interface) : nullptr;
+        if (iface->param_ctrl_interface && !copy) return -1;
+        free(config->ctrl_interface);
+        config->ctrl_interface = copy;
+    }
+    if (iface->param_driver_param) {
+        char* copy = strdup(iface->param_driver_param);
+        if (!copy) return -1;
+        free(config->driver_param);
+        config->driver_param = copy;
+    }
+    return 0;
 }
 
 int supp_driver_select(SuppIface* iface, size_t index) {

@@ -49,6 +49,11 @@ SuppIface* supp_iface_by_name(SuppGlobal* global, const char* ifname);
 // parse.
 int supp_config_reload(SuppIface* iface);
 
+// The control-interface setting and driver parameters the interface was added with replace
+// those of a configuration read from its files (a Wi-Fi Direct management interface added
+// without a control setting drops the file's): 0, or -1 when out of memory.
+int supp_config_apply_iface_params(SuppIface* iface, SuppConfig* config);
+
 // Passes the configuration's changed settings on (country, external password backend,
 // scheduled-scan plans, WPS, Wi-Fi Direct) and clears the change flags.
 void supp_apply_config_changes(SuppIface* iface);

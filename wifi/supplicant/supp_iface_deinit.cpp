@@ -140,7 +140,10 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
             notify_network_removed(iface, network);
     free(iface->confname);
     free(iface->confanother);
+    free(iface->param_ctrl_interface);
+    free(iface->param_driver_param);
     iface->confname = iface->confanother = nullptr;
+    iface->param_ctrl_interface = iface->param_driver_param = nullptr;
 
     wpa_keysm_attach_eapol(iface->wpa, nullptr);
     eapolsupp_destroy(iface->eapol);

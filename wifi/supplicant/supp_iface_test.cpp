@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -58,8 +59,9 @@ TEST(SuppIface, DriverSelectionByName) {
             EXPECT_EQ(wifi_test::recorded_events().back().text, c.event);
             EXPECT_EQ(wifi_test::recorded_events().back().level, MSG_ERROR);
         }
-        if (param)
+        if (param) {
             EXPECT_TRUE(wifi_test::event_seen("Driver interface rejected driver_param 'reject'"));
+        }
         // A failed interface leaves nothing open.
         EXPECT_EQ(test_driver_log().opened.size(),
                   test_driver_log().closed.size() + (iface ? 1 : 0));
@@ -154,7 +156,7 @@ TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
     SuppRun run;
     std::string path = wifi_test::write_board_file(
         "reload.conf", "network={\n ssid=\"First\"\n key_mgmt=NONE\n}\n");
-    SuppIface* with_file = run.add("wlan1", "nl80211", nullptr, path.c_str());
+    SuppIface* with_file = run.add("wlan1", "nl80211", nullptr, path.c_str(), "/var/wifi");
     SuppIface* without = run.add("wlan0");
     ASSERT_TRUE(with_file && without);
     ASSERT_EQ(SuppRun::command(without, "ADD_NETWORK"), "0\n");
@@ -163,6 +165,9 @@ TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
                                                "network={\n ssid=\"Third\"\n key_mgmt=NONE\n}\n");
     supp_signal_reconfig(SIGHUP, run.global);
     EXPECT_EQ(SuppRun::command(with_file, "GET_NETWORK 1 ssid"), "\"Third\"");
+    // The control directory it was added with outlives the file, which names none.
+    EXPECT_STREQ(with_file->conf->ctrl_interface, "/var/wifi");
+    EXPECT_EQ(access(board::path("/var/wifi/wlan1").c_str(), F_OK), 0);
     EXPECT_EQ(SuppRun::command(without, "GET_NETWORK 0 key_mgmt"), "WPA-PSK WPA-EAP");
     EXPECT_EQ(SuppRun::command(with_file, "RECONFIGURE"), "OK\n");
     EXPECT_EQ(SuppRun::command(without, "RECONFIGURE"), "FAIL\n");

@@ -94,6 +94,18 @@ HwMode* test_hw_modes(void*, uint16_t* count, uint16_t* flags) {
     return mode;
 }
 
+int test_virtual_add(void*, IfaceKind, const char* ifname, const uint8_t*, void*, void**, char*,
+                     uint8_t* address, const char*, int, int) {
+    test_driver_log().virtual_added.push_back(ifname);
+    memset(address, 0x02, 6);
+    return 0;
+}
+
+int test_virtual_remove(void*, IfaceKind, const char* ifname) {
+    test_driver_log().virtual_removed.push_back(ifname);
+    return 0;
+}
+
 } // namespace
 
 const DriverOps test_driver_ops = {
@@ -107,6 +119,8 @@ const DriverOps test_driver_ops = {
     .global_open = test_global_open,
     .global_close = test_global_close,
     .iface_open_with_global = test_open,
+    .virtual_iface_add = test_virtual_add,
+    .virtual_iface_remove = test_virtual_remove,
     .radio_name_get = test_radio_name,
 };
 

@@ -265,12 +265,6 @@ void wpa_keysm_pmk_from_cache(WpaKeyMachine* sm) {
     }
 }
 
-void wpa_keysm_pmk_cache_flush(WpaKeyMachine* sm, void* network) {
-    if (!sm) return;
-    if (sm->cur_pmksa && (!network || sm->cur_pmksa->network == network)) sm->cur_pmksa = nullptr;
-    pmksa_cache_flush(sm->pmksa, network);
-}
-
 void wpa_keysm_on_assoc(WpaKeyMachine* sm, const uint8_t* bssid) {
     if (!sm) return;
     memcpy(sm->bssid, bssid, sizeof(sm->bssid));

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct EapolSuppMachine;
+struct PmkCacheEntry;
 struct WpaKeyMachine;
 
 // Life cycle. create takes the hook record (allocated with new) in every case; nullptr when
@@ -64,8 +65,15 @@ void wpa_keysm_set_pmk(WpaKeyMachine* machine, const uint8_t* pmk, size_t length
 // The current PMKSA entry's PMK, or a zeroed 32-byte PMK without one.
 void wpa_keysm_pmk_from_cache(WpaKeyMachine* machine);
 
-// Drops the PMKSA entries of the network (nullptr: every entry); the current entry goes too
-// when it was one of them.
+// The PMKSA cache entry the machine uses (the current one). pick: the entry with the PMKID
+// (and network), else the AP's entry of the network, else with opportunistic set a clone of
+// another entry of the network for the AP; 0 when one became current, else -1. drop and
+// cancel forget the current entry; flush frees the network's entries (nullptr: all).
+int wpa_keysm_pick_cached_pmk(WpaKeyMachine* machine, const uint8_t* pmkid, const uint8_t* bssid,
+                              void* network, int try_opportunistic);
+PmkCacheEntry* wpa_keysm_current_pmk_entry(WpaKeyMachine* machine);
+void wpa_keysm_drop_current_pmk(WpaKeyMachine* machine);
+void wpa_keysm_cancel_cached_pmk_try(WpaKeyMachine* machine);
 void wpa_keysm_pmk_cache_flush(WpaKeyMachine* machine, void* network);
 
 // Association events.

@@ -1,6 +1,7 @@
 #include "wifi/security/keysm/testing/keysm_harness.h"
 
 #include "wifi/helpers/event_msg.h"
+#include "wifi/testing/test_hex.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -61,6 +62,14 @@ WpaKeyMachineHooks* recording_hooks(KeysmHarness* harness) {
         *frame_length = 4 + size_t(body_length);
         if (body_position) *body_position = frame + 4;
         return frame;
+    };
+    hooks->add_pmkid = [](void* ctx, const uint8_t* bssid, const uint8_t* pmkid) {
+        of(ctx)->pmkid_calls.push_back("add " + to_hex(bssid, 6) + " " + to_hex(pmkid, 16));
+        return 0;
+    };
+    hooks->remove_pmkid = [](void* ctx, const uint8_t* bssid, const uint8_t* pmkid) {
+        of(ctx)->pmkid_calls.push_back("remove " + to_hex(bssid, 6) + " " + to_hex(pmkid, 16));
+        return 0;
     };
     hooks->set_rekey_offload = [](void* ctx, const uint8_t*, size_t, const uint8_t*, size_t,
                                   const uint8_t* replay_counter) {

@@ -62,6 +62,7 @@ public:
     std::vector<SentFrame> sent;
     std::vector<RecordedEvent> events;
     std::vector<Bytes> rekey_offloads;
+    std::vector<std::string> pmkid_calls; // "add AA PMKID", "remove AA PMKID" (hex)
     bool has_network = true;
     int auth_timeout_cancels = 0;
 };

@@ -1,0 +1,28 @@
+// Attribute lists written by hand for the WPS tests.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <vector>
+
+namespace wsc_test {
+
+using Bytes = std::vector<uint8_t>;
+
+// One attribute: type, length, value.
+inline Bytes attr(uint16_t type, const Bytes& value) {
+    Bytes out = {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8),
+                 uint8_t(value.size())};
+    out.insert(out.end(), value.begin(), value.end());
+    return out;
+}
+
+// The parts one after another.
+inline Bytes join(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+} // namespace wsc_test
