@@ -288,15 +288,22 @@ size_t requests_of(const FakeKernelNet& net, uint8_t cmd) {
     return count;
 }
 
+// Joins an IBSS on the opened wlan0 while the kernel answers the first SET_INTERFACE busy:
+// true when the join was accepted.
+bool join_through_busy(FakeKernelNet& net, void* priv) {
+    if (net.command("fail wlan0 SET_INTERFACE -16") != "OK") return false;
+    AssocParams params = ibss_params();
+    return ops.start_association(priv, &params) == 0;
+}
+
 TEST(Nl80211Fake, SetInterfaceBusyIsRetriedAfterATakeDown) {
     FakeKernelNet net;
     NEED_NET(net);
     void* priv = net.open_wlan0();
     ASSERT_NE(priv, nullptr);
     const size_t before = requests_of(net, NL80211_CMD_SET_INTERFACE);
-    ASSERT_EQ(net.command("fail wlan0 SET_INTERFACE -16"), "OK");
-    AssocParams params = ibss_params();
-    ASSERT_EQ(ops.start_association(priv, &params), 0);
+    ASSERT_TRUE(join_through_busy(net, priv));
+    // The busy one and its retry.
     EXPECT_EQ(requests_of(net, NL80211_CMD_SET_INTERFACE) - before, 2u);
     size_t busy = 0;
     for (const auto& message : net.recorded())
@@ -307,9 +314,18 @@ TEST(Nl80211Fake, SetInterfaceBusyIsRetriedAfterATakeDown) {
         }
     EXPECT_EQ(busy, 1u);
     EXPECT_EQ(static_cast<Nl80211Bss*>(priv)->drv->nlmode, NL80211_IFTYPE_ADHOC);
+    EXPECT_TRUE(static_cast<Nl80211Bss*>(priv)->drv->ignore_if_down_event);
     EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::ASSOC); }));
+}
+
+TEST(Nl80211Fake, TheTakeDownsLinkDownRaisesNothingTheNextOneDisables) {
+    FakeKernelNet net;
+    NEED_NET(net);
     if (!net.link_helpers_real()) GTEST_SKIP() << "link events need the route-netlink helpers";
-    // The take-down's own link-down raises nothing; the next one does, and only once.
+    void* priv = net.open_wlan0();
+    ASSERT_NE(priv, nullptr);
+    ASSERT_TRUE(join_through_busy(net, priv));
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::ASSOC); }));
     net.clear_events();
     ASSERT_EQ(system("ip link set wlan0 down"), 0);
     ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::INTERFACE_DISABLED); }));
