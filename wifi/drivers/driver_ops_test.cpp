@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <set>
 #include <type_traits>
 
 namespace {
@@ -58,11 +59,15 @@ TEST(DriverOps, TableOrderAndEmptySlots) {
     EXPECT_STREQ(driver_table[2]->name, "wired");
     EXPECT_STREQ(driver_table[2]->description, "Wired Ethernet driver");
     EXPECT_EQ(driver_table[3], nullptr);
-    // Until the back-ends land, every operation slot is empty: "not offered".
+    // The wired back-end fills its eight slots; until the other back-ends land, their slots
+    // are empty: "not offered".
+    const std::set<size_t> wired_slots = {2, 3, 5, 6, 14, 35, 36, 43};
     for (size_t i = 0; i < driver_table_count(); ++i) {
         const auto* words = reinterpret_cast<const void* const*>(driver_table[i]);
+        const bool wired = driver_table[i] == &driver_wired_ops;
         for (size_t slot = 2; slot < DRIVER_OPS_WORDS; ++slot)
-            EXPECT_EQ(words[slot], nullptr) << driver_table[i]->name << " slot " << slot;
+            EXPECT_EQ(words[slot] != nullptr, wired && wired_slots.count(slot) != 0)
+                << driver_table[i]->name << " slot " << slot;
     }
 }
 
