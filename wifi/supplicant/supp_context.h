@@ -12,7 +12,7 @@
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/security/keysm/wpa_keysm_hooks.h"
 #include "wifi/security/wpa/wpa_defs.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include <cstddef>
 #include <cstdint>

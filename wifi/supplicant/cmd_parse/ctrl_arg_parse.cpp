@@ -1,4 +1,4 @@
-#include "wifi/supplicant/ctrl_arg_parse.h"
+#include "wifi/supplicant/cmd_parse/ctrl_arg_parse.h"
 
 #include "wifi/helpers/text/hex_text.h"
 

@@ -1,9 +1,9 @@
-#include "wifi/supplicant/ctrl_wps_parse.h"
+#include "wifi/supplicant/cmd_parse/ctrl_wps_parse.h"
 
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_value.h"
 #include "wifi/security/wps/wsc_texts.h"
-#include "wifi/supplicant/ctrl_arg_parse.h"
+#include "wifi/supplicant/cmd_parse/ctrl_arg_parse.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // Fuzz target: the WPS commands' argument parsers. The first byte picks the parser, the rest is
 // the argument as the dispatcher hands it over (a text that the parser may cut in place).
-#include "wifi/supplicant/ctrl_wps_parse.h"
+#include "wifi/supplicant/cmd_parse/ctrl_wps_parse.h"
 
 #include <cstdlib>
 #include <cstring>

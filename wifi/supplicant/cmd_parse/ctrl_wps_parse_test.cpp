@@ -1,4 +1,4 @@
-#include "wifi/supplicant/ctrl_wps_parse.h"
+#include "wifi/supplicant/cmd_parse/ctrl_wps_parse.h"
 
 #include "wifi/testing/test_request.h"
 

@@ -4,7 +4,7 @@
 // that maps the words to them.
 #pragma once
 
-#include "wifi/supplicant/ctrl_reply.h"
+#include "wifi/supplicant/ctrl/ctrl_reply.h"
 
 #include <cstddef>
 

@@ -3,8 +3,8 @@
 // and answer "FAIL\n" until then.
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/int_list.h"
-#include "wifi/supplicant/blacklist.h"
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/conn/blacklist.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/supp_iface.h"
 

@@ -1,8 +1,8 @@
 // The credential commands: listing, adding, removing, setting and reading credentials.
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/supplicant/ctrl_commands.h"
-#include "wifi/supplicant/ctrl_network.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_network.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstring>

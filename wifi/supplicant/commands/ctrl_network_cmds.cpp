@@ -5,12 +5,12 @@
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/supplicant/assoc.h"
-#include "wifi/supplicant/ctrl_commands.h"
-#include "wifi/supplicant/ctrl_network.h"
-#include "wifi/supplicant/network_control.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_network.h"
+#include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/notify.h"
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdio>

@@ -1,6 +1,6 @@
 // The Wi-Fi Direct commands: they come with Wi-Fi Direct and answer "FAIL\n" until then.
 #include "wifi/drivers/driver_ops.h"
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 
 void ctrl_cmd_p2p_find(SuppIface*, char*, CtrlReply* reply) {

@@ -1,6 +1,6 @@
 // The radio, driver and measurement commands: they come with the periphery of the supplicant
 // and answer "FAIL\n" until then.
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 
 void ctrl_cmd_wmm_ac_status(SuppIface*, char*, CtrlReply* reply) {
     ctrl_reply_fail(reply);

@@ -1,8 +1,8 @@
 // The scan and BSS commands. AP_SCAN sets the mode now; scanning and the BSS reports come
 // with scanning and answer "FAIL\n" until then.
 #include "wifi/helpers/text/int_list.h"
-#include "wifi/supplicant/ctrl_commands.h"
-#include "wifi/supplicant/network_control.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/supp_context.h"
 
 void ctrl_cmd_ap_scan(SuppIface* iface, char* args, CtrlReply* reply) {

@@ -10,12 +10,12 @@
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/supplicant/assoc.h"
-#include "wifi/supplicant/conn_state.h"
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/driver_event.h"
-#include "wifi/supplicant/network_control.h"
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/conn/network_control.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_iface.h"
 
 #include <cstdio>

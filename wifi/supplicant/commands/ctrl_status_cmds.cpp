@@ -9,10 +9,10 @@
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wps/wsc_texts.h"
-#include "wifi/supplicant/conn_state.h"
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/driver_capa_text.h"
-#include "wifi/supplicant/l2_packet.h"
+#include "wifi/supplicant/conn/l2_packet.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstring>

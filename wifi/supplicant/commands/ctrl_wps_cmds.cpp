@@ -1,5 +1,5 @@
 // The WPS commands: they come with WPS and answer "FAIL\n" until then.
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 
 void ctrl_cmd_wps_pbc(SuppIface*, char*, CtrlReply* reply) {
     ctrl_reply_fail(reply);

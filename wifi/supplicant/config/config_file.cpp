@@ -6,7 +6,7 @@
 // SSID. Networks and credentials of a further file continue after the configuration's
 // highest ids. The file must be a regular file; it is opened without following a final
 // link and without blocking, so that a FIFO named there cannot stall the supplicant.
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"

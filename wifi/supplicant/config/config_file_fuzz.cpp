@@ -1,7 +1,7 @@
 // Fuzz target: the configuration file reader, on a file of outside text read into a new
 // configuration and into one that already holds a network.
 #include "board/board_path.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,5 +1,5 @@
 #include "board/board_path.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/supp_test_support.h"
 #include "wifi/testing/test_board.h"
 

@@ -1,6 +1,6 @@
 // Credentials: their list in the configuration, and their fields set and read by name
 // (SET_CRED, GET_CRED and the "cred={...}" blocks of a configuration file).
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"

@@ -1,7 +1,7 @@
 // The global settings table: every setting of an interface's configuration that SET and the
 // configuration file's top-level lines set by name, with its parser, its text form for GET
 // and DUMP, its limits and the change flag it raises for the WPS and Wi-Fi Direct layers.
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include "wifi/ap/ap_ip_addr.h"
 #include "wifi/helpers/byte_buffer.h"

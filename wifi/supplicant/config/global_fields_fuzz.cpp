@@ -1,6 +1,6 @@
 // Fuzz target: the settings table and the credential fields on outside values. The first
 // byte picks the kind (settings table or credential) and the row; the rest is the value.
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,5 +1,5 @@
 #include "wifi/helpers/byte_buffer.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The special rows of the network field table: addresses and address lists, the PSK and
 // the EAP password, the cipher lists, frequency lists, the EAP method list, WEP keys and the
 // Wi-Fi Direct rows.
-#include "wifi/supplicant/network_fields_internal.h"
+#include "wifi/supplicant/config/network_fields_internal.h"
 
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"

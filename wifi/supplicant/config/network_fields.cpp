@@ -2,8 +2,8 @@
 // its limits and whether it is a key. SET_NETWORK, GET_NETWORK, DUP_NETWORK and the network
 // blocks of a configuration file all go through it, so its names and value forms are the
 // network part of the control protocol and of the file format.
-#include "wifi/supplicant/network_fields_internal.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/network_fields_internal.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/text_value.h"

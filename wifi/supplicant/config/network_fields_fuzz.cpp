@@ -1,6 +1,6 @@
 // Fuzz target: every row of the network field table on outside values. The first byte picks
 // the row, the rest is the value. What a row writes, its parser takes back.
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include <cstdlib>
 #include <cstring>

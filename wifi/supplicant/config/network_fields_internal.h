@@ -3,7 +3,7 @@
 // (network_field_parsers.cpp).
 #pragma once
 
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <cstddef>
 

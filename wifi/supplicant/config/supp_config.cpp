@@ -1,6 +1,6 @@
 // The configuration record: creation with its defaults, release, networks and their
 // priority groups, the PSK derivation and blobs.
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 
 #include "wifi/crypto/crypto.h"
 #include "wifi/helpers/byte_buffer.h"

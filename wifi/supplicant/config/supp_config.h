@@ -9,7 +9,7 @@
 
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/int_list.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 // Association until it lands: nothing connects.
-#include "wifi/supplicant/assoc.h"
+#include "wifi/supplicant/conn/assoc.h"
 
 void supp_associate(SuppIface*, BssEntry*, NetworkBlock*) {}
 

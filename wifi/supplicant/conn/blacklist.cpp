@@ -1,4 +1,4 @@
-#include "wifi/supplicant/blacklist.h"
+#include "wifi/supplicant/conn/blacklist.h"
 
 #include "wifi/supplicant/supp_context.h"
 

@@ -1,17 +1,17 @@
-#include "wifi/supplicant/conn_state.h"
+#include "wifi/supplicant/conn/conn_state.h"
 
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_supplicant.h"
-#include "wifi/supplicant/assoc.h"
-#include "wifi/supplicant/bgscan.h"
-#include "wifi/supplicant/blacklist.h"
-#include "wifi/supplicant/network_control.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/scan/bgscan.h"
+#include "wifi/supplicant/conn/blacklist.h"
+#include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/notify.h"
-#include "wifi/supplicant/sme.h"
+#include "wifi/supplicant/conn/sme.h"
 #include "wifi/supplicant/supp_context.h"
-#include "wifi/supplicant/wmm_ac.h"
+#include "wifi/supplicant/radio/wmm_ac.h"
 
 #include <iterator>
 

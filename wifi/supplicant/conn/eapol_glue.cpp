@@ -1,14 +1,14 @@
 // The security machines' hooks into their interface. The receive path of EAPOL frames comes
 // with association; until then a received frame is dropped.
-#include "wifi/supplicant/eapol_glue.h"
+#include "wifi/supplicant/conn/eapol_glue.h"
 
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm_hooks.h"
-#include "wifi/supplicant/assoc.h"
-#include "wifi/supplicant/conn_state.h"
-#include "wifi/supplicant/l2_packet.h"
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/conn/l2_packet.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "wifi/supplicant/l2_packet.h"
+#include "wifi/supplicant/conn/l2_packet.h"
 
 #include "core/unique_fd.h"
 #include "wifi/helpers/eloop.h"

@@ -1,15 +1,15 @@
-#include "wifi/supplicant/network_control.h"
+#include "wifi/supplicant/conn/network_control.h"
 
 #include "wifi/drivers/driver_records.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/supplicant/assoc.h"
-#include "wifi/supplicant/net_selection.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/notify.h"
-#include "wifi/supplicant/scan.h"
-#include "wifi/supplicant/sme.h"
+#include "wifi/supplicant/scan/scan.h"
+#include "wifi/supplicant/conn/sme.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdlib>

@@ -1,9 +1,9 @@
 // Network control, the blacklist and the notification hooks that act.
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/blacklist.h"
-#include "wifi/supplicant/network_control.h"
+#include "wifi/supplicant/conn/blacklist.h"
+#include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/notify.h"
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

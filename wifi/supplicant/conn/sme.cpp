@@ -1,5 +1,5 @@
 // Station management until it lands: no state.
-#include "wifi/supplicant/sme.h"
+#include "wifi/supplicant/conn/sme.h"
 
 void sme_on_state_change(SuppIface*, int, int) {}
 

@@ -1,10 +1,10 @@
 // The per-interface command dispatcher: the 125 command words in the order they are tried,
 // each matched whole or as a prefix and compared with case, and the words it answers
 // itself (PING, IFNAME, RELOG, NOTE and the access-point words).
-#include "wifi/supplicant/ctrl_dispatch.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 
 #include "wifi/ap/ap_mode.h"
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>

@@ -1,8 +1,8 @@
 // Fuzz target: the per-interface and global dispatchers on outside requests, with an
 // interface on the test driver. The first byte picks the dispatcher; the rest is the request.
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/ctrl_dispatch.h"
-#include "wifi/supplicant/ctrl_reply.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
+#include "wifi/supplicant/ctrl/ctrl_reply.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <cstdlib>

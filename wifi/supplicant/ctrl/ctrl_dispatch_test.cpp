@@ -1,6 +1,6 @@
 // The per-interface dispatcher: its words in test order, matching, and the commands built
 // on it (status, networks, credentials, settings, connection control).
-#include "wifi/supplicant/ctrl_commands.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

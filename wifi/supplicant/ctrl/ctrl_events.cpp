@@ -1,6 +1,6 @@
 // Delivering events to the monitors of the control sockets, with the hold-back queue that
 // keeps a congested socket from blocking the supplicant.
-#include "wifi/supplicant/ctrl_internal.h"
+#include "wifi/supplicant/ctrl/ctrl_internal.h"
 
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"

@@ -2,13 +2,13 @@
 // Wi-Fi Direct requests redirected to the interface that runs Wi-Fi Direct management, and
 // the commands of the supplicant as a whole (adding, removing and listing interfaces,
 // stopping, suspend and resume, the global status).
-#include "wifi/supplicant/ctrl_dispatch.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_supplicant.h"
-#include "wifi/supplicant/ctrl_commands.h"
-#include "wifi/supplicant/ctrl_reply.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/supplicant/ctrl/ctrl_reply.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/supp_iface.h"
 

@@ -1,7 +1,7 @@
 // The global dispatcher: routing by interface name, adding and removing interfaces, the
 // global status and the commands it passes on.
 #include "board/board_path.h"
-#include "wifi/supplicant/ctrl_dispatch.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
 // The control sockets' records, the request and reply exchange, and the monitor list.
-#include "wifi/supplicant/ctrl_iface.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
 
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eapol_supp.h"
-#include "wifi/supplicant/ctrl_internal.h"
+#include "wifi/supplicant/ctrl/ctrl_internal.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>

@@ -1,6 +1,6 @@
 // The control-interface transport against client sockets, with the handlers driven directly
 // and the event loop run for the timeouts.
-#include "wifi/supplicant/ctrl_iface.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
 
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/supp_context.h"

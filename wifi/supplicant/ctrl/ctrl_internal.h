@@ -1,7 +1,7 @@
 // What the control-interface transport's files share: binding, monitors and event sending.
 #pragma once
 
-#include "wifi/supplicant/ctrl_iface.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
 
 // Creates, binds and registers the socket of an interface record from the interface's
 // control-interface setting. 0 or -1 (nothing left open).

@@ -1,4 +1,4 @@
-#include "wifi/supplicant/ctrl_reply.h"
+#include "wifi/supplicant/ctrl/ctrl_reply.h"
 
 #include "wifi/helpers/os_services.h"
 

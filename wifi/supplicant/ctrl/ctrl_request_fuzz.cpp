@@ -2,7 +2,7 @@
 // socket, the rest goes in as one datagram from a client; the test dispatcher answers with
 // the request and raises it as an event, so that replies and events carry outside text.
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/ctrl_internal.h"
+#include "wifi/supplicant/ctrl/ctrl_internal.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdio>

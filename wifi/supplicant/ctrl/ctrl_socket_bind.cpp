@@ -1,5 +1,5 @@
 // Creating the control sockets: directories, groups, permissions and stale socket files.
-#include "wifi/supplicant/ctrl_internal.h"
+#include "wifi/supplicant/ctrl/ctrl_internal.h"
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"

@@ -1,5 +1,5 @@
 // The GAS query client until it lands: an empty record.
-#include "wifi/supplicant/gas_query.h"
+#include "wifi/supplicant/radio/gas_query.h"
 
 #include <new>
 

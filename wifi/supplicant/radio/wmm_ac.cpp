@@ -1,5 +1,5 @@
 // WMM admission control until it lands: no traffic stream exists.
-#include "wifi/supplicant/wmm_ac.h"
+#include "wifi/supplicant/radio/wmm_ac.h"
 
 void wmm_ac_saved_free(SuppIface*) {}
 

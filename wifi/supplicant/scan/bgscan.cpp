@@ -1,5 +1,5 @@
 // The background scan until it lands: none runs.
-#include "wifi/supplicant/bgscan.h"
+#include "wifi/supplicant/scan/bgscan.h"
 
 int bgscan_init(SuppIface*, NetworkBlock*, const char*) {
     return -1;

@@ -1,5 +1,5 @@
 // The BSS table until it lands: always empty.
-#include "wifi/supplicant/bss_table.h"
+#include "wifi/supplicant/scan/bss_table.h"
 
 int wpa_bss_init(SuppIface*) {
     return 0;

@@ -1,5 +1,5 @@
 // Network selection until it lands: no recent results.
-#include "wifi/supplicant/net_selection.h"
+#include "wifi/supplicant/scan/net_selection.h"
 
 int supp_connect_from_recent_scan(SuppIface*) {
     return -1;

@@ -1,5 +1,5 @@
 // Radio works until they land: none is ever queued.
-#include "wifi/supplicant/radio_work.h"
+#include "wifi/supplicant/scan/radio_work.h"
 
 void radio_work_remove_all(SuppIface*, const char*, int) {}
 

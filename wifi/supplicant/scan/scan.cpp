@@ -1,5 +1,5 @@
 // Scanning until it lands: a scan round is scheduled as it will be, and runs nothing.
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/scan/scan.h"
 
 #include "wifi/helpers/eloop.h"
 
