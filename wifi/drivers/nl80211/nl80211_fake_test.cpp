@@ -321,7 +321,6 @@ TEST(Nl80211Fake, SetInterfaceBusyIsRetriedAfterATakeDown) {
 TEST(Nl80211Fake, TheTakeDownsLinkDownRaisesNothingTheNextOneDisables) {
     FakeKernelNet net;
     NEED_NET(net);
-    if (!net.link_helpers_real()) GTEST_SKIP() << "link events need the route-netlink helpers";
     void* priv = net.open_wlan0();
     ASSERT_NE(priv, nullptr);
     ASSERT_TRUE(join_through_busy(net, priv));
@@ -381,7 +380,6 @@ TEST(Nl80211Fake, VirtualInterfacesComeAndGoAsInterfacesOfTheNamespace) {
 TEST(Nl80211Fake, RfkillBlockedRadioOpensDisabledAndFollowsTheSwitch) {
     FakeKernelNet net;
     NEED_NET(net);
-    if (!net.link_helpers_real()) GTEST_SKIP() << "the RF-kill watch needs the RF-kill helpers";
     ASSERT_EQ(net.command("rfkill wlan0 block"), "OK");
     void* priv = net.open_wlan0();
     ASSERT_NE(priv, nullptr);

@@ -2,7 +2,6 @@
 
 #include "board/genl_sim_wire.h"
 #include "wifi/drivers/driver_ops.h"
-#include "wifi/drivers/link_ioctl.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/driver_event.h"
 #include "wifi/testing/test_board.h"
@@ -196,13 +195,6 @@ std::vector<FakeKernelNet::Recorded> FakeKernelNet::recorded() const {
     }
     fclose(file);
     return messages;
-}
-
-bool FakeKernelNet::link_helpers_real() const {
-    int sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    bool real = iface_is_up(sock, "lo") == 1;
-    close(sock);
-    return real;
 }
 
 } // namespace nl80211_test

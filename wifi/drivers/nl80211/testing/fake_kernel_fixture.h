@@ -62,10 +62,6 @@ public:
     };
     std::vector<Recorded> recorded() const;
 
-    // Whether the route-netlink, ioctl and RF-kill helpers are the real ones (the stand-ins
-    // report every interface down).
-    bool link_helpers_real() const;
-
     void* global = nullptr;
     void* priv = nullptr;
 
