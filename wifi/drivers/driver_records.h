@@ -412,3 +412,15 @@ struct SurveyEntry {
     SurveyEntry* next;
     SurveyEntry* prev;
 };
+
+// What ap_iface_open is given: the interface and its settings, and where the back-end writes
+// the interface's own address.
+struct ApIfaceParams {
+    const char* ifname = nullptr;
+    const uint8_t* bssid = nullptr;      // the address to set, or nullptr
+    const char* driver_params = nullptr; // the parameter text, or nullptr
+    const char* const* bridges = nullptr;
+    size_t num_bridges = 0;
+    int use_pae_group_addr = 0;  // EAPOL frames to the PAE group address, not to the station
+    uint8_t* own_addr = nullptr; // out: 6 bytes
+};

@@ -8,8 +8,8 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/scan.h"
-#include "wifi/supplicant/sme.h"
+#include "wifi/supplicant/scan/scan.h"
+#include "wifi/supplicant/conn/sme.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdlib>

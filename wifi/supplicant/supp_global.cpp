@@ -13,13 +13,13 @@
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/assoc.h"
-#include "wifi/supplicant/bss_table.h"
-#include "wifi/supplicant/conn_state.h"
-#include "wifi/supplicant/ctrl_dispatch.h"
-#include "wifi/supplicant/ctrl_iface.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/scan/bss_table.h"
+#include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
 #include "wifi/supplicant/notify.h"
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/scan/scan.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -2,7 +2,7 @@
 // the first scans spread, the configuration reread, and the order of teardown.
 #include "board/board_path.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/scan.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/supp_test_support.h"
 

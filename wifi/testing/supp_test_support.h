@@ -4,8 +4,8 @@
 
 #include "board/board_path.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/supplicant/ctrl_dispatch.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
+#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/test_board.h"
 #include "wifi/testing/test_drivers.h"

@@ -13,7 +13,7 @@
 // instance serves it, say), 2 on a usage error.
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/supplicant/ctrl_iface.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>

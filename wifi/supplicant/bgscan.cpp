@@ -1,8 +1,0 @@
-// The background scan until it lands: none runs.
-#include "wifi/supplicant/bgscan.h"
-
-int bgscan_init(SuppIface*, NetworkBlock*, const char*) {
-    return -1;
-}
-
-void bgscan_deinit(SuppIface*) {}

@@ -1,4 +1,0 @@
-// The keys until the security suites land: none is installed.
-#include "wifi/supplicant/supp_keys.h"
-
-void supp_clear_keys(SuppIface*, const uint8_t*) {}

@@ -1,6 +1,0 @@
-// WMM admission control until it lands: no traffic stream exists.
-#include "wifi/supplicant/wmm_ac.h"
-
-void wmm_ac_saved_free(SuppIface*) {}
-
-void wmm_ac_on_disassoc(SuppIface*) {}
