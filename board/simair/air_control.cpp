@@ -1,9 +1,7 @@
 #include "board/simair/air_control.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
-#include <sstream>
+#include "board/simair/control_words.h"
+
 #include <vector>
 
 namespace air {
@@ -12,37 +10,6 @@ namespace {
 
 const std::string OK = "OK";
 const std::string FAIL = "FAIL";
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream stream(text);
-    std::vector<std::string> result;
-    std::string word;
-    while (stream >> word)
-        result.push_back(word);
-    return result;
-}
-
-// A whole decimal number in int range.
-bool parse_int(const std::string& text, int* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    long number = strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno || number < INT_MIN || number > INT_MAX) return false;
-    *value = int(number);
-    return true;
-}
-
-std::string to_hex(const uint8_t* bytes, size_t length) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xf];
-    }
-    return text;
-}
 
 } // namespace
 
@@ -96,7 +63,7 @@ std::string AirControl::tx(const Words& w, const Address&) {
     TxResult result;
     if (!m_air.transmit(radio, frame.data(), frame.size(), &receptions, &result)) return FAIL;
     if (m_pcap) m_pcap->write(frame.data(), frame.size(), m_air.freq_of(radio));
-    std::string frame_hex = to_hex(frame.data(), frame.size());
+    std::string frame_hex = hex_text(frame.data(), frame.size());
     for (const Reception& reception : receptions) {
         auto listener = m_listeners.find(reception.radio);
         if (listener == m_listeners.end()) continue;
