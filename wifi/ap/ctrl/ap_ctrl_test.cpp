@@ -106,10 +106,8 @@ TEST(ApCtrl, DeauthenticateAndDisassociateCommands) {
         Bytes addr = mac(1);
         ApStation* sta = apsta_find(ap.bss, addr.data());
         ASSERT_NE(sta, nullptr);
-        if (c.result == 0 && !c.raw)
-            EXPECT_FALSE(sta->flags & STA_ASSOC);
-        else
-            EXPECT_TRUE(sta->flags & STA_ASSOC);
+        // Only a removal through the driver's own frame takes the association away.
+        EXPECT_EQ((sta->flags & STA_ASSOC) != 0, !(c.result == 0 && !c.raw));
     }
 }
 

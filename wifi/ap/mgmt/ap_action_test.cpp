@@ -106,7 +106,9 @@ TEST(ApAction, TspecEvaluation) {
         SCOPED_TRACE(c.name);
         Bytes fields = tspec_fields(c.nominal, c.mean_rate, c.min_phy, c.surplus);
         EXPECT_EQ(apwmm_tspec_eval(fields.data()), c.status);
-        if (c.status == 0) EXPECT_EQ(uint16_t(fields[53] | (fields[54] << 8)), c.medium_time);
+        if (c.status == 0) {
+            EXPECT_EQ(uint16_t(fields[53] | (fields[54] << 8)), c.medium_time);
+        }
     }
 }
 

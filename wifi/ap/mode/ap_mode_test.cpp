@@ -7,6 +7,7 @@
 
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/ap/mode/ap_mode_internal.h"
+#include "wifi/ap/testing/ap_harness.h"
 #include "wifi/ap/testing/ap_mode_harness.h"
 #include "wifi/helpers/eloop.h"
 
@@ -265,6 +266,41 @@ TEST(ApMode, ActionFramesForWifiDirect) {
     frame[24] = 127;
     EXPECT_EQ(bss->vendor_action_cb(bss->vendor_action_cb_ctx, frame.data(), 24, 2462), -1);
     EXPECT_EQ(bss->vendor_action_cb(bss->vendor_action_cb_ctx, frame.data(), 25, 2462), 0);
+}
+
+TEST(ApMode, MacFilterAndBeaconRefresh) {
+    ApModeRun ap;
+    ASSERT_NE(ap.iface, nullptr);
+    NetworkBlock* network =
+        ap.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(apmode_set_mac_filter(ap.iface, nullptr), -1);
+    EXPECT_EQ(apmode_update_beacon(ap.iface), -1);
+    ASSERT_EQ(apmode_start(ap.iface, network), 0);
+
+    ap_test::Bytes own(ap.iface->own_addr, ap.iface->own_addr + 6);
+    // The status of an open authentication from the station.
+    auto auth_status = [&](const ap_test::Bytes& sta) {
+        ap.drv.clear_calls();
+        ap_test::Bytes frame = ap_test::mgmt(WLAN_FC_STYPE_AUTH, own, sta, own, {0, 0, 1, 0, 0, 0});
+        apmode_rx_mgmt(ap.iface, frame.data(), frame.size(), 0, -40);
+        std::vector<ap_test::SentFrame> replies = ap.drv.frames_of(WLAN_FC_STYPE_AUTH);
+        if (replies.size() != 1 || replies[0].data.size() < 30) return -1;
+        return replies[0].data[28] | replies[0].data[29] << 8;
+    };
+    ap_test::Bytes allowed = ap_test::mac(1), other = ap_test::mac(2);
+    ASSERT_EQ(apmode_set_mac_filter(ap.iface, allowed.data()), 0);
+    EXPECT_EQ(auth_status(allowed), WLAN_STATUS_SUCCESS);
+    EXPECT_NE(auth_status(other), WLAN_STATUS_SUCCESS);
+    ASSERT_EQ(apmode_set_mac_filter(ap.iface, nullptr), 0);
+    EXPECT_EQ(auth_status(other), WLAN_STATUS_SUCCESS);
+
+    // The Beacon refresh reaches the driver while the access point runs.
+    ap.drv.clear_calls();
+    EXPECT_EQ(apmode_update_beacon(ap.iface), 0);
+    EXPECT_FALSE(ap.drv.configured.empty());
+    apmode_stop(ap.iface);
+    EXPECT_EQ(apmode_update_beacon(ap.iface), -1);
 }
 
 TEST(ApMode, CommandsAnswerFromTheAccessPoint) {
