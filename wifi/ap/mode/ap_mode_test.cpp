@@ -210,10 +210,7 @@ TEST(ApMode, SecurityPolicyAndWps) {
 TEST(ApMode, TheAccessPointsOwnPin) {
     ApModeRun ap;
     ASSERT_NE(ap.iface, nullptr);
-    NetworkBlock* network =
-        ap.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
-    ASSERT_NE(network, nullptr);
-    ASSERT_EQ(apmode_start(ap.iface, network), 0);
+    ASSERT_NE(ap.start_open(), nullptr);
     SuppIface* iface = ap.iface;
 
     EXPECT_EQ(apmode_ap_pin_get(iface), nullptr);
@@ -252,10 +249,7 @@ TEST(ApMode, TheAccessPointsOwnPin) {
 TEST(ApMode, ActionFramesForWifiDirect) {
     ApModeRun ap;
     ASSERT_NE(ap.iface, nullptr);
-    NetworkBlock* network =
-        ap.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
-    ASSERT_NE(network, nullptr);
-    ASSERT_EQ(apmode_start(ap.iface, network), 0);
+    ASSERT_NE(ap.start_open(), nullptr);
     ApBss* bss = ap.first_bss();
     ASSERT_NE(bss, nullptr);
     ASSERT_NE(bss->vendor_action_cb, nullptr);
@@ -271,12 +265,9 @@ TEST(ApMode, ActionFramesForWifiDirect) {
 TEST(ApMode, MacFilterAndBeaconRefresh) {
     ApModeRun ap;
     ASSERT_NE(ap.iface, nullptr);
-    NetworkBlock* network =
-        ap.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
-    ASSERT_NE(network, nullptr);
     EXPECT_EQ(apmode_set_mac_filter(ap.iface, nullptr), -1);
     EXPECT_EQ(apmode_update_beacon(ap.iface), -1);
-    ASSERT_EQ(apmode_start(ap.iface, network), 0);
+    ASSERT_NE(ap.start_open(), nullptr);
 
     ap_test::Bytes own(ap.iface->own_addr, ap.iface->own_addr + 6);
     // The status of an open authentication from the station.
@@ -306,10 +297,7 @@ TEST(ApMode, MacFilterAndBeaconRefresh) {
 TEST(ApMode, CommandsAnswerFromTheAccessPoint) {
     ApModeRun ap;
     ASSERT_NE(ap.iface, nullptr);
-    NetworkBlock* network =
-        ap.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
-    ASSERT_NE(network, nullptr);
-    ASSERT_EQ(apmode_start(ap.iface, network), 0);
+    ASSERT_NE(ap.start_open(), nullptr);
     const struct {
         const char* request;
         const char* reply;

@@ -59,6 +59,14 @@ public:
         return block;
     }
 
+    // Starts an open network of mode 2, "printsrv" on channel 11 (no frequency given): the
+    // network, or nullptr when it did not start.
+    NetworkBlock* start_open() {
+        NetworkBlock* block =
+            network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
+        return block && apmode_start(iface, block) == 0 ? block : nullptr;
+    }
+
     // The first BSS of the running access point, or nullptr.
     ApBss* first_bss() const {
         return iface->ap_iface && iface->ap_iface->num_bss ? iface->ap_iface->bss[0] : nullptr;

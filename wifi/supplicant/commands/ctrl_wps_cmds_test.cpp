@@ -91,10 +91,7 @@ TEST(CtrlWpsCmds, PinGetAnswersEightDigitsWithTheirChecksum) {
 TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
     ap_test::ApModeRun ap;
     ASSERT_NE(ap.iface, nullptr);
-    NetworkBlock* network =
-        ap.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"key_mgmt", "NONE"}});
-    ASSERT_NE(network, nullptr);
-    ASSERT_EQ(apmode_start(ap.iface, network), 0);
+    ASSERT_NE(ap.start_open(), nullptr);
     SuppIface* iface = ap.iface;
     const struct {
         const char* request;
