@@ -1,6 +1,7 @@
 #include "core/product_params.h"
 
 #include "board/board_path.h"
+#include "core/text_codecs.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -48,13 +49,6 @@ uint32_t read_number(const char* value) {
 
 void copy_text(char (&field)[PRODUCT_TEXT_SIZE], const char* value) {
     snprintf(field, sizeof field, "%s", value);
-}
-
-int hex_digit(char character) {
-    if (character >= '0' && character <= '9') return character - '0';
-    if (character >= 'a' && character <= 'f') return character - 'a' + 10;
-    if (character >= 'A' && character <= 'F') return character - 'A' + 10;
-    return -1;
 }
 
 // Two-digit hex groups at every third character; a group that does not read as hex leaves

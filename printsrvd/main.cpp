@@ -51,6 +51,7 @@
 #include "services/smtp/smtp_send.h"
 #include "services/thinprint/thinprint_wire.h"
 #include "services/zebra/zebra.h"
+#include "snmp/bridge/bridge_mail.h"
 #include "snmp/device/device_facts.h"
 #include "snmp/emulation/mib_oem_printer.h"
 #include "snmp/mib/mib.h"
@@ -63,6 +64,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <pthread.h>
 #include <sys/stat.h>
 
@@ -128,6 +130,9 @@ void register_network() {
     device.mail_counter = mail_counter;
     device.mail_poll_due = mail_poll_due;
     snmp_device_sources_set(device);
+    bridge_mail_sender_set([](const char* recipient, const char* subject, const char* body) {
+        return smtp_send(&mail_context, recipient, subject, body, strlen(body));
+    });
 }
 
 // The task bodies of the listening services, handed to the service table.

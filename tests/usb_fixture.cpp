@@ -22,6 +22,10 @@
 //   "text"             report the port's status text
 //   "query CODE"       ask port 0 query CODE from a task: "query CODE R HEX" (R the result;
 //                      HEX the EPSON status bytes for 5, the number for 2, 200 and 300)
+//   "exchanges N"      start N tasks at once that each run one exchange with port 0's
+//                      printer, alternately the port daemon's keep-alive and a status query
+//                      over the printer's own SNMP (hrMemorySize): "exchange K keep-alive R"
+//                      (R 1: the link answered) or "exchange K status S" (S the SNMP status)
 // and relays a TCP connection to 127.0.0.1:9137 to the printer's web channel (a QAMP
 // printer behind a 1284.4 engine), as the web interface's printer pass-through does.
 //   "quit"             shut the ports down (the printer is released), then end
@@ -162,6 +166,22 @@ void query_task(intptr_t code, intptr_t) {
     task_exit();
 }
 
+// One exchange with port 0's printer, beside others: even tasks the keep-alive, odd ones a
+// status query.
+void exchange_task(intptr_t number, intptr_t) {
+    if (number % 2 == 0) {
+        fixture_report("exchange %d keep-alive %d", int(number), port_active(0)->link_check());
+    } else {
+        static constexpr uint8_t MEMORY_SIZE[] = {0x2B, 6, 1, 2, 1, 25, 2, 2, 0};
+        SnmpOid oid;
+        oid.length = uint8_t(sizeof MEMORY_SIZE);
+        memcpy(oid.content, MEMORY_SIZE, sizeof MEMORY_SIZE);
+        SnmpValue value;
+        fixture_report("exchange %d status %d", int(number), port_snmp_get(&oid, &value, 0));
+    }
+    task_exit();
+}
+
 void command(const std::string& line) {
     std::istringstream words(line);
     std::string verb;
@@ -189,6 +209,11 @@ void command(const std::string& line) {
         int code = 0;
         words >> code;
         task_create(query_task, 2048, code, 0, "query");
+    } else if (verb == "exchanges") {
+        int count = 0;
+        words >> count;
+        for (int n = 0; n < count; ++n)
+            task_create(exchange_task, 2048, n, 0, "exchange");
     } else if (verb == "quit") {
         if (task_create(quit_task, 2048, 0, 0, "shutdown") < 0) quit = true;
     }

@@ -318,10 +318,16 @@ std::string dotted_of(const Arcs& arcs) {
 
 SimAgent::SimAgent(EventLog* log, std::string name) : m_log(log), m_name(std::move(name)) {
     m_objects[join(HOST_RESOURCES, {2, 2, 0})] = number(65536); // hrMemorySize, KBytes
+    m_objects[join(HOST_RESOURCES, {2, 3, 1, 5, 1})] = number(8388608); // hrStorageSize
     m_objects[join(HOST_RESOURCES, {3, 2, 1, 3, 1})] = text("Simulated printer");
     m_objects[join(PRINTER_MIB, {5, 1, 1, 1, 1})] = number(3, COUNTER);
     m_objects[join(PRINTER_MIB, {10, 2, 1, 4, 1, 1})] = number(4711, COUNTER);
     m_objects[join(PRINTER_MIB, {11, 1, 1, 9, 1, 1})] = number(80);
+    // The console: a display of two lines of 16 characters.
+    m_objects[join(PRINTER_MIB, {5, 1, 1, 11, 1})] = number(2);
+    m_objects[join(PRINTER_MIB, {5, 1, 1, 12, 1})] = number(16);
+    m_objects[join(PRINTER_MIB, {16, 5, 1, 2, 1, 1})] = text("READY");
+    m_objects[join(PRINTER_MIB, {16, 5, 1, 2, 1, 2})] = text("Tray 1 Letter");
     const char* alerts[] = {"Paper out", "Cover open",  "Ribbon out",
                             "Head open", "Label error", "Cutter error"};
     for (uint32_t e = 1; e <= 6; ++e) {
@@ -342,6 +348,7 @@ SimAgent::SimAgent(EventLog* log, std::string name) : m_log(log), m_name(std::mo
         m_objects[join(COUNTER_TABLE, {6, e})] = text("");
     }
     m_objects[{1, 3, 6, 1, 4, 1, 47208, 1, 4, 2, 0}] = text("Simulated label printer");
+    m_objects[{1, 3, 6, 1, 4, 1, 47208, 1, 4, 3, 0}] = text("V1.07 (simulated)");
     m_objects[join(LUVO, {1, 1, 0})] = text("LUVO simulated");
     m_objects[join(LUVO, {2, 1, 0})] = number(1);
     m_objects[join(LUVO, {3, 2, 1, 1})] = text("");

@@ -2,9 +2,10 @@
 // format an HP printer speaks on its 1284.4 management channel), independent of the
 // daemon's codec so that no fault hides on both sides.
 //
-// One object table serves every way in: the Printer MIB marker counter and an alert row that
-// follows paper-out, hrMemorySize, the label printer's alert and counter tables under
-// 1.3.6.1.4.1.4417.4, 1.3.6.1.4.1.47208.1.4.2.0, and the LUVO objects under
+// One object table serves every way in: the Printer MIB marker counter, the console's two
+// display lines and an alert row that follows paper-out, hrMemorySize and hrStorageSize.1,
+// the label printer's alert and counter tables under 1.3.6.1.4.1.4417.4, its serial number
+// and firmware (1.3.6.1.4.1.47208.1.4.2.0 and .3.0), and the LUVO objects under
 // 1.3.6.1.4.1.40931 with the device ID at 40931.3.2.1.1.
 //
 // It answers bare PDUs (no SEQUENCE, version or community) and compact requests, builds the

@@ -78,7 +78,10 @@ int ip_udp_receive(FrameBuffer* buffer, uint32_t transport_sum) {
     const uint8_t* udp = ip + header_length;
     buffer->udp_header = udp;
     if (udp_length < UDP_HEADER) return 1;
-    if (get16(udp + 6) != 0) {
+    // A checksum the kernel has verified, or one a sender on this host left for an offload
+    // to fill in, is not the datagram's to fail on.
+    bool vouched = buffer->flags & (FRAME_CSUM_VALID | FRAME_CSUM_UNFINISHED);
+    if (get16(udp + 6) != 0 && !vouched) {
         uint32_t sum = inet_sum(ip + 12, 8, transport_sum); // source and destination
         sum += IPPROTO_UDP + uint32_t(udp_length);
         if (inet_fold(sum) != 0xFFFF) return 1;

@@ -16,7 +16,8 @@ constexpr int ENPC_UDP_PORT = 3289;
 int ip_receive(FrameBuffer* buffer);
 
 // The UDP part: checks a non-zero checksum (transport_sum is the one's-complement sum of
-// the UDP header and data) and delivers port 3289 (from a sender the access list allows,
+// the UDP header and data) unless the kernel vouched for it or left it unfinished (the
+// buffer's FRAME_CSUM_ flags), and delivers port 3289 (from a sender the access list allows,
 // while it is in force). 1, or the ENPC receiver's result (0
 // when a task kept the buffer).
 int ip_udp_receive(FrameBuffer* buffer, uint32_t transport_sum);

@@ -102,8 +102,9 @@ protected:
         delete buffer;
     }
     // Runs the hook on the frame; true when the datagram reached the ENPC receiver.
-    bool deliver(const std::vector<uint8_t>& frame, size_t frame_length = 0) {
+    bool deliver(const std::vector<uint8_t>& frame, size_t frame_length = 0, uint16_t flags = 0) {
         memset(buffer, 0, sizeof *buffer);
+        buffer->flags = flags;
         memcpy(buffer->frame, frame.data(), frame.size());
         buffer->length = uint16_t(frame_length ? frame_length : frame.size());
         int before = delivered;
@@ -120,8 +121,15 @@ TEST_F(IpReceive, ChecksumsAndLengthsDecideDelivery) {
         const char* name;
         Datagram datagram;
         bool delivered;
+        uint16_t flags = 0; // the kernel's word on the checksum
     } cases[] = {
         {"good", {}, true},
+        {"checksum left to an offload", {.break_udp_checksum = true}, true, FRAME_CSUM_UNFINISHED},
+        {"checksum the kernel verified", {.break_udp_checksum = true}, true, FRAME_CSUM_VALID},
+        {"the kernel vouches for no header checksum",
+         {.break_header_checksum = true},
+         false,
+         FRAME_CSUM_VALID},
         {"udp checksum 0 is not checked", {.udp_checksum = false}, true},
         {"wrong udp checksum", {.break_udp_checksum = true}, false},
         {"header with options", {.option_words = 2}, true},
@@ -138,7 +146,7 @@ TEST_F(IpReceive, ChecksumsAndLengthsDecideDelivery) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(deliver(make_frame(c.datagram)), c.delivered);
+        EXPECT_EQ(deliver(make_frame(c.datagram), 0, c.flags), c.delivered);
     }
     ASSERT_TRUE(deliver(make_frame({})));
     EXPECT_EQ(delivered_payload, "ENPC-query");

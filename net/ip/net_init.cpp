@@ -183,6 +183,7 @@ void net_init_body(intptr_t, intptr_t) {
     packet_socket_opened = true;
     int fd = socket->fd;
     frame_socket_ignore_outgoing(fd);
+    frame_socket_checksum_status(fd);
     const char* wired = startup_options.wired_interface;
     int flags = 0;
     if (if_get_flags(fd, wired, &flags) < 0 || if_set_flags(fd, wired, flags | BRING_UP_FLAGS) < 0)

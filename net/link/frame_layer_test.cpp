@@ -9,6 +9,7 @@
 #include "net/testing/net_test_support.h"
 #include "net/testing/private_netns.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
@@ -19,6 +20,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -175,6 +177,47 @@ TEST_F(FrameLayer, ForeignUnicastIsDispatchedByTypeAndDroppedByTheIpv4Hook) {
     EXPECT_EQ(frame_buffers_free(), FRAME_BUFFERS);
     // Only the IPv6 frame has no handler; IPv4 and the length frame are simply dropped.
     EXPECT_EQ(netif_counters_snapshot()[NETIF_NO_HANDLER], 1u);
+}
+
+// A datagram from an ordinary UDP socket on the far end leaves its checksum to the veth's
+// offload: the frame arrives marked unfinished. A frame built by hand carries no such mark,
+// so its checksum is checked as it stands.
+TEST_F(FrameLayer, ChecksumStatusMarksADatagramWhoseChecksumAnOffloadFillsIn) {
+    ASSERT_TRUE(frame_socket_checksum_status(device));
+    char mac[18];
+    snprintf(mac, sizeof mac, "%02x:%02x:%02x:%02x:%02x:%02x", device_mac[0], device_mac[1],
+             device_mac[2], device_mac[3], device_mac[4], device_mac[5]);
+    ASSERT_EQ(net_test::run(std::string("ip addr add 192.0.2.1/24 dev far0 && "
+                                        "ip neigh replace 192.0.2.10 lladdr ") +
+                            mac + " dev far0 nud permanent"),
+              0);
+    drain();
+    int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(sender, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(3289);
+    to.sin_addr.s_addr = inet_addr("192.0.2.10");
+    ASSERT_EQ(sendto(sender, "query", 5, 0, reinterpret_cast<sockaddr*>(&to), sizeof to), 5);
+    close(sender);
+    send_from_far(device_mac, far_mac, 0x0800); // by hand: no checksum status
+
+    std::vector<uint16_t> udp_flags, hand_flags;
+    for (int round = 0; round < 20 && udp_flags.size() + hand_flags.size() < 2; ++round) {
+        wait_readable();
+        frame_receive(device, device_index);
+        while (FrameBuffer* buffer = frame_next()) {
+            const uint8_t* frame = buffer->frame;
+            bool ipv4 = frame[12] == 0x08 && frame[13] == 0x00;
+            if (ipv4 && frame[14] == 0x5A) hand_flags.push_back(buffer->flags);
+            if (ipv4 && frame[14] == 0x45 && frame[14 + 9] == 17) udp_flags.push_back(buffer->flags);
+            frame_buffer_return(buffer->frame);
+        }
+    }
+    ASSERT_EQ(udp_flags.size(), 1u);
+    ASSERT_EQ(hand_flags.size(), 1u);
+    EXPECT_TRUE(udp_flags[0] & (FRAME_CSUM_UNFINISHED | FRAME_CSUM_VALID)) << udp_flags[0];
+    EXPECT_FALSE(hand_flags[0] & (FRAME_CSUM_UNFINISHED | FRAME_CSUM_VALID)) << hand_flags[0];
 }
 
 TEST_F(FrameLayer, TransmitRecordSendsItsSegmentsAsOneFrame) {

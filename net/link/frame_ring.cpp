@@ -48,6 +48,12 @@ bool from_own_mac(const uint8_t* frame) {
 mmsghdr batch[RECEIVE_BATCH];
 iovec batch_parts[RECEIVE_BATCH];
 sockaddr_ll batch_from[RECEIVE_BATCH];
+// Room for each frame's auxiliary data (its checksum status).
+union BatchControl {
+    cmsghdr align;
+    char bytes[CMSG_SPACE(sizeof(tpacket_auxdata))];
+};
+BatchControl batch_control[RECEIVE_BATCH];
 uint8_t scratch[FRAME_MAX];
 
 enum class Into { Buffers, Scratch };
@@ -64,6 +70,8 @@ int receive_batch(int packet_fd, int wanted, Into into) {
         header.msg_namelen = sizeof batch_from[n];
         header.msg_iov = &batch_parts[n];
         header.msg_iovlen = 1;
+        header.msg_control = batch_control[n].bytes;
+        header.msg_controllen = sizeof batch_control[n].bytes;
     }
     // With MSG_TRUNC each length is the frame's own, also beyond what the buffer kept.
     int count = recvmmsg(packet_fd, batch, unsigned(wanted), MSG_DONTWAIT | MSG_TRUNC, nullptr);
@@ -72,7 +80,8 @@ int receive_batch(int packet_fd, int wanted, Into into) {
 
 // Fills in a received buffer and counts it: false for a frame that is not taken (another
 // interface's, a runt, or the device's own frame seen again).
-bool frame_take(FrameBuffer* buffer, const sockaddr_ll& from, unsigned count, int ifindex) {
+bool frame_take(FrameBuffer* buffer, const sockaddr_ll& from, unsigned count, int ifindex,
+                uint16_t checksum) {
     if (from.sll_ifindex != ifindex || count < unsigned(ETHER_HEADER) ||
         from.sll_pkttype == PACKET_OUTGOING || from_own_mac(buffer->frame))
         return false;
@@ -91,6 +100,7 @@ bool frame_take(FrameBuffer* buffer, const sockaddr_ll& from, unsigned count, in
         buffer->flags = FRAME_MULTICAST;
         ++counters.rx_multicast;
     }
+    buffer->flags |= checksum;
     if (length > FRAME_MAX) {
         buffer->flags |= FRAME_OVERSIZE;
         ++counters.rx_oversize;
@@ -142,7 +152,9 @@ void frame_receive(int packet_fd, int ifindex) {
         int kept = 0;
         for (int n = 0; n < count; ++n) {
             int slot = slot_after(receive_index, n);
-            if (!frame_take(slots[slot], batch_from[n], batch[n].msg_len, ifindex)) continue;
+            if (!frame_take(slots[slot], batch_from[n], batch[n].msg_len, ifindex,
+                            frame_checksum_flags(batch[n].msg_hdr)))
+                continue;
             // Kept frames close up behind the receive index; a skipped frame's buffer is
             // used for the next one.
             int place = slot_after(receive_index, kept++);
@@ -209,6 +221,28 @@ int frame_waiting() {
 
 bool frame_wait_allowed() {
     return frame_waiting() == 0;
+}
+
+bool frame_socket_checksum_status(int packet_fd) {
+    int on = 1;
+    return setsockopt(packet_fd, SOL_PACKET, PACKET_AUXDATA, &on, sizeof on) == 0;
+}
+
+uint16_t frame_checksum_flags(const msghdr& header) {
+    uint16_t flags = 0;
+    // A cut control area may hold a partial record: only whole ones are read.
+    if (header.msg_flags & MSG_CTRUNC) return 0;
+    for (const cmsghdr* message = CMSG_FIRSTHDR(&header); message;
+         message = CMSG_NXTHDR(const_cast<msghdr*>(&header), const_cast<cmsghdr*>(message))) {
+        if (message->cmsg_level != SOL_PACKET || message->cmsg_type != PACKET_AUXDATA ||
+            message->cmsg_len < CMSG_LEN(sizeof(tpacket_auxdata)))
+            continue;
+        tpacket_auxdata data;
+        memcpy(&data, CMSG_DATA(message), sizeof data);
+        if (data.tp_status & TP_STATUS_CSUMNOTREADY) flags |= FRAME_CSUM_UNFINISHED;
+        if (data.tp_status & TP_STATUS_CSUM_VALID) flags |= FRAME_CSUM_VALID;
+    }
+    return flags;
 }
 
 bool frame_socket_ignore_outgoing(int packet_fd) {

@@ -13,6 +13,8 @@
 
 #include <cstdint>
 
+struct msghdr;
+
 constexpr int FRAME_BUFFERS = 48;
 constexpr int FRAME_BUFFER_SIZE = 2048;
 constexpr int FRAME_RING_SLOTS = 64;
@@ -24,6 +26,11 @@ constexpr uint16_t FRAME_TO_OWN = 0x20;    // addressed to the own MAC address
 constexpr uint16_t FRAME_BROADCAST = 0x40; // to ff:ff:ff:ff:ff:ff
 constexpr uint16_t FRAME_MULTICAST = 0x80; // any other destination
 constexpr uint16_t FRAME_OVERSIZE = 0x100; // longer than FRAME_MAX
+// What the kernel says of the transport checksum (the packet socket's auxiliary data): not
+// filled in yet, because a sender on this host left it to an offload that a frame-level
+// receiver sees before it runs (veth), or already verified by the receiving device.
+constexpr uint16_t FRAME_CSUM_UNFINISHED = 0x200;
+constexpr uint16_t FRAME_CSUM_VALID = 0x400;
 
 // One receive buffer.
 struct FrameBuffer {
@@ -59,6 +66,14 @@ void frame_receive(int packet_fd, int ifindex);
 // Lets the kernel keep the device's own outgoing frames from the packet socket (they are
 // never dispatched). False where the kernel cannot; frame_receive skips them itself then.
 bool frame_socket_ignore_outgoing(int packet_fd);
+
+// Asks the kernel for each frame's checksum status (PACKET_AUXDATA), which frame_receive
+// turns into FRAME_CSUM_UNFINISHED and FRAME_CSUM_VALID. False where the kernel cannot:
+// every checksum is then verified by the receivers.
+bool frame_socket_checksum_status(int packet_fd);
+
+// The checksum flags of a frame's auxiliary data (the control messages of its receive).
+uint16_t frame_checksum_flags(const msghdr& header);
 
 // The next received buffer (advancing the dispatch index), or nullptr.
 FrameBuffer* frame_next();

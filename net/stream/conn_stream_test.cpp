@@ -167,13 +167,24 @@ TEST(ReplyCode, ScansFinalReplyLines) {
     struct {
         std::vector<std::string> chunks;
         int code;
+        const char* line; // the final line as read_reply_code gives it
     } cases[] = {
-        {{"250-first\r\n250-second\r\n250 done\r\n"}, 250},
-        {{"22", "0 ready\r\n"}, 220},
-        {{"220-a\r\n", "220 b\r\n"}, 220},
-        {{"2500 four digits\r\n"}, 250},
-        {{"354\r\n"}, 354},
-        {{"junk line\r\n+OK\r\n550 no\r\n"}, 550},
+        {{"250-first\r\n250-second\r\n250 done\r\n"}, 250, "250 done"},
+        {{"22", "0 ready\r\n"}, 220, "220 ready"},
+        {{"220-a\r\n", "220 b\r\n"}, 220, "220 b"},
+        {{"2500 four digits\r\n"}, 250, "2500 four digits"},
+        {{"354\r\n"}, 354, "354"},
+        {{"junk line\r\n+OK\r\n550 no\r\n"}, 550, "550 no"},
+        // Text lines of a multi-line reply that do not begin with a code are passed by, and
+        // lines may end in a bare LF.
+        {{"220-Welcome\r\n  ftp 230 server\r\n220 ready\r\n"}, 220, "220 ready"},
+        {{"331 Password please.\n"}, 331, "331 Password please."},
+        {{"211-a\n211 b\n"}, 211, "211 b"},
+        // The final line counts once it has ended, wherever the pieces split it.
+        {{"227 Entering Passive", " Mode (203,0,113,7,4,1).\r", "\n"},
+         227,
+         "227 Entering Passive Mode (203,0,113,7,4,1)."},
+        {{"334 VXNlcm5hbWU6\r\n"}, 334, "334 VXNlcm5hbWU6"},
     };
     for (const auto& test : cases) {
         SCOPED_TRACE(test.chunks[0]);
@@ -182,10 +193,54 @@ TEST(ReplyCode, ScansFinalReplyLines) {
         pair.close_peer();
         NetSocket* socket = pair.take_reader();
         DataBlock work{};
-        EXPECT_EQ(read_reply_code(socket, &work, 100, nullptr), test.code);
+        char line[REPLY_LINE_SIZE] = "unchanged";
+        EXPECT_EQ(read_reply_code(socket, &work, 100, nullptr, line, sizeof line), test.code);
+        EXPECT_STREQ(line, test.line);
         data_block_release(&work);
         delete socket;
     }
+}
+
+// A dialogue reads reply after reply with one work buffer: what one chunk holds beyond a
+// reply is the start of the next, and the rest of a final line that came in a later chunk
+// is never taken for a reply of its own.
+TEST(ReplyCode, RepliesReadOneAfterAnotherInAnyPieces) {
+    const std::string replies = "220-Welcome\r\n220 ready 4321\r\n150 Opening (4,1)\r\n"
+                                "226-Done\r\n226 Transfer complete\r\n221 Bye\r\n";
+    const std::vector<std::pair<int, std::string>> expected = {{220, "220 ready 4321"},
+                                                                {150, "150 Opening (4,1)"},
+                                                                {226, "226 Transfer complete"},
+                                                                {221, "221 Bye"}};
+    for (unsigned seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        PiecePair pair;
+        pair.send(net_test::random_pieces(replies, seed, 9));
+        pair.close_peer();
+        NetSocket* socket = pair.take_reader();
+        DataBlock work{};
+        std::vector<std::pair<int, std::string>> got;
+        char line[REPLY_LINE_SIZE];
+        int code;
+        while ((code = read_reply_code(socket, &work, 100, nullptr, line, sizeof line)) >= 0)
+            got.emplace_back(code, line);
+        EXPECT_EQ(got, expected);
+        data_block_release(&work);
+        delete socket;
+    }
+}
+
+TEST(ReplyCode, AnOverlongFinalLineIsCut) {
+    PiecePair pair;
+    pair.send("250 " + std::string(2000, 'x') + "\r\n251 next\r\n");
+    pair.close_peer();
+    NetSocket* socket = pair.take_reader();
+    DataBlock work{};
+    char line[REPLY_LINE_SIZE];
+    EXPECT_EQ(read_reply_code(socket, &work, 100, nullptr, line, sizeof line), 250);
+    EXPECT_EQ(std::string(line), "250 " + std::string(REPLY_LINE_SIZE - 5, 'x'));
+    EXPECT_EQ(read_reply_code(socket, &work, 100, nullptr, line, sizeof line), 251);
+    data_block_release(&work);
+    delete socket;
 }
 
 TEST(ReplyCode, ClosedPeerBeforeAFinalLine) {
@@ -207,7 +262,10 @@ TEST(ReplyCode, SendCommandExpect) {
         NetSocket* socket = pair.take_reader();
         DataBlock work{};
         int expected = answer == 550 ? -1 : answer;
-        EXPECT_EQ(send_command_expect(socket, "RSET\r\n", 6, &work, 250, 251), expected);
+        char line[REPLY_LINE_SIZE] = "";
+        EXPECT_EQ(send_command_expect(socket, "RSET\r\n", 6, &work, 250, 251, line, sizeof line),
+                  expected);
+        EXPECT_EQ(std::string(line), std::to_string(answer) + " ok");
         EXPECT_EQ(received_chunks(peer), std::vector<std::string>{"RSET\r\n"});
         data_block_release(&work);
         delete socket;

@@ -1,5 +1,7 @@
 #include "net/stream/stream_text.h"
 
+#include "core/text_codecs.h"
+
 #include <cstring>
 
 namespace {
@@ -108,13 +110,6 @@ template <typename Member> int read_item(ConnStream* stream, char* buffer, int n
     }
     out.finish();
     return 1;
-}
-
-int hex_digit(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "net/tls/tls_openssl.h"
 
 #include <fcntl.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <sys/stat.h>
@@ -45,6 +46,44 @@ X509Ptr read_certificate(const std::string& file, const char* shown) {
         cert_print_errors();
     }
     return certificate;
+}
+
+// The PEM text of the object, from its start up to and including its end marker; false
+// when the marker is missing.
+bool pem_text(const CertWork* object, Text* text) {
+    const char* end =
+        static_cast<const char*>(memmem(object->pem, strnlen(object->pem, sizeof object->pem),
+                                        object->end_marker, strlen(object->end_marker)));
+    if (!end) return false;
+    *text = {object->pem, size_t(end - object->pem) + strlen(object->end_marker)};
+    return true;
+}
+
+EvpPkeyPtr read_private_key(const char* device_path) {
+    BioPtr bio(BIO_new_file(board::path(device_path).c_str(), "r"));
+    EvpPkeyPtr key(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    ERR_clear_error();
+    return key;
+}
+
+// Whether the certificate's public key is the key's (the library's mismatch report is not
+// an error of the device).
+bool belongs_to(X509* certificate, EVP_PKEY* key) {
+    bool match = key && X509_check_private_key(certificate, key) == 1;
+    ERR_clear_error();
+    return match;
+}
+
+bool read_whole(const std::string& file, std::string* bytes) {
+    UniqueFd fd(open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return false;
+    char piece[1024];
+    for (ssize_t count; (count = read(fd.get(), piece, sizeof piece)) != 0;) {
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return false;
+        bytes->append(piece, size_t(count));
+    }
+    return true;
 }
 
 } // namespace
@@ -161,11 +200,8 @@ int cert_file_delete(int index, const char* path) {
 
 int cert_store(CertWork* object, int index) {
     if (!object || (index != CERT_INDEX_SERVER && index != CERT_INDEX_ROOT)) return 0;
-    const char* end =
-        static_cast<const char*>(memmem(object->pem, strnlen(object->pem, sizeof object->pem),
-                                        object->end_marker, strlen(object->end_marker)));
-    if (!end) return 0;
-    Text text{object->pem, size_t(end - object->pem) + strlen(object->end_marker)};
+    Text text{};
+    if (!pem_text(object, &text)) return 0;
     if (index == CERT_INDEX_SERVER)
         return cert_file_replace(CERT_SERVER_FILE, 0600, write_text, &text);
 
@@ -212,6 +248,46 @@ int cert_store(CertWork* object, int index) {
     return 1;
 }
 
+CertInstall cert_install_signed(const CertWork* object) {
+    Text text{};
+    if (!object || !pem_text(object, &text)) return CERT_INSTALL_REFUSED;
+    BioPtr bio(BIO_new_mem_buf(text.data, int(text.length)));
+    X509Ptr certificate(bio ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr);
+    if (!certificate) {
+        fprintf(stderr, "Can't read certificate %s\n", "upload");
+        cert_print_errors();
+        return CERT_INSTALL_REFUSED;
+    }
+    // Everything is decided before a file changes.
+    EvpPkeyPtr request_key;
+    if (!cert_file_absent(CERT_INDEX_REQUEST, 1)) request_key = read_private_key(CERT_REQUEST_KEY_FILE);
+    if (belongs_to(certificate.get(), request_key.get())) {
+        // The request's key becomes the device key; the key it replaces is put back should
+        // the certificate not be written, so that key and certificate always belong together.
+        std::string key_file = board::path(CERT_KEY_FILE);
+        std::string previous;
+        bool had_previous = read_whole(key_file, &previous);
+        if (!cert_file_replace(CERT_KEY_FILE, 0600, cert_write_private_key, request_key.get()))
+            return CERT_INSTALL_REFUSED;
+        if (!cert_file_replace(CERT_SERVER_FILE, 0600, write_text, &text)) {
+            Text old{previous.data(), previous.size()};
+            if (!had_previous || !cert_file_replace(CERT_KEY_FILE, 0600, write_text, &old))
+                cert_file_delete(CERT_INDEX_KEY, nullptr);
+            OPENSSL_cleanse(previous.data(), previous.size());
+            return CERT_INSTALL_REFUSED;
+        }
+        OPENSSL_cleanse(previous.data(), previous.size());
+        cert_file_delete(CERT_INDEX_REQUEST, nullptr);
+        cert_file_delete(-1, CERT_REQUEST_KEY_FILE);
+        return CERT_INSTALL_REQUEST_KEY;
+    }
+    if (belongs_to(certificate.get(), read_private_key(CERT_KEY_FILE).get()))
+        return cert_file_replace(CERT_SERVER_FILE, 0600, write_text, &text)
+                   ? CERT_INSTALL_DEVICE_KEY
+                   : CERT_INSTALL_REFUSED;
+    return CERT_INSTALL_REFUSED;
+}
+
 int cert_request_load() {
     CertWork* object = cert_work();
     if (!object) return 0;
@@ -250,6 +326,17 @@ int cert_pkcs12_import(const char* path, const char* password) {
     EvpPkeyPtr key(key_raw);
     X509Ptr certificate(certificate_raw);
     X509StackPtr authorities(authorities_raw);
+    // Every handshake signs with the device key: a longer RSA key than the ones the device
+    // makes itself slows each of them by an order of magnitude.
+    const EVP_PKEY* public_key = certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
+    for (const EVP_PKEY* checked : {static_cast<const EVP_PKEY*>(key.get()), public_key}) {
+        if (checked && EVP_PKEY_is_a(checked, "RSA") &&
+            EVP_PKEY_get_bits(checked) > CERT_RSA_BITS_MAX) {
+            fprintf(stderr, "Error: RSA key of %d bits, at most %d\n", EVP_PKEY_get_bits(checked),
+                    CERT_RSA_BITS_MAX);
+            return 0;
+        }
+    }
     if (key && !cert_file_replace(CERT_KEY_FILE, 0600, cert_write_private_key, key.get())) {
         fprintf(stderr, "Error opening file %s\n", CERT_KEY_FILE);
         return 0;

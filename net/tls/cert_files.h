@@ -51,11 +51,28 @@ int cert_file_delete(int index, const char* path);
 // 1 on success, 0 otherwise (no end marker, unreadable certificate, another index).
 int cert_store(CertWork* object, int index);
 
+// What cert_install_signed did with a certificate.
+enum CertInstall : int {
+    CERT_INSTALL_REFUSED = 0,     // unreadable, or for a key the device does not hold
+    CERT_INSTALL_DEVICE_KEY = 1,  // it belongs to the device key: it is the new certificate
+    CERT_INSTALL_REQUEST_KEY = 2, // it answers the pending request: its key is the device's
+};
+
+// Installs a signed certificate, the object's PEM text up to its end marker. A certificate
+// for the key of the pending request (cert_rpriv.pem) makes that key the device key and
+// itself the device certificate (both mode 0600), and the request with its key is removed;
+// otherwise a certificate for the current device key becomes the device certificate. Any
+// other certificate is refused and nothing changes. The TLS layer takes the new pair from
+// its next connection on.
+CertInstall cert_install_signed(const CertWork* object);
+
 // Reads the request file into the object's PEM text buffer (at most 4095 bytes, so it
 // stays terminated) and records its length. 1, or 0 without object or file.
 int cert_request_load();
 
 // Imports a PKCS#12 file (device path) with its password: its private key becomes the
 // device key (mode 0600 from the start) and its certificate the device certificate; CA
-// certificates in it are ignored. 1 on success, 0 otherwise.
+// certificates in it are ignored. An RSA key (or certificate key) of more than
+// CERT_RSA_BITS_MAX bits is refused. 1 on success, 0 otherwise.
+constexpr int CERT_RSA_BITS_MAX = 4096;
 int cert_pkcs12_import(const char* path, const char* password);

@@ -10,6 +10,7 @@
 #include "net/tls/tls.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -115,6 +116,41 @@ std::string extension_text(X509* certificate, int nid) {
     char* data = nullptr;
     long length = BIO_get_mem_data(bio.get(), &data);
     return std::string(data, size_t(length));
+}
+
+// Start-up looks at the key, the certificate and a waiting request: it generates only
+// when key or certificate is missing and no request waits, and every one of them that exists
+// with a mode open to group or others is narrowed to 0600, whether generation follows or not.
+TEST_F(CertGenerateTest, StartUpNarrowsLooseFilesAndGeneratesOnlyWhenNeeded) {
+    struct {
+        const char* what;
+        int key, certificate, request; // the mode a file has, 0: absent
+        bool needed;
+    } cases[] = {
+        {"all three loose", 0644, 0666, 0604, false},
+        {"key and certificate, one group-writable", 0620, 0600, 0, false},
+        {"a key alone", 0644, 0, 0, true},
+        {"a certificate alone", 0, 0640, 0, true},
+        {"a request alone", 0, 0, 0660, false},
+        {"nothing", 0, 0, 0, true},
+        {"owner-only files stay as they are", 0400, 0600, 0, false},
+    };
+    const char* files[] = {CERT_KEY_FILE, CERT_SERVER_FILE, CERT_REQUEST_FILE};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        cert_test::reset_store();
+        int modes[] = {c.key, c.certificate, c.request};
+        for (int n = 0; n < 3; ++n) {
+            if (!modes[n]) continue;
+            cert_test::write_file(files[n], "PEM\n");
+            ASSERT_EQ(chmod(board::path(files[n]).c_str(), mode_t(modes[n])), 0);
+        }
+        EXPECT_EQ(cert_generator_needed(), c.needed);
+        for (int n = 0; n < 3; ++n) {
+            int expected = !modes[n] ? -1 : (modes[n] & 077) ? 0600 : modes[n];
+            EXPECT_EQ(file_mode(files[n]), expected) << files[n];
+        }
+    }
 }
 
 TEST_F(CertGenerateTest, TheStartUpTaskMakesKeyAndCertificateWhileOthersRun) {

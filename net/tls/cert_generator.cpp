@@ -1,15 +1,13 @@
 #include "net/tls/cert_generator.h"
 
-#include "board/board_path.h"
 #include "core/addr_text.h"
+#include "core/counters.h"
 #include "core/param_block.h"
 #include "core/product_params.h"
 #include "core/task.h"
 #include "net/tls/cert_files.h"
 #include "net/tls/cert_generate.h"
 #include "net/tls/cert_store.h"
-
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -26,10 +24,6 @@ constexpr const char* MAKER_COMPANY = "Print Server";
 constexpr const char* MAKER_EMAIL = "support@printserver.example";
 
 constexpr int VALIDITY_YEARS = 2;
-
-bool exists(const char* device_path) {
-    return access(board::path(device_path).c_str(), F_OK) == 0;
-}
 
 // A host name that can stand in a DNS entry: letters, digits, "-" and ".", not empty.
 bool dns_name(const char* name) {
@@ -64,7 +58,11 @@ void set_number(CertWork* object, int slot, int value) {
 } // namespace
 
 bool cert_generator_needed() {
-    return (!exists(CERT_KEY_FILE) || !exists(CERT_SERVER_FILE)) && !exists(CERT_REQUEST_FILE);
+    // Each file is looked at, so that every one that exists gets its mode narrowed.
+    bool key = cert_present(CERT_KEY_FILE) != 0;
+    bool certificate = cert_present(CERT_SERVER_FILE) != 0;
+    bool request = cert_present(CERT_REQUEST_FILE) != 0;
+    return (!key || !certificate) && !request;
 }
 
 int cert_generate_default() {

@@ -8,7 +8,8 @@
 constexpr int CERTGENERATOR_STACK = 4096;
 
 // True when the device key or certificate is missing and no certificate request waits
-// either: then start-up creates the task.
+// either: then start-up creates the task. Each of the three files that exists and may be
+// read or written by group or others is narrowed to mode 0600 on the way.
 bool cert_generator_needed();
 
 // Fills a new work object with the device's default fields (common name = the product's

@@ -3,11 +3,11 @@
 // engine answers itself, and channels that the printer opens.
 #include "printer/dot4/dot4_engine.h"
 
+#include "net/snmp/snmp_value.h"
 #include "printer/port/epson_status.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
 #include "printer/port/status_poll.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -330,10 +330,8 @@ int Dot4Engine::query(int handle, int code, PortQuery& argument) {
         return epson_reader_query(this, code, argument);
     case QUERY_SERVICE_NAME: {
         if (!argument.text || argument.capacity == 0 || !m_transaction) return -1;
-        int previous = m_transaction->owner;
         const char* name = cmd_get_service_name(m_transaction, int(argument.value), argument.text,
                                                 int(argument.capacity));
-        if (m_transaction && m_transaction->valid == m_transaction) m_transaction->owner = previous;
         return name ? 0 : -1;
     }
     default:

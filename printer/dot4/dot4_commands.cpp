@@ -33,7 +33,29 @@ void Dot4Engine::discard_stale_replies() {
         dot4_packet_release(reinterpret_cast<Dot4Packet*>(payload));
 }
 
-Dot4Packet* Dot4Engine::command(Dot4Channel* channel, const uint8_t* body, int length) {
+bool Dot4Engine::take_turn() {
+    for (;;) {
+        uint32_t turns = m_turns;
+        bool queue_full = m_command_lock.waiting >= SEMAPHORE_WAITERS;
+        Tick start = ticks_now();
+        if (sem_take(&m_command_lock, command_timeout)) return true;
+        int32_t waited = int32_t(uint32_t(ticks_now()) - uint32_t(start));
+        if (waited < command_timeout) {
+            // Cancelled while waiting: the cancel is the caller's to see.
+            if (!queue_full && task_current() >= 0) task_post(task_current(), EV_CANCEL);
+            return false;
+        }
+        // The exchange ahead took its whole time limit: wait on only while the link moves.
+        if (m_turns == turns || !connected) return false;
+    }
+}
+
+void Dot4Engine::release_turn() {
+    ++m_turns;
+    sem_release(&m_command_lock);
+}
+
+Dot4Packet* Dot4Engine::command(Dot4Channel* channel, const uint8_t* body, int length, bool own) {
     Inside inside(this);
     m_no_reply = true;
     uint8_t code = body[0];
@@ -41,11 +63,21 @@ Dot4Packet* Dot4Engine::command(Dot4Channel* channel, const uint8_t* body, int l
     if (self < 0 || !channel || channel->valid != channel) return nullptr;
     if (data_channel_command(code) && channel->dead) return nullptr;
     Dot4Packet* packet = take_packet_waiting();
-    if (!sem_take(&m_command_lock, command_timeout)) {
+    if (!take_turn()) {
         dot4_packet_release(packet);
         return nullptr;
     }
-    if (channel == m_transaction) channel->owner = self;
+    // The engine may have let the channel go while the caller waited for its turn.
+    if (channel->valid != channel || (data_channel_command(code) && channel->dead)) {
+        dot4_packet_release(packet);
+        release_turn();
+        return nullptr;
+    }
+    // Only now, with the link to itself, may the caller take the reply's way: a task that
+    // waits for its turn must not divert the reply of the exchange before it.
+    bool owning = own || channel == m_transaction;
+    int previous = channel->owner;
+    if (owning) channel->owner = self;
     channel->state = code;
     Dot4Header header{0, 0, uint16_t(DOT4_HEADER + length), 1, 0};
     dot4_header_put(packet->bytes, header);
@@ -70,8 +102,11 @@ Dot4Packet* Dot4Engine::command(Dot4Channel* channel, const uint8_t* body, int l
             }
         }
     }
-    if (channel->valid == channel) channel->state = DOT4_IDLE;
-    sem_release(&m_command_lock);
+    if (channel->valid == channel) {
+        channel->state = DOT4_IDLE;
+        if (owning && channel->owner == self) channel->owner = previous;
+    }
+    release_turn();
     m_no_reply = reply == nullptr;
     return reply;
 }
@@ -128,10 +163,7 @@ int Dot4Engine::cmd_close_channel(Dot4Channel* channel) {
 int Dot4Engine::cmd_credit(Dot4Channel* channel, int credit) {
     const uint8_t body[] = {DOT4_CREDIT, uint8_t(channel->psid), uint8_t(channel->ssid),
                             uint8_t(credit >> 8), uint8_t(credit)};
-    int previous = channel->owner;
-    channel->owner = task_current();
-    Dot4Packet* reply = command(channel, body, sizeof body);
-    if (channel->valid == channel) channel->owner = previous;
+    Dot4Packet* reply = command(channel, body, sizeof body, true);
     return simple_result(reply, reply_ok(reply, DOT4_CREDIT));
 }
 

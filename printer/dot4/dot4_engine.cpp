@@ -318,7 +318,7 @@ Dot4Engine::Sent Dot4Engine::send_packet(Dot4Channel* channel, DataBlock* block,
         m_write_guard = 0;
         sent = written ? Sent::Referencing : Sent::Failed;
     }
-    sem_release(&m_command_lock);
+    release_turn();
     if (sent == Sent::Failed) {
         channel->owed += owed;
         return sent;

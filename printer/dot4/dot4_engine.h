@@ -5,9 +5,10 @@
 // printer's packets from the lower port's back-channel ring in the main loop's poll.
 //
 // The engine is always the host: PSID is the host's socket id, SSID the printer's. Command
-// exchanges run in the tasks that own channels and serialise on the command lock; replies
-// reach the waiting task as messages (key 3), channels the printer opens reach their
-// owner as messages (key 4).
+// exchanges run in the tasks that own channels and serialise on the command lock: one
+// exchange is on the link at a time, whichever tasks ask, and the others wait their turn;
+// replies reach the waiting task as messages (key 3), channels the printer opens reach
+// their owner as messages (key 4).
 //
 // Three variants: the standard engine (mode 1), the EPSON D4 engine (mode 2) and the QAMP
 // engine of the label-printer family (mode 5). Attachment, keep-alive and the services the
@@ -194,8 +195,17 @@ protected:
     int next_host_socket();
     int selector_socket(int selector) const;
 
-    // Commands: sends the packet on socket 0 and waits for the reply (nullptr: none).
-    Dot4Packet* command(Dot4Channel* channel, const uint8_t* body, int length);
+    // Commands: sends the packet on socket 0 and waits for the reply (nullptr: none). The
+    // calling task owns the channel for the exchange (so that the reply reaches it) when it
+    // is the transaction channel or own is set; the owner before it is restored after.
+    Dot4Packet* command(Dot4Channel* channel, const uint8_t* body, int length, bool own = false);
+    // Waits for the link's turn (the command lock): true once the caller holds it. A waiter
+    // gives up when the link made no progress for a whole command time limit (the exchange
+    // ahead neither ended nor was answered), when the engine went offline, or when it is
+    // cancelled (the cancel stays pending for the caller to see).
+    bool take_turn();
+    // Releases the command lock: the link moves on to the next waiter.
+    void release_turn();
     // A reply that has the expected code and result 0, kept or released.
     bool reply_ok(Dot4Packet* reply, uint8_t code);
     int init_with(Dot4Channel* channel, uint8_t revision);
@@ -237,6 +247,7 @@ protected:
     Dot4Channel* m_free[DOT4_CHANNELS];
     int m_free_count = 0;
     Semaphore m_command_lock;
+    uint32_t m_turns = 0; // times the command lock was released: the link's progress
     Node m_channels;
     int m_link_error = 0;
     int m_next_socket = 0;

@@ -583,6 +583,83 @@ TEST_F(Dot4EngineTest, KeepAliveIsACreditOnSocketZeroAndItsFailureStays) {
     EXPECT_EQ(printer.seen.size(), asked) << "no second keep-alive once offline";
 }
 
+// Tasks that run command exchanges at once take the link in turns: each exchange gets its
+// own reply, none times out while the ones before it are answered, and the link stays up.
+// The printer answers each command only after most of a command's time limit, so the
+// exchanges overlap and the last in line waits longer than one time limit for its turn.
+using Exchange = bool (*)(Dot4Engine&);
+
+bool keep_alive(Dot4Engine& engine) {
+    return engine.link_check() == 1;
+}
+
+bool service_name(Dot4Engine& engine) {
+    char name[41] = "";
+    PortQuery query;
+    query.value = 2;
+    query.text = name;
+    query.capacity = sizeof name;
+    return engine.query(0, QUERY_SERVICE_NAME, query) == 0 && std::string(name) == "PRINT";
+}
+
+// A status query's exchange on the printer's management channel: credit asked for it, then
+// credit given back on it.
+bool management(Dot4Engine& engine) {
+    int handle = engine.open_channel(HANDLE_READ | HANDLE_WRITE, DOT4_SELECT_MANAGEMENT);
+    Dot4Channel* channel = engine.channel_of_handle(handle);
+    bool done =
+        channel && engine.cmd_credit_request(channel, 1) == 1 && engine.cmd_credit(channel, 0);
+    if (handle > 0) engine.close_channel(handle);
+    return done;
+}
+
+struct Turns {
+    const char* what;
+    std::vector<Exchange> exchanges;
+};
+
+void PrintTo(const Turns& turns, std::ostream* out) {
+    *out << turns.what;
+}
+
+class Dot4EngineTurns : public Dot4EngineTest, public ::testing::WithParamInterface<Turns> {};
+
+TEST_P(Dot4EngineTurns, ExchangesOfSeveralTasksTakeTheLinkInTurns) {
+    const std::vector<Exchange>& exchanges = GetParam().exchanges;
+    attach();
+    printer.delay = engine->command_timeout * 3 / 5;
+    std::vector<int> results(exchanges.size(), -1);
+    std::vector<int> tasks;
+    for (size_t n = 0; n < exchanges.size(); ++n) {
+        Exchange exchange = exchanges[n];
+        tasks.push_back(spawn([this, exchange, &results, n] {
+            results[n] = exchange(*engine) ? 1 : 0;
+        }));
+    }
+    ASSERT_TRUE(run_until(
+        [&] {
+            for (int task : tasks)
+                if (task_entry(task)->state != TaskState::Free) return false;
+            return true;
+        },
+        20000));
+    printer.delay = 0;
+    EXPECT_EQ(results, std::vector<int>(exchanges.size(), 1));
+    EXPECT_TRUE(engine->connected);
+    EXPECT_EQ(engine->link_error(), 0);
+    int up = -1;
+    run_task([&] { up = engine->link_check(); });
+    EXPECT_EQ(up, 1) << "the link still answers";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exchanges, Dot4EngineTurns,
+    ::testing::Values(Turns{"TwoKeepAlives", {keep_alive, keep_alive}},
+                      Turns{"KeepAliveBesideServiceName", {service_name, keep_alive}},
+                      Turns{"KeepAliveBesideStatusQuery", {management, keep_alive}},
+                      Turns{"ThreeInLine", {keep_alive, management, keep_alive}}),
+    [](const ::testing::TestParamInfo<Turns>& info) { return std::string(info.param.what); });
+
 TEST_F(Dot4EngineTest, StopClosesTheKeptChannelsSendsExitAndCancelsTheOwners) {
     attach();
     bool cancelled = false;

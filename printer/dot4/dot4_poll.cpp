@@ -40,7 +40,7 @@ void Dot4Engine::poll() {
         int32_t(uint32_t(ticks_now()) - uint32_t(m_grant_time)) > command_timeout) {
         set_link_error(DOT4_ERROR_GRANT_LOST);
         m_grant_pending = 0;
-        sem_release(&m_command_lock);
+        release_turn();
         return;
     }
     if (m_write_guard || !connected || lower == port_dummy()) return;
@@ -256,7 +256,7 @@ void Dot4Engine::poll_reply(Dot4Channel* channel, const Dot4Header& header, cons
     }
     if (m_grant_pending) {
         m_grant_pending = 0;
-        sem_release(&m_command_lock);
+        release_turn();
     }
 }
 

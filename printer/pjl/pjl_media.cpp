@@ -1,10 +1,10 @@
 #include "printer/pjl/pjl_media.h"
 
+#include "net/snmp/snmp_value.h"
 #include "printer/pjl/pjl_parser.h"
 #include "printer/pjl/pjl_text.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_hooks.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
 #include <string_view>

@@ -97,6 +97,14 @@ public:
     const std::string& variables() const { return m_variables; }
     const std::string& k_variables() const { return m_k_variables; }
     int media_types() const { return m_media_types; }
+    // True once the printer reported its device status (its status texts are then known).
+    bool status_seen() const { return m_status_seen; }
+    const char* engine_version() const { return m_engine_firmware; }
+    const char* asset_number() const { return m_asset; }
+    // Percent, -1 while unknown.
+    int32_t toner_level() const { return m_toner; }
+    // 5 not full, 100 full, 0 while unknown.
+    int32_t waste_toner_level() const { return m_waste_toner; }
 
 private:
     void handle_reply(std::string_view reply);

@@ -1,10 +1,10 @@
 // Drives the PJL parser with arbitrary printer replies, cut into stretches whose size the
 // input's first byte picks, then asks every query, the web texts and the OEM MIB walk.
+#include "net/snmp/snmp_value.h"
 #include "printer/pjl/pjl_media.h"
 #include "printer/pjl/pjl_parser.h"
 #include "printer/pjl/pjl_text.h"
 #include "printer/port/ports.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
 #include <string>

@@ -1,9 +1,9 @@
 #include "printer/pjl/pjl_parser.h"
 
+#include "net/snmp/snmp_value.h"
 #include "printer/pjl/pjl_media.h"
 #include "printer/pjl/pjl_text.h"
 #include "printer/testing/printer_test_support.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,12 @@
 #include "printer/port/epson_mib.h"
 
+#include "net/snmp/snmp_value.h"
 #include "printer/port/epson_status.h"
 #include "printer/port/port_snmp.h"
 #include "printer/port/ports.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -29,12 +30,65 @@ const EpsonAlertRow ALERT_ROWS[EPSON_ALERT_ROWS] = {
     {4, 4, 4, "Unknown warning"},
 };
 
-const char* const COMMAND_SETS[] = {
-    "EJL",       "BDC",    "PJL",      "ESCP24", "ESCPL2",    "ESCP2",          "ESCP9",
-    "ESCPAGECOLOR", "ESCPAGES", "ESCPAGE", "ESCPSUPER", "PR201", "PRPII9", "PRPXL",
-    "OKI5530SC", "POSTSCRIPT", "PCLXL", "PCL", "HP ENHACED PCL", "HPGL2", "EPGL", "Other",
-    "Unknown",
+// Language families of the Printer MIB's interpreter table.
+enum LangFamily : int32_t {
+    LANG_OTHER = 1,
+    LANG_UNKNOWN = 2,
+    LANG_PCL = 3,
+    LANG_HPGL = 4,
+    LANG_PJL = 5,
+    LANG_PS = 6,
+    LANG_ESCAPE_P = 9,
+    LANG_EPSON = 10,
+    LANG_NEC201PL = 36,
+    LANG_PCLXL = 47,
 };
+// Character sets (IANA MIBenum): unknown, US-ASCII.
+constexpr int32_t CHARSET_UNKNOWN = 2;
+constexpr int32_t CHARSET_ASCII = 3;
+// Two-way interpreters answer their host.
+constexpr int32_t TWO_WAY = 3;
+constexpr int32_t ONE_WAY = 4;
+// The addressability of a language depends on the printer that speaks it.
+constexpr int32_t BY_PRINTER = -1;
+
+// A job or command language: ASCII lines, and the printer answers.
+constexpr CommandSetRow job_language(const char* name, int32_t family, const char* text) {
+    return {name, family, BY_PRINTER, BY_PRINTER, CHARSET_ASCII, CHARSET_ASCII, TWO_WAY, text};
+}
+// A page or graphics language the printer only takes.
+constexpr CommandSetRow page_language(const char* name, int32_t family, const char* text) {
+    return {name, family, BY_PRINTER, BY_PRINTER, CHARSET_UNKNOWN, CHARSET_UNKNOWN, ONE_WAY, text};
+}
+
+// The command-set table of EPSON's tools, in their order: the first row whose name is a
+// prefix of a command-set item names its language.
+constexpr CommandSetRow COMMAND_SETS[] = {
+    job_language("EJL", LANG_EPSON, "EPSON Job Language"),
+    job_language("BDC", LANG_EPSON, "EPSON Bidirectional Control"),
+    job_language("PJL", LANG_PJL, "Printer Job Language"),
+    page_language("ESCP24", LANG_ESCAPE_P, "ESC/P 24-pin"),
+    page_language("ESCPL2", LANG_ESCAPE_P, "ESC/P Level 2"),
+    page_language("ESCP2", LANG_ESCAPE_P, "ESC/P2"),
+    page_language("ESCP9", LANG_ESCAPE_P, "ESC/P 9-pin"),
+    page_language("ESCPAGECOLOR", LANG_EPSON, "ESC/Page-Color"),
+    page_language("ESCPAGES", LANG_EPSON, "ESC/Page-S"),
+    page_language("ESCPAGE", LANG_EPSON, "ESC/Page"),
+    page_language("ESCPSUPER", LANG_ESCAPE_P, "ESC/P Super"),
+    page_language("PR201", LANG_NEC201PL, "PC-PR201"),
+    page_language("PRPII9", LANG_OTHER, "PRPII9"),
+    page_language("PRPXL", LANG_OTHER, "PRPXL"),
+    page_language("OKI5530SC", LANG_OTHER, "OKI 5530SC"),
+    page_language("POSTSCRIPT", LANG_PS, "PostScript"),
+    page_language("PCLXL", LANG_PCLXL, "PCL XL"),
+    page_language("PCL", LANG_PCL, "PCL"),
+    page_language("HP ENHACED PCL", LANG_PCL, "HP Enhanced PCL"),
+    page_language("HPGL2", LANG_HPGL, "HP-GL/2"),
+    page_language("EPGL", LANG_HPGL, "EPSON GL/2"),
+    page_language("Other", LANG_OTHER, "Other"),
+    page_language("Unknown", LANG_UNKNOWN, "Unknown"),
+};
+static_assert(std::size(COMMAND_SETS) == COMMAND_SET_ROWS);
 
 // The objects, as BER content prefixes (1.3.6.1.4.1.1248 is 2B 06 01 04 01 89 60).
 #define EPSON_MIB 0x2B, 6, 1, 4, 1, 0x89, 0x60
@@ -195,11 +249,15 @@ const EpsonAlertRow* epson_alert_row(int index) {
 
 int cmdset_index(const char* text) {
     int row = 0;
-    for (const char* name : COMMAND_SETS) {
-        if (strncmp(text, name, strlen(name)) == 0) return row;
+    for (const CommandSetRow& entry : COMMAND_SETS) {
+        if (strncmp(text, entry.name, strlen(entry.name)) == 0) return row;
         ++row;
     }
     return -1;
+}
+
+const CommandSetRow* cmdset_row(int index) {
+    return index >= 0 && index < COMMAND_SET_ROWS ? &COMMAND_SETS[index] : nullptr;
 }
 
 int epson_mib_value(SnmpOid* oid, SnmpValue* value, int port) {

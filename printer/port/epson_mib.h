@@ -21,6 +21,22 @@ constexpr int EPSON_ALERT_ROWS = 16;
 // The row, or nullptr for an index outside the table.
 const EpsonAlertRow* epson_alert_row(int index);
 
+// One row of the command-set table: a printer language by the name a device ID's command
+// set gives it, with the values of its row in the Printer MIB's interpreter table.
+struct CommandSetRow {
+    const char* name;
+    int32_t family;         // prtInterpreterLangFamily
+    int32_t feed;           // prtInterpreterFeedAddressability (-1: other)
+    int32_t cross_feed;     // prtInterpreterXFeedAddressability
+    int32_t charset_in;     // prtInterpreterDefaultCharSetIn (IANA MIBenum)
+    int32_t charset_out;    // prtInterpreterDefaultCharSetOut
+    int32_t two_way;        // prtInterpreterTwoWay: 3 yes, 4 no
+    const char* version;    // the language's text (prtInterpreterDescription)
+};
+constexpr int COMMAND_SET_ROWS = 23;
+
 // The first row of the 23-row command-set table whose name is a prefix of text ("EJL",
 // "BDC", "PJL", "ESCP24", ...), or -1.
 int cmdset_index(const char* text);
+// The row of an index, or nullptr outside 0-22.
+const CommandSetRow* cmdset_row(int index);

@@ -1,9 +1,9 @@
 #include "printer/port/epson_status.h"
 
+#include "net/snmp/snmp_value.h"
 #include "printer/port/epson_mib.h"
 #include "printer/port/port_snmp.h"
 #include "printer/testing/printer_test_support.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <gtest/gtest.h>
 

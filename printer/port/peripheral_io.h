@@ -12,8 +12,8 @@
 #include "core/data_block.h"
 #include "core/task.h"
 #include "core/timer.h"
+#include "net/snmp/snmp_value.h"
 #include "printer/port/back_channel.h"
-#include "snmp/codec/snmp_value.h"
 
 #include <cstddef>
 #include <cstdint>

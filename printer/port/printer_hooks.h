@@ -10,8 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
-struct SnmpOid;   // snmp/codec/snmp_value.h
-struct SnmpValue; // snmp/codec/snmp_value.h
+struct SnmpOid;   // net/snmp/snmp_value.h
+struct SnmpValue; // net/snmp/snmp_value.h
 struct MibGroup;  // snmp/mib/mib.h
 
 struct PrinterHooks {

@@ -1,8 +1,8 @@
 #include "printer/printer_snmp/channel_exchange.h"
 
 #include "core/data_block.h"
+#include "net/snmp/ber.h"
 #include "printer/port/peripheral_io.h"
-#include "snmp/codec/ber.h"
 
 #include <cstring>
 #include <memory>

@@ -7,7 +7,7 @@
 // exchange with noSuchName.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,9 +1,9 @@
 #include "printer/printer_snmp/compact_exchange.h"
 
 #include "core/data_block.h"
+#include "net/snmp/compact.h"
 #include "printer/port/peripheral_io.h"
 #include "printer/printer_snmp/channel_exchange.h"
-#include "snmp/codec/compact.h"
 
 #include <cstring>
 

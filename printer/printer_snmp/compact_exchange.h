@@ -1,13 +1,13 @@
 // The compact request exchange with an HP printer's own agent over the IEEE 1284.4
 // management channel: a request code (0x00 Get, 0x01 GetNext, 0x04 Set), the identifier and,
-// for Set, a typed value in the compact format (snmp/codec/compact.h); the reply repeats the
+// for Set, a typed value in the compact format (net/snmp/compact.h); the reply repeats the
 // code with 0x80 added, a status byte, the identifier and the value.
 //
 // Every read and write waits at most 100 ticks. The results are SNMP error statuses:
 // 0, 2 noSuchName, 5 genErr.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstdint>
 

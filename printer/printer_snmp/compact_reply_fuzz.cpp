@@ -1,8 +1,8 @@
 // Fuzz target: arbitrary printer bytes through the compact decoders and the compact reply
 // parser of each request code. The first byte picks the code; no decoder may read past the
 // input or write past its record.
+#include "net/snmp/compact.h"
 #include "printer/printer_snmp/compact_exchange.h"
-#include "snmp/codec/compact.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,9 +1,8 @@
+#include "net/snmp/ber.h"
 #include "printer/port/port_snmp.h"
 #include "printer/port/ports.h"
 #include "printer/printer_snmp/compact_exchange.h"
 #include "printer/testing/printer_test_support.h"
-#include "snmp/codec/ber.h"
-#include "snmp/mib/mib.h"
 
 #include <gtest/gtest.h>
 

@@ -10,6 +10,7 @@
 #include <map>
 #include <random>
 #include <string>
+#include <utility>
 
 namespace dot4_test {
 
@@ -120,6 +121,7 @@ public:
     bool silent = false;             // answers nothing at all
     bool silent_names = false;       // GetServiceName gets no answer
     bool d4 = false;                 // EPSON D4 reply forms
+    int32_t delay = 0;               // ticks each reply to a command is held back
     std::map<int, std::string> data; // by the printer's socket id
     std::map<int, int> credit;       // host credit left, by the printer's socket id
     int violations = 0;
@@ -127,8 +129,13 @@ public:
     int commands = 0;
     std::deque<Packet> seen; // every packet the printer took
 
-    // Answers every packet the engine has written so far.
+    // Answers every packet the engine has written so far, and sends the held-back replies
+    // that are due.
     void serve() {
+        while (!m_delayed.empty() && tick_reached(ticks_now(), m_delayed.front().first)) {
+            send(m_delayed.front().second);
+            m_delayed.pop_front();
+        }
         while (!m_port->packets.empty()) {
             Packet packet = m_port->packets.front();
             m_port->packets.pop_front();
@@ -147,7 +154,12 @@ public:
     void send(const std::string& bytes) { m_port->to_feed += bytes; }
 
 private:
-    void reply(const std::string& payload) { send(transaction(payload)); }
+    void reply(const std::string& payload) {
+        if (delay > 0)
+            m_delayed.push_back({tick_add(ticks_now(), delay), transaction(payload)});
+        else
+            send(transaction(payload));
+    }
 
     void answer(const Packet& packet) {
         const std::string& p = packet.payload;
@@ -202,6 +214,7 @@ private:
     }
 
     ScriptPort* m_port;
+    std::deque<std::pair<Tick, std::string>> m_delayed; // replies and when they are due
 };
 
 } // namespace dot4_test

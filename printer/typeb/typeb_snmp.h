@@ -4,7 +4,7 @@
 // INTEGERs; traps are SNMPv1 Trap PDUs.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,18 +1,12 @@
 #include "printer/typeb/typeb_status.h"
 
+#include "core/text_codecs.h"
 #include "printer/port/peripheral_io.h"
 
 #include <cstring>
 #include <string_view>
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    return -1;
-}
 
 // The value of a field: from after "NAME:" to the next ';' or the end; empty when missing.
 std::string_view field(std::string_view text, const char* name) {

@@ -1,12 +1,12 @@
 #include "services/ipp/ipp_parse.h"
 
+#include "net/http/http_body.h"
 #include "net/socket/sock_addr.h"
 #include "printer/job/print_job.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_keywords.h"
 #include "services/ipp/ipp_request.h"
 #include "services/ipp/ipp_subscriptions.h"
-#include "web/http/http_body.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -35,13 +35,14 @@ bool read_bytes(IppRequest* request, void* buffer, int n) {
     return true;
 }
 
+// A big-endian number of 1, 2 or 4 body bytes; a body that ends first breaks the message.
 bool read_number(IppRequest* request, int bytes, uint32_t* value) {
-    uint8_t data[4];
-    if (!read_bytes(request, data, bytes)) return false;
-    *value = 0;
-    for (int n = 0; n < bytes; ++n)
-        *value = *value << 8 | data[n];
-    return true;
+    if (request->broken) return false;
+    int whole = bytes == 1   ? http_get_u8(request->io, value)
+                : bytes == 2 ? http_get_u16(request->io, value)
+                             : http_get_u32(request->io, value);
+    if (!whole) request->broken = true;
+    return whole == 1;
 }
 
 bool skip_bytes(IppRequest* request, int n) {
@@ -362,7 +363,7 @@ bool operation_attributes(IppRequest* request) {
         NetSocket* socket = request->stream.socket;
         const char* host = socket ? sock_ntop(&socket->remote.sa, WithPort::No) : "";
         request->print.emplace(
-            JobTicket{request->printer->index, JOB_KIND_IPP, nullptr, nullptr, host});
+            JobTicket{request->printer->index, JOB_KIND_IPP, nullptr, nullptr, host, host});
         if (!request->print->has_record()) return fail(request, IPP_TEMPORARY_ERROR);
         request->job = request->print->record();
     }
@@ -452,7 +453,8 @@ int ipp_request_parse(IppRequest* request) {
 
     if (request->unsupported_count == 0 && request->unsupported_names_length == 0) return 1;
     if (request->ipp_status != IPP_OK) return 1;
-    if (request->operation == OP_PRINT_JOB && request->fidelity)
+    // Validate-Job answers what Print-Job would.
+    if (is_print(request->operation) && request->fidelity)
         return fail(request, IPP_ATTRIBUTES_NOT_SUPPORTED);
     request->ipp_status = IPP_OK_IGNORED;
     return 1;

@@ -87,6 +87,10 @@ void ipp_out_write(IppRequest* request, const void* bytes, size_t length) {
     answer.length += length;
 }
 
+void IppRequest::put_bytes(const void* bytes, size_t length) {
+    ipp_out_write(this, bytes, length);
+}
+
 IppRequest::~IppRequest() {
     ipp_subscriptions_drop(this);
 }

@@ -4,10 +4,10 @@
 // answer: itself on port 631, the web server's request for IPP over HTTP.
 #pragma once
 
+#include "net/http/http_request.h"
 #include "printer/job/job_road.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_printer.h"
-#include "web/http/http_request.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +62,9 @@ public:
     // other paths answered 404, every other method with the home-page pointer (405 until
     // the answer). Returns 1 to read the headers, 0 to stop.
     int resolve_target(int method, const char* path) override;
+
+    // The number writers put their bytes into the answer (ipp_out_write).
+    void put_bytes(const void* bytes, size_t length) override;
 
     // Back to the state of a new request (ipp_dispatch's reset): no job, no printer, status
     // 0, no flags, limit 64, no ids, IPP/1.1, the configured charset, empty lists.

@@ -1,6 +1,7 @@
 #include "services/ipp/ipp_response.h"
 
 #include "core/ticks.h"
+#include "net/http/http_request.h"
 #include "printer/job/lprinter.h"
 #include "printer/job/print_job.h"
 #include "services/ipp/ipp_codes.h"
@@ -19,34 +20,17 @@ namespace {
 
 constexpr int32_t MEDIA_SHEETS_UNKNOWN = -2;
 constexpr int32_t NOTIFY_MAX_EVENTS = 8;
-constexpr int32_t LEASE_MAX = 67108863;
-
-void put_u8(IppRequest* request, uint32_t value) {
-    uint8_t byte = uint8_t(value);
-    ipp_out_write(request, &byte, 1);
-}
-
-void put_u16(IppRequest* request, uint32_t value) {
-    uint8_t bytes[2] = {uint8_t(value >> 8), uint8_t(value)};
-    ipp_out_write(request, bytes, 2);
-}
-
-void put_u32(IppRequest* request, uint32_t value) {
-    uint8_t bytes[4] = {uint8_t(value >> 24), uint8_t(value >> 16), uint8_t(value >> 8),
-                        uint8_t(value)};
-    ipp_out_write(request, bytes, 4);
-}
 
 // The value tag and the name of an attribute.
 void put_head(IppRequest* request, uint8_t tag, const char* name) {
     size_t length = strlen(name);
-    put_u8(request, tag);
-    put_u16(request, uint32_t(length));
+    http_put_u8(request, tag);
+    http_put_u16(request, uint32_t(length));
     ipp_out_write(request, name, length);
 }
 
 void put_text_value(IppRequest* request, const void* bytes, size_t length) {
-    put_u16(request, uint32_t(length));
+    http_put_u16(request, uint32_t(length));
     ipp_out_write(request, bytes, length);
 }
 
@@ -339,7 +323,7 @@ void put_printer_attribute(IppRequest* request, int index) {
         ipp_put_number(request, TAG_INTEGER, index, IPP_LEASE_DEFAULT);
         break;
     case kw::NOTIFY_LEASE_DURATION_SUPPORTED:
-        ipp_put_number(request, TAG_RANGE, index, 0, LEASE_MAX);
+        ipp_put_number(request, TAG_RANGE, index, 1, IPP_LEASE_MAX);
         break;
     default:
         break;
@@ -355,7 +339,7 @@ void put_unsupported(IppRequest* request) {
     for (int at = 0; at < request->unsupported_names_length;) {
         const char* name = request->unsupported_names + at;
         put_head(request, TAG_UNSUPPORTED, name);
-        put_u16(request, 0);
+        http_put_u16(request, 0);
         at += int(strlen(name)) + 1;
     }
 }
@@ -367,7 +351,7 @@ int32_t ipp_up_time() {
 }
 
 void ipp_put_tag(IppRequest* request, uint8_t tag) {
-    put_u8(request, tag);
+    http_put_u8(request, tag);
 }
 
 void ipp_put_octets(IppRequest* request, uint8_t tag, int name, const void* bytes, int length) {
@@ -389,20 +373,20 @@ void ipp_put_number(IppRequest* request, uint8_t tag, int name, int32_t a, int32
     case TAG_UNSUPPORTED:
     case TAG_UNKNOWN:
     case TAG_NO_VALUE:
-        put_u16(request, 0);
+        http_put_u16(request, 0);
         break;
     case TAG_BOOLEAN:
-        put_u16(request, 1);
-        put_u8(request, uint32_t(a));
+        http_put_u16(request, 1);
+        http_put_u8(request, uint32_t(a));
         break;
     case TAG_RANGE:
-        put_u16(request, 8);
-        put_u32(request, uint32_t(a));
-        put_u32(request, uint32_t(b));
+        http_put_u16(request, 8);
+        http_put_u32(request, uint32_t(a));
+        http_put_u32(request, uint32_t(b));
         break;
     default:
-        put_u16(request, 4);
-        put_u32(request, uint32_t(a));
+        http_put_u16(request, 4);
+        http_put_u32(request, uint32_t(a));
         break;
     }
 }
@@ -456,9 +440,9 @@ void ipp_printer_group(IppRequest* request) {
 }
 
 void ipp_response_build(IppRequest* request) {
-    put_u16(request, request->version);
-    put_u16(request, request->ipp_status);
-    put_u32(request, request->request_id);
+    http_put_u16(request, request->version);
+    http_put_u16(request, request->ipp_status);
+    http_put_u32(request, request->request_id);
     ipp_put_tag(request, TAG_OPERATION);
     ipp_put_keyword(request, TAG_CHARSET, kw::ATTRIBUTES_CHARSET, request->charset);
     ipp_put_keyword(request, TAG_LANGUAGE, kw::ATTRIBUTES_NATURAL_LANGUAGE,

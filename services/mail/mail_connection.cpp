@@ -5,6 +5,7 @@
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_socket.h"
 #include "net/socket/sock_io.h"
+#include "net/stream/reply_code.h"
 #include "net/stream/stream_text.h"
 #include "net/tls/tls.h"
 
@@ -67,6 +68,20 @@ void copy_reply(char* reply, size_t size, const char* line) {
     if (reply && size > 0) snprintf(reply, size, "%s", line);
 }
 
+void drop_replies(MailConnection* connection) {
+    data_block_release(&connection->replies);
+    connection->replies.length = 0;
+}
+
+// SMTP: sends the text (none: only reads) and reads the reply through the one reply reader,
+// with the connection's TLS session once STARTTLS has made one.
+int smtp_exchange(MailConnection* connection, const char* text, int32_t timeout, char* reply,
+                  size_t size) {
+    if (text && !send_text(connection, text)) return -3;
+    return read_reply_code(connection->stream.socket, &connection->replies, timeout,
+                           connection->stream.tls, reply, size);
+}
+
 // "EHLO <name>" and its 250.
 bool ehlo(MailConnection* connection, const char* name) {
     char command[MAIL_LINE_SIZE];
@@ -102,6 +117,7 @@ bool mail_connected(const MailConnection* connection) {
 int mail_connect(MailConnection* connection, const HostAddr& host, int port, MailTls tls,
                  const char* ehlo_name, MailSide* side) {
     take_connection(connection);
+    drop_replies(connection);
     connection->host = host;
     if (!open_socket(connection, port)) {
         release_connection(connection);
@@ -139,29 +155,19 @@ int pop3_command(MailConnection* connection, const char* text, char* reply, size
 }
 
 int smtp_command(MailConnection* connection, const char* text, char* reply, size_t size) {
-    if (text && !send_text(connection, text)) return -3;
-    connection->stream.timeout = SMTP_REPLY_TICKS;
-    char line[MAIL_LINE_SIZE];
-    for (;;) {
-        if (!stream_read_line(&connection->stream, line, int(sizeof line), Fold::No)) return -1;
-        bool coded = line[0] >= '0' && line[0] <= '9' && line[1] >= '0' && line[1] <= '9' &&
-                     line[2] >= '0' && line[2] <= '9';
-        // A line that carries no code, and a continuation line ("250-"), go on.
-        if (!coded || line[3] == '-') continue;
-        copy_reply(reply, size, line);
-        return (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-    }
+    if (!mail_connected(connection)) return text ? -3 : -1;
+    return smtp_exchange(connection, text, SMTP_REPLY_TICKS, reply, size);
 }
 
 void mail_close(MailConnection* connection) {
     if (mail_connected(connection)) {
         if (connection->smtp) {
-            connection->stream.timeout = QUIT_TICKS;
-            smtp_command(connection, "QUIT\r\n", nullptr, 0);
+            smtp_exchange(connection, "QUIT\r\n", QUIT_TICKS, nullptr, 0);
         } else {
             pop3_command(connection, "QUIT\r\n", nullptr, 0);
         }
         stream_close(&connection->stream);
     }
+    drop_replies(connection);
     release_connection(connection);
 }

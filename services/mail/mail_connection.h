@@ -36,8 +36,8 @@ int pop3_command(MailConnection* connection, const char* text, char* reply, size
 // 0 when no line came. The answer ends with the line ".".
 int pop3_line(MailConnection* connection, char* line, size_t size);
 
-// SMTP: sends the text (none: only reads) and reads reply lines up to the final one, whose
-// text goes to reply (may be nullptr). Its three-digit code, -1 when no reply came, -3 when
+// SMTP: sends the text (none: only reads) and reads the reply (read_reply_code), whose final
+// line goes to reply (may be nullptr). Its three-digit code, -1 when no reply came, -3 when
 // the text could not be sent.
 int smtp_command(MailConnection* connection, const char* text, char* reply, size_t size);
 

@@ -3,6 +3,7 @@
 // list of mails of the current poll, and what the mail being read has told so far.
 #pragma once
 
+#include "core/data_block.h"
 #include "core/param_block.h"
 #include "net/stream/conn_stream.h"
 
@@ -49,7 +50,13 @@ const char* mail_code_text(int code);
 // One side's connection to its mail server: the stream carries the socket, the TLS session
 // and the replies read so far.
 struct MailConnection {
+    MailConnection() = default;
+    MailConnection(const MailConnection&) = delete;
+    MailConnection& operator=(const MailConnection&) = delete;
+    ~MailConnection() { data_block_release(&replies); }
+
     ConnStream stream;
+    DataBlock replies; // SMTP: the replies' last chunk, less what the replies took
     bool smtp = false;
     HostAddr host;     // the server, resolved for the dialogue
     int user_task = -1; // SMTP: the task whose dialogue holds the connection; -1 = free

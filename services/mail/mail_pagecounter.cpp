@@ -4,7 +4,7 @@
 #include "core/product_params.h"
 #include "core/text_writer.h"
 #include "printer/port/ports.h"
-#include "web/mib/printer_values.h"
+#include "snmp/mib/printer_values.h"
 
 int mail_pagecounter_text(char* buffer, size_t size, int port) {
     TextWriter out(buffer, size);

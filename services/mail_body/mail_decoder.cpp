@@ -1,23 +1,14 @@
 #include "services/mail_body/mail_decoder.h"
 
+#include "core/text_codecs.h"
+
 #include <utility>
 
 namespace {
 
-int base64_value(uint8_t c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-
 // Quoted-printable digits: 0-9 and the capitals A-F only.
-int hex_value(uint8_t c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+int qp_digit(uint8_t c) {
+    return c >= 'a' && c <= 'f' ? -1 : hex_digit(c);
 }
 
 } // namespace
@@ -60,7 +51,7 @@ bool MailDecoder::take_base64(uint8_t byte) {
         m_boundary_start.assign(1, '-');
         return false;
     }
-    int value = base64_value(byte);
+    int value = base64_digit(byte);
     if (value < 0) return true;
     m_quad = m_quad << 6 | uint32_t(value);
     if (++m_quad_count == 4) {
@@ -109,7 +100,7 @@ bool MailDecoder::take_text(uint8_t byte) {
             m_state = State::InLine;
             continue;
         case State::Escape:
-            if (hex_value(byte) >= 0) {
+            if (qp_digit(byte) >= 0) {
                 m_escape = byte;
                 m_state = State::EscapeDigit;
                 return true;
@@ -128,8 +119,8 @@ bool MailDecoder::take_text(uint8_t byte) {
             continue;
         case State::EscapeDigit:
             m_state = State::InLine;
-            if (hex_value(byte) >= 0) {
-                emit(uint8_t(hex_value(m_escape) << 4 | hex_value(byte)));
+            if (qp_digit(byte) >= 0) {
+                emit(uint8_t(qp_digit(m_escape) << 4 | qp_digit(byte)));
                 return true;
             }
             emit('=');

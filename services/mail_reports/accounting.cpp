@@ -13,7 +13,7 @@
 #include "services/mail/mail_pagecounter.h"
 #include "services/smtp/smtp_send.h"
 #include "snmp/bridge/printer_tables.h"
-#include "web/mib/printer_values.h"
+#include "snmp/mib/printer_values.h"
 
 #include <cstdio>
 #include <cstring>

@@ -1,6 +1,7 @@
 #include "services/mail_reports/accounting.h"
 
 #include "core/product_params.h"
+#include "net/snmp/ber.h"
 #include "printer/job/print_job.h"
 #include "services/testing/mail_test_support.h"
 #include "snmp/bridge/printer_tables.h"

@@ -10,7 +10,7 @@
 #include "printer/port/ports.h"
 #include "printer/port/printer_texts.h"
 #include "services/smtp/smtp_send.h"
-#include "web/mib/printer_values.h"
+#include "snmp/mib/printer_values.h"
 
 #include <cstring>
 #include <memory>

@@ -1,7 +1,7 @@
 #include "services/smtp/smtp_message.h"
 
+#include "core/text_codecs.h"
 #include "core/text_writer.h"
-#include "web/http/page_codecs.h"
 
 #include <cstring>
 #include <new>

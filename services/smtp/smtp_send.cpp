@@ -4,11 +4,11 @@
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_params.h"
+#include "core/text_codecs.h"
 #include "core/ticks.h"
 #include "net/clients/time_clock.h"
 #include "services/mail/mail_connection.h"
 #include "services/smtp/smtp_message.h"
-#include "web/http/page_codecs.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 
 #include "core/data_block.h"
 #include "core/task.h"
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstdint>
 

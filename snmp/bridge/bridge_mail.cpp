@@ -2,16 +2,15 @@
 
 #include "core/param_block.h"
 #include "core/product_params.h"
+#include "core/text_codecs.h"
 #include "core/text_writer.h"
 #include "core/texts.h"
 #include "core/ticks.h"
 #include "net/clients/time_clock.h"
 #include "printer/port/ports.h"
 #include "printer/port/printer_texts.h"
-#include "services/smtp/smtp_send.h"
 #include "snmp/bridge/printer_tables.h"
 #include "snmp/bridge/snmp_bridge_link.h"
-#include "web/http/page_codecs.h"
 
 #include <cstring>
 #include <memory>
@@ -19,6 +18,8 @@
 #include <string>
 
 namespace {
+
+BridgeMailSender mail_sender = nullptr;
 
 constexpr size_t TEXT_SIZE = 2048;
 constexpr int VALUE_COLUMN = 25;
@@ -61,8 +62,8 @@ void model_prefix(TextWriter& out, int port) {
 void send(int j, const char* subject, const char* body) {
     // The address may change while the dialogue waits: a copy goes out.
     std::string address = j == 1 ? param_block.nf_mail_addr1 : param_block.nf_mail_addr2;
-    if (address.empty()) return;
-    smtp_send(&mail_context, address.c_str(), subject, body, strlen(body));
+    if (address.empty() || !mail_sender) return;
+    mail_sender(address.c_str(), subject, body);
 }
 
 bool mail_on(int j) {
@@ -76,6 +77,10 @@ struct MailTexts {
 };
 
 } // namespace
+
+void bridge_mail_sender_set(BridgeMailSender sender) {
+    mail_sender = sender;
+}
 
 void status_mail_compose(int port, int j, int entry, char* subject, size_t subject_size, char* body,
                          size_t body_size) {

@@ -5,6 +5,12 @@
 
 #include <cstddef>
 
+// How the bridge's mails leave. The mail service sits on a floor above the agent, so it
+// registers its sender here at start-up: one mail to recipient (body a NUL-terminated
+// text), 1 when the server took it. Until one is registered the mails are not sent.
+using BridgeMailSender = int (*)(const char* recipient, const char* subject, const char* body);
+void bridge_mail_sender_set(BridgeMailSender sender);
+
 // The status mail of an alert entry for mail destination j (1 or 2), when that destination
 // is on and lists the entry.
 void status_mail_send(int port, int j, int entry);

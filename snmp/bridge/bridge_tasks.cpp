@@ -2,12 +2,12 @@
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/task.h"
+#include "net/snmp/ber.h"
 #include "printer/port/peripheral_io.h"
 #include "printer/port/ports.h"
 #include "printer/printer_snmp/channel_exchange.h"
 #include "snmp/agent/snmp_agent.h"
 #include "snmp/bridge/snmp_bridge_link.h"
-#include "snmp/codec/ber.h"
 
 #include <cstring>
 #include <memory>

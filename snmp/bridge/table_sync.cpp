@@ -1,10 +1,10 @@
 // Mirroring the printer's alert and counter tables through the agent's MIB (the group
 // 1.3.6.1.4.1.4417.4, answered by the printer first).
 #include "core/param_block.h"
+#include "core/text_codecs.h"
 #include "snmp/bridge/printer_tables.h"
 #include "snmp/bridge/snmp_bridge_link.h"
 #include "snmp/mib/mib.h"
-#include "web/http/page_codecs.h"
 
 #include <cstring>
 

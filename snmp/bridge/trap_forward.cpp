@@ -2,13 +2,13 @@
 // destinations and turned into mails.
 #include "core/param_block.h"
 #include "core/params.h"
+#include "core/text_codecs.h"
+#include "net/snmp/ber.h"
 #include "snmp/agent/snmp_agent.h"
 #include "snmp/agent/snmp_trap.h"
 #include "snmp/bridge/bridge_mail.h"
 #include "snmp/bridge/printer_tables.h"
 #include "snmp/bridge/snmp_bridge_link.h"
-#include "snmp/codec/ber.h"
-#include "web/http/page_codecs.h"
 
 #include <cstring>
 

@@ -1,5 +1,7 @@
 #include "snmp/emulation/mib_oem_printer.h"
 
+#include "net/snmp/ber.h"
+
 #include <gtest/gtest.h>
 
 namespace {

@@ -4,7 +4,7 @@
 // mib_getnext.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstdint>
 #include <span>
@@ -118,7 +118,3 @@ std::span<const MibHandlerSwap> mib_handler_swaps();
 // Sets the enabled flag of the group registered with the OID given as dotted text
 // ("1.3.6.1.2.1.1"); unknown groups are passed by.
 void mib_group_enable(const char* dotted_oid, int on);
-
-// Writes the BER content of a dotted OID text into buffer; returns the length, 0 when the
-// text is not an OID or does not fit.
-int oid_from_text(const char* text, uint8_t* buffer, int capacity);

@@ -2,10 +2,9 @@
 #include "snmp/mib/mib.h"
 
 #include "core/task.h"
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 #include "snmp/mib/mib_table.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace {
@@ -146,33 +145,3 @@ void mib_group_enable(const char* dotted_oid, int on) {
     if (MibGroup* group = mib_group_find(oid, length)) group->enabled = on ? 1 : 0;
 }
 
-int oid_from_text(const char* text, uint8_t* buffer, int capacity) {
-    uint32_t arcs[64];
-    int count = 0;
-    const char* cursor = text;
-    if (*cursor == '.') ++cursor;
-    while (*cursor) {
-        if (*cursor < '0' || *cursor > '9' || count == 64) return 0;
-        char* after;
-        unsigned long arc = strtoul(cursor, &after, 10);
-        if (arc > 0xFFFFFFFFul) return 0;
-        arcs[count++] = uint32_t(arc);
-        cursor = after;
-        if (*cursor == '.') {
-            ++cursor;
-            if (!*cursor) return 0;
-        } else if (*cursor) {
-            return 0;
-        }
-    }
-    if (count < 2 || arcs[0] > 2 || (arcs[0] < 2 && arcs[1] > 39)) return 0;
-    const uint8_t* end = buffer + capacity;
-    int length = oid_subid_encode(arcs[0] * 40 + arcs[1], buffer, end);
-    if (!length) return 0;
-    for (int i = 2; i < count; ++i) {
-        int written = oid_subid_encode(arcs[i], buffer + length, end);
-        if (!written) return 0;
-        length += written;
-    }
-    return length;
-}

@@ -1,6 +1,6 @@
 #include "snmp/mib/mib_special.h"
 
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 
 #include <cstring>
 

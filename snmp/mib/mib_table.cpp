@@ -4,8 +4,8 @@
 #include "core/params.h"
 #include "core/task.h"
 #include "net/ip/ipv4_settings.h"
+#include "net/snmp/ber.h"
 #include "printer/port/port_snmp.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib_columns.h"
 #include "snmp/mib/mib_special.h"
 

@@ -4,9 +4,9 @@
 
 #include "core/params_test_fixture.h"
 #include "core/testing/kernel_test_support.h"
+#include "net/snmp/ber.h"
 #include "net/testing/net_test_support.h"
 #include "snmp/agent/snmp_agent.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib_special.h"
 #include "snmp/mib/mib_table.h"
 #include "snmp/mib2/mib2.h"

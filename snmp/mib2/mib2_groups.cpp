@@ -4,7 +4,7 @@
 #include "snmp/mib2/mib2.h"
 
 #include "core/unique_fd.h"
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 #include "snmp/mib/mib_table.h"
 #include "snmp/mib2/mib2_tables.h"
 #include "snmp/mib2/mib_standard.h"

@@ -1,7 +1,7 @@
 #include "snmp/mib2/mib2_tables.h"
 
 #include "core/unique_fd.h"
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 #include "snmp/mib2/mib2.h"
 
 #include <arpa/inet.h>

@@ -2,7 +2,7 @@
 // /proc file (or the interface list with ioctls) into rows sorted by their instance index.
 #pragma once
 
-#include "snmp/codec/snmp_value.h"
+#include "net/snmp/snmp_value.h"
 
 #include <cstdint>
 #include <memory>

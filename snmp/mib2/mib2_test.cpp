@@ -3,8 +3,8 @@
 #include "snmp/mib2/mib2.h"
 
 #include "core/ticks.h"
+#include "net/snmp/ber.h"
 #include "net/testing/net_test_support.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib2/mib2_tables.h"
 
 #include <gtest/gtest.h>

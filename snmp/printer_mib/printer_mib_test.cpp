@@ -119,6 +119,40 @@ TEST_F(PrinterMib, ValuesByQueryCode) {
     EXPECT_EQ(get(PRINTER + ".15.1.1.3.1.3", &value), SNMP_NO_SUCH_NAME);
 }
 
+// An EPSON Type-B port's interpreters take family, addressability, character sets, two-way
+// and their text from the command-set row of the language each command-set item names;
+// another port with the same command set answers the fixed values.
+TEST_F(PrinterMib, TypeBInterpretersFollowTheCommandSetTable) {
+    const std::string interpreter = PRINTER + ".15.1.1.";
+    port().identify("MFG:EPSON;MDL:TM-T88;CMD:ESCPL2,BDC,GDI;");
+    struct {
+        int column, i;
+        int32_t type_b, other; // numbers; texts below
+    } numbers[] = {
+        {2, 1, 9, 1},   {2, 2, 10, 1},  {2, 3, 1, 1},  {2, 4, 1, 1}, // ESCPL2, BDC, GDI, none
+        {8, 1, -1, -1}, {9, 2, -1, -1}, {10, 1, 2, 2}, {10, 2, 3, 2},
+        {11, 2, 3, 2},  {12, 1, 4, 4},  {12, 2, 3, 4}, {12, 3, 4, 4},
+    };
+    struct {
+        int i;
+        const char *type_b, *other;
+    } texts[] = {{1, "ESC/P Level 2", "Page description language"},
+                 {2, "EPSON Bidirectional Control", "Job language"},
+                 {3, "Text", "Text"}};
+    for (bool type_b : {true, false}) {
+        port().kind = type_b ? PORT_OBJECT_TYPE_B : PORT_OBJECT_USB;
+        for (const auto& c : numbers)
+            EXPECT_EQ(number(interpreter + std::to_string(c.column) + ".1." + std::to_string(c.i)),
+                      type_b ? c.type_b : c.other)
+                << "column " << c.column << " interpreter " << c.i << (type_b ? " Type-B" : "");
+        for (const auto& c : texts)
+            EXPECT_EQ(text(interpreter + "5.1." + std::to_string(c.i)),
+                      type_b ? c.type_b : c.other)
+                << c.i;
+    }
+    port().kind = PORT_OBJECT_USB;
+}
+
 TEST_F(PrinterMib, PwgPortsFollowTheLogicalPrinters) {
     port().identify("MFG:Acme;MDL:Laser 5;");
     const std::string ports = "1.3.6.1.4.1.2699.1.2.1.3.1.1";

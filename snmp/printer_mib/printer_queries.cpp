@@ -7,6 +7,7 @@
 // does not answer gives noSuchName, except for the memory sizes, which read 0.
 #include "snmp/printer_mib/printer_mib.h"
 
+#include "printer/port/epson_mib.h"
 #include "printer/port/port_snmp.h"
 #include "printer/port/ports.h"
 #include "snmp/mib/mib_special.h"
@@ -171,21 +172,35 @@ int asset_number_write(int port, SnmpValue* value) {
 const char* const INTERPRETER_TEXTS[] = {
     "Page description language", "Job language", "Text", "Graphics", "Labels", "Other"};
 
-// The interpreter columns 2 and 8-12 without a language table row: family other (1),
-// addressability unknown (-1), character sets other (2), two-way (4).
-int32_t interpreter_number(int column) {
+// The interpreter columns 2 and 8-12 from a row of the command-set table; without one:
+// family other (1), addressability other (-1), character sets unknown (2), one-way (4).
+int32_t interpreter_number(int column, const CommandSetRow* row) {
     switch (column) {
     case 2:
-        return 1;
+        return row ? row->family : 1;
     case 8:
+        return row ? row->feed : -1;
     case 9:
-        return -1;
+        return row ? row->cross_feed : -1;
     case 10:
+        return row ? row->charset_in : 2;
     case 11:
-        return 2;
+        return row ? row->charset_out : 2;
     default:
-        return 4;
+        return row ? row->two_way : 4;
     }
+}
+
+// The command-set row of interpreter i of an EPSON Type-B port: the language its i-th
+// command-set item names. nullptr for other ports, a missing item or an unknown language.
+const CommandSetRow* interpreter_row(int port, int i) {
+    if (port < 0 || port >= PORT_SLOTS || port_physical_kind(port) != PORT_OBJECT_TYPE_B)
+        return nullptr;
+    const char* start = nullptr;
+    int length = 0;
+    if (i < 1 || !port_active(port)->port_cmdset_item(i, &start, &length)) return nullptr;
+    std::string item(start, size_t(std::max(length, 0)));
+    return cmdset_row(cmdset_index(item.c_str()));
 }
 
 } // namespace
@@ -238,7 +253,7 @@ int printer_interpreter_handler(MibVar* row, SnmpValue* value, int is_set) {
     case 10:
     case 11:
     case 12:
-        value->set_integer(value->type, interpreter_number(column));
+        value->set_integer(value->type, interpreter_number(column, interpreter_row(port, i)));
         return SNMP_NO_ERROR;
     case 3: {
         const char* start = nullptr;
@@ -249,6 +264,10 @@ int printer_interpreter_handler(MibVar* row, SnmpValue* value, int is_set) {
         return SNMP_NO_ERROR;
     }
     case 5:
+        if (const CommandSetRow* language = interpreter_row(port, i)) {
+            mib_value_text(value, language->version);
+            return SNMP_NO_ERROR;
+        }
         if (i < 1 || i > 6) return SNMP_NO_SUCH_NAME;
         mib_value_text(value, INTERPRETER_TEXTS[i - 1]);
         return SNMP_NO_ERROR;

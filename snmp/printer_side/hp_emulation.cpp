@@ -1,7 +1,7 @@
 // The HP emulation (H) handler set: the Printer MIB, Host Resources and the HP printer
 // objects asked of an HP printer by their short object addresses.
+#include "net/snmp/ber.h"
 #include "printer/port/port_snmp.h"
-#include "snmp/codec/ber.h"
 #include "snmp/printer_side/printer_side.h"
 
 #include <cstring>

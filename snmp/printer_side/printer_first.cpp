@@ -1,6 +1,6 @@
 // The printer-first (P) and EPSON (E) handler sets.
+#include "net/snmp/ber.h"
 #include "printer/port/port_snmp.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib_table.h"
 #include "snmp/printer_side/printer_side.h"
 

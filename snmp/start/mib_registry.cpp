@@ -4,6 +4,7 @@
 // and the handler swaps of the printer-family switches.
 #include "snmp/mib/mib.h"
 
+#include "net/snmp/ber.h"
 #include "snmp/device/device_facts.h"
 #include "snmp/device/mib_device.h"
 #include "snmp/emulation/emulation.h"

@@ -5,7 +5,7 @@
 #include "snmp/mib/mib.h"
 
 #include "core/param_table.h"
-#include "snmp/codec/ber.h"
+#include "net/snmp/ber.h"
 #include "snmp/mib/mib_special.h"
 #include "snmp/mib/mib_table.h"
 

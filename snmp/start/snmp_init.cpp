@@ -5,6 +5,7 @@
 #include "core/params.h"
 #include "core/product_params.h"
 #include "net/ip/net_init.h"
+#include "net/snmp/ber.h"
 #include "snmp/agent/snmp_agent.h"
 #include "snmp/device/device_facts.h"
 #include "snmp/emulation/emulation.h"

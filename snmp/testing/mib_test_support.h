@@ -5,11 +5,11 @@
 
 #include "core/params_test_fixture.h"
 #include "core/task.h"
+#include "net/snmp/ber.h"
 #include "net/testing/net_test_support.h"
 #include "printer/job/job_list.h"
 #include "printer/port/peripheral_io.h"
 #include "printer/port/ports.h"
-#include "snmp/codec/ber.h"
 #include "snmp/mib/mib.h"
 #include "snmp/mib/mib_table.h"
 #include "snmp/start/snmp_init.h"

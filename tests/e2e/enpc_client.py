@@ -3,10 +3,14 @@ it sends each request given as hex on the command line to the device's UDP port 
 prints one JSON line per request with the reply frame as it arrived on lan0 (None for no
 reply): status, data, and the IPv4 and UDP fields a test checks.
 
-  enpc_client.py DEVICE_ADDRESS [--source ADDRESS] [--mac MAC] HEX...
+  enpc_client.py DEVICE_ADDRESS [--source ADDRESS] [--mac MAC] [--checksum right|zero|wrong]
+                 HEX...
 
-With --source the request leaves as a whole frame from that IPv4 address (built with scapy,
-to the device MAC given by --mac), so a requester of another subnet can be played. A
+Without --source the requests leave from an ordinary UDP socket, as any configuration tool
+sends them. With --source the request leaves as a whole frame from that IPv4 address (built
+with scapy, to the device MAC given by --mac), so a requester of another subnet can be
+played; --checksum then gives its UDP checksum: computed (the default), 0 (none) or one
+that is wrong. A
 DEVICE_ADDRESS of 0.0.0.0 plays a tool looking for a device without an address: the
 requests are broadcast, and a reply from any source address counts."""
 import json
@@ -17,7 +21,6 @@ import time
 
 PORT = 3289
 ETH_P_IP = 0x0800
-SO_NO_CHECK = 11
 
 
 def checksum(header):
@@ -57,18 +60,18 @@ def main():
     arguments = sys.argv[1:]
     device = arguments.pop(0)
     source = mac = None
+    checksum_mode = "right"
     while arguments and arguments[0].startswith("--"):
         option = arguments.pop(0)
         if option == "--source":
             source = arguments.pop(0)
         elif option == "--mac":
             mac = arguments.pop(0)
+        elif option == "--checksum":
+            checksum_mode = arguments.pop(0)
     capture = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_IP))
     capture.bind(("lan0", 0))
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    # Over veth the kernel leaves the UDP checksum to an offload that a raw receiver sees
-    # unfinished: send without one (SO_NO_CHECK), as UDP allows.
-    sender.setsockopt(socket.SOL_SOCKET, SO_NO_CHECK, 1)
     # A broadcast leaves through lan0 (the LAN namespace has no default route).
     sender.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1)
     sender.setsockopt(socket.SOL_SOCKET, socket.SO_BINDTODEVICE, b"lan0")
@@ -77,9 +80,14 @@ def main():
     for request in arguments:
         data = bytes.fromhex(request)
         if source:
-            from scapy.all import IP, UDP, Ether, sendp
-            sendp(Ether(dst=mac) / IP(src=source, dst=device) / UDP(sport=client_port, dport=PORT)
-                  / data, iface="lan0", verbose=False)
+            from scapy.all import IP, UDP, Ether, raw, sendp
+            udp = UDP(sport=client_port, dport=PORT) / data
+            if checksum_mode == "zero":
+                udp.chksum = 0
+            elif checksum_mode == "wrong":
+                right = IP(raw(IP(src=source, dst=device) / udp))[UDP].chksum
+                udp.chksum = right ^ 0x0101
+            sendp(Ether(dst=mac) / IP(src=source, dst=device) / udp, iface="lan0", verbose=False)
         else:
             sender.sendto(data, ("255.255.255.255" if device == "0.0.0.0" else device, PORT))
         print(json.dumps(reply_from(capture, device, client_port, time.time() + 1.0)), flush=True)

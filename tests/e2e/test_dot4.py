@@ -90,6 +90,24 @@ class HpPrinterTest(FixtureCase):
                 job = self.start_job(data)
                 self.assertEqual(self.job_end(job), (JOB_COMPLETED, len(data)))
 
+    def test_exchanges_of_several_tasks_take_the_link_in_turns(self):
+        """Two keep-alives (the port daemon's, as another task once ran one beside it) and a
+        status query over the printer's own SNMP, started at once: each gets its answer and
+        the link stays up."""
+        self.parser_done(0)
+        before = len(self.fixture.seen)
+        for _ in range(3):
+            self.fixture.command("exchanges 3")
+            results = {}
+            while len(results) < 3:
+                words = self.fixture.wait_for("exchange ", 60).split()
+                results[int(words[1])] = (words[2], words[3])
+            self.assertEqual(results, {0: ("keep-alive", "1"), 1: ("status", "0"),
+                                       2: ("keep-alive", "1")})
+        self.assertFalse([line for line in self.fixture.seen[before:]
+                          if line.startswith("port connected=0")])
+        self.print_intact(printable_data(20000))
+
     def test_echo_service_returns_the_printers_bytes(self):
         mark = self.printer.mark()
         self.printer.command("dot4 echo hello from the printer")
@@ -116,10 +134,11 @@ class EpsonD4Test(FixtureCase):
         self.printer.command("dot4 busy 1")
 
     def test_d4_printer_answering_busy_attaches_and_prints(self):
+        # The printer may log its busy answer after the port has taken it: wait for the line.
+        self.printer.wait_log("dot4 printer OpenChannelReply 4 ", 20)
         lines = self.printer.lines()
         self.assertIn("epson-entry p1", lines)
         self.assertIn("dot4 host Init p1 revision 10", lines)
-        self.assertTrue(any(line.startswith("dot4 printer OpenChannelReply 4 ") for line in lines))
         data = printable_data(80000)
         job = self.start_job(data)
         self.assertEqual(self.job_end(job), (JOB_COMPLETED, len(data)))

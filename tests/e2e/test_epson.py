@@ -85,11 +85,15 @@ class EnpcCase(PrintCase):
         super().setUp()
         wait_until(lambda: ":3289 " in output(self.net, "ss", "-H", "-uln"), 30, "ENPC")
 
-    def ask(self, *requests, source=None):
-        """The replies (dicts, None for none) to the requests, sent from the LAN."""
+    def ask(self, *requests, source=None, checksum=None):
+        """The replies (dicts, None for none) to the requests, sent from the LAN: from an
+        ordinary UDP socket, or as frames built by hand from the source address (with the
+        UDP checksum computed, zero or wrong)."""
         command = ["/usr/bin/python3", os.path.join(HERE, "enpc_client.py"), DEVICE_ADDRESS]
         if source:
             command += ["--source", source, "--mac", DEVICE_MAC]
+        if checksum:
+            command += ["--checksum", checksum]
         result = self.lan(command + [request.hex() for request in requests])
         self.assertEqual(result.returncode, 0, result.stderr)
         return [json.loads(line) for line in result.stdout.decode().splitlines()]
@@ -152,6 +156,22 @@ class EnpcTest(EnpcCase):
         self.printer.wait_log("unplug p1", 10)
         time.sleep(1)
         self.assertEqual(self.ask(enpc("Q", 0, 0)), [None])
+
+
+class EnpcChecksumTest(EnpcCase):
+    def test_ordinary_sockets_and_frames_by_hand_by_their_checksums(self):
+        """A configuration tool's ordinary socket leaves the UDP checksum to the veth's
+        offload; the device answers it. Frames built by hand are judged by the checksum they
+        carry: none (0) and a right one are answered, a wrong one is dropped."""
+        for reply in self.ask(enpc("Q", 0, 0), enpc("Q", 0, 0x0001), enpc("Q", 1, 0)):
+            self.assertIsNotNone(reply, "a request from an ordinary socket")
+        cases = [("right", True), ("zero", True), ("wrong", False)]
+        for checksum, answered in cases:
+            with self.subTest(checksum):
+                reply = self.ask(enpc("Q", 0, 0x0080), source="192.0.2.1", checksum=checksum)[0]
+                self.assertEqual(reply is not None, answered, reply)
+        # The wrong one cost nothing: the next ordinary request is answered.
+        self.assertIsNotNone(self.ask(enpc("Q", 0, 0x0080))[0])
 
 
 class EnpcPasswordTest(EnpcCase):

@@ -184,11 +184,6 @@ class LabelPrinterBridgeTest(unittest.TestCase):
                  "&nf1_trap_list_end=on&page=76&S_K_P=on")
         self.assertEqual(records_of(self.board).get("nf1_trap_list1"), "2,6,")
 
-    def web(self, path):
-        result = self.net.lan_run(["curl", "-sS", "-m", "20", f"http://{DEVICE_ADDRESS}/{path}"],
-                                  capture_output=True, timeout=30)
-        return result.stdout.decode(errors="replace")
-
         # From the LAN: the printer's counter, and the agent's row for what it lacks.
         code, text = tool(self.net, "snmpget", MARKER_LIFE_COUNT)
         self.assertIn("Counter32: 4711", text)
@@ -203,6 +198,30 @@ class LabelPrinterBridgeTest(unittest.TestCase):
         self.assertIn("status=0", self.answer(mark))
         wait_until(lambda: records_of(self.board).get("ip_set_by") == "5", 10, "ip_set_by 5")
         self.assertEqual(records_of(self.board).get("ip_addr"), "192.000.002.011")
+
+    def web(self, path):
+        result = self.net.lan_run(["curl", "-sS", "-m", "20", f"http://{DEVICE_ADDRESS}/{path}"],
+                                  capture_output=True, timeout=30)
+        return result.stdout.decode(errors="replace")
+
+    def test_port_page_shows_the_printers_alerts(self):
+        """The printer port page shows the label printer's alerts that stand: one the printer
+        reports by trap (5, an error: red) from the bridge's table, one it does not report (3)
+        as the printer answers when asked; "OK" when none stands."""
+        def status_cell():
+            page = self.web("status/pport_en.html")
+            match = re.search(r"<TR><TD VALIGN=TOP>Printer port<TD VALIGN=TOP>(.*?)\n?<TR", page,
+                              re.S)
+            return match.group(1) if match else page
+
+        self.assertEqual(status_cell(), "OK<br>")
+        self.printer.command("dot4 alert 5 on")
+        self.printer.command("dot4 alert 3 on")
+        expected = 'Ribbon out<br><font color="red"> Label error </font><br>'
+        wait_until(lambda: status_cell() == expected, 30, "both alerts on the page")
+        self.printer.command("dot4 alert 5 off")
+        self.printer.command("dot4 alert 3 off")
+        wait_until(lambda: status_cell() == "OK<br>", 30, "no alert on the page")
 
 
 if __name__ == "__main__":

@@ -187,6 +187,46 @@ class ServerCertificateTest(CertTestCase):
         self.assertIn("O = Example Org", result.stdout.decode())
         browser.screenshot("cert_request")
 
+        # The CA signs the request; its certificate comes back through the same view. One for
+        # another key is refused first and changes nothing.
+        request = self.material.path("device.csr")
+        with open(request, "w") as f:
+            f.write(pem + "\n")
+        signed = self.material.path("device.pem")
+        openssl("x509", "-req", "-in", request, "-CA", self.material.ca, "-CAkey",
+                self.material.ca_key, "-CAcreateserial", "-copy_extensions", "copy",
+                "-out", signed, "-days", "2")
+        request_key = self.device.board.read("/etc/certs/cert_rpriv.pem")
+
+        def upload(path):
+            driver.find_element("name", "cert_file").send_keys(path)
+            driver.find_element("name", "sub_load").click()
+
+        upload(self.material.other)
+        browser.wait(lambda: "do not match" in browser.text(), "the refusal")
+        self.assertIn("<font color=\"red\">The certificate and the certificate request do not "
+                      "match</font>", driver.page_source)
+        self.assertTrue(self.device.board.exists("/etc/certs/cert_req.pem"))
+        self.assertFalse(self.device.board.exists("/etc/certs/cert_srv.pem"))
+        self.assertEqual(self.device.board.read("/etc/certs/cert_rpriv.pem"), request_key)
+
+        upload(signed)
+        browser.wait(lambda: "The certificate has been installed successfully" in browser.text(),
+                     "the installed certificate")
+        self.assertIn("Issued by", browser.text())
+        browser.screenshot("cert_request_signed")
+        for gone in ("cert_req.pem", "cert_rpriv.pem"):
+            self.assertFalse(self.device.board.exists(f"/etc/certs/{gone}"), gone)
+        self.assertEqual(self.device.board.read("/etc/certs/cert_pkey.pem"), request_key)
+        for name in ("cert_pkey.pem", "cert_srv.pem"):
+            mode = os.stat(self.device.board.path(f"/etc/certs/{name}")).st_mode & 0o777
+            self.assertEqual(mode, 0o600, name)
+        # The next connection is served with the request's key and the CA's certificate.
+        served = self.served_certificate("-CAfile", self.material.ca, "-verify_return_error")
+        self.assertIn("Verify return code: 0 (ok)", served)
+        subject = [line for line in served.splitlines() if line.startswith("subject=")]
+        self.assertTrue(subject and "CN = printer.example" in subject[0], served)
+
     def test_the_unprotected_page_only_shows(self):
         status, _, _ = self.device.curl(f"{HTTP}/config/cert_protect_en.html")
         self.assertEqual(status, "HTTP/1.0 401 Unauthorized")

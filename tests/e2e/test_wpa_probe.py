@@ -251,18 +251,30 @@ class Station(unittest.TestCase):
         self.assertIn(f"event 3 WPA: Key negotiation completed with {self.ap_mac} "
                       "[PTK=CCMP GTK=CCMP]", lines)
 
-        # The capture reaches the file a little later than the frames the wire.
-        deadline = time.monotonic() + 10
+        # The capture reaches the file a little later than the frames the wire: wait until it
+        # holds every message 1/4 the authenticator sent and the handshake's message 4/4.
+        sent = result["message_1_sent"]
+        deadline = time.monotonic() + 30
         while True:
             messages = self.eapol_messages(path)
-            if [number for _, number in messages][-4:] == ["1", "2", "3", "4"]:
+            numbers = [number for _, number in messages]
+            if numbers.count("1") >= sent and "4" in numbers:
                 break
             if time.monotonic() > deadline:
-                self.fail(f"tshark reads {messages}")
+                self.fail(f"tshark reads {messages}, message 1/4 sent {sent} times")
             time.sleep(0.2)
-        # Every frame is an EAPOL-Key frame (message 1/4 may have gone out more than once
-        # while the station started).
+        # Every frame is an EAPOL-Key frame. Message 1/4 went out as often as the
+        # authenticator sent it (again while no message 2/4 had come), each copy answered at
+        # most once by a message 2/4, which may pass message 3/4 on the wire; messages 3/4 and
+        # 4/4 went once each, after every message 1/4, and the handshake ends with 4/4.
         self.assertTrue(all(kind == "3" for kind, _ in messages), messages)
+        self.assertEqual(numbers.count("1"), sent, messages)
+        self.assertTrue(1 <= numbers.count("2") <= sent, messages)
+        self.assertEqual((numbers.count("3"), numbers.count("4")), (1, 1), messages)
+        self.assertEqual(numbers[-1], "4", messages)
+        last_message_1 = len(numbers) - 1 - numbers[::-1].index("1")
+        self.assertLess(last_message_1, numbers.index("3"), messages)
+        self.assertEqual(set(numbers), {"1", "2", "3", "4"}, messages)
 
     @staticmethod
     def eapol_messages(path):

@@ -104,8 +104,12 @@ class Authenticator:
     def run(self):
         anonce = os.urandom(32)
         message_2 = None
+        # Message 1/4 goes out again while no message 2/4 answers it (the station may still
+        # be starting, or slow): the result counts how often it went out.
+        message_1_sent = 0
         for _ in range(30):
             self.send(bytes(self.frame(self.version | PAIRWISE | ACK, self.tk_length, anonce)))
+            message_1_sent += 1
             message_2 = self.receive(0.3)
             if message_2:
                 break
@@ -151,6 +155,7 @@ class Authenticator:
             "gtk_index": self.gtk_index,
             "rsc": self.rsc[:6].hex(),
             "checks": self.checks,
+            "message_1_sent": message_1_sent,
         }
 
 

@@ -1,27 +1,21 @@
 // The server certificate pages (declared in web/certs/cert_pages.h).
 #include "web/certs/cert_pages.h"
 
-#include "board/board_path.h"
 #include "core/addr_text.h"
 #include "core/param_block.h"
-#include "core/unique_fd.h"
+#include "net/http/http_request.h"
+#include "net/http/http_tables.h"
 #include "net/tls/cert_files.h"
 #include "net/tls/cert_info.h"
 #include "net/tls/cert_store.h"
-#include "net/tls/tls.h"
 #include "web/forms/form_fields.h"
 #include "web/forms/multipart_form.h"
-#include "web/http/http_request.h"
-#include "web/http/http_tables.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/page_writer.h"
 #include "web/server/request_origin.h"
 #include "web/server/web_request.h"
-
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -41,6 +35,7 @@ enum Text : int {
     SELF_SIGNED_RUNNING = 346,
     INVALID_PARAMETERS = 352,
     COPY_AND_PASTE = 351,
+    NO_MATCH = 355,
     DATE_FORMAT = 356,
     DEFAULT = 358,
     SLOW = 359,
@@ -48,6 +43,7 @@ enum Text : int {
     CREATE_REQUEST = 361,
     LOAD_PKCS12 = 362,
     DELETE_CERTIFICATE = 363,
+    LOAD_CERTIFICATE = 364,
     LOAD_PKCS12_BUTTON = 365,
 };
 
@@ -68,6 +64,7 @@ enum Flag : int {
     VALIDITY = 0x40,
     KEY_AND_BUTTONS = 0x80,
     REQUEST_TEXT = 0x100,
+    UPLOAD = 0x200, // the upload of the certificate signed for the pending request
 };
 
 struct View {
@@ -84,8 +81,8 @@ constexpr View VIEWS[6] = {
     {"11", 347, 0, MESSAGE | SUBJECT | VALIDITY | KEY_AND_BUTTONS,
      MESSAGE | SUBJECT | VALIDITY | KEY_AND_BUTTONS},
     {"20", 348, 354, PROGRESS | MESSAGE | SUBJECT, RED | SUBJECT},
-    {"21", 349, 0, MESSAGE | REQUEST_TEXT | SUBJECT | KEY_AND_BUTTONS,
-     MESSAGE | REQUEST_TEXT | SUBJECT | KEY_AND_BUTTONS},
+    {"21", 349, 0, MESSAGE | REQUEST_TEXT | SUBJECT | KEY_AND_BUTTONS | UPLOAD,
+     MESSAGE | REQUEST_TEXT | SUBJECT | KEY_AND_BUTTONS | UPLOAD},
     {"22", 350, 0, MESSAGE | SUBJECT | ISSUER | VALIDITY | KEY_AND_BUTTONS,
      MESSAGE | SUBJECT | ISSUER | VALIDITY | KEY_AND_BUTTONS},
 };
@@ -162,21 +159,9 @@ void apply_query(WebRequest& request, Request& outcome, int& state) {
     });
 }
 
-bool read_file(const std::string& path, std::string& text) {
-    UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return false;
-    char piece[4096];
-    for (ssize_t count; (count = read(fd.get(), piece, sizeof piece)) > 0;)
-        text.append(piece, size_t(count));
-    return true;
-}
-
-bool write_private_file(const std::string& path, const std::string& text) {
-    UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    return fd && write(fd.get(), text.data(), text.size()) == ssize_t(text.size());
-}
-
-// A multipart POST: a PKCS#12 import, or a certificate for the device key.
+// A multipart POST: a PKCS#12 import, or a signed certificate: one for the pending
+// request's key makes that key the device's, one for the device key replaces the
+// certificate, any other is refused and changes nothing.
 void apply_upload(WebRequest& request, Request& outcome) {
     char unused[10] = {};
     const MultipartField fields[] = {
@@ -187,17 +172,8 @@ void apply_upload(WebRequest& request, Request& outcome) {
     CertWork* certificate = nullptr;
     http_continue(&request);
     multipart_form_read(request, 6, fields, &certificate);
-    if (certificate) {
-        // A certificate that does not fit the key must not cost the one that does.
-        std::string path = board::path(CERT_SERVER_FILE);
-        std::string previous;
-        bool had_previous = read_file(path, previous);
-        if (!cert_store(certificate, CERT_INDEX_SERVER) || !tls_cert_check()) {
-            if (!had_previous || !write_private_file(path, previous))
-                cert_file_delete(CERT_INDEX_SERVER, nullptr);
-            outcome.refused_upload = true;
-        }
-    }
+    if (certificate && cert_install_signed(certificate) == CERT_INSTALL_REFUSED)
+        outcome.refused_upload = true;
     cert_work_free();
 }
 
@@ -299,6 +275,17 @@ void details(const WebRequest& request, PageWriter& out, int view, int flags, in
     }
 }
 
+// The upload of the certificate a CA signed for the pending request; after a refused one,
+// the reason in red first.
+void signed_certificate_form(const WebRequest& request, PageWriter& out, bool refused) {
+    if (refused) out.format("<font color=red>%s</font><br>\n", page_text(request, NO_MATCH));
+    out.format("<form action=\"/config/cert_protect_%s.html\" enctype=\"%s\"\n method=\"post\">\n",
+               request.language, "multipart/form-data");
+    file_upload_rows(request, out, cert_field_label(19), "cert_file", "sub_load",
+                     page_text(request, LOAD_CERTIFICATE));
+    out.raw("</form>\n");
+}
+
 void pkcs12_form(const WebRequest& request, PageWriter& out) {
     out.format("<form action=\"/config/cert_protect_%s.html\" enctype=\"%s\"\n method=\"post\">\n",
                request.language, "multipart/form-data");
@@ -391,6 +378,10 @@ int get_config_certs(WebRequest& request) {
         if (!(flags & REQUEST_TEXT)) out.raw(HTML_TABLE_OPEN);
         details(request, out, view, flags, bits);
     }
+    if (flags & UPLOAD) signed_certificate_form(request, out, outcome.refused_upload);
+    // A refused certificate in a view without the upload form still says why.
+    if (outcome.refused_upload && !(flags & UPLOAD))
+        out.format("<font color=red>%s</font><br>\n", page_text(request, NO_MATCH));
     if (outcome.action == Action::Pkcs12Form) pkcs12_form(request, out);
     page_footer(out);
     if (state != 6 && state != STATE_SELF_SIGNED_READY && state != 9 &&

@@ -7,8 +7,8 @@
 #include "printer/port/peripheral_io.h"
 #include "printer/port/ports.h"
 #include "web/config/config_form.h"
-#include "web/http/page_codecs.h"
 #include "web/pieces/page_blocks.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 

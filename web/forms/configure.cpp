@@ -1,7 +1,7 @@
 #include "web/forms/configure.h"
 
+#include "net/http/http_body.h"
 #include "web/forms/form_fields.h"
-#include "web/http/http_body.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/httpd.h"

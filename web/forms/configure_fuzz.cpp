@@ -4,9 +4,9 @@
 // into a parameter partition in memory, which starts empty for each input; the Wi-Fi rows
 // are visible so that the WEP keys are applied too.
 #include "core/params.h"
+#include "net/http/http_request.h"
 #include "web/forms/configure.h"
 #include "web/forms/testing/fuzz_support.h"
-#include "web/http/http_request.h"
 #include "web/server/web_request.h"
 
 #include <csignal>

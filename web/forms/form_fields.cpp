@@ -1,9 +1,10 @@
 #include "web/forms/form_fields.h"
 
 #include "core/param_block.h"
+#include "core/text_codecs.h"
 #include "core/texts.h"
 #include "web/forms/form_groups.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/web_request.h"
 
 #include <cctype>
@@ -70,6 +71,11 @@ bool general_field(FormFields& form, const char* name, char** value) {
         } else if (!wep_key_check(form, value)) {
             return false;
         }
+    } else if (!strcmp(name, "passwd")) {
+        // The password travels only inside TLS and in a body, never in a URL that histories
+        // and logs keep (the stars of a form shown again change nothing).
+        bool safe = form.request.stream.tls && form.request.method == HTTP_POST;
+        if (!safe && strcmp(*value, "*****") != 0) return false;
     } else if (!strcmp(name, "language")) {
         if (strlen(*value) != 2 || !language_code_valid(*value)) return false;
         web_request_set_language(&form.request, *value);

@@ -2,14 +2,14 @@
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"
+#include "net/http/http_body.h"
+#include "net/http/http_request.h"
+#include "net/http/http_tables.h"
 #include "net/stream/conn_stream.h"
 #include "net/stream/stream_text.h"
 #include "net/tls/cert_files.h"
 #include "net/tls/cert_store.h"
 #include "web/forms/multipart_part.h"
-#include "web/http/http_body.h"
-#include "web/http/http_request.h"
-#include "web/http/http_tables.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,7 +1,7 @@
 #include "web/forms/multipart_part.h"
 
+#include "net/http/http_request.h"
 #include "net/stream/stream_text.h"
-#include "web/http/http_request.h"
 
 #include <algorithm>
 #include <cstring>

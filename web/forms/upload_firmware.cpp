@@ -1,9 +1,9 @@
 // cgibin/update (declared in web/forms/uploads.h).
 #include "web/forms/uploads.h"
 
+#include "net/http/http_body.h"
 #include "net/stream/print_pump_image.h"
 #include "web/general/general_pages.h"
-#include "web/http/http_body.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/page_table.h"

@@ -5,8 +5,8 @@
 #include "web/forms/uploads.h"
 
 #include "core/param_block.h"
+#include "net/http/http_body.h"
 #include "net/stream/stream_text.h"
-#include "web/http/http_body.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/page_table.h"

@@ -4,9 +4,9 @@
 // request is read from a connection that delivers it in pieces; the parameter partition
 // lives in memory and starts empty for each input.
 #include "core/params.h"
+#include "net/http/http_request.h"
 #include "web/forms/testing/fuzz_support.h"
 #include "web/forms/uploads.h"
-#include "web/http/http_request.h"
 #include "web/server/web_request.h"
 
 #include <csignal>

@@ -3,13 +3,13 @@
 #include "web/forms/uploads.h"
 
 #include "core/param_block.h"
+#include "net/http/http_body.h"
 #include "net/ip/ipno.h"
 #include "net/socket/sock_addr.h"
 #include "net/stream/print_pump.h"
 #include "net/stream/stream_text.h"
 #include "printer/job/job_road.h"
 #include "services/pump_hooks.h"
-#include "web/http/http_body.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/page_writer.h"
@@ -52,7 +52,7 @@ uint64_t print_part(WebRequest& request, int printer, const char* name, int64_t 
     pump_hooks_install();
     NetSocket* socket = request.stream.socket;
     const char* host = socket ? sock_ntop(&socket->remote.sa, WithPort::No) : "";
-    ServiceJob job({printer, JOB_KIND_HTTP, name, nullptr, host});
+    ServiceJob job({printer, JOB_KIND_HTTP, name, nullptr, host, host});
     if (!job.has_record()) return 0;
     if (job.claim(0, {ClaimRetry::Once, client_gone, nullptr}) != ClaimResult::Claimed) return 0;
     int following = -1;

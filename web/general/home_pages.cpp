@@ -4,10 +4,10 @@
 
 #include "core/param_block.h"
 #include "printer/port/ports.h"
-#include "web/http/page_codecs.h"
 #include "web/images/embedded_files.h"
 #include "web/pieces/contacts.h"
 #include "web/pieces/page_blocks.h"
+#include "web/pieces/page_codecs.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/pieces/page_texts.h"
 #include "web/server/page_table.h"

@@ -2,9 +2,9 @@
 
 #include "core/product_params.h"
 #include "net/ip/net_init.h"
-#include "web/http/page_codecs.h"
 #include "web/images/embedded_files.h"
 #include "web/pieces/error_pages.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/web_request.h"
 
 #include <cstdio>

@@ -4,7 +4,7 @@
 #include "core/param_block.h"
 #include "core/text_table.h"
 #include "core/texts.h"
-#include "web/http/page_codecs.h"
+#include "web/pieces/page_codecs.h"
 #include "web/server/page_table.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"

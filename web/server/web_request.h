@@ -3,7 +3,7 @@
 // show.
 #pragma once
 
-#include "web/http/http_request.h"
+#include "net/http/http_request.h"
 
 #include <cstddef>
 

@@ -1,5 +1,5 @@
 // The cells of the printer port page that turn a printer's own values into HTML: its status
-// word, its command set and its display lines.
+// word, a label printer's alerts, its command set and its display lines.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,12 @@ class WebRequest;
 // "Offline" and "No select" plainly and the faults in red, in a fixed order. Bits without
 // a text are not shown.
 void printer_status_cell(const WebRequest& request, PageWriter& out, uint32_t word);
+
+// The alerts that stand on port n's label printer, one per line, in the order of their
+// entries in the printer's alert table (entries 1-63 the bridge knows): errors (severity 3)
+// in red. An entry the printer does not report by trap is asked for anew. "OK" when none
+// stands. Reads the printer: only from a task, or where a failed read may stand in.
+void printer_alert_cell(const WebRequest& request, PageWriter& out, int n);
 
 // The command set cut at its first ';', one comma-separated entry per line.
 void command_set_cell(PageWriter& out, const char* command_set);

@@ -5,12 +5,15 @@
 
 #include "core/html_text.h"
 #include "core/product_params.h"
+#include "printer/pjl/pjl_parser.h"
+#include "printer/pjl/pjl_text.h"
 #include "printer/port/ports.h"
+#include "snmp/bridge/printer_tables.h"
 #include "snmp/mib/mib.h"
-#include "web/http/page_codecs.h"
-#include "web/mib/page_mib.h"
-#include "web/mib/printer_values.h"
+#include "snmp/mib/page_mib.h"
+#include "snmp/mib/printer_values.h"
 #include "web/pieces/page_blocks.h"
+#include "web/pieces/page_codecs.h"
 #include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
@@ -18,6 +21,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 
 namespace {
@@ -30,6 +35,11 @@ constexpr int HP_DISPLAY_CHARACTERS = 16;
 constexpr size_t OCTETS_MAX = 128;
 constexpr int QUERY_PAGE_COUNTER = 80;
 constexpr int QUERY_FIRMWARE_TEXT = 88;
+constexpr int QUERY_TRAY_REFRESH = 150;
+constexpr int PJL_VALUE_MAX = 64; // a media type or weight shown
+constexpr int WASTE_NOT_FULL = 5;
+constexpr int WASTE_FULL = 100;
+constexpr int ALERT_SEVERITY_ERROR = 3;
 
 struct StatusBit {
     uint32_t bit;
@@ -61,6 +71,9 @@ constexpr uint8_t HP_DISPLAY_TEXT[] = {0x2B, 6, 1, 4, 1, 11, 2, 3, 9, 4, 2, 1, 1
 constexpr uint8_t TESSARO_FIRMWARE[] = {0x2B, 6, 1, 4, 1, 0xA8, 0x2B, 43, 5, 4, 1, 5, 1, 1};
 // 1.3.6.1.4.1.47208.1.4.3
 constexpr uint8_t BRAVILL_FIRMWARE[] = {0x2B, 6, 1, 4, 1, 0x82, 0xF0, 0x68, 1, 4, 3};
+// 1.3.6.1.4.1.4417.4.1.1.1.2.<entry>: whether the label printer's alert entry stands (the
+// active column of its alert table, as the bridge mirrors it).
+constexpr uint8_t ALERT_ACTIVE[] = {0x2B, 6, 1, 4, 1, 0xA2, 0x41, 4, 1, 1, 1, 2, 0};
 
 // What the page knows of one printer port before it writes the rows.
 struct Port {
@@ -224,14 +237,99 @@ void display_lines(PageWriter& out, int n, int column, const Port& facts) {
     }
 }
 
-// Rows of the Wenk family's PJL texts. The PJL status parser does not read them yet, so
-// their cells stay empty.
-void wenk_rows(const WebRequest& request, PageWriter& out, const Port* facts, int ports,
-               std::initializer_list<int> labels) {
-    for (int label : labels) {
+// The PJL parser of port n's printer, looked up anew: a port that stops frees it.
+const PJL_Parser* parser_of(int n) {
+    return physical(n)->pjl_parser;
+}
+
+// A table text of the printer as an HTML table, or its fields joined by ", " (the printer's
+// text escaped either way).
+void pjl_table_cell(PageWriter& out, const PjlTable& table, bool joined) {
+    size_t size = table.text.size() * 6 + 256;
+    std::unique_ptr<char[]> buffer(new (std::nothrow) char[size]);
+    if (!buffer) return;
+    TextWriter writer(buffer.get(), size);
+    if (joined)
+        pjl_text_join(writer, table.text.c_str(), ", ");
+    else
+        pjl_text_table(writer, table.text.c_str());
+    if (joined)
+        out.text(buffer.get(), writer.length());
+    else
+        out.raw(buffer.get());
+}
+
+// The Wenk family's rows of the PJL parser's version texts: the engine version and the
+// asset number, for every port with a parser.
+void wenk_version_rows(const WebRequest& request, PageWriter& out, int ports) {
+    for (int label : {texts::ENGINE_VERSION, texts::ASSET_NUMBER}) {
+        label_row(request, out, "<TR><TD VALIGN=TOP>%s\n", label);
+        for (int n = 0; n < ports; ++n) {
+            out.raw("<TD>");
+            const PJL_Parser* parser = parser_of(n);
+            if (!parser) continue;
+            out.raw(" ");
+            out.text(label == texts::ENGINE_VERSION ? parser->engine_version()
+                                                    : parser->asset_number());
+            out.raw(" ");
+        }
+    }
+}
+
+// One Wenk status cell of port n; empty until its parser has the printer's status texts.
+void wenk_status_cell(PageWriter& out, int n, int label) {
+    out.raw("<TD>");
+    if (label == texts::IN_TRAY_STATUS && parser_of(n) && parser_of(n)->status_seen()) {
+        // Asks the printer for a fresh tray status first (the page waits for it).
+        PortQuery query;
+        peripheral_query(physical(n), 0, QUERY_TRAY_REFRESH, query);
+    }
+    const PJL_Parser* parser = parser_of(n);
+    if (!parser || !parser->status_seen()) return;
+    switch (label) {
+    case texts::IN_TRAY_INFO:
+        pjl_table_cell(out, parser->input_trays(), false);
+        break;
+    case texts::IN_TRAY_STATUS:
+        pjl_table_cell(out, parser->tray_status(), false);
+        break;
+    case texts::OUT_TRAY_INFO:
+        pjl_table_cell(out, parser->output_trays(), true);
+        break;
+    case texts::PAPER_INFO:
+        pjl_table_cell(out, parser->papers(), true);
+        break;
+    case texts::BLACK_TONER:
+        if (parser->toner_level() >= 0) out.format("%d %%", int(parser->toner_level()));
+        break;
+    case texts::WASTE_TONER:
+        if (parser->waste_toner_level() == WASTE_NOT_FULL) out.raw("Not full");
+        if (parser->waste_toner_level() == WASTE_FULL) out.raw("Full");
+        break;
+    case texts::MEDIA_TYPES:
+        for (int tray = 1; tray <= parser->input_trays().count; ++tray) {
+            char type[PJL_VALUE_MAX];
+            char weight[PJL_VALUE_MAX];
+            pjl_tray_mediatype(parser, tray, type, sizeof type);
+            pjl_tray_weight(parser, tray, weight, sizeof weight);
+            out.text(type);
+            out.raw("[");
+            out.text(weight);
+            out.raw("] ");
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void wenk_status_rows(const WebRequest& request, PageWriter& out, int ports) {
+    for (int label : {texts::IN_TRAY_INFO, texts::IN_TRAY_STATUS, texts::OUT_TRAY_INFO,
+                      texts::PAPER_INFO, texts::BLACK_TONER, texts::WASTE_TONER,
+                      texts::MEDIA_TYPES}) {
         label_row(request, out, "<TR><TD VALIGN=TOP>%s\n", label);
         for (int n = 0; n < ports; ++n)
-            if (!facts[n].serial) out.raw("<TD>");
+            wenk_status_cell(out, n, label);
     }
 }
 
@@ -244,6 +342,34 @@ void printer_status_cell(const WebRequest& request, PageWriter& out, uint32_t wo
     for (const StatusBit& entry : RED_BITS)
         if (word & entry.bit)
             out.format("<FONT COLOR=\"RED\"> %s </FONT><BR>", page_text(request, entry.text));
+}
+
+void printer_alert_cell(const WebRequest& request, PageWriter& out, int n) {
+    bool written = false;
+    if (n >= 0 && n < PP_COUNT) {
+        for (int entry = 1; entry < PRINTER_ALERTS; ++entry) {
+            const PrinterAlertEntry& alert = printer_alert_table[n][entry];
+            if (alert.entry != entry) continue;
+            bool active = alert.active != 0;
+            if (!alert.report) {
+                // The printer traps only the entries it was asked to report: ask it for the
+                // others. The table itself is the bridge's to keep.
+                uint8_t oid[sizeof ALERT_ACTIVE];
+                memcpy(oid, ALERT_ACTIVE, sizeof oid);
+                oid[sizeof oid - 1] = uint8_t(entry);
+                int32_t value = 0;
+                if (page_mib_get_int(n, oid, int(sizeof oid), &value)) active = value != 0;
+            }
+            // The bridge may have changed the row while the printer answered.
+            if (!active || alert.entry != entry) continue;
+            bool error = alert.severity == ALERT_SEVERITY_ERROR;
+            out.raw(error ? "<font color=\"red\"> " : "");
+            out.text(alert.name.c_str());
+            out.raw(error ? " </font><br>" : "<br>");
+            written = true;
+        }
+    }
+    if (!written) out.format("%s<br>", page_text(request, texts::OK));
 }
 
 void command_set_cell(PageWriter& out, const char* command_set) {
@@ -320,9 +446,11 @@ int pport_status_page(WebRequest& request) {
     for (int n = 0; n < ports; ++n) {
         if (facts[n].serial) continue;
         out.raw("<TD VALIGN=TOP>");
-        // A label printer reports through its alert table, which the printer bridge keeps;
-        // until it does, its cell stays empty.
-        if (!port_active(n)->qamp_capable()) printer_status_cell(request, out, port_status_word(n));
+        // A label printer reports through its alert table, which the printer bridge keeps.
+        if (port_active(n)->qamp_capable())
+            printer_alert_cell(request, out, n);
+        else
+            printer_status_cell(request, out, port_status_word(n));
     }
 
     if (wenk)
@@ -343,7 +471,7 @@ int pport_status_page(WebRequest& request) {
     for (int n = 0; n < ports; ++n)
         firmware_cell(out, n, facts[n]);
 
-    if (wenk) wenk_rows(request, out, facts, ports, {texts::ENGINE_VERSION, texts::ASSET_NUMBER});
+    if (wenk) wenk_version_rows(request, out, ports);
 
     label_row(request, out, "<TR><TD VALIGN=TOP>%s", texts::COUNTER);
     for (int n = 0; n < ports; ++n)
@@ -360,11 +488,7 @@ int pport_status_page(WebRequest& request) {
             if (facts[n].queryable) display_lines(out, n, column, facts[n]);
             out.raw("</TABLE></TH>\n");
         }
-        if (wenk)
-            wenk_rows(request, out, facts, ports,
-                      {texts::IN_TRAY_INFO, texts::IN_TRAY_STATUS, texts::OUT_TRAY_INFO,
-                       texts::PAPER_INFO, texts::BLACK_TONER, texts::WASTE_TONER,
-                       texts::MEDIA_TYPES});
+        if (wenk) wenk_status_rows(request, out, ports);
     }
     out.format("%s<HR>", HTML_TABLE_END);
     status_page_end(request, out);

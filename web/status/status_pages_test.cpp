@@ -4,12 +4,16 @@
 #include "net/testing/net_test_support.h"
 #include "printer/job/job_list.h"
 #include "printer/job/print_job.h"
+#include "printer/pjl/pjl_parser.h"
+#include "printer/testing/printer_test_support.h"
+#include "snmp/bridge/printer_tables.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 #include "web/status/pport_cells.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -167,6 +171,125 @@ TEST_F(Cells, GeneralPageSerialNumberAndOutsideTexts) {
     EXPECT_NE(page.find("<TR><TD> System version<TD> 10.4.17"), std::string::npos);
     EXPECT_EQ(page.find("<script>"), std::string::npos);
     EXPECT_NE(page.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos);
+}
+
+// A label printer's alerts, as the bridge keeps them: the entries that stand, in entry
+// order, errors in red and the printer's text escaped; a row whose number is not its place
+// and an entry that does not stand are left out; "OK" when nothing stands.
+TEST_F(Cells, LabelPrinterAlertsFromTheBridgesTable) {
+    printer_tables_clear();
+    struct {
+        int place, entry, active, severity;
+        const char* name;
+    } rows[] = {
+        {2, 2, 1, 3, "Paper <out>"}, {5, 5, 1, 4, "Ribbon low"}, {7, 7, 0, 3, "Head open"},
+        {9, 4, 1, 3, "Misplaced"},   {63, 63, 1, 3, "Last"},
+    };
+    for (const auto& row : rows) {
+        PrinterAlertEntry& alert = printer_alert_table[0][row.place];
+        alert.entry = row.entry;
+        alert.active = uint8_t(row.active);
+        alert.report = 1; // reported by trap: the table's flag holds
+        alert.severity = row.severity;
+        alert.name.assign(row.name, int(strlen(row.name)));
+    }
+    char buffer[1024];
+    PageWriter out(buffer, sizeof buffer);
+    printer_alert_cell(request, out, 0);
+    EXPECT_EQ(written(out), "<font color=\"red\"> Paper &lt;out&gt; </font><br>Ribbon low<br>"
+                            "<font color=\"red\"> Last </font><br>");
+    // An entry the printer is not asked to report keeps its flag while the printer cannot
+    // be asked (no agent here).
+    printer_alert_table[0][5].report = 0;
+    PageWriter again(buffer, sizeof buffer);
+    printer_alert_cell(request, again, 0);
+    EXPECT_NE(written(again).find("Ribbon low<br>"), std::string::npos);
+    printer_tables_clear();
+    PageWriter none(buffer, sizeof buffer);
+    printer_alert_cell(request, none, 0);
+    EXPECT_EQ(written(none), "OK<br>");
+    PageWriter outside(buffer, sizeof buffer);
+    printer_alert_cell(request, outside, PP_COUNT);
+    EXPECT_EQ(written(outside), "OK<br>");
+}
+
+// The printer port page of a Wenk printer: the rows of its PJL texts, filled from its
+// parser once the printer told its status; a printer's text never reaches the page raw.
+class PortPage : public printer_test::PrinterTest {
+protected:
+    void SetUp() override {
+        PrinterTest::SetUp();
+        http_request_reset(&request);
+        web_request_set_language(&request, "en");
+        request.page_index = 29;
+    }
+    void feed(PJL_Parser* parser, const std::string& text) {
+        std::string copy = text;
+        auto* bytes = reinterpret_cast<uint8_t*>(copy.data());
+        DataBlock block{bytes, int32_t(copy.size()), int32_t(copy.size()), bytes, 0};
+        parser->convert(&block);
+    }
+    std::string page() {
+        int length = pport_status_page(request);
+        return std::string(request.output_start, size_t(length));
+    }
+    // The cells of the row with this label, up to the next row.
+    static std::string row(const std::string& page, const std::string& label) {
+        size_t at = page.find("<TR><TD VALIGN=TOP>" + label + "\n");
+        if (at == std::string::npos) return "<no row>";
+        size_t start = page.find('\n', at) + 1;
+        size_t end = std::min(page.find("<TR><TD VALIGN=TOP>", start),
+                              page.find("</tbody></TABLE>\n<HR>", start));
+        return page.substr(start, end - start);
+    }
+    WebRequest request;
+};
+
+TEST_F(PortPage, WenkPrinterRowsShowItsPjlTexts) {
+    const char* id = "MFG:WENK;MDL:TA 2200;CMD:PJL,PCL;";
+    port().device_id_set(id, strlen(id));
+    port().scan_device_id();
+    ASSERT_EQ(port().family, FAMILY_WENK);
+    PJL_Parser* parser = pjl_parser_attach(&port(), true);
+
+    // Before the printer told its status, the rows stand empty.
+    std::string before = page();
+    EXPECT_EQ(row(before, "Black Toner"), "<TD>");
+    EXPECT_EQ(row(before, "In Tray Info"), "<TD>");
+
+    feed(parser, "@PJL INFO CONFIG\r\nIN TRAYS [3 TABLE]\r\n"
+                 "\tPAPER\tMEDIA\tSIZE\tORIENT\tCAPACITY\r\n"
+                 "\tLETTER\tPLAIN\t1\t2\t250\r\n\tA4\t<BOND>\t1\t2\t500\r\n"
+                 "OUT TRAYS [2 ENUMERATED]\r\n\tUPPER\r\n\tLOWER\r\n"
+                 "PAPERS [2 ENUMERATED]\r\n\tLETTER\r\n\tA4\r\n"
+                 "ENGINE FIRMWARE VERSION=E1.07\r\n\f");
+    feed(parser, "@PJL USTATUS DEVICE\r\nCODE=10001\r\nDISPLAY=\"READY\"\r\nONLINE=TRUE\r\n\f");
+    feed(parser, "@PJL INFO KCONFIG\r\nBLACK TONER LEVEL=40\r\nWASTE TONER LEVEL=NOTFULL\r\n\f");
+    feed(parser, "@PJL INFO KINTRAYSTATUS\r\nIN TRAY STATUS [3 TABLE]\r\n"
+                 "\tA\tB\tC\tD\tSTATE\r\n\t1\t0\t0\t0\tOK\r\n\t2\t0\t0\t0\tEMPTY\r\n\f");
+    feed(parser, "@PJL DINQUIRE KASSETNUM\r\nINV-0042\r\n\f");
+    feed(parser, "@PJL INFO VARIABLES\r\nMEDIATYPE=PLAIN [2 ENUMERATED]\r\n\tPLAIN\r\n"
+                 "\tBOND\r\n\f");
+    feed(parser, "@PJL INFO KVARIABLES\r\nKPLAINWEIGHT=LIGHT [2 ENUMERATED]\r\n"
+                 "KBONDWEIGHT=HEAVY [2 ENUMERATED]\r\n\f");
+
+    clock.advance(PJL_TRAY_FRESH + 1); // the tray status is old by now
+    std::string after = page();
+    EXPECT_EQ(row(after, "Engine Version"), "<TD> E1.07 ");
+    EXPECT_EQ(row(after, "Asset Number"), "<TD> INV-0042 ");
+    EXPECT_EQ(row(after, "Out Tray Info"), "<TD>UPPER, LOWER");
+    EXPECT_EQ(row(after, "Paper Info"), "<TD>LETTER, A4");
+    EXPECT_EQ(row(after, "Black Toner"), "<TD>40 %");
+    EXPECT_EQ(row(after, "Waste Toner"), "<TD>Not full");
+    EXPECT_EQ(row(after, "Media Types"), "<TD>PLAIN[LIGHT] BOND[HEAVY] ");
+    std::string trays = row(after, "In Tray Info");
+    EXPECT_NE(trays.find("<TH> PAPER<TH> MEDIA"), std::string::npos) << trays;
+    EXPECT_NE(trays.find("<TD> A4<TD> &lt;BOND&gt;"), std::string::npos) << trays;
+    std::string status = row(after, "In Tray Status");
+    EXPECT_NE(status.find("<TD> 2<TD> 0<TD> 0<TD> 0<TD> EMPTY"), std::string::npos) << status;
+    EXPECT_EQ(after.find("<BOND>"), std::string::npos);
+    // The tray refresh asked the printer again.
+    EXPECT_NE(port().received.find("@PJL INFO KINTRAYSTATUS"), std::string::npos);
 }
 
 // The job list with finished and unfinished jobs, kept in a file.

@@ -8,11 +8,6 @@ namespace {
 constexpr const char HEAD_END[] = "\r\n\r\n";
 constexpr const char* ACCEPTED_STATUS[] = {"HTTP/1.0 200", "HTTP/1.1 200"};
 
-bool digits3(const std::string& line) {
-    return line.size() >= 3 && line[0] >= '0' && line[0] <= '9' && line[1] >= '0' &&
-           line[1] <= '9' && line[2] >= '0' && line[2] <= '9';
-}
-
 } // namespace
 
 ReplyHead::State ReplyHead::feed(const uint8_t* data, size_t length, size_t* body_start) {
@@ -46,42 +41,6 @@ ReplyHead::State ReplyHead::feed(const uint8_t* data, size_t length, size_t* bod
         }
     }
     return m_state;
-}
-
-void FtpReplies::feed(const uint8_t* data, size_t length) {
-    m_pending.append(reinterpret_cast<const char*>(data), length);
-}
-
-bool FtpReplies::next_line(std::string* line) {
-    size_t end = m_pending.find('\n');
-    if (end == std::string::npos) {
-        // A line that never ends is cut, so the pending bytes stay bounded.
-        if (m_pending.size() > LINE_LIMIT * 2) m_pending.erase(LINE_LIMIT);
-        return false;
-    }
-    size_t text_end = end > 0 && m_pending[end - 1] == '\r' ? end - 1 : end;
-    line->assign(m_pending, 0, text_end < LINE_LIMIT ? text_end : LINE_LIMIT);
-    m_pending.erase(0, end + 1);
-    return true;
-}
-
-bool FtpReplies::next(FtpReply* reply) {
-    std::string line;
-    while (next_line(&line)) {
-        if (!digits3(line)) continue; // the text lines of a multi-line reply
-        int code = (line[0] - '0') * 100 + (line[1] - '0') * 10 + (line[2] - '0');
-        bool continued = line.size() > 3 && line[3] == '-';
-        if (m_open_code == 0 && continued) {
-            m_open_code = code;
-            continue;
-        }
-        if (m_open_code != 0 && (code != m_open_code || continued)) continue;
-        m_open_code = 0;
-        reply->code = code;
-        reply->text = line.size() > 4 ? line.substr(4) : std::string();
-        return true;
-    }
-    return false;
 }
 
 int pasv_port(const char* text) {

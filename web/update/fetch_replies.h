@@ -1,11 +1,10 @@
 // The readers of what the servers of the automatic update fetch answer: the head of an HTTP
-// reply, FTP replies on the control connection, and the port of a PASV reply. They take the
-// bytes in whatever pieces the connection delivers them.
+// reply, taken in whatever pieces the connection delivers it, and the port of a PASV reply.
+// (FTP replies are read by the line protocols' reply reader, net/stream/reply_code.h.)
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 // The head of an HTTP reply, fed piece by piece until its end ("\r\n\r\n", wherever the
 // pieces split it). Only a reply whose status line begins with "HTTP/1.0 200" or
@@ -26,31 +25,6 @@ private:
     size_t m_status_length = 0;
     size_t m_total = 0;
     int m_matched = 0; // bytes of "\r\n\r\n" matched so far
-};
-
-// One reply of an FTP server: its code and the text of its last line.
-struct FtpReply {
-    int code = 0;
-    std::string text;
-};
-
-// The replies of an FTP control connection. A reply is one line "ddd text", or lines from
-// "ddd-text" up to a line that begins with the same code and a blank; lines end with CR LF
-// (a bare LF is taken too). Lines longer than LINE_LIMIT are cut.
-class FtpReplies {
-public:
-    static constexpr size_t LINE_LIMIT = 512;
-
-    void feed(const uint8_t* data, size_t length);
-    // Takes the next complete reply: false while none is complete.
-    bool next(FtpReply* reply);
-
-private:
-    // Takes the next complete line into line: false while none is complete.
-    bool next_line(std::string* line);
-
-    std::string m_pending; // bytes of lines not taken yet
-    int m_open_code = 0;   // the code of a multi-line reply being read, else 0
 };
 
 // The data port of a PASV reply's text: the numbers "(h1,h2,h3,h4,p1,p2)" from its '(' on,

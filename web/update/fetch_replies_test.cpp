@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <vector>
 
 namespace {
 
@@ -48,30 +47,6 @@ TEST(FetchReplies, TheHeadEndsWhereverThePiecesSplitIt) {
             EXPECT_EQ(head_of(test.reply, seed, &body), test.state) << test.reply.substr(0, 40);
             EXPECT_EQ(body, test.body) << test.reply.substr(0, 40);
         }
-    }
-}
-
-TEST(FetchReplies, FtpRepliesAcrossPiecesAndLines) {
-    const std::string text = "220-Welcome\r\n220-to the\r\n  ftp 230 server\r\n220 ready\r\n"
-                             "331 Password please.\n"
-                             "227 Entering Passive Mode (203,0,113,7,4,1).\r\n"
-                             "150-Opening\r\n151 not the end\r\n150 data\r\n226";
-    for (unsigned seed = 1; seed <= 5; ++seed) {
-        FtpReplies replies;
-        std::vector<std::pair<int, std::string>> got;
-        for (const std::string& piece : net_test::random_pieces(text, seed, 6)) {
-            replies.feed(reinterpret_cast<const uint8_t*>(piece.data()), piece.size());
-            FtpReply reply;
-            while (replies.next(&reply))
-                got.emplace_back(reply.code, reply.text);
-        }
-        std::vector<std::pair<int, std::string>> expected = {
-            {220, "ready"},
-            {331, "Password please."},
-            {227, "Entering Passive Mode (203,0,113,7,4,1)."},
-            {150, "data"},
-        };
-        EXPECT_EQ(got, expected) << seed;
     }
 }
 

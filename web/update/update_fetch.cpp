@@ -4,12 +4,13 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "net/dns/dns.h"
+#include "net/http/url_split.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_socket.h"
 #include "net/socket/sock_io.h"
 #include "net/stream/conn_stream.h"
 #include "net/stream/print_pump_image.h"
-#include "web/http/url_split.h"
+#include "net/stream/reply_code.h"
 #include "web/update/fetch_replies.h"
 
 #include <arpa/inet.h>
@@ -51,25 +52,26 @@ bool send_text(NetSocket* socket, const char* text, int length) {
            sock_write_all(socket, text, length, WriteMode::Wait, REPLY_TICKS) == length;
 }
 
-// Reads the connection's next FTP reply: its code, -1 on a timeout, a closed peer or an
-// error.
-int read_reply(NetSocket* socket, FtpReplies& replies, FtpReply* reply) {
-    while (!replies.next(reply)) {
-        DataBlock chunk;
-        if (sock_read_chunk(socket, &chunk, REPLY_TICKS, nullptr) <= 0) return -1;
-        replies.feed(chunk.data, size_t(chunk.length));
-        data_block_release(&chunk);
-    }
-    return reply->code;
-}
+// The control connection's replies, read through one work buffer. It owns the socket.
+struct Control {
+    Socket socket;
+    DataBlock replies;
+    char line[REPLY_LINE_SIZE] = {};
+    explicit Control(Socket control) : socket(std::move(control)) {}
+    Control(const Control&) = delete;
+    Control& operator=(const Control&) = delete;
+    ~Control() { data_block_release(&replies); }
 
-// Sends a command and reads the reply: its code when it is one of the two, else -1.
-int command(NetSocket* socket, FtpReplies& replies, const char* text, int code1, int code2,
-            FtpReply* reply) {
-    if (!send_text(socket, text, int(strlen(text)))) return -1;
-    int code = read_reply(socket, replies, reply);
-    return code == code1 || code == code2 ? code : -1;
-}
+    // The next reply's code, -1 on a timeout, a closed peer or an error.
+    int reply() {
+        return read_reply_code(socket.get(), &replies, REPLY_TICKS, nullptr, line, sizeof line);
+    }
+    // Sends a command and reads the reply: its code when it is one of the two, else -1.
+    int command(const char* text, int code1, int code2) {
+        return send_command_expect(socket.get(), text, int(strlen(text)), &replies, code1, code2,
+                                   line, sizeof line);
+    }
+};
 
 // Feeds what the connection brings after the head into the image writer.
 int image_from(Socket socket, DataBlock* pre_read, int* action) {
@@ -99,11 +101,10 @@ int http_exchange(Socket socket, const char* request_line, int* action) {
     }
 }
 
-int ftp_exchange(Socket control, const SplitUrl& url, int* action) {
-    FtpReplies replies;
-    FtpReply reply;
-    if (read_reply(control.get(), replies, &reply) != 220) return -1;
-    int login = command(control.get(), replies, "USER anonymous\r\n", 230, 331, &reply);
+int ftp_exchange(Socket socket, const SplitUrl& url, int* action) {
+    Control control(std::move(socket));
+    if (control.reply() != 220) return -1;
+    int login = control.command("USER anonymous\r\n", 230, 331);
     if (login < 0) return -1;
     char text[COMMAND_SIZE];
     if (login == 331) {
@@ -111,26 +112,26 @@ int ftp_exchange(Socket control, const SplitUrl& url, int* action) {
         anonymous_ftp_password(password, sizeof password);
         if (!fit_for_a_line(password)) return -1;
         snprintf(text, sizeof text, "PASS %s\r\n", password);
-        if (command(control.get(), replies, text, 230, 230, &reply) < 0) return -1;
+        if (control.command(text, 230, 230) < 0) return -1;
     }
-    if (command(control.get(), replies, "TYPE I\r\n", 200, 200, &reply) < 0) return -1;
-    if (command(control.get(), replies, "PASV\r\n", 227, 227, &reply) < 0) return -1;
+    if (control.command("TYPE I\r\n", 200, 200) < 0) return -1;
+    if (control.command("PASV\r\n", 227, 227) < 0) return -1;
     // The data connection goes to the server the control connection reached, whatever
     // address the reply names.
-    int port = pasv_port(reply.text.c_str());
-    uint32_t server = control->remote.in.sin_addr.s_addr;
+    int port = pasv_port(control.line);
+    uint32_t server = control.socket->remote.in.sin_addr.s_addr;
     if (port < 0) return -1;
     Socket data = tcp_socket();
     if (!data) return -1;
     sock_set_remote_ipv4(data.get(), server, port);
     if (!sock_connect(data.get(), REPLY_TICKS)) return -1;
     snprintf(text, sizeof text, "RETR %s\r\n", url.path ? url.path : "");
-    if (command(control.get(), replies, text, 125, 150, &reply) < 0) return -1;
+    if (control.command(text, 125, 150) < 0) return -1;
     int result = image_from(std::move(data), nullptr, action);
-    read_reply(control.get(), replies, &reply);
-    if (send_text(control.get(), "QUIT\r\n", 6)) {
-        sock_shutdown(control.get(), SHUT_WR, Drain::No);
-        read_reply(control.get(), replies, &reply);
+    control.reply();
+    if (send_text(control.socket.get(), "QUIT\r\n", 6)) {
+        sock_shutdown(control.socket.get(), SHUT_WR, Drain::No);
+        control.reply();
     }
     return result;
 }

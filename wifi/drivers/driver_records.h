@@ -381,6 +381,17 @@ struct SignalInfo {
     int32_t center_frq2;
 };
 
+// The counters of one station, filled by sta_stats_read (zeroed first).
+struct StaStats {
+    uint32_t rx_packets;
+    uint32_t tx_packets;
+    uint64_t rx_bytes;
+    uint64_t tx_bytes;
+    uint32_t bytes_64bit; // the byte counters are 64-bit ones
+    uint32_t inactive_msec;
+    uint32_t tx_retry_failed;
+};
+
 // SurveyEntry::filled bits.
 constexpr uint32_t SURVEY_HAS_NF = 0x1;
 constexpr uint32_t SURVEY_HAS_CHAN_TIME = 0x2;

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "net/testing/fuzz_support.h"
-#include "web/http/http_request.h"
+#include "net/http/http_request.h"
 #include "web/server/web_request.h"
 
 #include <unistd.h>

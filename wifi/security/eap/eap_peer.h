@@ -11,7 +11,7 @@
 
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp_hooks.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -39,20 +40,42 @@ TEST(WscCredential, SavedOnceCopiedOnceWithItsLengthsHeld) {
 }
 
 // The supplicant thread saves credentials while the print server copies them: a copy holds
-// one credential whole, never the network name of one and the key of another.
+// one credential whole, never the network name of one and the key of another. The writer
+// saves without pause; each copy waits until a save has begun after the copy before it, so
+// that every copy finds a credential, however the threads are scheduled.
 TEST(WscCredential, CopiesAreNeverTorn) {
     const WscCredential networks[] = {credential(std::string(32, 'a'), std::string(64, 'A')),
                                       credential(std::string(32, 'b'), std::string(64, 'B'))};
+    constexpr int COPIES = 2000;
     std::atomic<bool> stop{false};
+    std::atomic<uint64_t> saves{0}; // counted once each save has returned
     std::thread supplicant([&] {
-        for (unsigned n = 0; !stop; ++n)
+        for (unsigned n = 0; !stop; ++n) {
             wsc_cred_save(networks[n % 2]);
+            saves.fetch_add(1);
+        }
     });
-    int copies = 0;
-    for (int attempt = 0; attempt < 200000 && copies < 2000; ++attempt) {
+    // The writer stops however the test ends.
+    struct Join {
+        std::atomic<bool>& stop;
+        std::thread& thread;
+        ~Join() {
+            stop = true;
+            if (thread.joinable()) thread.join();
+        }
+    } join{stop, supplicant};
+    // A count read after a copy may already include a save that ended before it; the save
+    // after that one began after the copy, so two more counts mean a credential is saved.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    uint64_t seen = saves.load();
+    for (int copies = 0; copies < COPIES; ++copies) {
+        while (saves.load() < seen + 2) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer stopped saving";
+            std::this_thread::yield();
+        }
         WscCredential copy;
-        if (wsc_cred_copy_saved(&copy) != 0) continue;
-        ++copies;
+        ASSERT_EQ(wsc_cred_copy_saved(&copy), 0) << "copy " << copies;
+        seen = saves.load();
         char network = char(copy.ssid[0]);
         ASSERT_TRUE(network == 'a' || network == 'b');
         for (uint8_t byte : copy.ssid)
@@ -62,7 +85,6 @@ TEST(WscCredential, CopiesAreNeverTorn) {
     }
     stop = true;
     supplicant.join();
-    EXPECT_GT(copies, 0);
     WscCredential drained;
     wsc_cred_copy_saved(&drained);
 }

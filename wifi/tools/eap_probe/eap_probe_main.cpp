@@ -37,7 +37,7 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <arpa/inet.h>
 #include <csignal>

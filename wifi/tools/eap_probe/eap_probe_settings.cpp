@@ -3,7 +3,7 @@
 
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_registry.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <cstdlib>
 #include <cstring>

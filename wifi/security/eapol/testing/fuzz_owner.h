@@ -8,7 +8,7 @@
 #include "wifi/security/eap/eap_peer.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <cstdlib>
 #include <cstring>
