@@ -10,7 +10,7 @@
 #pragma once
 
 #include "wifi/security/eap/eap_registry.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 #include "wifi/crypto/testing/tls_test_peer.h"
 #include "wifi/crypto/tlslib.h"
 #include "wifi/security/eap/testing/eap_tls_harness.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/test_board.h"
 #include "wifi/testing/test_hex.h"
 

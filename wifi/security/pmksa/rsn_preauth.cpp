@@ -9,7 +9,7 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm_internal.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -14,7 +14,7 @@
 #include "wifi/security/keysm/testing/keysm_harness.h"
 #include "wifi/security/keysm/wpa_keysm_internal.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 #include "wifi/testing/test_hex.h"
 #include "wifi/testing/test_netns.h"
 

@@ -9,7 +9,7 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/supplicant/network_block.h"
+#include "wifi/supplicant/config/network_block.h"
 
 #include <csignal>
 #include <cstdio>

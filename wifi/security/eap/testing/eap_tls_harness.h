@@ -4,7 +4,7 @@
 #pragma once
 
 #include "wifi/security/eapol/testing/eapol_harness.h"
-#include "wifi/supplicant/supp_config.h"
+#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/test_board.h"
 
 #include <cstdlib>
