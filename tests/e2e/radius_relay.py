@@ -38,8 +38,6 @@ import struct
 import subprocess
 import sys
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms
-
 import eap_models
 
 ETH_P_PAE = 0x888E
@@ -64,8 +62,21 @@ def eap(code, identifier, type_=None, payload=b""):
 
 
 def rc4(key, data):
-    cipher = Cipher(algorithms.ARC4(key), mode=None).encryptor()
-    return cipher.update(data)
+    """RC4 of its own: the key of an EAPOL-Key frame is its IV and the 32-byte encryption key
+    (48 bytes after a 64-byte MSK), longer than the cryptography package takes."""
+    state = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + state[i] + key[i % len(key)]) % 256
+        state[i], state[j] = state[j], state[i]
+    i = j = 0
+    out = bytearray()
+    for byte in data:
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        out.append(byte ^ state[(state[i] + state[j]) % 256])
+    return bytes(out)
 
 
 def mppe_decrypt(value, secret, authenticator):
