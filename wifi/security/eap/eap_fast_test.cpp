@@ -68,7 +68,9 @@ TEST(FastTlvs, TheParsersRules) {
         EXPECT_EQ(tlvs.intermediateResult, c.intermediate);
         EXPECT_EQ(tlvs.eapPayload != nullptr, c.payload);
         EXPECT_EQ(tlvs.nak, c.nak);
-        if (c.nak) EXPECT_EQ(tlvs.nakType, 30);
+        if (c.nak) {
+            EXPECT_EQ(tlvs.nakType, 30);
+        }
     }
 }
 

@@ -24,17 +24,15 @@ using wifi_test::to_hex;
 // One AVP with the flags (the vendor, when given, comes after the header), padded.
 Bytes avp(uint32_t code, uint8_t flags, const Bytes& data, uint32_t vendor = 0) {
     const size_t length = 8 + (vendor ? 4 : 0) + data.size();
-    Bytes out = {uint8_t(code >> 24),
-                 uint8_t(code >> 16),
-                 uint8_t(code >> 8),
-                 uint8_t(code),
-                 uint8_t(flags | (vendor ? TTLS_AVP_VENDOR : 0)),
-                 uint8_t(length >> 16),
-                 uint8_t(length >> 8),
-                 uint8_t(length)};
-    if (vendor)
-        out.insert(out.end(), {uint8_t(vendor >> 24), uint8_t(vendor >> 16), uint8_t(vendor >> 8),
-                               uint8_t(vendor)});
+    Bytes out;
+    out.reserve(length + 3);
+    auto put32 = [&out](uint32_t value) {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out.push_back(uint8_t(value >> shift));
+    };
+    put32(code);
+    put32(uint32_t(flags | (vendor ? TTLS_AVP_VENDOR : 0)) << 24 | uint32_t(length));
+    if (vendor) put32(vendor);
     out.insert(out.end(), data.begin(), data.end());
     out.resize((out.size() + 3) / 4 * 4, 0);
     return out;
@@ -130,10 +128,11 @@ TEST(TtlsAvps, TheWalkOverTheServersData) {
 struct Ttls {
     Ttls(TlsHarness& harness, TtlsPhase2 kind) : sm(harness.peer()) {
         state.phase2Kind = kind;
-        if (kind == TtlsPhase2::Eap)
+        if (kind == TtlsPhase2::Eap) {
             EXPECT_EQ(eaptls_select_phase2_methods(
                           eappeer_config(sm), "autheap=", &state.innerTypes, &state.innerTypeCount),
                       0);
+        }
     }
     ~Ttls() {
         eaptls_phase2_drop(sm, &state.inner);
