@@ -152,7 +152,7 @@ class Wpa2NetworkTest(AirTestCase):
 @unittest.skipUnless(air_ready(), "PRINTSRVD_AIR and SIMAIR name the programs")
 class GroupOwnerNetworkTest(AirTestCase):
     """The group-owner mode with WEP keys and PEAP: what the supplicant takes now, and what
-    waits for Wi-Fi Direct and the EAP methods."""
+    waits for Wi-Fi Direct."""
 
     @classmethod
     def setUpClass(cls):
@@ -164,8 +164,8 @@ class GroupOwnerNetworkTest(AirTestCase):
             "wep_key1": "*", "wep_tx_keyidx": "1", "priority": "5", "identity": '"printer"',
             "password": "*", "phase1": '"peaplabel=1"', "phase2": '"auth=MSCHAPV2"',
             "anonymous_identity": '"anon"',
-            # The group of a WEP network keeps no cipher; no EAP method exists yet.
-            "group": "FAIL\n", "eap": "", "wep_key0": "FAIL\n", "mode": "0"}
+            # The group of a WEP network keeps no cipher.
+            "group": "FAIL\n", "eap": "PEAP", "wep_key0": "FAIL\n", "mode": "0"}
         for field, value in expected.items():
             with self.subTest(field):
                 self.assertEqual(self.request(f"GET_NETWORK 0 {field}"), value)
