@@ -6,7 +6,9 @@ server (freeradius on the switch's loopback).
                          [--mschapv2-retry USER:PASSWORD] [--garbage] [--spoof-failure]
 
 It listens for EAPOL (0x888E) and for RSN pre-authentication (0x88C7, EAPOL frames sent to
-the port's own address) and answers on the ethertype the supplicant last used. It answers
+the port's own address; once the port is in BRIDGE they come up through the bridge, as an
+access point's arrive over its distribution system) and answers on the port, with the
+ethertype the supplicant last used. It answers
 EAPOL-Start with EAP-Request/Identity and forwards every EAP packet of the supplicant, of any code (LEAP's peer challenge is an EAP-Request), as an Access-Request:
 EAP-Message cut at 253 bytes, Message-Authenticator, State, User-Name, NAS-Port-Type 15
 (Ethernet), Framed-MTU 1400. Access-Challenge EAP-Messages go back as EAPOL; on Access-Accept
@@ -138,11 +140,12 @@ class Relay:
     def __init__(self, options):
         self.options = options
         self.port = options.port
-        self.sockets = {}
+        self.sockets = {}  # the port's, by ethertype: what is sent goes out there
+        self.listening = []  # (socket, ethertype) pairs read
         for ethertype in (ETH_P_PAE, ETH_P_PREAUTH):
-            sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ethertype))
-            sock.bind((self.port, ethertype))
-            self.sockets[ethertype] = sock
+            self.sockets[ethertype] = self.listen(self.port, ethertype)
+        if options.bridge:
+            self.listen(options.bridge, ETH_P_PREAUTH)
         self.ethertype = ETH_P_PAE  # the one the supplicant last used
         self.sock = self.sockets[ETH_P_PAE]
         self.radius = Radius(options.server, options.secret.encode())
@@ -240,9 +243,15 @@ class Relay:
             raw.close()
         say("spoofed failure")
 
+    def listen(self, interface, ethertype):
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ethertype))
+        sock.bind((interface, ethertype))
+        self.listening.append((sock, ethertype))
+        return sock
+
     # The supplicant's frames.
-    def on_frame(self, ethertype):
-        frame, address = self.sockets[ethertype].recvfrom(4096)
+    def on_frame(self, sock, ethertype):
+        frame, address = sock.recvfrom(4096)
         if address[2] == socket.PACKET_OUTGOING or len(frame) < 4:
             return
         self.supplicant = address[4][:6]
@@ -413,11 +422,11 @@ class Relay:
 
     def run(self):
         say("ready")
-        by_descriptor = {sock.fileno(): ethertype for ethertype, sock in self.sockets.items()}
+        by_descriptor = {sock.fileno(): (sock, ethertype) for sock, ethertype in self.listening}
         while True:
             ready, _, _ = select.select(list(by_descriptor), [], [])
             for descriptor in ready:
-                self.on_frame(by_descriptor[descriptor])
+                self.on_frame(*by_descriptor[descriptor])
 
 
 def main():
