@@ -3,7 +3,8 @@
 //   simair --root ROOT
 //
 // Takes commands on the datagram socket ROOT/sim/air (air_control.h), one per datagram,
-// answering each to its sender, and writes every frame carried to ROOT/sim/air.pcap. Prints
+// answering each to its sender, moves running scans on in time (scan_face.h), and writes
+// every frame carried to ROOT/sim/air.pcap. Prints
 // "ready" once it serves. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the
 // socket cannot be made (another simair serves it, say), 2 on a usage error.
 #include "board/simair/air_control.h"
@@ -101,11 +102,19 @@ int main(int argc, char** argv) {
     static char datagram[DATAGRAM_MAX];
     while (!stopping) {
         pollfd ready{control, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0) {
+        int wait = -1;
+        if (auto deadline = commands.next_deadline()) {
+            air::Millis left = *deadline - air::AirControl::steady_millis();
+            wait = left < 0 ? 0 : int(left);
+        }
+        int polled = poll(&ready, 1, wait);
+        if (polled < 0) {
             if (errno == EINTR) continue;
             perror("simair: poll");
             break;
         }
+        commands.advance();
+        if (polled == 0) continue;
         sockaddr_storage from{};
         socklen_t from_length = sizeof from;
         ssize_t length = recvfrom(control, datagram, sizeof datagram, MSG_DONTWAIT,
