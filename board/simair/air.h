@@ -88,10 +88,4 @@ bool parse_mac(const std::string& text, MacAddress* mac);
 // An even number of hex digits (either case) into bytes; false when it is not that.
 bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes);
 
-// A whole decimal number in int range; false when it is not that.
-bool parse_int(const std::string& text, int* value);
-
-// Bytes as lower-case hex digits.
-std::string to_hex(const uint8_t* bytes, size_t length);
-
 } // namespace air

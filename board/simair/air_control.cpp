@@ -1,11 +1,9 @@
 #include "board/simair/air_control.h"
 
-#include <cerrno>
+#include "board/simair/control_words.h"
+
 #include <chrono>
-#include <climits>
 #include <cstdint>
-#include <cstdlib>
-#include <sstream>
 #include <vector>
 
 namespace air {
@@ -14,15 +12,6 @@ namespace {
 
 const std::string OK = "OK";
 const std::string FAIL = "FAIL";
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream stream(text);
-    std::vector<std::string> result;
-    std::string word;
-    while (stream >> word)
-        result.push_back(word);
-    return result;
-}
 
 } // namespace
 
@@ -83,7 +72,7 @@ bool AirControl::carry(const std::string& radio, const std::vector<uint8_t>& fra
                         reception.signal_dbm, now))
             continue;
         if (!m_listeners.count(reception.radio)) continue;
-        if (frame_hex.empty()) frame_hex = to_hex(frame.data(), frame.size());
+        if (frame_hex.empty()) frame_hex = hex_text(frame.data(), frame.size());
         to_listener(reception.radio, "rx " + std::to_string(reception.freq) + " " +
                                          std::to_string(reception.signal_dbm) + " " + frame_hex);
     }

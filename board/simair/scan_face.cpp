@@ -1,5 +1,7 @@
 #include "board/simair/scan_face.h"
 
+#include "board/simair/control_words.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -36,7 +38,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 // Elements as hex digits, "-" for none.
 std::string hex(const std::vector<uint8_t>& bytes) {
-    return bytes.empty() ? "-" : to_hex(bytes.data(), bytes.size());
+    return bytes.empty() ? "-" : hex_text(bytes.data(), bytes.size());
 }
 
 std::string mac_text(const MacAddress& mac) {
@@ -71,7 +73,7 @@ std::vector<uint8_t> ssid_of(const uint8_t* ies, size_t length) {
 int channel_of(int freq) {
     if (freq == 2484) return 14;
     if (freq >= 2412 && freq <= 2472) return (freq - 2407) / 5;
-    if (freq >= 5000 && freq <= 5900) return (freq - 5000) / 5;
+    if (freq >= 5000 && freq < 6000) return (freq - 5000) / 5;
     return 0;
 }
 

@@ -1,4 +1,5 @@
 // Driver events: the routing of each code, and the scan, scheduled-scan and signal events.
+// An observer, while one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
 
 #include "wifi/drivers/driver_ops.h"
@@ -19,6 +20,9 @@
 namespace {
 
 using Event = DriverEvent;
+
+SuppDriverEventObserver observer = nullptr;
+void* observer_context = nullptr;
 
 void scan_results(SuppIface* iface, DriverEventData* data) {
     const driver_event::ScanInfo* info = data ? &data->scan_info : nullptr;
@@ -102,7 +106,16 @@ bool allowed_while_disabled(Event event) {
 
 } // namespace
 
+void supp_driver_event_observer_set(SuppDriverEventObserver function, void* context) {
+    observer = function;
+    observer_context = function ? context : nullptr;
+}
+
 void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
+    if (observer) {
+        observer(observer_context, ctx, DriverEventScope::Interface, event, data);
+        return;
+    }
     auto* iface = static_cast<SuppIface*>(ctx);
     if (iface->wpa_state == WpaState::InterfaceDisabled && !allowed_while_disabled(event)) return;
     int code = int(event);
@@ -201,6 +214,10 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
 }
 
 void supp_driver_event_global(SuppGlobal* global, DriverEvent event, DriverEventData* data) {
+    if (observer) {
+        observer(observer_context, global, DriverEventScope::Global, event, data);
+        return;
+    }
     if (event != DriverEvent::INTERFACE_STATUS || !data) return;
     char name[sizeof data->interface_status.ifname + 1] = {};
     memcpy(name, data->interface_status.ifname, sizeof data->interface_status.ifname);
