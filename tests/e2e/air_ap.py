@@ -18,8 +18,8 @@ runs the access points a JSON file describes until its standard input ends, prin
     air_ap.py BOARD_ROOT DESCRIPTION.json
 
 Each description entry holds the keyword arguments of AccessPoint (ssid as text; "levels":
-{station radio: dBm}). Lines on standard input: "level AP STATION DBM", "stop AP",
-"start AP"."""
+{station radio: dBm}; "extra" and "probe_extra" in hex). Lines on standard input: "level AP
+STATION DBM", "stop AP", "start AP"."""
 import json
 import os
 import select
@@ -94,8 +94,19 @@ class AirLink:
         self.socket.bind(self.path)
         self.socket.setblocking(False)
 
-    def send(self, text):
-        self.socket.sendto(text.encode() if isinstance(text, str) else text, self.air_path)
+    def send(self, text, timeout=20):
+        """Sends a command; waits while simair's queue is full."""
+        data = text.encode() if isinstance(text, str) else text
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                self.socket.sendto(data, self.air_path)
+                return
+            except BlockingIOError:
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise
+                select.select([], [self.socket], [], min(left, 0.05))
 
     def receive(self, timeout):
         """The next line from simair, or None when none comes within the time."""
@@ -137,7 +148,8 @@ class AccessPoint:
 
     def __init__(self, name, bssid, freq, ssid, hidden=False, security="open", rates=None,
                  ht=False, wps=False, p2p=False, beacons=True, levels=None, extra=b"",
-                 beacon_interval=BEACON_INTERVAL_TU, probe_extra=None):
+                 beacon_interval=BEACON_INTERVAL_TU, probe_extra=None, clones=0,
+                 truncate=None):
         self.name = name
         self.bssid = bssid
         self.freq = freq
@@ -155,6 +167,10 @@ class AccessPoint:
         self.probe_extra = (probe_extra if isinstance(probe_extra, bytes) or probe_extra is None
                             else bytes.fromhex(probe_extra))
         self.beacon_interval = beacon_interval
+        # Hostile knobs: each Probe Request answered again from `clones` more BSSIDs (the
+        # last two bytes counting up); every frame cut to `truncate` bytes.
+        self.clones = clones
+        self.truncate = truncate
         self.link = None
         self.started = time.monotonic()
         self.running = False
@@ -255,6 +271,8 @@ class AccessPoint:
         return None
 
     def transmit(self, frame):
+        if self.truncate is not None:
+            frame = frame[:self.truncate]
         self.link.send(f"tx {self.name} {frame.hex()}")
 
     def on_line(self, line):
@@ -290,7 +308,12 @@ class AccessPoint:
         # A hidden network answers only a request that names it.
         if (wanted == b"" and self.hidden) or (wanted != b"" and wanted != self.ssid):
             return
-        self.transmit(self.probe_response(frame.addr2))
+        response = self.probe_response(frame.addr2)
+        self.transmit(response)
+        for clone in range(1, self.clones + 1):
+            bssid = mac_bytes(self.bssid)[:4] + struct.pack(">H", clone)
+            # The second address and the BSSID of the management header.
+            self.transmit(response[:10] + bssid + bssid + response[22:])
 
 
 class AccessPointSet:

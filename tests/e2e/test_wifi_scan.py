@@ -7,6 +7,8 @@ import re
 import subprocess
 import unittest
 
+from daemon import wait_until
+from testnet import DEVICE_ADDRESS
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
 from wifi_scan_support import AccessPoints, ScanDevice, bss_report
 
@@ -199,6 +201,30 @@ class ScanTest(unittest.TestCase):
             scans += 1
         self.assertEqual(scans, 2)
         self.aps.command(f"level open {STATION} -60")
+
+    def survey_page(self):
+        result = self.device.net.lan_run(
+            ["curl", "-sS", "--max-time", "30", f"http://{DEVICE_ADDRESS}/status/wavelan_en.html"],
+            capture_output=True, text=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        return result.stdout
+
+    def test_7_the_site_survey_page_lists_the_access_points(self):
+        # The first visit asks for a scan; the page lists its results once they are in.
+        rows = ["<td>Print Net<td>[WPA2-PSK-CCMP][ESS]<td>Infrastructure[ 6/2437]</tr>",
+                "<td>Lobby<td>[ESS]<td>Infrastructure[ 1/2412]</tr>",
+                "<td>Legacy<td>[WEP][ESS]<td>Infrastructure[36/5180]</tr>"]
+        pages = []
+
+        def listed():
+            pages.append(self.survey_page())
+            return all(row in pages[-1] for row in rows)
+
+        try:
+            wait_until(listed, 90, "the access points on the site survey")
+        except AssertionError:
+            raise AssertionError(pages[-1])
+        self.assertNotIn("DIRECT-", pages[-1])
 
 
 if __name__ == "__main__":
