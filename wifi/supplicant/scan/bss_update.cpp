@@ -91,10 +91,11 @@ bool is_known(SuppIface* iface, const BssEntry* bss) {
 }
 
 // Makes room for one more entry: the oldest unknown entry goes, else the oldest not in use;
-// when every entry is in use the limit grows instead.
+// when every entry is in use the limit grows instead. An entry in use never goes, known or
+// not: the current BSS or a connection attempt still points to it.
 void remove_one_for_room(SuppIface* iface) {
     for (BssEntry* bss = iface->bss.head; bss; bss = bss->next) {
-        if (!is_known(iface, bss)) {
+        if (!wpa_bss_in_use(iface, bss) && !is_known(iface, bss)) {
             wpa_bss_remove(iface, bss, "wpa_bss_remove_oldest_unknown");
             return;
         }
