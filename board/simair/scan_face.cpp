@@ -244,7 +244,9 @@ std::string ScanFace::results(const std::string& radio, size_t from, Millis now)
                  static_cast<long long>(now - entry.time), entry.beacon_int, entry.caps);
         std::string line = std::string(fixed) + (entry.has_probe ? hex(entry.probe_ies) : "-") + " " +
                            (entry.has_beacon ? hex(entry.beacon_ies) : "-") + "\n";
-        // Room is kept for the closing "next N" line.
+        // Room is kept for the closing "next N" line. An entry too large for any answer
+        // (frames near the air's limit) is left out, so that the reader still moves on.
+        if (line.size() + 32 > RESULTS_DATAGRAM_MAX) continue;
         if (answer.size() + line.size() + 32 > RESULTS_DATAGRAM_MAX) break;
         answer += line;
     }
