@@ -40,19 +40,8 @@ protected:
         wpa_bss_flush(iface);
     }
 
-    // A network from "SET_NETWORK" lines; its block.
     NetworkBlock* network(const std::vector<std::string>& settings) {
-        std::string id = wifi_test::SuppRun::command(iface, "ADD_NETWORK");
-        id.pop_back();
-        for (const std::string& setting : settings)
-            EXPECT_EQ(wifi_test::SuppRun::command(iface, "SET_NETWORK " + id + " " + setting),
-                      "OK\n")
-                << setting;
-        EXPECT_EQ(wifi_test::SuppRun::command(iface, "ENABLE_NETWORK " + id + " no-connect"),
-                  "OK\n");
-        for (NetworkBlock* block = iface->conf->ssid; block; block = block->next)
-            if (std::to_string(block->id) == id) return block;
-        return nullptr;
+        return wifi_test::add_network(iface, settings);
     }
 
     // An entry of the table: address byte, SSID, frequency, level, capabilities, elements.
