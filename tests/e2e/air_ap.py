@@ -172,6 +172,7 @@ class AccessPoint:
         self.clones = clones
         self.truncate = truncate
         self.link = None
+        self.control = None
         self.started = time.monotonic()
         self.running = False
         self.frame_handlers = {(0, 4): self.on_probe_request}
@@ -254,6 +255,9 @@ class AccessPoint:
 
     def start(self, board_root):
         self.link = AirLink(board_root, self.name)
+        # Commands while the access point runs go on a socket of their own: the listener's
+        # socket is read by the running thread, which would take their answers.
+        self.control = AirLink(board_root, self.name + "-control")
         for command in (f"radio {self.name} {self.bssid} {self.freq}", f"listen {self.name}"):
             answer = self.link.command(command)
             if answer != "OK":
@@ -266,8 +270,8 @@ class AccessPoint:
         """The level at which the station hears this access point (and it the station).
         Before the station's radio exists, the level waits for start()."""
         self.levels[station] = dbm
-        if self.link:
-            return self.link.command(f"signal {self.name} {station} {dbm}")
+        if self.control:
+            return self.control.command(f"signal {self.name} {station} {dbm}")
         return None
 
     def transmit(self, frame):
@@ -369,8 +373,9 @@ class AccessPointSet:
         if self.thread:
             self.thread.join(10)
         for ap in self.access_points:
-            if ap.link:
-                ap.link.close()
+            for link in (ap.link, ap.control):
+                if link:
+                    link.close()
 
 
 def main(arguments):

@@ -194,12 +194,24 @@ class ScanTest(unittest.TestCase):
         self.aps.command(f"level open {STATION} -100")
         start = self.station.monitor.mark()
         scans = 0
-        while not any("CTRL-EVENT-BSS-REMOVED" in event and "02:00:00:00:02:00" in event
-                      for event in self.station.monitor.events[start:]):
+
+        def removed_at():
+            for index, event in enumerate(self.station.monitor.events[start:], start):
+                if "CTRL-EVENT-BSS-REMOVED" in event and "02:00:00:00:02:00" in event:
+                    return index
+            return None
+
+        while removed_at() is None:
             self.assertLess(scans, 2, "still listed after two covering scans")
             self.station.scan_and_wait()
             scans += 1
-        self.assertEqual(scans, 2)
+        # Not at the first miss: the results of an earlier scan came before the removal, and
+        # those of the scan that removed it after it (the supplicant's own scans count too).
+        ended = [event for event in self.station.monitor.events[start:removed_at()]
+                 if "CTRL-EVENT-SCAN-RESULTS" in event]
+        self.assertGreaterEqual(len(ended), 1)
+        self.assertTrue(any("CTRL-EVENT-SCAN-RESULTS" in event
+                            for event in self.station.monitor.events[removed_at():]))
         self.aps.command(f"level open {STATION} -60")
 
     def survey_page(self):
