@@ -6,14 +6,16 @@
 //   tx NAME HEX              carries a frame from a radio; answers "acked" or "noack"
 //   listen NAME              the sender of this command receives "rx FREQ DBM HEX" for
 //                            every frame the radio receives
-// Other answers are "OK" or "FAIL".
+// and the scanning face's commands (scan_face.h). Other answers are "OK" or "FAIL".
 #pragma once
 
 #include "board/simair/air.h"
 #include "board/simair/pcap_writer.h"
+#include "board/simair/scan_face.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -25,19 +27,28 @@ public:
     using Address = std::string;
     using Send = std::function<void(const Address& to, const std::string& line)>;
 
-    AirControl(Air& air, PcapWriter* pcap, Send send)
-        : m_air(air), m_pcap(pcap), m_send(std::move(send)) {}
+    // The clock gives the milliseconds of a steady clock (tests give their own).
+    using Clock = std::function<Millis()>;
+
+    AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock = steady_millis);
 
     // Runs one command from a client and returns the answer.
     std::string handle(const std::string& command, const Address& sender);
+
+    // When the air next has something to do by itself (a scan moving on), and doing it.
+    std::optional<Millis> next_deadline() const { return m_scan.next_deadline(); }
+    void advance() { m_scan.advance(m_clock()); }
+
+    static Millis steady_millis();
 
 private:
     using Words = std::vector<std::string>;
     // One command: its word, its count of words (the command included) and its handler.
     struct Command {
         const char* word;
-        size_t words;
+        size_t words; // with the command word
         std::string (AirControl::*run)(const Words& words, const Address& sender);
+        size_t max_words = 0; // more words allowed up to this count (0: exactly `words`)
     };
     static const Command COMMANDS[];
 
@@ -46,11 +57,25 @@ private:
     std::string signal(const Words& words, const Address& sender);
     std::string tx(const Words& words, const Address& sender);
     std::string listen(const Words& words, const Address& sender);
+    std::string scan(const Words& words, const Address& sender);
+    std::string scan_abort(const Words& words, const Address& sender);
+    std::string results(const Words& words, const Address& sender);
+    std::string notify(const Words& words, const Address& sender);
+    std::string level(const Words& words, const Address& sender);
+    std::string watch(const Words& words, const Address& sender);
+
+    // Carries a frame from a radio: the pcap record and the receivers' lines. False for an
+    // unknown radio or a frame too short to carry.
+    bool carry(const std::string& radio, const std::vector<uint8_t>& frame, TxResult* result);
+    // Sends a line to the listener of a radio, if it has one.
+    void to_listener(const std::string& radio, const std::string& line);
 
     Air& m_air;
     PcapWriter* m_pcap;
     Send m_send;
+    Clock m_clock;
     std::map<std::string, Address> m_listeners; // by radio
+    ScanFace m_scan;
 };
 
 } // namespace air

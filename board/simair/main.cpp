@@ -3,11 +3,12 @@
 //   simair --root ROOT [--netns DEVICE-NS LAN-NS]
 //
 // Takes commands on the datagram socket ROOT/sim/air (air_control.h), one per datagram,
-// answering each to its sender, and writes every frame carried to ROOT/sim/air.pcap. With
-// --netns it also runs the nl80211 kernel of the device namespace (fake_kernel.h), whose
-// control commands come first. Prints "ready" once it serves. SIGINT or SIGTERM ends it and
-// removes the socket. Exits 1 when the socket cannot be made (another simair serves it, say)
-// or the kernel cannot start, 2 on a usage error.
+// answering each to its sender, moves running scans on in time (scan_face.h), and writes
+// every frame carried to ROOT/sim/air.pcap. With --netns it also runs the nl80211 kernel of
+// the device namespace (fake_kernel.h), whose control commands come first. Prints "ready"
+// once it serves. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the socket
+// cannot be made (another simair serves it, say) or the kernel cannot start, 2 on a usage
+// error.
 #include "board/simair/air_control.h"
 #include "board/simair/fake_kernel.h"
 
@@ -124,11 +125,19 @@ int main(int argc, char** argv) {
         if (kernel)
             for (int fd : kernel->descriptors())
                 ready.push_back({fd, POLLIN, 0});
-        if (poll(ready.data(), ready.size(), kernel ? kernel->next_timeout_ms() : -1) < 0) {
+        // The sooner of the kernel's timers and the running scans' next step.
+        int wait = kernel ? kernel->next_timeout_ms() : -1;
+        if (auto deadline = commands.next_deadline()) {
+            air::Millis left = *deadline - air::AirControl::steady_millis();
+            int scan_wait = left < 0 ? 0 : int(left);
+            if (wait < 0 || scan_wait < wait) wait = scan_wait;
+        }
+        if (poll(ready.data(), ready.size(), wait) < 0) {
             if (errno == EINTR) continue;
             perror("simair: poll");
             break;
         }
+        commands.advance();
         if (kernel) {
             kernel->run_timers();
             for (size_t i = 1; i < ready.size(); ++i)

@@ -57,7 +57,8 @@ class Wpa2NetworkTest(AirTestCase):
     def test_3_status_dump_get_and_log_level(self):
         status = self.request("STATUS")
         lines = dict(line.split("=", 1) for line in status.splitlines())
-        self.assertEqual(lines["wpa_state"], "INACTIVE")
+        # The enabled network is searched for: no access point has it here.
+        self.assertIn(lines["wpa_state"], ("SCANNING", "DISCONNECTED"))
         self.assertEqual(lines["address"], self.device.mac_of("wlan0"))
         self.assertEqual(lines["ip_address"], "192.0.2.10")
         self.assertRegex(lines["uuid"], r"^[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$")

@@ -116,6 +116,10 @@ void apevent_survey_results(SuppIface* iface, driver_event::SurveyResults* resul
 // it, 0 when it is the station side's.
 int apmode_driver_event(SuppIface* iface, DriverEvent event, DriverEventData* data);
 
+// The scan results of an interface that runs an access point. The access point starts no scan
+// of its own (no automatic channel selection), so no callback waits for them.
+void apmode_scan_results(SuppIface* iface);
+
 // The access-point radios of a supplicant (made with the first access point, released with
 // the last), or nullptr.
 ApInterfaceSet* apmode_iface_set(SuppGlobal* global);

@@ -43,14 +43,6 @@ P2pGroup* p2psup_go_group_create(SuppIface*, NetworkBlock*) {
 
 void p2psup_detach_ap_group(SuppIface*) {}
 
-int p2psup_probe_req_rx(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*,
-                        const uint8_t*, size_t, int, int) {
-    return 0;
-}
-
-void p2psup_rx_action(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t,
-                      const uint8_t*, size_t, int) {}
-
 void p2psup_wps_success(SuppIface*, const uint8_t*, int) {}
 
 void p2psup_wps_failed(SuppIface*) {}

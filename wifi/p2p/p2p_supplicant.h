@@ -52,15 +52,6 @@ void p2psup_ap_setup_failed(SuppIface* iface);
 P2pGroup* p2psup_go_group_create(SuppIface* iface, NetworkBlock* network);
 void p2psup_detach_ap_group(SuppIface* iface);
 
-// Frames the access point passes on: a Probe Request (1 when the engine answered it) and an
-// Action frame.
-int p2psup_probe_req_rx(SuppIface* iface, const uint8_t* sa, const uint8_t* da,
-                        const uint8_t* bssid, const uint8_t* ie, size_t ie_len, int freq,
-                        int ssi_signal);
-void p2psup_rx_action(SuppIface* iface, const uint8_t* da, const uint8_t* sa,
-                      const uint8_t* bssid, uint8_t category, const uint8_t* data, size_t length,
-                      int freq);
-
 // WPS results of the group owner's access point, and a client's new PSK.
 void p2psup_wps_success(SuppIface* iface, const uint8_t* peer_addr, int registrar);
 void p2psup_wps_failed(SuppIface* iface);

@@ -89,8 +89,6 @@ void free_lists(SuppIface* iface) {
     bytebuf_free(iface->last_gas_resp);
     bytebuf_free(iface->prev_gas_resp);
     iface->last_gas_resp = iface->prev_gas_resp = nullptr;
-    scan_results_free(iface->last_scan_res);
-    iface->last_scan_res = nullptr;
     for (ByteBuffer*& elements : iface->vendor_elem) {
         bytebuf_free(elements);
         elements = nullptr;

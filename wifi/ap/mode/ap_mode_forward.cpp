@@ -126,6 +126,8 @@ void apevent_survey_results(SuppIface* iface, driver_event::SurveyResults* resul
     if (iface->ap_iface) apevent_survey_results(iface->ap_iface, results);
 }
 
+void apmode_scan_results(SuppIface*) {}
+
 int apmode_driver_event(SuppIface* iface, DriverEvent event, DriverEventData* data) {
     if (!iface->ap_iface) return 0;
     switch (event) {

@@ -12,6 +12,7 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/wpa/wpa_common.h"

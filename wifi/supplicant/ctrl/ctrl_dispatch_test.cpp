@@ -173,9 +173,10 @@ TEST_F(CtrlCommands, Matching) {
         {"INTERFACE_LIST", ""},
         {"INTERFACES", "wlan0\n"},
         {"INTERFACES ctrl", "wlan0 ctrl_iface=N/A\n"},
+        // A scan is scheduled; an unknown BSS gives an empty reply.
+        {"SCAN", "OK\n"},
+        {"BSS 02:00:00:00:01:00", ""},
         // The words whose work comes later answer FAIL; the access point runs nowhere.
-        {"SCAN", "FAIL\n"},
-        {"BSS 02:00:00:00:01:00", "FAIL\n"},
         {"WPS_PBC", "FAIL\n"},
         {"P2P_GROUP_ADD", "FAIL\n"},
         {"DISCONNECT", "FAIL\n"},
