@@ -13,6 +13,7 @@
 #include "wifi/testing/test_hex.h"
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -76,6 +77,8 @@ struct PeerStation {
     size_t station_frames_taken = 0; // frames of the key machine already given to the AP
     bool drop_next_from_ap = false;  // the next frame to the station is lost
     bool silent = false;             // frames to the station are all lost
+    // Rewrites the station's frames on their way to the authenticator (empty: as they are).
+    std::function<Bytes(const Bytes&)> rewrite;
 };
 
 class AuthPeer {
@@ -232,6 +235,7 @@ public:
                 auto& out = station->keysm->sent;
                 while (station->sm && station->station_frames_taken < out.size()) {
                     Bytes frame = out[station->station_frames_taken++].frame;
+                    if (station->rewrite) frame = station->rewrite(frame);
                     wpa_auth_rx_eapol_key(auth, station->sm, frame.data(), frame.size());
                     moved = true;
                 }
