@@ -115,11 +115,11 @@ int retransmit_timeout(EapServerSession* session) {
 // --- State entries.
 
 void enter_disabled(EapServerSession* session) {
-    enter(session, EAP_DISABLED, true);
+    enter(session, EAPSRV_DISABLED, true);
 }
 
 void enter_initialize(EapServerSession* session, bool global) {
-    enter(session, EAP_INITIALIZE, global);
+    enter(session, EAPSRV_INITIALIZE, global);
     EapServerInterface& eap_if = session->eap_if;
     if (eap_if.eapRestart && !session->eap_server) eapsrv_clear_identity(session);
     session->try_initiate_reauth = false;
@@ -146,7 +146,7 @@ void enter_initialize(EapServerSession* session, bool global) {
 }
 
 void enter_pick_up_method(EapServerSession* session) {
-    enter(session, EAP_PICK_UP_METHOD);
+    enter(session, EAPSRV_PICK_UP_METHOD);
     size_t length = 0;
     if (eap_packet_payload(EAP_VENDOR_IETF, EAP_TYPE_IDENTITY, session->eap_if.eapRespData,
                            &length)) {
@@ -205,7 +205,7 @@ void enter_send_request(EapServerSession* session, EapServerState state) {
 }
 
 void enter_integrity_check(EapServerSession* session) {
-    enter(session, EAP_INTEGRITY_CHECK);
+    enter(session, EAPSRV_INTEGRITY_CHECK);
     const ByteBuffer* response = session->eap_if.eapRespData;
     if (!eap_packet_header(response, 1))
         session->ignore = true;
@@ -216,7 +216,7 @@ void enter_integrity_check(EapServerSession* session) {
 }
 
 void enter_method_response(EapServerSession* session) {
-    enter(session, EAP_METHOD_RESPONSE);
+    enter(session, EAPSRV_METHOD_RESPONSE);
     const ByteBuffer* response = session->eap_if.eapRespData;
     const EapServerMethod* m = session->m;
     if (!eap_packet_header(response, 1) || !m) return;
@@ -238,7 +238,7 @@ void enter_method_response(EapServerSession* session) {
 }
 
 void enter_method_request(EapServerSession* session) {
-    enter(session, EAP_METHOD_REQUEST);
+    enter(session, EAPSRV_METHOD_REQUEST);
     if (!session->m) return;
     session->currentId = next_id(session);
     session->lastId = session->currentId;
@@ -251,7 +251,7 @@ void enter_method_request(EapServerSession* session) {
 }
 
 void enter_nak(EapServerSession* session) {
-    enter(session, EAP_NAK);
+    enter(session, EAPSRV_NAK);
     reset_method(session);
     session->m = nullptr;
     const ByteBuffer* response = session->eap_if.eapRespData;
@@ -262,7 +262,7 @@ void enter_nak(EapServerSession* session) {
 }
 
 void enter_propose_method(EapServerSession* session) {
-    enter(session, EAP_PROPOSE_METHOD);
+    enter(session, EAPSRV_PROPOSE_METHOD);
     session->try_initiate_reauth = false;
     int vendor = EAP_VENDOR_IETF;
     for (;;) {
@@ -291,12 +291,12 @@ void enter_propose_method(EapServerSession* session) {
 }
 
 void enter_select_action(EapServerSession* session) {
-    enter(session, EAP_SELECT_ACTION);
+    enter(session, EAPSRV_SELECT_ACTION);
     session->decision = eapsrv_policy_decision(session);
 }
 
 void enter_success(EapServerSession* session) {
-    enter(session, EAP_SUCCESS);
+    enter(session, EAPSRV_SUCCESS);
     EapServerInterface& eap_if = session->eap_if;
     replace(&eap_if.eapReqData, short_packet(EAP_CODE_SUCCESS, session->currentId));
     replace(&session->lastReqData, nullptr);
@@ -307,7 +307,7 @@ void enter_success(EapServerSession* session) {
 }
 
 void enter_failure(EapServerSession* session, bool global) {
-    enter(session, EAP_FAILURE, global);
+    enter(session, EAPSRV_FAILURE, global);
     replace(&session->eap_if.eapReqData, short_packet(EAP_CODE_FAILURE, session->currentId));
     replace(&session->lastReqData, nullptr);
     session->eap_if.eapFail = true;
@@ -321,7 +321,7 @@ void enter_timeout_failure(EapServerSession* session, EapServerState state) {
 }
 
 void enter_send_reauth_start(EapServerSession* session) {
-    enter(session, EAP_SEND_REAUTH_START);
+    enter(session, EAPSRV_SEND_REAUTH_START);
     session->initiate_reauth_start_sent = true;
     session->try_initiate_reauth = true;
     session->currentId = next_id(session);
@@ -352,20 +352,20 @@ void enter_send_reauth_start(EapServerSession* session) {
 }
 
 void enter_aaa_request(EapServerSession* session) {
-    enter(session, EAP_AAA_REQUEST);
+    enter(session, EAPSRV_AAA_REQUEST);
     replace(&session->eap_if.aaaEapRespData,
             session->eap_if.eapRespData ? bytebuf_clone(session->eap_if.eapRespData) : nullptr);
 }
 
 void enter_initialize_passthrough(EapServerSession* session) {
-    enter(session, EAP_INITIALIZE_PASSTHROUGH);
+    enter(session, EAPSRV_INITIALIZE_PASSTHROUGH);
     if (session->currentId != -1)
         replace(&session->eap_if.aaaEapRespData,
                 session->eap_if.eapRespData ? bytebuf_clone(session->eap_if.eapRespData) : nullptr);
 }
 
 void enter_aaa_idle(EapServerSession* session) {
-    enter(session, EAP_AAA_IDLE);
+    enter(session, EAPSRV_AAA_IDLE);
     EapServerInterface& eap_if = session->eap_if;
     eap_if.aaaFail = false;
     eap_if.aaaSuccess = false;
@@ -379,7 +379,7 @@ ByteBuffer* copy_of(const ByteBuffer* buffer) {
 }
 
 void enter_aaa_response(EapServerSession* session) {
-    enter(session, EAP_AAA_RESPONSE);
+    enter(session, EAPSRV_AAA_RESPONSE);
     EapServerInterface& eap_if = session->eap_if;
     replace(&eap_if.eapReqData, copy_of(eap_if.aaaEapReqData));
     session->currentId = eap_if.eapReqData && eap_if.eapReqData->used >= EAP_HEADER_LENGTH
@@ -389,13 +389,13 @@ void enter_aaa_response(EapServerSession* session) {
 }
 
 void enter_failure2(EapServerSession* session) {
-    enter(session, EAP_FAILURE2);
+    enter(session, EAPSRV_FAILURE2);
     replace(&session->eap_if.eapReqData, copy_of(session->eap_if.aaaEapReqData));
     session->eap_if.eapFail = true;
 }
 
 void enter_success2(EapServerSession* session) {
-    enter(session, EAP_SUCCESS2);
+    enter(session, EAPSRV_SUCCESS2);
     EapServerInterface& eap_if = session->eap_if;
     replace(&eap_if.eapReqData, copy_of(eap_if.aaaEapReqData));
     eap_if.eapKeyAvailable = eap_if.aaaEapKeyAvailable;
@@ -425,20 +425,20 @@ void step_once(EapServerSession* session) {
         enter_disabled(session);
         return;
     }
-    if (session->num_rounds > EAP_MAX_AUTH_ROUNDS) {
-        if (session->num_rounds == EAP_MAX_AUTH_ROUNDS + 1) {
+    if (session->num_rounds > EAPSRV_MAX_AUTH_ROUNDS) {
+        if (session->num_rounds == EAPSRV_MAX_AUTH_ROUNDS + 1) {
             eapsrv_log(session, "EAP: more than %d authentication rounds - abort",
-                       EAP_MAX_AUTH_ROUNDS);
+                       EAPSRV_MAX_AUTH_ROUNDS);
             session->num_rounds++;
             enter_failure(session, true);
         }
         return;
     }
     switch (session->EAP_state) {
-    case EAP_DISABLED:
+    case EAPSRV_DISABLED:
         enter_initialize(session, false);
         break;
-    case EAP_INITIALIZE:
+    case EAPSRV_INITIALIZE:
         if (session->backend_auth && session->rxResp) {
             if (response_is_nak(session))
                 enter_nak(session);
@@ -448,19 +448,19 @@ void step_once(EapServerSession* session) {
             enter_select_action(session);
         }
         break;
-    case EAP_IDLE:
+    case EAPSRV_IDLE:
         if (eap_if.retransWhile == 0) {
             if (session->try_initiate_reauth) {
                 session->try_initiate_reauth = false;
                 enter_select_action(session);
             } else {
-                enter_retransmit(session, EAP_RETRANSMIT);
+                enter_retransmit(session, EAPSRV_RETRANSMIT);
             }
         } else if (eap_if.eapResp) {
-            enter_received(session, EAP_RECEIVED);
+            enter_received(session, EAPSRV_RECEIVED);
         }
         break;
-    case EAP_RECEIVED:
+    case EAPSRV_RECEIVED:
         if (response_to_current(session) && response_is_nak(session) &&
             session->methodState == METHOD_PROPOSED) {
             enter_nak(session);
@@ -472,16 +472,16 @@ void step_once(EapServerSession* session) {
             enter_integrity_check(session);
         } else {
             eapsrv_log(session, "Discard received EAP message");
-            enter_discard(session, EAP_DISCARD);
+            enter_discard(session, EAPSRV_DISCARD);
         }
         break;
-    case EAP_INTEGRITY_CHECK:
+    case EAPSRV_INTEGRITY_CHECK:
         if (session->ignore)
-            enter_discard(session, EAP_DISCARD);
+            enter_discard(session, EAPSRV_DISCARD);
         else
             enter_method_response(session);
         break;
-    case EAP_METHOD_RESPONSE:
+    case EAPSRV_METHOD_RESPONSE:
         if (session->methodState == METHOD_END) {
             enter_select_action(session);
         } else if (session->method_pending == METHOD_PENDING_WAIT) {
@@ -493,15 +493,15 @@ void step_once(EapServerSession* session) {
             enter_method_request(session);
         }
         break;
-    case EAP_METHOD_REQUEST:
+    case EAPSRV_METHOD_REQUEST:
         if (!session->m) {
             enter_failure(session, false);
         } else {
-            enter_send_request(session, EAP_SEND_REQUEST);
+            enter_send_request(session, EAPSRV_SEND_REQUEST);
             if (eap_if.eapNoReq && !eap_if.eapReq) enter_failure(session, false);
         }
         break;
-    case EAP_PROPOSE_METHOD:
+    case EAPSRV_PROPOSE_METHOD:
         if (session->method_pending == METHOD_PENDING_WAIT) {
             if (session->user_eap_method_index > 0) session->user_eap_method_index--;
         } else if (session->method_pending == METHOD_PENDING_CONT) {
@@ -511,7 +511,7 @@ void step_once(EapServerSession* session) {
             enter_method_request(session);
         }
         break;
-    case EAP_SELECT_ACTION:
+    case EAPSRV_SELECT_ACTION:
         switch (session->decision) {
         case DECISION_FAILURE: enter_failure(session, false); break;
         case DECISION_SUCCESS: enter_success(session); break;
@@ -520,67 +520,67 @@ void step_once(EapServerSession* session) {
         case DECISION_CONTINUE: enter_propose_method(session); break;
         }
         break;
-    case EAP_SEND_REQUEST:
-    case EAP_DISCARD:
-        enter_idle(session, EAP_IDLE);
+    case EAPSRV_SEND_REQUEST:
+    case EAPSRV_DISCARD:
+        enter_idle(session, EAPSRV_IDLE);
         break;
-    case EAP_NAK:
+    case EAPSRV_NAK:
         enter_select_action(session);
         break;
-    case EAP_RETRANSMIT:
+    case EAPSRV_RETRANSMIT:
         if (session->retransCount > session->MaxRetrans)
-            enter_timeout_failure(session, EAP_TIMEOUT_FAILURE);
+            enter_timeout_failure(session, EAPSRV_TIMEOUT_FAILURE);
         else
-            enter_idle(session, EAP_IDLE);
+            enter_idle(session, EAPSRV_IDLE);
         break;
-    case EAP_SUCCESS:
-    case EAP_FAILURE:
-    case EAP_TIMEOUT_FAILURE:
-    case EAP_TIMEOUT_FAILURE2:
-    case EAP_FAILURE2:
-    case EAP_SUCCESS2:
+    case EAPSRV_SUCCESS:
+    case EAPSRV_FAILURE:
+    case EAPSRV_TIMEOUT_FAILURE:
+    case EAPSRV_TIMEOUT_FAILURE2:
+    case EAPSRV_FAILURE2:
+    case EAPSRV_SUCCESS2:
         break;
-    case EAP_PICK_UP_METHOD:
+    case EAPSRV_PICK_UP_METHOD:
         if (session->currentMethod == int(EAP_TYPE_NONE))
             enter_select_action(session);
         else
             enter_method_response(session);
         break;
-    case EAP_INITIALIZE_PASSTHROUGH:
+    case EAPSRV_INITIALIZE_PASSTHROUGH:
         if (session->currentId == -1)
             enter_aaa_idle(session);
         else
             enter_aaa_request(session);
         break;
-    case EAP_IDLE2:
+    case EAPSRV_IDLE2:
         if (eap_if.eapResp)
-            enter_received(session, EAP_RECEIVED2);
+            enter_received(session, EAPSRV_RECEIVED2);
         else if (eap_if.retransWhile == 0)
-            enter_retransmit(session, EAP_RETRANSMIT2);
+            enter_retransmit(session, EAPSRV_RETRANSMIT2);
         break;
-    case EAP_RETRANSMIT2:
+    case EAPSRV_RETRANSMIT2:
         if (session->retransCount > session->MaxRetrans)
-            enter_timeout_failure(session, EAP_TIMEOUT_FAILURE2);
+            enter_timeout_failure(session, EAPSRV_TIMEOUT_FAILURE2);
         else
-            enter_idle(session, EAP_IDLE2);
+            enter_idle(session, EAPSRV_IDLE2);
         break;
-    case EAP_RECEIVED2:
+    case EAPSRV_RECEIVED2:
         if (response_to_current(session))
             enter_aaa_request(session);
         else
-            enter_discard(session, EAP_DISCARD2);
+            enter_discard(session, EAPSRV_DISCARD2);
         break;
-    case EAP_DISCARD2:
-    case EAP_SEND_REQUEST2:
-        enter_idle(session, EAP_IDLE2);
+    case EAPSRV_DISCARD2:
+    case EAPSRV_SEND_REQUEST2:
+        enter_idle(session, EAPSRV_IDLE2);
         break;
-    case EAP_AAA_REQUEST:
+    case EAPSRV_AAA_REQUEST:
         enter_aaa_idle(session);
         break;
-    case EAP_AAA_RESPONSE:
-        enter_send_request(session, EAP_SEND_REQUEST2);
+    case EAPSRV_AAA_RESPONSE:
+        enter_send_request(session, EAPSRV_SEND_REQUEST2);
         break;
-    case EAP_AAA_IDLE:
+    case EAPSRV_AAA_IDLE:
         if (eap_if.aaaFail)
             enter_failure2(session);
         else if (eap_if.aaaSuccess)
@@ -588,12 +588,12 @@ void step_once(EapServerSession* session) {
         else if (eap_if.aaaEapReq)
             enter_aaa_response(session);
         else if (eap_if.aaaTimeout)
-            enter_timeout_failure(session, EAP_TIMEOUT_FAILURE2);
+            enter_timeout_failure(session, EAPSRV_TIMEOUT_FAILURE2);
         break;
-    case EAP_SEND_REAUTH_START:
-        enter_send_request(session, EAP_SEND_REQUEST);
+    case EAPSRV_SEND_REAUTH_START:
+        enter_send_request(session, EAPSRV_SEND_REQUEST);
         break;
-    case EAP_INITIATE_SEEN:
+    case EAPSRV_INITIATE_SEEN:
         if (!session->eap_server) enter_select_action(session);
         break;
     }
@@ -671,7 +671,7 @@ int eapsrv_step(EapServerSession* session) {
 }
 
 void eapsrv_notify_cached(EapServerSession* session) {
-    if (session) session->EAP_state = EAP_SUCCESS;
+    if (session) session->EAP_state = EAPSRV_SUCCESS;
 }
 
 void eapsrv_pending_continue(EapServerSession* session) {
