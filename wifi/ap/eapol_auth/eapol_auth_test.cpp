@@ -5,6 +5,8 @@
 #include "wifi/ap/eapol_auth/eapol_auth.h"
 
 #include "wifi/ap/eap_server/eap_server.h"
+#include "wifi/ap/eap_server_methods.h"
+#include "wifi/security/eap/eap_packet.h"
 #include "wifi/security/eap/eap_defs.h"
 #include "wifi/security/eapol/testing/eapol_harness.h"
 #include "wifi/security/wpa/eapol_key.h"
@@ -280,6 +282,64 @@ TEST(EapolAuth, MibText) {
     int first = eapolauth_mib_text(pair.session, 3, -1, text, 200);
     EXPECT_GT(first, 0);
     EXPECT_EQ(std::string(text, size_t(first)).find("dot1xAuthPaeState"), std::string::npos);
+}
+
+// A server method the station's peer does not have: it only asks.
+constexpr uint32_t ASKING_TYPE = 250;
+int asking_priv = 0;
+
+void register_asking_method() {
+    EapServerMethod* method = eapsrv_method_alloc(EAP_SERVER_METHOD_INTERFACE_VERSION,
+                                                  EAP_VENDOR_IETF, ASKING_TYPE, "ASKING");
+    method->init = [](EapServerSession*) -> void* { return &asking_priv; };
+    method->reset = [](EapServerSession*, void*) {};
+    method->buildReq = [](EapServerSession*, void*, uint8_t id) {
+        return eap_packet_new(EAP_VENDOR_IETF, ASKING_TYPE, 0, EAP_CODE_REQUEST, id);
+    };
+    method->check = [](EapServerSession*, void*, const ByteBuffer*) { return false; };
+    method->process = [](EapServerSession*, void*, const ByteBuffer*) {};
+    method->isDone = [](EapServerSession*, void*) { return false; };
+    method->isSuccess = [](EapServerSession*, void*) { return false; };
+    ASSERT_EQ(eapsrv_method_register(method), 0);
+}
+
+TEST(EapolAuth, NakWithoutACommonMethodFails) {
+    register_asking_method();
+    {
+        EapPair pair({ASKING_TYPE});
+        pair.pump();
+        auto requests = pair.eap_with_code(EAP_CODE_REQUEST);
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].body[4], ASKING_TYPE);
+        EXPECT_TRUE(pair.supp.record.has_event("CTRL-EVENT-EAP-PROPOSED-METHOD vendor=0 method=250"));
+        EXPECT_EQ(pair.eap_with_code(EAP_CODE_FAILURE).size(), 1u);
+        ASSERT_EQ(pair.finished.size(), 1u);
+        EXPECT_EQ(pair.finished[0], 0);
+    }
+    eapsrv_methods_free_all();
+    EXPECT_EQ(eapsrv_identity_register(), 0);
+    EXPECT_EQ(eapsrv_wsc_register(), 0);
+}
+
+TEST(EapServerRegistry, RegistrationOnceAndDuplicates) {
+    EXPECT_EQ(eapsrv_identity_register(), 0); // again: harmless
+    int vendor = -1;
+    EXPECT_EQ(eapsrv_method_type_by_name("Identity", &vendor), uint32_t(EAP_TYPE_IDENTITY));
+    EXPECT_EQ(vendor, EAP_VENDOR_IETF);
+    EXPECT_STREQ(eapsrv_method_name(EAP_VENDOR_IETF, EAP_TYPE_IDENTITY), "Identity");
+    EXPECT_STREQ(eapsrv_method_name(EAP_VENDOR_IETF, EAP_TYPE_EXPANDED), "expanded");
+    EXPECT_STREQ(eapsrv_method_name(EAP_VENDOR_IETF, 99), "unknown");
+    EXPECT_EQ(eapsrv_method_type_by_name("NOSUCH", &vendor), uint32_t(EAP_TYPE_NONE));
+    // The same type again, or the same name: -2; a record of another interface version: -1.
+    EXPECT_EQ(eapsrv_method_register(eapsrv_method_alloc(EAP_SERVER_METHOD_INTERFACE_VERSION,
+                                                         EAP_VENDOR_IETF, EAP_TYPE_IDENTITY,
+                                                         "Other")),
+              -2);
+    EXPECT_EQ(eapsrv_method_register(eapsrv_method_alloc(EAP_SERVER_METHOD_INTERFACE_VERSION,
+                                                         EAP_VENDOR_IETF, 77, "Identity")),
+              -2);
+    EXPECT_EQ(eapsrv_method_register(eapsrv_method_alloc(2, EAP_VENDOR_IETF, 78, "New")), -1);
+    EXPECT_EQ(eapsrv_method_find(EAP_VENDOR_IETF, 78), nullptr);
 }
 
 } // namespace
