@@ -1,0 +1,201 @@
+// The authenticators joined to a BSS on the recording driver: a WPA2-PSK station associates
+// and runs the 4-way handshake through the 802.1X receive path and the driver's EAPOL and key
+// operations, a wrong passphrase ends in a deauthentication, and association requests with
+// elements the BSS cannot take get their statuses.
+#include "wifi/ap/auth/ieee8021x.h"
+#include "wifi/ap/auth/wpa_auth.h"
+
+#include "wifi/ap/sta/ap_sta.h"
+#include "wifi/ap/testing/ap_harness.h"
+#include "wifi/ap/wpa_auth/wpa_auth_internal.h"
+#include "wifi/crypto/crypto.h"
+#include "wifi/crypto/entropy.h"
+#include "wifi/security/keysm/testing/keysm_harness.h"
+#include "wifi/testing/test_hex.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+using namespace ap_test;
+
+const char PASSPHRASE[] = "printsrv passphrase";
+const Bytes RSN_CCMP_PSK = wifi_test::hex("30140100000fac040100000fac040100000fac020000");
+
+int counting_source(uint8_t* buffer, size_t length) {
+    static uint8_t next = 0x20;
+    for (size_t i = 0; i < length; ++i)
+        buffer[i] = uint8_t(next + i);
+    next = uint8_t(next + 0x13);
+    return 0;
+}
+
+void record_ap_event(SuppIface*, int, EventKind, const char* text, size_t length) {
+    events().emplace_back(text, length);
+}
+
+// A WPA2-PSK BSS with a station that brings its key machine.
+class PskBss {
+public:
+    PskBss() {
+        entropy_set_system_source(counting_source);
+        ApBssConfig* conf = h.bss_conf;
+        conf->wpa = WpaProto::Rsn;
+        conf->wpa_key_mgmt = WpaKeyMgmt::Psk;
+        conf->wpa_pairwise = WpaCipher::Ccmp;
+        conf->rsn_pairwise = WpaCipher::Ccmp;
+        conf->wpa_passphrase = strdup(PASSPHRASE);
+        apbssconf_security_derive(conf, 1);
+        setup_result = h.setup();
+        entropy_mark_ready();
+    }
+    ~PskBss() {
+        keysm.reset();
+        entropy_set_system_source(nullptr);
+    }
+
+    // The station's key machine with the PMK of the passphrase, then its association.
+    void associate(const Bytes& sta, const char* passphrase, const Bytes& element = RSN_CCMP_PSK) {
+        uint8_t pmk[32];
+        std::string ssid = h.name();
+        crypt_pbkdf2_sha1(passphrase, reinterpret_cast<const uint8_t*>(ssid.data()), ssid.size(),
+                          4096, pmk, sizeof(pmk));
+        wifi_test::HarnessConfig config;
+        config.pmk = Bytes(pmk, pmk + 32);
+        config.own_addr = sta;
+        config.bssid = own();
+        keysm = std::make_unique<wifi_test::KeysmHarness>(config);
+        event_msg_set_sink(record_ap_event); // the access point's events stay with the test
+        station = sta;
+        h.connect(sta, cat({ssid_element(h.name()), rates_element(), element}));
+    }
+
+    // Carries EAPOL frames both ways (through the driver and the 802.1X receive path) and runs
+    // the station machine's zero timeouts until nothing moves.
+    void pump() {
+        for (int round = 0; round < 50; ++round) {
+            bool moved = false;
+            while (delivered < h.drv.eapol.size()) {
+                EapolSent frame = h.drv.eapol[delivered++];
+                if (frame.addr == station && !silent) {
+                    keysm->receive(frame.frame);
+                    moved = true;
+                }
+            }
+            while (taken < keysm->sent.size()) {
+                const Bytes frame = keysm->sent[taken++].frame;
+                ap8021x_receive(h.bss, station.data(), frame.data(), frame.size());
+                moved = true;
+            }
+            ApStation* sta = apsta_find(h.bss, station.data());
+            OsTime remaining;
+            if (sta && sta->wpa_sm &&
+                eloop_take_timeout(wpa_sm_call_step, h.bss->wpa_auth, sta->wpa_sm, &remaining)) {
+                wpa_sm_call_step(h.bss->wpa_auth, sta->wpa_sm);
+                moved = true;
+            }
+            if (!moved) return;
+        }
+    }
+
+    // Runs the station machine's retransmission timeout: false when none is armed.
+    bool retransmit() {
+        ApStation* sta = apsta_find(h.bss, station.data());
+        return sta && sta->wpa_sm && fire(wpa_send_eapol_timeout, h.bss->wpa_auth, sta->wpa_sm);
+    }
+
+    Bytes ap_key(bool group) const {
+        for (auto it = h.drv.keys.rbegin(); it != h.drv.keys.rend(); ++it)
+            if (it->alg != KeyAlg::None && (group ? it->addr.empty() : it->addr == station))
+                return it->key;
+        return {};
+    }
+    Bytes station_key(bool group) const {
+        for (auto it = keysm->installs.rbegin(); it != keysm->installs.rend(); ++it)
+            if (group ? it->address.empty() || it->address == Bytes(6, 0xff)
+                      : it->address == own())
+                return it->key;
+        return {};
+    }
+
+    // The status code of the last (Re)Association Response.
+    int assoc_status() const {
+        std::vector<SentFrame> sent = h.drv.frames_of(WLAN_FC_STYPE_ASSOC_RESP);
+        if (sent.empty()) return -1;
+        const Bytes& frame = sent.back().data;
+        return frame[24 + 2] | frame[24 + 3] << 8;
+    }
+
+    ApHarness h;
+    int setup_result = -1;
+    std::unique_ptr<wifi_test::KeysmHarness> keysm;
+    Bytes station;
+    size_t delivered = 0;
+    size_t taken = 0;
+    bool silent = false;
+};
+
+TEST(ApAuth, Wpa2PskStationConnectsWithMatchingKeys) {
+    PskBss bss;
+    ASSERT_EQ(bss.setup_result, 0);
+    ASSERT_NE(bss.h.bss->wpa_auth, nullptr);
+    EXPECT_EQ(bss.h.drv.privacy, 1);
+    bss.associate(mac(2), PASSPHRASE);
+    EXPECT_EQ(bss.assoc_status(), 0);
+    EXPECT_FALSE(event_seen("AP-STA-CONNECTED"));
+    bss.pump();
+    EXPECT_EQ(bss.keysm->state, WpaState::Completed);
+    EXPECT_TRUE(event_seen("AP-STA-CONNECTED 02:11:22:33:44:02"));
+    ApStation* sta = apsta_find(bss.h.bss, mac(2).data());
+    ASSERT_NE(sta, nullptr);
+    EXPECT_TRUE(sta->flags & STA_AUTHORIZED);
+    EXPECT_EQ(bss.h.drv.eapol.size(), 2u); // 1/4 and 3/4
+    EXPECT_FALSE(bss.ap_key(false).empty());
+    EXPECT_EQ(bss.station_key(false), bss.ap_key(false));
+    EXPECT_EQ(bss.station_key(true), bss.ap_key(true));
+    // The MIB lines of the station carry the authenticator's.
+    char text[512];
+    EXPECT_GT(wpa_auth_sta_mib_text(sta->wpa_sm, text, sizeof(text)), 0);
+    EXPECT_NE(std::string(text).find("dot11RSNAStatsSelectedPairwiseCipher=00-0f-ac-4"),
+              std::string::npos);
+}
+
+TEST(ApAuth, WrongPassphraseEndsInDeauthentication) {
+    PskBss bss;
+    ASSERT_EQ(bss.setup_result, 0);
+    bss.associate(mac(3), "another passphrase");
+    bss.pump();
+    while (bss.retransmit())
+        bss.pump();
+    EXPECT_EQ(bss.h.drv.eapol.size(), 4u); // four 1/4s
+    EXPECT_EQ(events_starting("AP-STA-POSSIBLE-PSK-MISMATCH 02:11:22:33:44:03"), 4);
+    ASSERT_FALSE(bss.h.drv.deauths.empty());
+    EXPECT_EQ(bss.h.drv.deauths.back().reason, 2);
+    EXPECT_FALSE(event_seen("AP-STA-CONNECTED"));
+}
+
+TEST(ApAuth, AssociationStatusesForElementsTheBssCannotTake) {
+    struct Case {
+        const char* name;
+        Bytes element;
+        int status;
+    } cases[] = {
+        {"group TKIP", wifi_test::hex("30140100000fac020100000fac040100000fac020000"), 41},
+        {"pairwise TKIP", wifi_test::hex("30140100000fac040100000fac020100000fac020000"), 42},
+        {"802.1X", wifi_test::hex("30140100000fac040100000fac040100000fac010000"), 43},
+    };
+    PskBss bss;
+    ASSERT_EQ(bss.setup_result, 0);
+    uint8_t last = 10;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bss.associate(mac(last++), PASSPHRASE, c.element);
+        EXPECT_EQ(bss.assoc_status(), c.status);
+    }
+}
+
+} // namespace
