@@ -7,6 +7,7 @@
 
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/ap/testing/ap_harness.h"
+#include "wifi/ap/wpa_auth/testing/wpa_auth_peer.h"
 #include "wifi/ap/wpa_auth/wpa_auth_internal.h"
 #include "wifi/crypto/crypto.h"
 #include "wifi/crypto/entropy.h"
@@ -26,14 +27,6 @@ using namespace ap_test;
 const char PASSPHRASE[] = "printsrv passphrase";
 const Bytes RSN_CCMP_PSK = wifi_test::hex("30140100000fac040100000fac040100000fac020000");
 
-int counting_source(uint8_t* buffer, size_t length) {
-    static uint8_t next = 0x20;
-    for (size_t i = 0; i < length; ++i)
-        buffer[i] = uint8_t(next + i);
-    next = uint8_t(next + 0x13);
-    return 0;
-}
-
 void record_ap_event(SuppIface*, int, EventKind, const char* text, size_t length) {
     events().emplace_back(text, length);
 }
@@ -42,7 +35,7 @@ void record_ap_event(SuppIface*, int, EventKind, const char* text, size_t length
 class PskBss {
 public:
     PskBss() {
-        entropy_set_system_source(counting_source);
+        entropy_set_system_source(wpa_auth_test::counting_source);
         ApBssConfig* conf = h.bss_conf;
         conf->wpa = WpaProto::Rsn;
         conf->wpa_key_mgmt = WpaKeyMgmt::Psk;
