@@ -5,6 +5,7 @@
 #include "wifi/ap/auth/ieee8021x.h"
 #include "wifi/ap/auth/wpa_auth.h"
 
+#include "wifi/ap/eap_server_methods.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/ap/testing/ap_harness.h"
 #include "wifi/ap/wpa_auth/testing/wpa_auth_peer.h"
@@ -189,6 +190,51 @@ TEST(ApAuth, AssociationStatusesForElementsTheBssCannotTake) {
         bss.associate(mac(last++), PASSPHRASE, c.element);
         EXPECT_EQ(bss.assoc_status(), c.status);
     }
+}
+
+void stop_loop(void*, void*) {
+    eloop_request_stop();
+}
+
+// Runs what is due now on the event loop.
+void run_due() {
+    eloop_add_timeout(0, 0, stop_loop, nullptr, nullptr);
+    eloop_main();
+}
+
+TEST(ApAuth, EapFailureSendsFailureThenDeauthenticatesWithReason23) {
+    ASSERT_EQ(eapsrv_identity_register(), 0); // as the supplicant's start does
+    ApHarness h;
+    h.bss_conf->ieee802_1x = 1;
+    h.bss_conf->eap_server = 1;
+    apbssconf_security_derive(h.bss_conf, 1);
+    ASSERT_EQ(h.setup(), 0);
+    ASSERT_NE(h.bss->eapol_auth, nullptr);
+    h.connect(mac(4));
+    run_due();
+    ASSERT_FALSE(h.drv.eapol.empty());
+    const Bytes request = h.drv.eapol.back().frame;
+    ASSERT_GE(request.size(), 9u);
+    EXPECT_EQ(request[1], 0);           // EAP packet
+    EXPECT_EQ(request[4], 1);           // Request
+    EXPECT_EQ(request[8], 1);           // Identity
+    const uint8_t id = request[5];
+    Bytes response = {2, 0, 0, 11, 2, id, 0, 11, 1, 'n', 'o', 'b', 'o', 'd', 'y'};
+    ap8021x_receive(h.bss, mac(4).data(), response.data(), response.size());
+    run_due();
+    const Bytes failure = h.drv.eapol.back().frame;
+    ASSERT_GE(failure.size(), 8u);
+    EXPECT_EQ(failure[4], 4); // Failure
+    EXPECT_EQ(failure[5], id);
+    ASSERT_FALSE(h.drv.deauths.empty());
+    EXPECT_EQ(h.drv.deauths.back().reason, 23);
+    // The Failure left before the Deauthentication.
+    int last_eapol = -1, deauth = -1;
+    for (size_t i = 0; i < h.drv.calls.size(); ++i) {
+        if (h.drv.calls[i] == "ap_eapol_send") last_eapol = int(i);
+        if (h.drv.calls[i] == "sta_deauth_send") deauth = int(i);
+    }
+    EXPECT_LT(last_eapol, deauth);
 }
 
 } // namespace
