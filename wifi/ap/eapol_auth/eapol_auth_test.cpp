@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -61,6 +62,7 @@ public:
         };
         cb.set_port_authorized = [](void* ctx, void*, int authorized) {
             of(ctx)->port.push_back(authorized);
+            if (of(ctx)->on_port) of(ctx)->on_port(authorized);
         };
         cb.abort_auth = [](void* ctx, void*) { of(ctx)->aborts++; };
         eapol = eapolauth_create(&conf, &cb, this);
@@ -146,6 +148,7 @@ public:
     std::vector<int> port;
     std::vector<std::string> logs;
     int aborts = 0;
+    std::function<void(int)> on_port; // runs inside the port callback
 
 private:
     static EapPair* of(void* ctx) { return static_cast<EapPair*>(ctx); }
@@ -261,6 +264,42 @@ TEST(EapolAuth, LogoffWhileAuthenticatedDisconnects) {
     EXPECT_EQ(sm->authPortStatus, PORT_UNAUTHORIZED);
     EXPECT_EQ(pair.port.back(), 0);
     EXPECT_NE(sm->auth_pae_state, AUTH_PAE_AUTHENTICATED);
+}
+
+void stop_loop(void*, void*) {
+    eloop_request_stop();
+}
+
+TEST(EapolAuth, LongRunsContinueInALaterLoopPass) {
+    EapPair pair({}, false);
+    pair.supplicant_hears = false;
+    pair.authenticator_hears = false;
+    pair.pump();
+    // A port control that flips at every port change: forced authorisation, then back to
+    // automatic, for ever.
+    bool flipping = true;
+    EapolAuthSession* sm = pair.session;
+    pair.on_port = [&](int authorized) {
+        if (flipping) sm->portControl = authorized ? PORT_AUTO : PORT_FORCE_AUTHORIZED;
+    };
+    sm->portControl = PORT_FORCE_AUTHORIZED;
+    eapolauth_step(sm);
+    const size_t before = pair.port.size();
+    auto one_loop_pass = [] {
+        eloop_add_timeout(0, 0, stop_loop, nullptr, nullptr);
+        eloop_main();
+    };
+    one_loop_pass();
+    const size_t first_run = pair.port.size() - before;
+    EXPECT_GT(first_run, 10u);
+    EXPECT_LE(first_run, 100u); // at most 100 passes, each at most one port change
+    one_loop_pass();
+    EXPECT_GT(pair.port.size() - before, first_run); // and on it goes, a pass later
+    flipping = false;
+    pair.pump();
+    const size_t settled = pair.port.size();
+    one_loop_pass();
+    EXPECT_EQ(pair.port.size(), settled);
 }
 
 TEST(EapolAuth, MibText) {
