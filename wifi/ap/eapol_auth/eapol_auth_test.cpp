@@ -7,12 +7,15 @@
 #include "wifi/ap/eap_server/eap_server.h"
 #include "wifi/ap/eap_server_methods.h"
 #include "wifi/security/eap/eap_packet.h"
+#include "wifi/crypto/crypto.h"
+#include "wifi/helpers/byte_buffer.h"
 #include "wifi/security/eap/eap_defs.h"
 #include "wifi/security/eapol/testing/eapol_harness.h"
 #include "wifi/security/wpa/eapol_key.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -379,6 +382,43 @@ TEST(EapServerRegistry, RegistrationOnceAndDuplicates) {
               -2);
     EXPECT_EQ(eapsrv_method_register(eapsrv_method_alloc(2, EAP_VENDOR_IETF, 78, "New")), -1);
     EXPECT_EQ(eapsrv_method_find(EAP_VENDOR_IETF, 78), nullptr);
+}
+
+TEST(EapolAuth, DynamicWepKeyFrames) {
+    EXPECT_EQ(eapolauth_next_wep_index(1, 0), 2);
+    EXPECT_EQ(eapolauth_next_wep_index(3, 0), 0);
+    EXPECT_EQ(eapolauth_next_wep_index(3, 13), 1);
+    Packet key_data(64);
+    for (size_t i = 0; i < key_data.size(); ++i)
+        key_data[i] = uint8_t(i * 7);
+    const Packet key = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13};
+    EXPECT_EQ(eapolauth_wep_key_frame(2, key_data.data(), 63, 1, false, key.data(), key.size()),
+              nullptr);
+    ByteBuffer* frame =
+        eapolauth_wep_key_frame(2, key_data.data(), key_data.size(), 2, true, key.data(), key.size());
+    ASSERT_NE(frame, nullptr);
+    Packet bytes(frame->data, frame->data + frame->used);
+    bytebuf_free(frame);
+    ASSERT_EQ(bytes.size(), 4u + 44u + key.size());
+    EXPECT_EQ(Packet(bytes.begin(), bytes.begin() + 4), (Packet{2, 3, 0, uint8_t(44 + key.size())}));
+    const uint8_t* body = bytes.data() + 4;
+    EXPECT_EQ(body[0], 1); // RC4 descriptor
+    EXPECT_EQ(body[1] << 8 | body[2], int(key.size()));
+    EXPECT_EQ(body[27], 0x80 | 2); // unicast, index 2
+    // The signature is HMAC-MD5 under the second half of the key data over the frame with a
+    // zero signature; the key decrypts with RC4 under IV || first half.
+    Packet unsigned_frame = bytes;
+    std::fill(unsigned_frame.begin() + 4 + 28, unsigned_frame.begin() + 4 + 44, 0);
+    uint8_t signature[16];
+    ASSERT_EQ(crypt_hmac_md5(key_data.data() + 32, 32, unsigned_frame.data(), unsigned_frame.size(),
+                             signature),
+              0);
+    EXPECT_EQ(Packet(signature, signature + 16), Packet(body + 28, body + 44));
+    Packet rc4_key(body + 11, body + 27);
+    rc4_key.insert(rc4_key.end(), key_data.begin(), key_data.begin() + 32);
+    Packet decrypted(body + 44, body + 44 + key.size());
+    ASSERT_EQ(crypt_rc4_skip(rc4_key.data(), rc4_key.size(), 0, decrypted.data(), decrypted.size()), 0);
+    EXPECT_EQ(decrypted, key);
 }
 
 } // namespace
