@@ -6,6 +6,7 @@
 #include "wifi/ap/auth/wpa_auth.h"
 
 #include "wifi/ap/eap_server_methods.h"
+#include "wifi/ap/eapol_auth/eapol_auth.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/ap/testing/ap_harness.h"
 #include "wifi/ap/wpa_auth/testing/wpa_auth_peer.h"
@@ -235,6 +236,25 @@ TEST(ApAuth, EapFailureSendsFailureThenDeauthenticatesWithReason23) {
         if (h.drv.calls[i] == "sta_deauth_send") deauth = int(i);
     }
     EXPECT_LT(last_eapol, deauth);
+}
+
+TEST(ApAuth, DynamicWepStartsWithABroadcastKey) {
+    ApHarness h;
+    h.bss_conf->ieee802_1x = 1;
+    h.bss_conf->eap_server = 1;
+    h.bss_conf->default_wep_key_len = 13;
+    apbssconf_security_derive(h.bss_conf, 1);
+    ASSERT_EQ(h.setup(), 0);
+    // The four slots cleared, then a random 13-byte transmit key at index 1.
+    ASSERT_GE(h.drv.keys.size(), 5u);
+    for (int index = 0; index < 4; ++index)
+        EXPECT_EQ(h.drv.keys[size_t(index)].alg, KeyAlg::None);
+    const KeyInstalled& key = h.drv.keys.back();
+    EXPECT_EQ(key.alg, KeyAlg::Wep);
+    EXPECT_TRUE(key.addr.empty());
+    EXPECT_EQ(key.index, 1);
+    EXPECT_EQ(key.key.size(), 13u);
+    EXPECT_EQ(h.bss->eapol_auth->default_wep_key_idx, 1);
 }
 
 } // namespace

@@ -13,7 +13,9 @@
 #include "wifi/ap/eapol_auth/eapol_auth.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/drivers/driver_ap_records.h"
+#include "wifi/crypto/entropy.h"
 #include "wifi/helpers/byte_buffer.h"
+#include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_defs.h"
@@ -136,8 +138,82 @@ void abort_auth(void* ctx, void* sta_ptr) {
     }
 }
 
-void tx_key(void*, void*) {
-    // Dynamic WEP keys: no configuration of this system sets their lengths.
+// Dynamic WEP: the broadcast key (when one exists) and, with an individual key length, a new
+// unicast key for the station, sent in RC4 EAPOL-Key frames under its session's key data and
+// then installed. No configuration of this system sets the key lengths.
+void tx_key(void* ctx, void* sta_ptr) {
+    ApBss* bss = bss_of(ctx);
+    auto* sta = static_cast<ApStation*>(sta_ptr);
+    EapolAuthSession* session = sta->eapol_sm;
+    EapolAuthenticator* eapol = bss->eapol_auth;
+    size_t key_data_len = 0;
+    const uint8_t* key_data = eapolauth_get_key(session, &key_data_len);
+    if (!key_data || key_data_len < 64) return;
+    const int version = bss->conf->eapol_version > 0 ? bss->conf->eapol_version : 2;
+    const bool workaround = bss->conf->eapol_key_index_workaround != 0;
+    auto send = [&](const uint8_t* key, size_t length, int index, bool unicast) {
+        ByteBuffer* frame = eapolauth_wep_key_frame(version, key_data, key_data_len, index,
+                                                    unicast || workaround, key, length);
+        if (!frame) return;
+        apdrv_send_eapol(bss, sta->addr, frame->data, frame->used,
+                         wpa_auth_sta_pairwise_set(sta->wpa_sm),
+                         apdrv_sta_flags_to_driver(sta->flags));
+        session->dot1xAuthEapolFramesTx++;
+        bytebuf_free_wiped(frame);
+    };
+    if (eapol->default_wep_key)
+        send(eapol->default_wep_key, eapol->default_wep_key_len, eapol->default_wep_key_idx,
+             false);
+    const int individual = bss->conf->individual_wep_key_len;
+    if (individual > 0 && individual <= 32) {
+        uint8_t key[32];
+        if (entropy_get_bytes(key, size_t(individual)) == 0) {
+            send(key, size_t(individual), 0, true);
+            if (apdrv_set_key(bss, KeyAlg::Wep, sta->addr, 0, 1, nullptr, 0, key,
+                              size_t(individual)) < 0)
+                ap_event_log(bss, sta->addr, AP_LOG_IEEE8021X, AP_LEVEL_WARNING,
+                             "Could not set individual WEP encryption");
+        }
+        os_wipe(key, sizeof(key));
+    }
+}
+
+int mark_key_available(ApBss*, ApStation* sta, void*) {
+    if (sta->eapol_sm && sta->eapol_sm->eap_if) {
+        sta->eapol_sm->eap_if->eapKeyAvailable = true;
+        eapolauth_step(sta->eapol_sm);
+    }
+    return 0;
+}
+
+// The broadcast WEP rekey (also its timer): the next default key index, a new random key
+// installed as transmit key there, and every session told a key is available.
+void wep_rekey(void* context, void*) {
+    auto* bss = static_cast<ApBss*>(context);
+    EapolAuthenticator* eapol = bss->eapol_auth;
+    const ApBssConfig* conf = bss->conf;
+    if (!eapol || conf->default_wep_key_len == 0 || conf->default_wep_key_len > 32) return;
+    eapol->default_wep_key_idx =
+        eapolauth_next_wep_index(eapol->default_wep_key_idx, conf->individual_wep_key_len);
+    os_free_wiped(eapol->default_wep_key, eapol->default_wep_key_len);
+    eapol->default_wep_key_len = conf->default_wep_key_len;
+    eapol->default_wep_key = static_cast<uint8_t*>(os_alloc_zeroed(eapol->default_wep_key_len));
+    if (!eapol->default_wep_key ||
+        entropy_get_bytes(eapol->default_wep_key, eapol->default_wep_key_len) != 0) {
+        ap_event_log(bss, nullptr, AP_LOG_IEEE8021X, AP_LEVEL_WARNING,
+                     "failed to generate a new broadcast key");
+        os_free_wiped(eapol->default_wep_key, eapol->default_wep_key_len);
+        eapol->default_wep_key = nullptr;
+        eapol->default_wep_key_len = 0;
+        return;
+    }
+    if (apdrv_set_key(bss, KeyAlg::Wep, nullptr, eapol->default_wep_key_idx, 1, nullptr, 0,
+                      eapol->default_wep_key, eapol->default_wep_key_len) < 0)
+        ap_event_log(bss, nullptr, AP_LOG_IEEE8021X, AP_LEVEL_WARNING,
+                     "failed to configure a new broadcast key");
+    apsta_for_each(bss, mark_key_available, nullptr);
+    if (conf->wep_rekeying_period > 0)
+        eloop_add_timeout(unsigned(conf->wep_rekeying_period), 0, wep_rekey, bss, nullptr);
 }
 
 void eapol_event(void* ctx, void* sta_ptr, EapolEventType type) {
@@ -220,10 +296,17 @@ int ap8021x_init(ApBss* bss) {
         params.rsn_preauth = bconf->rsn_preauth;
         if (apdrv_set_8021x(bss, &params) < 0) return -1;
     }
+    if (bconf->default_wep_key_len) {
+        for (int index = 0; index < 4; ++index)
+            apdrv_set_key(bss, KeyAlg::None, nullptr, index, 0, nullptr, 0, nullptr, 0);
+        wep_rekey(bss, nullptr);
+        if (!bss->eapol_auth->default_wep_key) return -1;
+    }
     return 0;
 }
 
 void ap8021x_deinit(ApBss* bss) {
+    eloop_remove_timeouts(wep_rekey, bss, nullptr);
     if (!bss->eapol_auth) return;
     const ApBssConfig* conf = bss->conf;
     if (bss->drv_priv && (conf->ieee802_1x || apconf_wpa_on(conf))) {
