@@ -36,13 +36,14 @@ void record_ap_event(SuppIface*, int, EventKind, const char* text, size_t length
 // A WPA2-PSK BSS with a station that brings its key machine.
 class PskBss {
 public:
-    PskBss() {
+    // WPA2 with CCMP, or WPA with TKIP.
+    explicit PskBss(bool wpa_tkip = false) : tkip(wpa_tkip) {
         entropy_set_system_source(wpa_auth_test::counting_source);
         ApBssConfig* conf = h.bss_conf;
-        conf->wpa = WpaProto::Rsn;
+        conf->wpa = tkip ? WpaProto::Wpa : WpaProto::Rsn;
         conf->wpa_key_mgmt = WpaKeyMgmt::Psk;
-        conf->wpa_pairwise = WpaCipher::Ccmp;
-        conf->rsn_pairwise = WpaCipher::Ccmp;
+        conf->wpa_pairwise = tkip ? WpaCipher::Tkip : WpaCipher::Ccmp;
+        conf->rsn_pairwise = conf->wpa_pairwise;
         conf->wpa_passphrase = strdup(PASSPHRASE);
         apbssconf_security_derive(conf, 1);
         setup_result = h.setup();
@@ -60,6 +61,11 @@ public:
         crypt_pbkdf2_sha1(passphrase, reinterpret_cast<const uint8_t*>(ssid.data()), ssid.size(),
                           4096, pmk, sizeof(pmk));
         wifi_test::HarnessConfig config;
+        if (tkip) {
+            config.proto = WpaProto::Wpa;
+            config.pairwise = WpaCipher::Tkip;
+            config.group = WpaCipher::Tkip;
+        }
         config.pmk = Bytes(pmk, pmk + 32);
         config.own_addr = sta;
         config.bssid = own();
@@ -126,6 +132,7 @@ public:
     }
 
     ApHarness h;
+    bool tkip;
     int setup_result = -1;
     std::unique_ptr<wifi_test::KeysmHarness> keysm;
     Bytes station;
@@ -157,6 +164,24 @@ TEST(ApAuth, Wpa2PskStationConnectsWithMatchingKeys) {
     EXPECT_GT(wpa_auth_sta_mib_text(sta->wpa_sm, text, sizeof(text)), 0);
     EXPECT_NE(std::string(text).find("dot11RSNAStatsSelectedPairwiseCipher=00-0f-ac-4"),
               std::string::npos);
+}
+
+TEST(ApAuth, TwoTkipMicFailureReportsStartCountermeasures) {
+    PskBss bss(true);
+    ASSERT_EQ(bss.setup_result, 0);
+    bss.associate(mac(5), PASSPHRASE, wpa_auth_test::WPA_TKIP_PSK);
+    bss.pump();
+    ASSERT_EQ(bss.keysm->state, WpaState::Completed);
+    wpa_keysm_send_key_request(bss.keysm->sm, 1, 1);
+    bss.pump();
+    EXPECT_EQ(bss.h.bss->tkip_countermeasures, 0);
+    advance(10);
+    wpa_keysm_send_key_request(bss.keysm->sm, 1, 1);
+    bss.pump();
+    EXPECT_EQ(bss.h.bss->tkip_countermeasures, 1);
+    EXPECT_EQ(bss.h.drv.countermeasures, 1);
+    EXPECT_EQ(bss.h.bss->wpa_auth->dot11RSNATKIPCounterMeasuresInvoked, 1u);
+    EXPECT_EQ(apsta_find(bss.h.bss, mac(5).data()), nullptr); // every station is sent away
 }
 
 TEST(ApAuth, WrongPassphraseEndsInDeauthentication) {

@@ -31,14 +31,20 @@ void logger(void* ctx, const uint8_t* addr, WpaAuthLogLevel level, const char* t
 
 void disconnect(void* ctx, const uint8_t* addr, uint16_t reason) {
     ApBss* bss = bss_of(ctx);
-    apsta_disconnect(bss, apsta_find(bss, addr), addr, reason);
+    // The address may be the station machine's own, which the disconnection releases.
+    uint8_t station[6];
+    memcpy(station, addr, sizeof(station));
+    apsta_disconnect(bss, apsta_find(bss, station), station, reason);
 }
 
 int mic_failure_report(void* ctx, const uint8_t* addr) {
     ApBss* bss = bss_of(ctx);
-    aptkip_mic_failure(bss, addr, 0);
-    // Countermeasures deauthenticate every station: the reporter may be gone.
-    return apsta_find(bss, addr) ? 0 : 1;
+    // Countermeasures deauthenticate every station: the reporter, and the address it lends
+    // us, may be gone after the call.
+    uint8_t station[6];
+    memcpy(station, addr, sizeof(station));
+    aptkip_mic_failure(bss, station, 0);
+    return apsta_find(bss, station) ? 0 : 1;
 }
 
 void psk_failure_report(void* ctx, const uint8_t* addr) {
