@@ -69,6 +69,13 @@ void note_wps_identity(ApStation* sta) {
         sta->flags |= STA_WPS;
 }
 
+// Disconnects the station; its address is copied first, as the disconnection frees it.
+void disconnect(ApBss* bss, ApStation* sta, uint16_t reason) {
+    uint8_t addr[6];
+    memcpy(addr, sta->addr, sizeof(addr));
+    apsta_disconnect(bss, sta, addr, reason);
+}
+
 void eapol_send(void* ctx, void* sta_ptr, uint8_t type, const uint8_t* data, size_t length) {
     ApBss* bss = bss_of(ctx);
     auto* sta = static_cast<ApStation*>(sta_ptr);
@@ -95,7 +102,7 @@ void finished(void* ctx, void* sta_ptr, int success, int preauth, int remediatio
     }
     // The EAP-Failure leaves before the Deauthentication.
     os_pause(0, 10000);
-    apsta_disconnect(bss, sta, sta->addr, REASON_IEEE_802_1X_AUTH_FAILED);
+    disconnect(bss, sta, REASON_IEEE_802_1X_AUTH_FAILED);
 }
 
 int get_eap_user(void* ctx, const uint8_t* identity, size_t identity_len, int phase2,
@@ -134,7 +141,7 @@ void abort_auth(void* ctx, void* sta_ptr) {
     EapolAuthSession* session = sta->eapol_sm;
     if (session && session->eap_if && session->eap_if->eapTimeout) {
         session->eap_if->portEnabled = false;
-        apsta_disconnect(bss, sta, sta->addr, REASON_PREV_AUTH_NOT_VALID);
+        disconnect(bss, sta, REASON_PREV_AUTH_NOT_VALID);
     }
 }
 
