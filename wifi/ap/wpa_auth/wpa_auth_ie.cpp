@@ -64,20 +64,30 @@ int write_osen(const WpaAuthConfig& conf, IeWriter& out) {
     return 0;
 }
 
+// Version 1, the group suite and the pairwise count and suites of an RSN or WPA element: 0,
+// or -1 when the group cipher has no suite or no pairwise cipher is set.
+int write_version_and_ciphers(IeWriter& out, WpaProto proto, WpaCipherSet group,
+                              WpaCipherSet pairwise) {
+    out.le16(1);
+    const uint32_t group_suite = rsn_cipher_to_selector(WpaProtoSet(proto), group);
+    if (!group_suite) return -1;
+    out.selector(group_suite);
+    const int count = proto == WpaProto::Rsn ? rsn_write_cipher_selectors(out.pos + 2, pairwise)
+                                             : wpa_write_cipher_selectors(out.pos + 2, pairwise);
+    if (count <= 0) return -1;
+    out.le16(uint16_t(count));
+    out.pos += 4 * count;
+    return 0;
+}
+
 int write_rsn(const WpaAuthConfig& conf, IeWriter& out) {
     // Header, version, group suite, two counts, every pairwise and AKM suite, capabilities.
     if (!out.fits(2 + 2 + 4 + 2 + 6 * 4 + 2 + 4 * 4 + 2)) return -1;
     uint8_t* start = out.pos;
     *out.pos++ = WLAN_EID_RSN;
     out.pos++; // the length, below
-    out.le16(1);
-    const uint32_t group = rsn_cipher_to_selector(WpaProtoSet(WpaProto::Rsn), conf.wpa_group);
-    if (!group) return -1;
-    out.selector(group);
-    const int pairwise = rsn_write_cipher_selectors(out.pos + 2, conf.rsn_pairwise);
-    if (pairwise <= 0) return -1;
-    out.le16(uint16_t(pairwise));
-    out.pos += 4 * pairwise;
+    if (write_version_and_ciphers(out, WpaProto::Rsn, conf.wpa_group, conf.rsn_pairwise) < 0)
+        return -1;
     uint8_t* akm_count = out.pos;
     out.pos += 2;
     uint16_t akms = 0;
@@ -110,14 +120,8 @@ int write_wpa(const WpaAuthConfig& conf, IeWriter& out) {
     *out.pos++ = WLAN_EID_VENDOR_SPECIFIC;
     out.pos++;
     out.selector(WPA_OUI_TYPE);
-    out.le16(1);
-    const uint32_t group = rsn_cipher_to_selector(WpaProtoSet(WpaProto::Wpa), conf.wpa_group);
-    if (!group) return -1;
-    out.selector(group);
-    const int pairwise = wpa_write_cipher_selectors(out.pos + 2, conf.wpa_pairwise);
-    if (pairwise <= 0) return -1;
-    out.le16(uint16_t(pairwise));
-    out.pos += 4 * pairwise;
+    if (write_version_and_ciphers(out, WpaProto::Wpa, conf.wpa_group, conf.wpa_pairwise) < 0)
+        return -1;
     uint8_t* akm_count = out.pos;
     out.pos += 2;
     uint16_t akms = 0;
