@@ -2,6 +2,8 @@
 // runs an access point. The WPS station and the access point do not run yet: what they would
 // start answers FAIL, so these tests hold the replies the commands shape themselves.
 #include "wifi/supplicant/commands/ctrl_commands.h"
+
+#include "wifi/ap/ap_records.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -88,10 +90,9 @@ TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
     SuppRun run;
     SuppIface* iface = run.add("wlan0");
     ASSERT_NE(iface, nullptr);
-    // Until access-point mode lands nothing starts one; a marker stands for the running access
-    // point (the access point's stand-ins never look into it).
-    static char running_ap;
-    iface->ap_iface = reinterpret_cast<ApInterface*>(&running_ap);
+    // An access point whose BSS is not up: the role's path is taken, and it has no PIN.
+    ApInterface running_ap{};
+    iface->ap_iface = &running_ap;
     const struct {
         const char* request;
         const char* reply;
