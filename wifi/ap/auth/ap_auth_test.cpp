@@ -37,8 +37,9 @@ void record_ap_event(SuppIface*, int, EventKind, const char* text, size_t length
 class PskBss {
 public:
     // WPA2 with CCMP, or WPA with TKIP.
-    explicit PskBss(bool wpa_tkip = false) : tkip(wpa_tkip) {
+    explicit PskBss(bool wpa_tkip = false, bool tx_status = false) : tkip(wpa_tkip) {
         entropy_set_system_source(wpa_auth_test::counting_source);
+        if (tx_status) h.iface->drv_flags = h.iface->drv_flags | DriverFlag::EapolTxStatus;
         ApBssConfig* conf = h.bss_conf;
         conf->wpa = tkip ? WpaProto::Wpa : WpaProto::Rsn;
         conf->wpa_key_mgmt = WpaKeyMgmt::Psk;
@@ -164,6 +165,33 @@ TEST(ApAuth, Wpa2PskStationConnectsWithMatchingKeys) {
     EXPECT_GT(wpa_auth_sta_mib_text(sta->wpa_sm, text, sizeof(text)), 0);
     EXPECT_NE(std::string(text).find("dot11RSNAStatsSelectedPairwiseCipher=00-0f-ac-4"),
               std::string::npos);
+}
+
+// The transmit status of an EAPOL-Key frame as the driver reports it: the data frame with its
+// 802.11 header and the LLC/SNAP header of EAPOL.
+int report_tx_status(ApHarness& h, ApStation* sta, const Bytes& eapol, int ack) {
+    Bytes frame(24, 0);
+    const Bytes llc = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8E};
+    frame.insert(frame.end(), llc.begin(), llc.end());
+    frame.insert(frame.end(), eapol.begin(), eapol.end());
+    return ap8021x_tx_status(h.bss, sta, frame.data(), frame.size(), ack);
+}
+
+TEST(ApAuth, TransmitStatusOfTheFirstMessageSetsTheRetransmission) {
+    for (int ack : {0, 1}) {
+        SCOPED_TRACE(ack ? "acknowledged" : "lost");
+        PskBss bss(false, true);
+        ASSERT_EQ(bss.setup_result, 0);
+        bss.associate(mac(6), PASSPHRASE);
+        ASSERT_EQ(bss.h.drv.eapol.size(), 1u);
+        ApStation* sta = apsta_find(bss.h.bss, mac(6).data());
+        ASSERT_NE(sta, nullptr);
+        report_tx_status(bss.h, sta, bss.h.drv.eapol[0].frame, ack);
+        OsTime after{};
+        ASSERT_TRUE(fire(wpa_send_eapol_timeout, bss.h.bss->wpa_auth, sta->wpa_sm, &after));
+        EXPECT_EQ(after.sec * 1000 + after.usec / 1000, ack ? 1000 : 100);
+        EXPECT_EQ(bss.h.drv.eapol.size(), 2u); // 1/4 again
+    }
 }
 
 TEST(ApAuth, TwoTkipMicFailureReportsStartCountermeasures) {
