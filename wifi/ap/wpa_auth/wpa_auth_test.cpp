@@ -257,6 +257,26 @@ TEST(WpaAuth, GroupRekeyWithAStationStillInTheFourWayHandshake) {
     EXPECT_EQ(done->sm->wpa_ptk_group_state, WPA_PTK_GROUP_IDLE);
 }
 
+TEST(WpaAuth, GroupKeyRekeyTimer) {
+    WpaAuthConfig config = AuthPeer::psk_rsn_ccmp();
+    config.wpa_group_rekey = 600;
+    AuthPeer ap(config);
+    PeerStation* sta = ap.associate(2, PSK1, RSN_CCMP_PSK);
+    ap.pump();
+    const Bytes first_gtk = ap.group_key();
+    for (int round = 0; round < 2; ++round) {
+        OsTime after{};
+        ASSERT_TRUE(eloop_take_timeout(wpa_rekey_gtk, ap.auth, nullptr, &after));
+        EXPECT_EQ(after.sec, 600);
+        advance_ms(600 * 1000);
+        wpa_rekey_gtk(ap.auth, nullptr);
+        ap.pump();
+        EXPECT_EQ(station_group_key(sta), ap.group_key());
+    }
+    EXPECT_NE(ap.group_key(), first_gtk);
+    EXPECT_EQ(sta->sm->wpa_ptk_group_state, WPA_PTK_GROUP_IDLE);
+}
+
 TEST(WpaAuth, ForgedSecondMessageChangesNothing) {
     WpaAuthConfig config = AuthPeer::psk_rsn_ccmp();
     const uint8_t start[4] = {192, 168, 49, 10}, end[4] = {192, 168, 49, 11};
