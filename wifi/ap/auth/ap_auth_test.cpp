@@ -291,6 +291,33 @@ TEST(ApAuth, EapFailureSendsFailureThenDeauthenticatesWithReason23) {
     EXPECT_LT(last_eapol, deauth);
 }
 
+TEST(ApAuth, EarlyEapolFrameWaitsForTheAssociationAcknowledgement) {
+    ASSERT_EQ(eapsrv_identity_register(), 0);
+    for (bool late : {false, true}) {
+        SCOPED_TRACE(late ? "late acknowledgement" : "acknowledged at once");
+        ApHarness h;
+        h.bss_conf->ieee802_1x = 1;
+        h.bss_conf->eap_server = 1;
+        apbssconf_security_derive(h.bss_conf, 1);
+        ASSERT_EQ(h.setup(), 0);
+        const Bytes sta_addr = mac(7);
+        h.rx(auth_frame(sta_addr, WLAN_AUTH_OPEN, 1));
+        h.ack_last(WLAN_FC_STYPE_AUTH);
+        const Bytes start = {2, 1, 0, 0}; // EAPOL-Start
+        ap8021x_receive(h.bss, sta_addr.data(), start.data(), start.size());
+        ApStation* sta = apsta_find(h.bss, sta_addr.data());
+        ASSERT_NE(sta, nullptr);
+        EXPECT_NE(sta->pending_eapol_rx, nullptr);
+        EXPECT_EQ(sta->eapol_sm, nullptr);
+        h.rx(assoc_frame(sta_addr, cat({ssid_element(h.name()), rates_element()})));
+        if (late) advance(1);
+        h.ack_last(WLAN_FC_STYPE_ASSOC_RESP);
+        EXPECT_EQ(sta->pending_eapol_rx, nullptr);
+        ASSERT_NE(sta->eapol_sm, nullptr);
+        EXPECT_EQ(sta->eapol_sm->dot1xAuthEapolStartFramesRx, late ? 0u : 1u);
+    }
+}
+
 TEST(ApAuth, DynamicWepStartsWithABroadcastKey) {
     ApHarness h;
     h.bss_conf->ieee802_1x = 1;
