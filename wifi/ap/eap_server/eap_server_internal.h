@@ -1,5 +1,5 @@
-// The EAP server's files share these: the decision and method-proposal policy, and the user
-// record's release.
+// The EAP server's files share these: the decision and method-proposal policy, the user
+// record's release and the current method's reset.
 #pragma once
 
 #include "wifi/ap/eap_server/eap_server.h"
@@ -15,3 +15,5 @@ void eapsrv_user_free(EapUser* user);
 // The message to the log callback, when one is given.
 void eapsrv_log(EapServerSession* session, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// Resets the current method (its private data released by the method) and forgets it.
+void eapsrv_reset_method(EapServerSession* session);
