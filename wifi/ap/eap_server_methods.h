@@ -2,12 +2,14 @@
 // it: the Identity and WSC server methods are registered beside the peer methods, freed with
 // them, and looked up by name.
 //
-// Until the EAP server lands nothing is registered: every name is unknown.
+// The registry is process-wide: registration happens once per process, a second run of the
+// supplicant's start finds the methods there and changes nothing.
 #pragma once
 
 #include <cstdint>
 
-// Registers the server's Identity method (vendor 0, type 1): 0 or a negative failure.
+// Registers the server's Identity method (vendor 0, type 1): 0 (also when it is already
+// registered) or a negative failure.
 int eapsrv_identity_register();
 
 // Registers the server's WSC method (vendor 0x372A, type 1): 0 or a negative failure.

@@ -2,9 +2,8 @@
 // teardown, received EAPOL frames, the per-station session with its port, transmit status and
 // MIB text.
 //
-// Until the authenticator lands these are do-nothing definitions (ieee8021x_standin.cpp): no
-// session is ever made, received frames are dropped, and the session calls answer for a
-// missing session.
+// EAPOL-Key frames of WPA go to the WPA authenticator; a session exists only for a station
+// that uses 802.1X (WPS, or an 802.1X network), and the session calls do nothing without one.
 #pragma once
 
 #include <cstddef>
@@ -33,6 +32,9 @@ void ap8021x_set_port_authorized(ApBss* bss, ApStation* sta, int authorized);
 void ap8021x_port_enabled(EapolAuthSession* session, int enabled);
 void ap8021x_port_valid(EapolAuthSession* session, int valid);
 void ap8021x_pre_auth(EapolAuthSession* session, int pre_auth);
+
+// An EAPOL frame of the type with the body to the station (not to a pre-authenticating one).
+void ap8021x_send(ApBss* bss, ApStation* sta, uint8_t type, const uint8_t* data, size_t length);
 
 // The transmit status of a data frame to the station: 1 when it was an EAPOL frame of the
 // session, else 0.

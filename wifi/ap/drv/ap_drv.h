@@ -38,6 +38,10 @@ int apdrv_set_drv_8021x(ApBss* bss, int enabled);
 int apdrv_set_privacy(ApBss* bss, int enabled);
 int apdrv_get_seqnum(ApBss* bss, const uint8_t* addr, int idx, uint8_t* seq);
 int apdrv_flush(ApBss* bss);
+// An EAPOL frame to the station (encrypt: its pairwise key is set; flags: the station's driver
+// flags).
+int apdrv_send_eapol(ApBss* bss, const uint8_t* addr, const uint8_t* data, size_t length,
+                     int encrypt, uint32_t flags);
 int apdrv_set_generic_elem(ApBss* bss, const uint8_t* elem, size_t length);
 
 // The station's counters into the record: the driver's result, -1 without the operation.

@@ -156,8 +156,7 @@ int apevent_sta_assoc(ApBss* bss, const uint8_t* addr, const uint8_t* req_ies,
             // A station the authenticator cannot take would stay associated at the driver:
             // it is refused like one whose element is invalid.
             if (!sta->wpa_sm) return refuse(bss, sta, AP_REASON_INVALID_IE);
-            int result = wpa_auth_validate_sta_ie(bss->wpa_auth, sta->wpa_sm, ie, ie_len,
-                                                  nullptr, 0);
+            int result = wpa_auth_validate_sta_ie(bss->wpa_auth, sta->wpa_sm, ie, ie_len);
             if (result != WPA_IE_OK) return refuse(bss, sta, validation_reason(result));
         } else if (conf->wps_state) {
             sta->flags |= STA_MAYBE_WPS;

@@ -108,6 +108,12 @@ int apdrv_get_seqnum(ApBss* bss, const uint8_t* addr, int idx, uint8_t* seq) {
     return op ? op(bss->conf->iface, bss->drv_priv, addr, idx, seq) : 0;
 }
 
+int apdrv_send_eapol(ApBss* bss, const uint8_t* addr, const uint8_t* data, size_t length,
+                     int encrypt, uint32_t flags) {
+    auto op = slot_of(bss, &DriverOps::ap_eapol_send);
+    return op ? op(bss->drv_priv, addr, data, length, encrypt, bss->own_addr, flags) : 0;
+}
+
 int apdrv_flush(ApBss* bss) {
     auto op = slot_of(bss, &DriverOps::ap_stations_flush);
     return op ? op(bss->drv_priv) : 0;

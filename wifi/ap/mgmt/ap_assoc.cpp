@@ -141,8 +141,7 @@ uint16_t check_security(ApBss* bss, ApStation* sta, const uint8_t* ies, size_t i
     if (apconf_wpa_on(conf) && wpa_ie) {
         if (!sta->wpa_sm) sta->wpa_sm = wpa_auth_sta_init(bss->wpa_auth, sta->addr, nullptr);
         if (!sta->wpa_sm) return WLAN_STATUS_UNSPECIFIED_FAILURE;
-        int result = wpa_auth_validate_sta_ie(bss->wpa_auth, sta->wpa_sm, wpa_ie, wpa_ie_len,
-                                              elems.mdie, elems.mdie_len);
+        int result = wpa_auth_validate_sta_ie(bss->wpa_auth, sta->wpa_sm, wpa_ie, wpa_ie_len);
         return validation_status(result);
     }
     wpa_auth_sta_no_wpa(sta->wpa_sm);

@@ -118,11 +118,23 @@ int ap_privacy_set(void* priv, int enabled) {
     return 0;
 }
 
-int install_key(const char*, void* priv, KeyAlg alg, const uint8_t*, int key_idx, int, const uint8_t*,
-                size_t, const uint8_t*, size_t) {
+int install_key(const char*, void* priv, KeyAlg alg, const uint8_t* addr, int key_idx, int,
+                const uint8_t*, size_t, const uint8_t* key, size_t key_len) {
     Recorder* r = of(priv);
     r->calls.push_back("install_key");
     r->keys_set.push_back(alg == KeyAlg::None ? -1 - key_idx : key_idx);
+    static const uint8_t broadcast[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    bool group = !addr || memcmp(addr, broadcast, 6) == 0;
+    r->keys.push_back({alg, group ? Bytes() : Bytes(addr, addr + 6), key_idx,
+                       key ? Bytes(key, key + key_len) : Bytes()});
+    return 0;
+}
+
+int ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t length, int encrypt,
+                  const uint8_t*, uint32_t) {
+    Recorder* r = of(priv);
+    r->calls.push_back("ap_eapol_send");
+    r->eapol.push_back({Bytes(addr, addr + 6), Bytes(data, data + length), encrypt});
     return 0;
 }
 
@@ -375,6 +387,8 @@ void Recorder::clear_calls() {
     switches.clear();
     countries_set.clear();
     keys_set.clear();
+    keys.clear();
+    eapol.clear();
 }
 
 DriverOps test_driver_ops() {
@@ -382,6 +396,7 @@ DriverOps test_driver_ops() {
     ops.name = "aptest";
     ops.description = "access-point test recorder";
     ops.install_key = install_key;
+    ops.ap_eapol_send = ap_eapol_send;
     ops.query_hw_modes = query_hw_modes;
     ops.mgmt_frame_send = mgmt_frame_send;
     ops.country_set = country_set;

@@ -94,6 +94,21 @@ ModeSpec mode_11b();
 ModeSpec mode_11g();
 ModeSpec mode_11a();
 
+// A key installation: algorithm, address (empty for none or broadcast), index and key.
+struct KeyInstalled {
+    KeyAlg alg;
+    Bytes addr;
+    int index;
+    Bytes key;
+};
+
+// An EAPOL frame sent to a station, and whether its pairwise key was set.
+struct EapolSent {
+    Bytes addr;
+    Bytes frame;
+    int encrypt;
+};
+
 // What the driver was asked and what it answers. One instance is the driver handle.
 struct Recorder {
     // Answers.
@@ -135,6 +150,8 @@ struct Recorder {
     std::vector<CsaRecorded> switches;
     std::vector<std::string> countries_set;
     std::vector<int> keys_set; // key index, KeyAlg::None deletes negated minus one
+    std::vector<KeyInstalled> keys;  // the same installations, whole
+    std::vector<EapolSent> eapol;    // EAPOL frames sent to stations
     int privacy = -1;
     int countermeasures = -1;
     int acl_policy = -1;
