@@ -1,6 +1,10 @@
-// Driver events until their dispatch lands: taken, and nothing changes. An observer, while
-// one is set, takes every event in the dispatcher's place.
+// Driver events until their dispatch lands: an interface that runs an access point hands the
+// access point's events to it; everything else is taken and changes nothing. An observer,
+// while one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
+
+#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/supp_context.h"
 
 namespace {
 
@@ -19,6 +23,8 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
         observer(observer_context, ctx, DriverEventScope::Interface, event, data);
         return;
     }
+    auto* iface = static_cast<SuppIface*>(ctx);
+    if (iface && iface->ap_iface) apmode_driver_event(iface, event, data);
 }
 
 void supp_driver_event_global(SuppGlobal* global, DriverEvent event, DriverEventData* data) {

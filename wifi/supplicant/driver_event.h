@@ -1,7 +1,8 @@
 // Driver events: how every driver back-end reports what happens on an interface (and, for
 // an interface that the event itself names, to the global context).
 //
-// Until the driver event dispatch lands, events are taken and change nothing.
+// Until the driver event dispatch lands, only an interface that runs an access point acts on
+// events: they go to its access point.
 #pragma once
 
 #include "wifi/drivers/driver_events.h"

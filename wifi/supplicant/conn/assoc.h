@@ -2,7 +2,8 @@
 // and network, deauthenticating, the authentication timeout and the end of the "connect"
 // work.
 //
-// Until association lands, nothing connects: these calls change nothing.
+// Until association lands, only a network of mode 2-4 does something (it starts AP mode):
+// the other calls change nothing.
 #pragma once
 
 #include <cstdint>
