@@ -98,7 +98,9 @@ TEST(ApPskFile, LinesAndTheirEntries) {
         ASSERT_EQ(list.size(), c.count);
         if (c.count) {
             EXPECT_EQ(list[0]->group, c.first_group ? 1 : 0);
-            if (!c.first_psk.empty()) EXPECT_EQ(hex(list[0]->psk, 32), c.first_psk);
+            if (!c.first_psk.empty()) {
+                EXPECT_EQ(hex(list[0]->psk, 32), c.first_psk);
+            }
         }
     }
 }

@@ -287,9 +287,11 @@ int nl80211_setup_ap(Nl80211Bss* bss) {
     if (!drv->device_ap_sme) nl80211_probe_req_stop(bss);
     if (!drv->device_ap_sme && !drv->use_monitor && mgmt_subscribe_ap(bss) < 0) return -1;
     if (drv->device_ap_sme && !drv->use_monitor && mgmt_subscribe_ap_dev_sme(bss) < 0) return -1;
-    if (!drv->device_ap_sme && drv->use_monitor && nl80211_create_monitor_interface(drv) < 0)
+    // A kernel without monitor interfaces sets device_ap_sme: the set-up goes on with Probe
+    // Request reporting instead.
+    if (!drv->device_ap_sme && drv->use_monitor && nl80211_create_monitor_interface(drv) < 0 &&
+        !drv->device_ap_sme)
         return -1;
-    // The monitor may have found that the kernel must run the access point itself.
     if (drv->device_ap_sme && nl80211_ops::probe_req_reporting(bss, 1) < 0) return -1;
     return 0;
 }

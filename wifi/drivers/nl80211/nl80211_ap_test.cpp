@@ -2,8 +2,10 @@
 // kernel: starting and updating the access point, stations and their flags, thresholds and
 // queues, the access list, channel switch, the wait cookies, remain-on-channel, and the
 // settings it writes as text files.
+#include "board/genl_sim_wire.h"
 #include "wifi/drivers/driver_ap_records.h"
 #include "wifi/drivers/nl80211/testing/unit_driver.h"
+#include "wifi/testing/test_board.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +127,93 @@ TEST(Nl80211Ap, FailedStartLeavesNoBeaconAndAWidthChangeSwitchesTheChannel) {
     EXPECT_EQ(nl80211_ops::ap_configure(unit.bss, &params), -EINVAL);
     ASSERT_EQ(unit.sent(NL80211_CMD_SET_CHANNEL).size(), 1u);
     EXPECT_EQ(u32_of(unit.sent(NL80211_CMD_SET_CHANNEL)[0], NL80211_ATTR_WIPHY_FREQ), 2412u);
+}
+
+// The registrations' sockets are real (a port file lets them open); their commands go to the
+// stand-in kernel.
+struct PortFile {
+    std::string path = wifi_test::board_root() + board::GENL_SIM_PORT_FILE;
+    PortFile() {
+        mkdir((wifi_test::board_root() + "/sim").c_str(), 0755);
+        FILE* file = fopen(path.c_str(), "w");
+        if (file) {
+            fputs("4000000\n", file);
+            fclose(file);
+        }
+    }
+    ~PortFile() { unlink(path.c_str()); }
+};
+
+std::vector<uint16_t> registered_types(UnitDriver& unit) {
+    std::vector<uint16_t> types;
+    for (SentCommand* command : unit.sent(NL80211_CMD_REGISTER_FRAME))
+        types.push_back(u16_of(command, NL80211_ATTR_FRAME_TYPE));
+    return types;
+}
+
+TEST(Nl80211ApRegistrations, EachMixOfDeviceSmeAndMonitor) {
+    PortFile port;
+    {
+        // Neither: every management subtype, eight Action matches, unexpected frames and the
+        // radio's Beacons; the BSS joins the radio's record and leaves it on teardown.
+        UnitDriver unit;
+        make_ap(unit);
+        unit.replies(NL80211_CMD_GET_INTERFACE, [](std::vector<nl_msg*>* replies) {
+            nl_msg* msg = kernel_message(NL80211_CMD_NEW_INTERFACE);
+            nla_put_u32(msg, NL80211_ATTR_IFTYPE, NL80211_IFTYPE_AP);
+            nla_put_u32(msg, NL80211_ATTR_WIPHY, 3);
+            replies->push_back(msg);
+        });
+        ASSERT_EQ(nl80211_setup_ap(unit.bss), 0);
+        std::vector<uint16_t> types = registered_types(unit);
+        ASSERT_EQ(types.size(), 14u);
+        EXPECT_EQ(std::vector<uint16_t>(types.begin(), types.begin() + 6),
+                  (std::vector<uint16_t>{0x00B0, 0x0000, 0x0020, 0x00A0, 0x00C0, 0x0040}));
+        EXPECT_EQ(unit.sent(NL80211_CMD_UNEXPECTED_FRAME).size(), 1u);
+        ASSERT_EQ(unit.sent(NL80211_CMD_REGISTER_BEACONS).size(), 1u);
+        EXPECT_EQ(u32_of(unit.sent(NL80211_CMD_REGISTER_BEACONS)[0], NL80211_ATTR_WIPHY), 3u);
+        EXPECT_NE(unit.bss->wiphy_data, nullptr);
+        EXPECT_NE(unit.bss->nl_mgmt, nullptr);
+        nl80211_teardown_ap(unit.bss);
+        EXPECT_EQ(unit.bss->wiphy_data, nullptr);
+        EXPECT_EQ(unit.bss->nl_mgmt, nullptr);
+    }
+    {
+        // A refused frame registration closes the socket and fails.
+        UnitDriver unit;
+        make_ap(unit);
+        unit.answer(NL80211_CMD_REGISTER_FRAME, {0, 0, -EALREADY});
+        EXPECT_EQ(nl80211_setup_ap(unit.bss), -1);
+        EXPECT_EQ(unit.bss->nl_mgmt, nullptr);
+    }
+    {
+        // The kernel's AP SME: Action frames on the management socket, Probe Requests on
+        // their own socket.
+        UnitDriver unit;
+        make_ap(unit);
+        unit.drv->device_ap_sme = true;
+        ASSERT_EQ(nl80211_setup_ap(unit.bss), 0);
+        std::vector<uint16_t> types = registered_types(unit);
+        std::vector<uint16_t> expected(8, 0x00D0);
+        expected.push_back(0x0040);
+        EXPECT_EQ(types, expected);
+        EXPECT_NE(unit.bss->nl_preq, nullptr);
+        nl80211_teardown_ap(unit.bss);
+        EXPECT_EQ(unit.bss->nl_preq, nullptr);
+    }
+    {
+        // A kernel without monitor interfaces: the set-up goes on with its AP SME.
+        UnitDriver unit;
+        make_ap(unit);
+        unit.drv->use_monitor = true;
+        unit.answer(NL80211_CMD_NEW_INTERFACE, {-EOPNOTSUPP});
+        ASSERT_EQ(nl80211_setup_ap(unit.bss), 0);
+        EXPECT_TRUE(unit.drv->device_ap_sme);
+        EXPECT_EQ(registered_types(unit), std::vector<uint16_t>{0x0040});
+        EXPECT_EQ(unit.drv->monitor_ifidx, -1);
+        nl80211_teardown_ap(unit.bss);
+        EXPECT_EQ(unit.bss->nl_preq, nullptr);
+    }
 }
 
 TEST(Nl80211Ap, ThresholdsOffAndTheTxopArithmetic) {

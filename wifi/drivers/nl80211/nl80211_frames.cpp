@@ -166,8 +166,11 @@ int action_frame_send(void* priv, unsigned int freq, unsigned int wait, const ui
     if (data_len) memcpy(frame + MGMT_HEADER, data, data_len);
     int result;
     const bool monitor_only = drv->use_monitor && !drv->device_ap_sme;
+    // An access point sends through its own path unless the frame must leave its channel
+    // through the frame command: off-channel transmission offered, another frequency, and
+    // only the monitor interface to send with otherwise.
     if (nl80211_is_ap(drv->nlmode) &&
-        (!drv->capa.flags.has(DriverFlag::OffchannelTx) || int(freq) == bss->freq) && !monitor_only)
+        (!drv->capa.flags.has(DriverFlag::OffchannelTx) || int(freq) == bss->freq || !monitor_only))
         result = mgmt_frame_send_full(bss, frame, len, false, freq, no_cck, true, wait, nullptr, 0);
     else
         result = nl80211_frame_cmd(bss, freq, wait, frame, len, &drv->send_action_cookie, no_cck,

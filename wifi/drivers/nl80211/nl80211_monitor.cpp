@@ -12,7 +12,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <linux/filter.h>
 #include <linux/if_ether.h>
@@ -104,10 +103,16 @@ void monitor_close(Nl80211Driver* drv) {
 
 // The monitor interface's name for a BSS: "mon-N" for "p2p-N", else "mon.NAME", cut to 15.
 void monitor_name(const char* ifname, char* name, size_t size) {
-    if (strncmp(ifname, "p2p-", 4) == 0)
-        snprintf(name, size, "mon-%.*s", int(size), ifname + 4);
-    else
-        snprintf(name, size, "mon.%.*s", int(size), ifname);
+    if (!size) return;
+    const bool p2p = strncmp(ifname, "p2p-", 4) == 0;
+    const char* prefix = p2p ? "mon-" : "mon.";
+    const char* rest = p2p ? ifname + 4 : ifname;
+    size_t length = 0;
+    for (size_t i = 0; prefix[i] && length + 1 < size; ++i)
+        name[length++] = prefix[i];
+    for (size_t i = 0; rest[i] && length + 1 < size; ++i)
+        name[length++] = rest[i];
+    name[length] = '\0';
 }
 
 } // namespace

@@ -96,7 +96,9 @@ TEST(Radiotap, ExtendedWordsNamespacesAndLimits) {
         EXPECT_EQ(radiotap_iterator_init(&it, row.header.data(), row.header.size(), nullptr),
                   row.init)
             << row.what;
-        if (row.init == 0) EXPECT_EQ(radiotap_iterator_next(&it), row.next) << row.what;
+        if (row.init == 0) {
+            EXPECT_EQ(radiotap_iterator_next(&it), row.next) << row.what;
+        }
     }
 }
 
