@@ -1,0 +1,57 @@
+// The wireless-extensions back-end's record and the services its files share: the scan
+// request and the reading of the kernel's scan stream, and the wireless events carried in
+// link messages. Nothing outside wifi/drivers/wext/ (and its tests) includes this header.
+#pragma once
+
+#include "wifi/drivers/driver_records.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <net/if.h> // first: the kernel header below then leaves the interface records to it
+
+#include <linux/wireless.h>
+
+struct ScanParams;
+
+constexpr int WEXT_SCAN_TIMEOUT_FIRST = 10; // seconds, until the kernel reported a scan end
+constexpr int WEXT_SCAN_TIMEOUT = 30;
+
+// One opened interface.
+struct WextDriver {
+    void* ctx = nullptr; // the owner, passed back with every driver event
+    int ioctl_sock = -1;
+    char ifname[IFNAMSIZ + 1] = {};
+    int ifindex = 0;
+    int ifindex2 = 0; // the secondary interface, 0 for none
+    bool if_removed = false;
+    bool if_disabled = false;
+    uint8_t* assoc_req_ies = nullptr;
+    size_t assoc_req_ies_len = 0;
+    uint8_t* assoc_resp_ies = nullptr;
+    size_t assoc_resp_ies_len = 0;
+    int we_version = 0; // the kernel's wireless-extension version
+    bool scan_complete_seen = false;
+    int max_level = 0; // the kernel's maximum quality level
+};
+
+// Fills the request's interface name: the record is then ready for its data.
+void wext_request_init(const WextDriver* drv, iwreq* record);
+
+// Starts a scan for the first SSID of the request (none: all): 0, or -1 for an SSID longer
+// than 32 bytes (nothing sent, no timeout) or a refused request (the timeout is armed).
+int wext_scan_start(WextDriver* drv, const ScanParams* params);
+
+// The scan timeout's handler: SCAN_RESULTS without data.
+void wext_scan_timeout(void* drv, void* ctx);
+
+// The kernel's scan stream read into results; nullptr when memory is short.
+ScanResults* wext_scan_parse(const uint8_t* stream, size_t length, int we_version, int max_level);
+
+// Fetches and reads the kernel's scan results (the buffer doubled on E2BIG up to 65535 bytes).
+ScanResults* wext_scan_results_fetch(WextDriver* drv);
+
+// The wireless events of one IFLA_WIRELESS attribute, each reported to the owner.
+void wext_wireless_events(WextDriver* drv, const uint8_t* data, size_t length);
+
+// Frees the kept association elements.
+void wext_assoc_ies_free(WextDriver* drv);
