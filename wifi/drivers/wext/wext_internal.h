@@ -11,7 +11,9 @@
 
 #include <linux/wireless.h>
 
+struct AssocParams;
 struct ScanParams;
+enum class KeyAlg : int;
 
 constexpr int WEXT_SCAN_TIMEOUT_FIRST = 10; // seconds, until the kernel reported a scan end
 constexpr int WEXT_SCAN_TIMEOUT = 30;
@@ -32,6 +34,11 @@ struct WextDriver {
     int we_version = 0; // the kernel's wireless-extension version
     bool scan_complete_seen = false;
     int max_level = 0; // the kernel's maximum quality level
+    DriverCapa capa{};
+    bool capa_known = false;
+    bool use_crypt = false;         // the last association's encryption flag
+    bool auth_alg_fallback = false; // the kernel took no authentication algorithm
+    bool cfg80211 = false;          // the interface has a phy80211 entry
 };
 
 // Fills the request's interface name: the record is then ready for its data.
@@ -52,6 +59,21 @@ ScanResults* wext_scan_results_fetch(WextDriver* drv);
 
 // The wireless events of one IFLA_WIRELESS attribute, each reported to the owner.
 void wext_wireless_events(WextDriver* drv, const uint8_t* data, size_t length);
+
+// One SIOCSIWAUTH parameter: 0 or the negative errno.
+int wext_set_auth_param(WextDriver* drv, int index, uint32_t value);
+
+// Leaves the network: in managed mode an all-zero BSSID, then an empty SSID with cfg80211 or
+// 32 random bytes without (which makes the driver leave). 0 or -1.
+int wext_disconnect(WextDriver* drv);
+
+// The association sequence: every step runs, the result is -1 when any failed.
+int wext_associate(WextDriver* drv, const AssocParams* params);
+
+// Installs a key through SIOCSIWENCODEEXT, falling back to SIOCSIWENCODE for none and WEP:
+// 0, -2 when the kernel has no such request, -1 otherwise.
+int wext_install_key(WextDriver* drv, KeyAlg alg, const uint8_t* addr, int key_idx, int set_tx,
+                     const uint8_t* seq, size_t seq_len, const uint8_t* key, size_t key_len);
 
 // Frees the kept association elements.
 void wext_assoc_ies_free(WextDriver* drv);

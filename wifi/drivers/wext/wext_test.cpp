@@ -1,6 +1,7 @@
 // The wext back-end's scan request over a scripted ioctl back-end, and its readers of the
 // kernel's event streams on crafted events: scan results and wireless events.
 #include "board/wext_io.h"
+#include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/driver_events.h"
 #include "wifi/drivers/wext/wext_internal.h"
 #include "wifi/helpers/eloop.h"
@@ -276,6 +277,181 @@ TEST(Wext, WirelessEventsOfAssociation) {
     cut.bssid(AP);
     wext_wireless_events(&fixture.drv, cut.bytes.data(), cut.bytes.size() - 1);
     EXPECT_TRUE(seen.empty());
+}
+
+} // namespace
+
+namespace {
+
+// Each request as a line: the association sequence and the key requests read in order.
+struct Recorder {
+    std::vector<std::string> lines;
+    std::vector<std::vector<uint8_t>> keys; // the key bytes of SIOCSIWENCODE(EXT)
+    std::vector<int> answers;               // scripted answers, in order; then 0
+    size_t next = 0;
+};
+
+int record_request(void* ctx, unsigned long number, iwreq* record) {
+    auto* recorder = static_cast<Recorder*>(ctx);
+    char line[96];
+    switch (number) {
+    case SIOCSIWAUTH:
+        snprintf(line, sizeof line, "AUTH %d=%d", record->u.param.flags & IW_AUTH_INDEX,
+                 record->u.param.value);
+        break;
+    case SIOCSIWMODE:
+        snprintf(line, sizeof line, "MODE %u", record->u.mode);
+        break;
+    case SIOCGIWMODE:
+        snprintf(line, sizeof line, "GETMODE");
+        record->u.mode = IW_MODE_INFRA;
+        break;
+    case SIOCSIWAP:
+        snprintf(line, sizeof line, "AP %02x", uint8_t(record->u.ap_addr.sa_data[5]));
+        break;
+    case SIOCSIWESSID:
+        snprintf(line, sizeof line, "ESSID %u/%u", record->u.essid.length, record->u.essid.flags);
+        break;
+    case SIOCSIWGENIE:
+        snprintf(line, sizeof line, "GENIE %u", record->u.data.length);
+        break;
+    case SIOCSIWFREQ:
+        snprintf(line, sizeof line, "FREQ %d/%d", record->u.freq.m, record->u.freq.e);
+        break;
+    case SIOCSIWENCODE:
+        snprintf(line, sizeof line, "ENCODE %#x/%u", record->u.encoding.flags,
+                 record->u.encoding.length);
+        if (record->u.encoding.pointer) {
+            const auto* bytes = static_cast<const uint8_t*>(record->u.encoding.pointer);
+            recorder->keys.emplace_back(bytes, bytes + record->u.encoding.length);
+        }
+        break;
+    case SIOCSIWENCODEEXT: {
+        const auto* ext = static_cast<const iw_encode_ext*>(record->u.encoding.pointer);
+        snprintf(line, sizeof line, "ENCODEEXT %#x alg=%u ext=%#x", record->u.encoding.flags,
+                 ext->alg, ext->ext_flags);
+        recorder->keys.emplace_back(ext->key, ext->key + ext->key_len);
+        break;
+    }
+    default:
+        snprintf(line, sizeof line, "%#lx", number);
+        break;
+    }
+    recorder->lines.emplace_back(line);
+    return recorder->next < recorder->answers.size() ? recorder->answers[recorder->next++] : 0;
+}
+
+const uint8_t SSID[] = {'p', 'r', 'i', 'n', 't'};
+
+AssocParams assoc_params() {
+    AssocParams params{};
+    params.bssid = AP;
+    params.ssid = SSID;
+    params.ssid_len = sizeof SSID;
+    params.freq.freq = 2437;
+    params.auth_alg = AUTH_ALG_OPEN;
+    params.mode = ASSOC_MODE_INFRA;
+    params.pairwise_suite = WpaCipher::None;
+    params.group_suite = WpaCipher::None;
+    params.key_mgmt_suite = WpaKeyMgmt::None;
+    return params;
+}
+
+TEST(WextAssoc, TheSequenceForOpenAndWpa2PskNetworks) {
+    Fixture fixture;
+    Recorder recorder;
+    board::wext_io_set(record_request, &recorder);
+    fixture.drv.we_version = 22;
+    AssocParams open = assoc_params();
+    ASSERT_EQ(wext_associate(&fixture.drv, &open), 0);
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"AUTH 5=0", "AUTH 6=1", "MODE 2", "GENIE 0", "AUTH 0=1",
+                                        "AUTH 1=1", "AUTH 2=1", "AUTH 3=0", "AUTH 10=0", "AUTH 8=1",
+                                        "FREQ 243700000/1", "ESSID 5/1", "AP 55"}));
+
+    recorder = Recorder{};
+    AssocParams wpa2 = assoc_params();
+    const uint8_t rsn[] = {0x30, 0x14, 1, 0, 0, 0x0f, 0xac, 4,    1, 0, 0,
+                           0x0f, 0xac, 4, 1, 0, 0,    0x0f, 0xac, 2, 0, 0};
+    const uint8_t psk[32] = {1, 2, 3};
+    wpa2.wpa_ie = rsn;
+    wpa2.wpa_ie_len = sizeof rsn;
+    wpa2.wpa_proto = WpaProto::Rsn;
+    wpa2.pairwise_suite = WpaCipher::Ccmp;
+    wpa2.group_suite = WpaCipher::Ccmp;
+    wpa2.key_mgmt_suite = WpaKeyMgmt::Psk;
+    wpa2.drop_unencrypted = 1;
+    wpa2.psk = psk;
+    wpa2.bssid = nullptr;
+    fixture.drv.capa.flags |= DriverFlag::FourWayHandshake;
+    fixture.drv.cfg80211 = true;
+    ASSERT_EQ(wext_associate(&fixture.drv, &wpa2), 0);
+    EXPECT_EQ(recorder.lines,
+              (std::vector<std::string>{"ESSID 0/0", "AUTH 5=1", "AUTH 6=1", "MODE 2", "AP 00",
+                                        "GENIE 22", "AUTH 0=4", "AUTH 1=8", "AUTH 2=8", "AUTH 3=2",
+                                        "AUTH 10=1", "ENCODEEXT 0x401 alg=4 ext=0x4", "AUTH 8=0",
+                                        "FREQ 243700000/1", "ESSID 5/1"}));
+    ASSERT_EQ(recorder.keys.size(), 1u);
+    EXPECT_EQ(recorder.keys[0], std::vector<uint8_t>(psk, psk + 32));
+}
+
+TEST(WextAssoc, FailuresAreCollectedAndTheFallbacksTaken) {
+    Fixture fixture;
+    Recorder recorder;
+    board::wext_io_set(record_request, &recorder);
+    // A kernel without authentication algorithms: SIOCSIWENCODE sets them; a 33-byte SSID
+    // fails its step and everything else still runs; old kernels count a terminator.
+    fixture.drv.we_version = 20;
+    recorder.answers = {0, -EOPNOTSUPP};
+    uint8_t long_ssid[33] = {};
+    AssocParams params = assoc_params();
+    params.auth_alg = AUTH_ALG_OPEN | AUTH_ALG_SHARED;
+    params.drop_unencrypted = 1;
+    params.ssid = long_ssid;
+    params.ssid_len = sizeof long_ssid;
+    EXPECT_EQ(wext_associate(&fixture.drv, &params), -1);
+    EXPECT_TRUE(fixture.drv.auth_alg_fallback);
+    ASSERT_GE(recorder.lines.size(), 4u);
+    EXPECT_EQ(recorder.lines[3], "ENCODE 0x6000/0");
+    EXPECT_EQ(recorder.lines.back(), "AP 55"); // after the failed SSID
+    recorder = Recorder{};
+    params.ssid = SSID;
+    params.ssid_len = sizeof SSID;
+    EXPECT_EQ(wext_associate(&fixture.drv, &params), 0);
+    EXPECT_EQ(recorder.lines[recorder.lines.size() - 2], "ESSID 6/1");
+
+    // The busy interface already in the mode counts as set.
+    recorder = Recorder{};
+    recorder.answers = {0, 0, -EBUSY};
+    EXPECT_EQ(wext_associate(&fixture.drv, &params), 0);
+    EXPECT_EQ(recorder.lines[3], "GETMODE");
+}
+
+TEST(WextKeys, TheOlderRequestWithTheDefaultKey) {
+    Fixture fixture;
+    Recorder recorder;
+    board::wext_io_set(record_request, &recorder);
+    const uint8_t wep[5] = {'a', 'b', 'c', 'd', 'e'};
+    const uint8_t seq[9] = {};
+    EXPECT_EQ(wext_install_key(&fixture.drv, KeyAlg::Ccmp, AP, 0, 1, seq, 9, wep, 5), -1);
+    EXPECT_EQ(wext_install_key(&fixture.drv, KeyAlg::Bip, AP, 0, 1, nullptr, 0, wep, 5), -1);
+    EXPECT_TRUE(recorder.lines.empty());
+    recorder.answers = {-EOPNOTSUPP};
+    ASSERT_EQ(wext_install_key(&fixture.drv, KeyAlg::Wep, nullptr, 1, 1, nullptr, 0, wep, 5), 0);
+    EXPECT_EQ(recorder.lines, (std::vector<std::string>{"ENCODEEXT 0x402 alg=1 ext=0xc",
+                                                        "ENCODE 0x2/5", "ENCODE 0x2/0"}));
+    EXPECT_EQ(recorder.keys[1], std::vector<uint8_t>(wep, wep + 5));
+    // A TKIP key has no older request: -2 stays.
+    recorder = Recorder{};
+    recorder.answers = {-ENODEV};
+    const uint8_t tkip[32] = {};
+    const uint8_t rsc[6] = {1};
+    EXPECT_EQ(wext_install_key(&fixture.drv, KeyAlg::Tkip, AP, 0, 0, rsc, 6, tkip, 32), -2);
+    EXPECT_EQ(recorder.lines, std::vector<std::string>{"ENCODEEXT 0x401 alg=2 ext=0x2"});
+    recorder = Recorder{};
+    recorder.answers = {-EINVAL};
+    EXPECT_EQ(wext_install_key(&fixture.drv, KeyAlg::Wep, AP, 0, 0, nullptr, 0, wep, 5), -1);
+    EXPECT_EQ(recorder.lines.size(), 1u);
 }
 
 } // namespace
