@@ -60,8 +60,10 @@ TEST(DriverOps, TableOrderAndEmptySlots) {
     EXPECT_STREQ(driver_table[2]->description, "Wired Ethernet driver");
     EXPECT_EQ(driver_table[3], nullptr);
     // The wired back-end fills its eight slots, nl80211 those of the station, the access point,
-    // frames and Wi-Fi Direct; the rest are empty: "not offered".
+    // frames and Wi-Fi Direct, wext those of a station; the rest are empty: "not offered".
     const std::set<size_t> wired_slots = {2, 3, 5, 6, 14, 35, 36, 43};
+    const std::set<size_t> wext_slots = {2,  3,  4,  5,  6,  8,  9,  10, 11,
+                                         12, 13, 14, 19, 24, 31, 83, 93, 113};
     std::set<size_t> nl80211_slots = {2,  3,  4,  6,  7,  9,   10,  11,  12,  13,  14,
                                       16, 18, 19, 21, 23, 24,  25,  26,  27,  28,  29,
                                       31, 32, 35, 36, 39, 58,  59,  66,  67,  76,  77,
@@ -75,6 +77,7 @@ TEST(DriverOps, TableOrderAndEmptySlots) {
         const std::set<size_t> none;
         const std::set<size_t>& filled = driver_table[i] == &driver_wired_ops     ? wired_slots
                                          : driver_table[i] == &driver_nl80211_ops ? nl80211_slots
+                                         : driver_table[i] == &driver_wext_ops    ? wext_slots
                                                                                   : none;
         for (size_t slot = 2; slot < DRIVER_OPS_WORDS; ++slot)
             EXPECT_EQ(words[slot] != nullptr, filled.count(slot) != 0)

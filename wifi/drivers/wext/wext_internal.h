@@ -12,6 +12,9 @@
 #include <linux/wireless.h>
 
 struct AssocParams;
+struct RfkillWatch;
+struct RtnlListener;
+struct ifinfomsg;
 struct ScanParams;
 enum class KeyAlg : int;
 
@@ -25,6 +28,10 @@ struct WextDriver {
     char ifname[IFNAMSIZ + 1] = {};
     int ifindex = 0;
     int ifindex2 = 0; // the secondary interface, 0 for none
+    RtnlListener* rtnl = nullptr;
+    RfkillWatch* rfkill = nullptr;
+    int operstate = 0; // the last one asked for: 1 up, 0 dormant
+    char phyname[32] = {};
     bool if_removed = false;
     bool if_disabled = false;
     uint8_t* assoc_req_ies = nullptr;
@@ -75,5 +82,35 @@ int wext_associate(WextDriver* drv, const AssocParams* params);
 int wext_install_key(WextDriver* drv, KeyAlg alg, const uint8_t* addr, int key_idx, int set_tx,
                      const uint8_t* seq, size_t seq_len, const uint8_t* key, size_t key_len);
 
+// Finishes an interface's set-up (at open, and when its name comes back): 0 or -1.
+int wext_finish_setup(WextDriver* drv);
+
+// The link handlers of the route-netlink listener (ctx: the driver).
+void wext_new_link(void* ctx, const ifinfomsg* link, const uint8_t* attributes, size_t length);
+void wext_del_link(void* ctx, const ifinfomsg* link, const uint8_t* attributes, size_t length);
+
 // Frees the kept association elements.
 void wext_assoc_ies_free(WextDriver* drv);
+
+// The back-end's operations (for the operations record).
+namespace wext_ops {
+int query_bssid(void* priv, uint8_t* bssid);
+int query_ssid(void* priv, uint8_t* ssid);
+int install_key(const char* ifname, void* priv, KeyAlg alg, const uint8_t* addr, int key_idx,
+                int set_tx, const uint8_t* seq, size_t seq_len, const uint8_t* key, size_t key_len);
+void* iface_open(void* ctx, const char* ifname);
+void iface_close(void* priv);
+int tkip_countermeasures(void* priv, int enabled);
+int send_deauth(void* priv, const uint8_t* addr, uint16_t reason_code);
+int start_association(void* priv, AssocParams* params);
+int pmkid_add(void* priv, const uint8_t* bssid, const uint8_t* pmkid);
+int pmkid_remove(void* priv, const uint8_t* bssid, const uint8_t* pmkid);
+int pmkid_flush(void* priv);
+int query_capabilities(void* priv, DriverCapa* capa);
+int link_operstate_set(void* priv, int state);
+ScanResults* scan_results_fetch(void* priv);
+int scan_start(void* priv, ScanParams* params);
+const char* radio_name_get(void* priv);
+int signal_query(void* priv, SignalInfo* info);
+int status_text(void* priv, char* buf, size_t buf_len);
+} // namespace wext_ops

@@ -11,8 +11,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <linux/rtnetlink.h>
 #include <linux/wireless.h>
 #include <string>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -452,6 +455,81 @@ TEST(WextKeys, TheOlderRequestWithTheDefaultKey) {
     recorder.answers = {-EINVAL};
     EXPECT_EQ(wext_install_key(&fixture.drv, KeyAlg::Wep, AP, 0, 0, nullptr, 0, wep, 5), -1);
     EXPECT_EQ(recorder.lines.size(), 1u);
+}
+
+} // namespace
+
+namespace {
+
+// A link message's attributes: a name and wireless events.
+std::vector<uint8_t> link_attributes(const char* name, const std::vector<uint8_t>& wireless) {
+    std::vector<uint8_t> bytes;
+    auto put = [&bytes](uint16_t type, const void* data, size_t length) {
+        const size_t start = bytes.size();
+        bytes.resize(start + RTA_SPACE(length));
+        auto* attr = reinterpret_cast<rtattr*>(&bytes[start]);
+        attr->rta_len = uint16_t(RTA_LENGTH(length));
+        attr->rta_type = type;
+        memcpy(RTA_DATA(attr), data, length);
+    };
+    if (name) put(IFLA_IFNAME, name, strlen(name) + 1);
+    if (!wireless.empty()) put(IFLA_WIRELESS, wireless.data(), wireless.size());
+    return bytes;
+}
+
+TEST(WextLinks, DisabledEnabledRemovedAndTheWirelessEvents) {
+    Fixture fixture;
+    WextDriver& drv = fixture.drv;
+    strcpy(drv.ifname, "lo"); // read only: its index and flags
+    drv.ioctl_sock = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(drv.ioctl_sock, 0);
+    drv.ifindex = int(if_nametoindex("lo"));
+    ifinfomsg link{};
+    link.ifi_index = drv.ifindex;
+    link.ifi_flags = 0; // down
+    std::vector<uint8_t> none = link_attributes(nullptr, {});
+    wext_new_link(&drv, &link, none.data(), none.size());
+    link.ifi_flags = IFF_UP;
+    wext_new_link(&drv, &link, none.data(), none.size());
+    EXPECT_EQ(fixture.events(), (std::vector<DriverEvent>{DriverEvent::INTERFACE_DISABLED,
+                                                          DriverEvent::INTERFACE_ENABLED}));
+
+    // A removal is told once; the name's return once.
+    seen.clear();
+    std::vector<uint8_t> named = link_attributes("lo", {});
+    wext_del_link(&drv, &link, named.data(), named.size());
+    wext_del_link(&drv, &link, named.data(), named.size());
+    EXPECT_EQ(fixture.events(), std::vector<DriverEvent>{DriverEvent::INTERFACE_STATUS});
+    EXPECT_TRUE(drv.if_removed);
+    wext_new_link(&drv, &link, named.data(), named.size());
+    wext_new_link(&drv, &link, named.data(), named.size());
+    EXPECT_EQ(fixture.events(), (std::vector<DriverEvent>{DriverEvent::INTERFACE_STATUS,
+                                                          DriverEvent::INTERFACE_STATUS}));
+    EXPECT_FALSE(drv.if_removed);
+
+    // Wireless events of this interface are read; another interface's message is ignored.
+    seen.clear();
+    Stream assoc;
+    assoc.bssid(AP);
+    std::vector<uint8_t> wireless = link_attributes(nullptr, assoc.bytes);
+    wext_new_link(&drv, &link, wireless.data(), wireless.size());
+    ifinfomsg other = link;
+    other.ifi_index = drv.ifindex + 1000;
+    wext_new_link(&drv, &other, wireless.data(), wireless.size());
+    EXPECT_EQ(fixture.events(), std::vector<DriverEvent>{DriverEvent::ASSOC});
+    close(drv.ioctl_sock);
+}
+
+} // namespace
+
+namespace {
+
+TEST(WextOpen, AnInterfaceThatCannotComeUpDoesNotOpen) {
+    Fixture fixture;
+    Recorder recorder;
+    board::wext_io_set(record_request, &recorder);
+    EXPECT_EQ(wext_ops::iface_open(&fixture, "nosuchwlan9"), nullptr);
+    EXPECT_TRUE(recorder.lines.empty()); // it failed before its first request
 }
 
 } // namespace
