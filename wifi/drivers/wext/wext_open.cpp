@@ -206,7 +206,7 @@ void* iface_open(void* ctx, const char* ifname) {
     if (drv->rtnl) {
         RfkillConfig rfkill;
         rfkill.ctx = drv;
-        snprintf(rfkill.ifname, sizeof rfkill.ifname, "%s", drv->ifname);
+        os_strcpy_bounded(rfkill.ifname, drv->ifname, sizeof rfkill.ifname);
         rfkill.unblocked = radio_unblocked;
         drv->rfkill = rfkill_watch_start(rfkill); // none: the interface works without
     }
