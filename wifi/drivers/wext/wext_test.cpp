@@ -3,6 +3,7 @@
 #include "board/wext_io.h"
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/driver_events.h"
+#include "wifi/drivers/rtnl_listener.h"
 #include "wifi/drivers/wext/wext_internal.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/driver_capa_text.h"
@@ -517,6 +518,28 @@ TEST(WextLinks, DisabledEnabledRemovedAndTheWirelessEvents) {
     other.ifi_index = drv.ifindex + 1000;
     wext_new_link(&drv, &other, wireless.data(), wireless.size());
     EXPECT_EQ(fixture.events(), std::vector<DriverEvent>{DriverEvent::ASSOC});
+
+    // The same through the route-netlink listener's reading of a whole message.
+    seen.clear();
+    RtnlCallbacks callbacks;
+    callbacks.ctx = &drv;
+    callbacks.new_link = wext_new_link;
+    callbacks.del_link = wext_del_link;
+    RtnlListener* listener = rtnl_listener_open(callbacks);
+    ASSERT_NE(listener, nullptr);
+    const uint8_t lost[6] = {0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
+    Stream disassoc;
+    disassoc.bssid(lost);
+    std::vector<uint8_t> attributes = link_attributes(nullptr, disassoc.bytes);
+    std::vector<uint8_t> message(NLMSG_SPACE(sizeof(ifinfomsg)) + attributes.size());
+    auto* header = reinterpret_cast<nlmsghdr*>(message.data());
+    header->nlmsg_len = uint32_t(message.size());
+    header->nlmsg_type = RTM_NEWLINK;
+    memcpy(NLMSG_DATA(header), &link, sizeof link);
+    memcpy(message.data() + NLMSG_SPACE(sizeof(ifinfomsg)), attributes.data(), attributes.size());
+    rtnl_listener_walk(listener, message.data(), message.size());
+    rtnl_listener_close(listener);
+    EXPECT_EQ(fixture.events(), std::vector<DriverEvent>{DriverEvent::DISASSOC});
     close(drv.ioctl_sock);
 }
 
