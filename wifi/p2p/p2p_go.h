@@ -1,10 +1,10 @@
 // The group owner's group as the control commands and the access point read and tell it:
-// the group an interface runs, which interface address a client of the group uses, the
-// members joining and leaving, the P2P element of an association response, the Probe Request
-// filters, a station's P2P element as text, and the count of stations without Wi-Fi Direct.
+// the group an interface runs, which interface address a client of the group uses, the members
+// joining and leaving, the P2P element of an association response, the Probe Request filters,
+// a station's P2P element as text, and the count of stations without Wi-Fi Direct.
 //
-// Until the group owner's group is built no group exists: no group has members, every filter
-// matches, and the access point's hooks change nothing.
+// Until the group owner's group is built no interface runs one: no group has members, every
+// filter matches, and the access point's hooks change nothing.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// The group owner's group until it is built: no group exists, no interface runs one.
+// The group owner's group until it is built: no interface runs one, no group exists.
 #include "wifi/p2p/p2p_go.h"
 
 const P2pGroup* p2pgo_group_of(const SuppIface*) {

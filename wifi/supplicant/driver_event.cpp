@@ -1,6 +1,6 @@
 // Driver events until their dispatch lands: an interface that runs an access point hands the
-// access point's events to it; everything else is taken and changes nothing. An observer,
-// while one is set, takes every event in the dispatcher's place.
+// access point's events to it; everything else is taken and changes nothing. An observer, while
+// one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
 
 #include "wifi/ap/ap_mode.h"

@@ -190,6 +190,27 @@ public:
     // Runs the set-up; 0 or -1.
     int setup() { return apiface_setup(iface); }
 
+    // Puts the radio in a set whose driver-init hook lends the recorder again (for disable
+    // and enable).
+    void attach_set() {
+        set.driver_init = [](ApInterface* ap) {
+            auto* harness = static_cast<ApHarness*>(ap->owner);
+            ap->bss[0]->drv_priv = &harness->drv;
+            ap->driver_lent = 1;
+            return 0;
+        };
+        set.for_each_interface = [](ApInterfaceSet* s, int (*cb)(ApInterface*, void*), void* ctx) {
+            for (size_t i = 0; i < s->count; ++i)
+                if (cb(s->iface[i], ctx)) return 1;
+            return 0;
+        };
+        members[0] = iface;
+        set.iface = members;
+        set.count = 1;
+        iface->interfaces = &set;
+        iface->owner = this;
+    }
+
     // A management frame received from the air.
     int rx(const Bytes& frame) {
         ApRxInfo info{};
@@ -218,6 +239,8 @@ public:
 
     DriverOps ops;
     Recorder drv;
+    ApInterfaceSet set{};
+    ApInterface* members[1] = {};
     ApInterface* iface;
     ApConfig* conf;
     ApBssConfig* bss_conf;
