@@ -6,8 +6,8 @@
 //
 // Services: TCP 9000 "hold" (8 connections, held until the peer closes), 9001 "commands"
 // (line mode 0: a command word, its argument words), 9002 "headers" (line mode 1: header
-// lines with folds, up to the empty line), 9003 "timed" (raw reads with a 200-tick timeout,
-// ended by a cancel), UDP 9004 "echo"; a multicast listener on 224.0.0.251:5353 on request.
+// lines with folds, up to the empty line), 9003 "timed" (raw reads, the first with a
+// 200-tick timeout, ended by a cancel), UDP 9004 "echo"; a multicast listener on 224.0.0.251:5353 on request.
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
@@ -109,14 +109,18 @@ void headers(intptr_t argument, intptr_t) {
 
 void timed(intptr_t argument, intptr_t) {
     auto* socket = reinterpret_cast<NetSocket*>(argument);
+    // The first read shows the timeout; once data has come, the reads wait long enough for
+    // the test's cancel to reach them on a busy machine.
+    Tick timeout = 200;
     for (;;) {
         DataBlock block{};
         uint32_t word = EV_CANCEL;
         Tick started = ticks_now();
-        int result = sock_read_chunk(socket, &block, 200, &word);
+        int result = sock_read_chunk(socket, &block, timeout, &word);
         fixture_report("timed %d word %x after %d", result, word, int(ticks_now() - started));
         data_block_release(&block);
         if (result <= 0) break;
+        timeout = 6000;
     }
     delete socket;
     task_exit();

@@ -4,6 +4,7 @@ import os
 import signal
 
 from dot4_support import HP_DOT4, pjl_job, printable_data
+from held_input import HeldInput, read_until_seen
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
 
@@ -33,11 +34,15 @@ class Dot4PrintTest(PrintCase):
         self.assertFalse([line for line in self.printer.lines() if "violation" in line])
 
     def test_socat_hears_the_job_message_and_the_back_channel(self):
-        client = self.lan_popen(["sh", "-c", "(printf 'data of the job'; sleep 6) | "
-                                 f"socat -t 5 - TCP:{DEVICE_ADDRESS}:9100"])
+        held = HeldInput(self.scratch)
+        client = self.lan_popen(["sh", "-c", held.pipe("printf 'data of the job'",
+                                                       f"socat -t 5 - TCP:{DEVICE_ADDRESS}:9100")])
         self.printer.wait_log("pjl job start JoBiD: 1", 20)
         self.printer.command("back-channel text from the printer")
-        output, errors = client.communicate(timeout=60)
+        output = read_until_seen(client.stdout, b"text from the printer")
+        held.release()
+        rest, errors = client.communicate(timeout=60)
+        output += rest
         self.assertIn(b'@PJL USTATUS JOB\r\nSTART\r\nNAME="JoBiD: 1"\r\n\f', output, errors)
         self.assertIn(b"text from the printer", output)
         # The client's pause is longer than the printer's job gap: the job may come in two.

@@ -6,6 +6,7 @@ import unittest
 
 from daemon import wait_until
 from ftp_support import FtpCase
+from held_input import HeldInput
 from testnet import DEVICE_ADDRESS
 
 URL = f"ftp://{DEVICE_ADDRESS}"
@@ -154,7 +155,8 @@ class FtpClientScriptTest(FtpCase):
         # A raw-port job holds the printer: the script's first STOR is refused (552), and
         # a later try prints once the printer is free.
         self.printer.command("hold on")
-        holder = self.lan_popen(["sh", "-c", f"(printf raw; sleep 6) | nc -N {DEVICE_ADDRESS} 9100"])
+        held = HeldInput(self.scratch)
+        holder = self.lan_popen(["sh", "-c", held.pipe("printf raw", f"nc -N {DEVICE_ADDRESS} 9100")])
         self.printer.wait_log("out-held p1", 20)
         second = os.urandom(120000)
         script = self.lan_popen(self.run_script(path, self.file("second.bin", second)))
@@ -163,6 +165,7 @@ class FtpClientScriptTest(FtpCase):
             with open(log) as f:
                 return "552 No print slot available." in f.read()
         wait_until(refused, 30, "the refused STOR")
+        held.release()
         self.printer.command("hold off")
         self.assertEqual(holder.wait(30), 0)
         self.assertEqual(self.job_end(2), b"raw")

@@ -114,8 +114,12 @@ class LabelPrinterBridgeTest(unittest.TestCase):
         self.addCleanup(self.traps.stop)
         self.daemon = start_daemon(self.net, self.board)
         self.addCleanup(lambda: self.daemon.stop())
-        # The trap bridge has mirrored the tables once it told the printer about entry 6.
+        # The trap bridge has mirrored the tables once it told the printer about entry 6,
+        # and takes the printer's traps once it has opened their channel (after the tables).
         self.printer.wait_log(f"snmp set p1 {ALERT_TABLE}.3.6 = ", 60)
+        wait_until(lambda: [line for line in self.printer.lines()
+                            if line.startswith("dot4 host OpenChannel p1 ") and
+                            line.endswith(" QAMP-TRAP-P2H")], 60, "the trap channel")
 
     def enterprise_traps(self):
         return [t for t in self.traps.traps() if t["generic"] == 6]

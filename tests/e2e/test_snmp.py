@@ -8,6 +8,7 @@ import subprocess
 import time
 import unittest
 
+from daemon import wait_until
 from snmp_peer import AGENT, SnmpAgent, tool, values
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS, TestNet
 
@@ -155,10 +156,13 @@ class SnmpReadTest(unittest.TestCase):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         client = None
         try:
-            time.sleep(0.3)
+            wait_until(lambda: f"{DEVICE_ADDRESS}:8123 " in self.device("ss", "-tln4"), 30,
+                       "the listener")
             client = self.net.lan_popen(["socat", "-", f"TCP:{DEVICE_ADDRESS}:8123"],
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-            time.sleep(0.3)
+            wait_until(lambda: [line for line in self.device("ss", "-tan4").splitlines()
+                                if line.startswith("ESTAB") and f"{DEVICE_ADDRESS}:8123 " in line],
+                       30, "the connection")
             found = self.walk(".1.3.6.1.2.1.6.13")
             shown = self.device("ss", "-tan4")
         finally:

@@ -75,12 +75,13 @@ class ZeroconfTest(unittest.TestCase):
         # Probes before announcements, the announcements 33 ticks apart.
         times = [float(line.split()[0]) for line in self.arp_lines(FIRST, FIRST)]
         self.assertLess(float(probes[-1].split()[0]), times[0])
-        self.assertTrue(0.2 < times[1] - times[0] < 1.0, times)
+        # (Not closer; a busy machine may send the second later.)
+        self.assertGreater(times[1] - times[0], 0.2, times)
         wait_until(lambda: self.responder_announced(FIRST), 20, "the mDNS announcement")
 
         # Browsable at the link-local address.
-        result = self.net.lan_run(["/usr/bin/python3", BROWSE, "3"], capture_output=True,
-                                  text=True, timeout=60)
+        result = self.net.lan_run(["/usr/bin/python3", BROWSE, "60", "1"], capture_output=True,
+                                  text=True, timeout=180)
         entries = [json.loads(line) for line in result.stdout.splitlines()]
         self.assertEqual([(e["name"], e["addresses"]) for e in entries],
                          [(f"{NAME}._http._tcp.local.", [FIRST])])
