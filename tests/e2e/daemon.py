@@ -95,8 +95,9 @@ class Daemon:
         self.process.send_signal(number)
 
     def wait(self, timeout=20):
+        """The daemon's exit status, once it has ended (a wait for an event)."""
         try:
-            return self.process.wait(timeout)
+            return self.process.wait(event_deadline(timeout) - time.monotonic())
         finally:
             self.output.close()
 

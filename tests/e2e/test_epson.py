@@ -198,9 +198,11 @@ class EnpcPasswordTest(EnpcCase):
         # Not for another LAN address, and not after action 0.
         self.assertEqual(self.ask(address(0, "0.0.0.0", "0.0.0.0", "0.0.0.0"),
                                   source="192.0.2.77")[0]["status"], "2000")
-        locked = self.ask(password(0, ""), address(0x8000, "192.0.2.10", "255.255.255.0",
-                                                   "192.0.2.1"))
-        self.assertEqual([reply["status"] for reply in locked], ["0000", "2000"])
+        # Action 0 within the window (opened again: the asks above may outlast its 30 s on
+        # a busy machine) closes it.
+        locked = self.ask(password(0xF0, "secret"), password(0, ""),
+                          address(0x8000, "192.0.2.10", "255.255.255.0", "192.0.2.1"))
+        self.assertEqual([reply["status"] for reply in locked], ["0000", "0000", "2000"])
 
         # Action 1 stores the new password, then the device restarts.
         self.assertEqual(self.ask(password(1, "newpass"))[0]["status"], "1000")

@@ -114,7 +114,9 @@ class PageCase(unittest.TestCase):
             self.printer.wait_log(f"job-end {name} {number} ", 30)
         except AssertionError as error:
             events = "\n".join(self.printer.lines()[-30:])
-            raise AssertionError(f"{error}; the last simulator events:\n{events}") from None
+            output = self.daemon.text()[-3000:]
+            raise AssertionError(f"{error}; the last simulator events:\n{events}\n"
+                                 f"the daemon's last output:\n{output}") from None
         return self.printer.capture(number, name)
 
     def jobs(self, name="p1"):
