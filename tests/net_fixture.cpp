@@ -150,7 +150,8 @@ void control_client(intptr_t, intptr_t) {
     fixture_report("control connected %s", control->remote.un.sun_path);
     sock_send(control, "PING", 4, WriteMode::Wait);
     char reply[128] = {};
-    int count = sock_read_wait(control, reply, sizeof reply - 1, 400, nullptr);
+    // The peer (socat running a shell per datagram) may answer late on a busy machine.
+    int count = sock_read_wait(control, reply, sizeof reply - 1, 6000, nullptr);
     fixture_report("control reply %d %s", count, count > 0 ? reply : "");
     control_socket_close(control);
     task_exit();

@@ -115,6 +115,7 @@ class HpPrinterTest(FixtureCase):
         self.printer.wait_log("dot4 host reply 82", 10, mark)
 
     def test_shutdown_closes_the_kept_channel_and_sends_exit(self):
+        self.parser_done(0)
         mark = self.printer.mark()
         self.fixture.command("quit")
         self.fixture.wait_for("fixture done", 90)
