@@ -14,6 +14,8 @@ import tempfile
 import termios
 import time
 
+from testnet import LOADED_MACHINE_SECONDS
+
 SOURCE = os.environ.get("PRINTSRV_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 PRINTSRVD = os.environ.get("PRINTSRVD", "printsrvd")
 
@@ -111,9 +113,9 @@ class Daemon:
 # A wait for an event gives up at its deadline. Deadlines are written for what the event
 # needs; a loaded machine (the whole suite at twice the cores beside other builds, under the
 # sanitizers) can take many times that, so no wait for an event gives up before
-# LOADED_MACHINE_SECONDS. A wait returns as soon as its event has come: the allowance costs a
-# passing test nothing. (Waits that expect nothing to happen keep their own time.)
-LOADED_MACHINE_SECONDS = 60
+# LOADED_MACHINE_SECONDS (testnet.py's, the same for commands). A wait returns as soon as its
+# event has come: the allowance costs a passing test nothing. (Waits that expect nothing to
+# happen keep their own time.)
 
 
 def event_deadline(timeout):

@@ -50,10 +50,15 @@ class ZeroconfTest(unittest.TestCase):
         return [line for line in self.arp.lines()
                 if f"Request who-has {address} tell {sender}," in line]
 
-    def claim_from_lan(self, address):
-        """One gratuitous ARP request from another host claiming the address."""
-        script = ("from scapy.all import ARP, Ether, sendp\n"
-                  f"sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src='{OTHER_MAC}') / "
+    def claim_from_lan(self, address, count=1):
+        """Gratuitous ARP requests from another host claiming the address, a second apart
+        (from one process: starting scapy can take longer than that on a busy machine)."""
+        script = ("import time\n"
+                  "from scapy.all import ARP, Ether, sendp\n"
+                  f"for n in range({count}):\n"
+                  "    if n:\n"
+                  "        time.sleep(1)\n"
+                  f"    sendp(Ether(dst='ff:ff:ff:ff:ff:ff', src='{OTHER_MAC}') / "
                   f"ARP(op=1, hwsrc='{OTHER_MAC}', psrc='{address}', pdst='{address}'), "
                   "iface='lan0', verbose=False)\n")
         self.net.lan_run(["/usr/bin/python3", "-c", script], check=True, timeout=30)
@@ -96,9 +101,7 @@ class ZeroconfTest(unittest.TestCase):
         self.assertEqual(self.address(), FIRST)
 
         # Two claims from the LAN within 20 seconds: the next candidate.
-        self.claim_from_lan(FIRST)
-        time.sleep(1)
-        self.claim_from_lan(FIRST)
+        self.claim_from_lan(FIRST, count=2)
         wait_until(lambda: self.address() == SECOND, 30, f"the next candidate {SECOND}")
         # Stored "via ZeroConf".
         wait_until(lambda: stored(self.board, "ip_addr") and

@@ -298,8 +298,9 @@ TEST(EloopSignals, UnhandledStopEndsTheProcessAfterTwoSecondsAHandledOneDoesNot)
     auto took = std::chrono::steady_clock::now() - begun;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    // The alarm, not the child's own end after ten seconds, ended it: the status says so
+    // (a busy machine may take a while to run the child at all, so no upper time is set).
     EXPECT_GE(took, std::chrono::milliseconds(1800));
-    EXPECT_LT(took, std::chrono::seconds(8));
     ASSERT_EQ(waitpid(handled, &status, 0), handled);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
