@@ -5,7 +5,11 @@
 namespace air {
 
 bool Air::add_radio(const std::string& name, const MacAddress& mac, int freq) {
-    if (name.empty() || freq <= 0 || has_radio(name)) return false;
+    if (name.empty() || freq <= 0) return false;
+    // A known name starts again: a radio that comes back (a restarted daemon) takes its
+    // place with the defaults.
+    for (auto& [other, radio] : m_radios)
+        radio.signal_to.erase(name);
     m_radios[name] = Radio{mac, freq, {}};
     return true;
 }

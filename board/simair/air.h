@@ -36,7 +36,8 @@ enum class TxResult { Acked, NoAck };
 
 class Air {
 public:
-    // Adds a radio; false when the name is taken or the frequency is not positive.
+    // Adds a radio, or starts a known one again with the new address and frequency and the
+    // default signals; false for an empty name or a frequency that is not positive.
     bool add_radio(const std::string& name, const MacAddress& mac, int freq);
 
     // Moves a radio to another frequency; false for an unknown radio.

@@ -1,5 +1,6 @@
 // The air's control commands, one per datagram:
-//   radio NAME MAC FREQ      a new radio
+//   radio NAME MAC FREQ      a new radio; a known name starts again (new address and
+//                            frequency, default signals, no listener)
 //   freq NAME FREQ           moves a radio to another frequency
 //   signal A B DBM           the signal between two radios (both ways)
 //   tx NAME HEX              carries a frame from a radio; answers "acked" or "noack"
@@ -14,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace air {
 
@@ -30,7 +32,20 @@ public:
     std::string handle(const std::string& command, const Address& sender);
 
 private:
-    std::string transmit(const std::string& radio, const std::string& hex);
+    using Words = std::vector<std::string>;
+    // One command: its word, its count of words (the command included) and its handler.
+    struct Command {
+        const char* word;
+        size_t words;
+        std::string (AirControl::*run)(const Words& words, const Address& sender);
+    };
+    static const Command COMMANDS[];
+
+    std::string radio(const Words& words, const Address& sender);
+    std::string freq(const Words& words, const Address& sender);
+    std::string signal(const Words& words, const Address& sender);
+    std::string tx(const Words& words, const Address& sender);
+    std::string listen(const Words& words, const Address& sender);
 
     Air& m_air;
     PcapWriter* m_pcap;

@@ -36,7 +36,6 @@ TEST(Air, WhoHearsWhat) {
     ASSERT_TRUE(medium.add_radio("sta", STA, 2437));
     ASSERT_TRUE(medium.add_radio("far", FAR, 2437));
     ASSERT_TRUE(medium.add_radio("other", OTHER, 5180));
-    EXPECT_FALSE(medium.add_radio("ap", NOBODY, 2412));
     ASSERT_TRUE(medium.set_signal("ap", "far", -100));
     ASSERT_TRUE(medium.set_signal("ap", "sta", -42));
     EXPECT_FALSE(medium.set_signal("ap", "ap", -1));
@@ -97,7 +96,8 @@ TEST(AirControl, Commands) {
     } cases[] = {
         {"radio ap 02:00:00:00:00:01 2437", "OK"},
         {"radio sta 02:00:00:00:00:02 2437", "OK"},
-        {"radio ap 02:00:00:00:00:05 2437", "FAIL"},
+        {"radio ap 02:00:00:00:00:05 2437", "OK"}, // starts again
+        {"radio ap 02:00:00:00:00:01 0", "FAIL"},
         {"radio bad 02:00:00:00:00 2437", "FAIL"},
         {"radio bad 02:00:00:00:00:0g 2437", "FAIL"},
         {"radio bad 02:00:00:00:00:03 x", "FAIL"},
@@ -125,6 +125,32 @@ TEST(AirControl, Commands) {
     EXPECT_EQ(sent[0].second, "rx 2437 -60 080000000200000000020a");
     EXPECT_EQ(sent[1].second, "rx 2437 -60 08000000ffffffffffff");
     EXPECT_EQ(control.handle("listen sta", ""), "FAIL"); // no address to deliver to
+}
+
+// A radio that comes back under its name (a restarted daemon) starts from the defaults: its
+// new address and frequency, the default signals, and no listener until it listens again.
+TEST(AirControl, AKnownRadioStartsAgain) {
+    air::Air medium;
+    std::vector<std::string> sent;
+    air::AirControl control(medium, nullptr, [&](const std::string&, const std::string& line) {
+        sent.push_back(line);
+    });
+    for (const char* command :
+         {"radio ap 02:00:00:00:00:01 2437", "radio sta 02:00:00:00:00:02 2437",
+          "signal ap sta -70", "listen sta"})
+        ASSERT_EQ(control.handle(command, "listener"), "OK") << command;
+    EXPECT_EQ(control.handle("tx ap 080000000200000000020a", ""), "acked");
+    ASSERT_EQ(control.handle("radio sta 02:00:00:00:00:06 2412", ""), "OK");
+    EXPECT_EQ(medium.signal("ap", "sta"), air::DEFAULT_SIGNAL_DBM);
+    EXPECT_EQ(medium.freq_of("sta"), 2412);
+    ASSERT_EQ(control.handle("freq sta 2437", ""), "OK");
+    // The old address no longer answers; nothing reaches the old listener.
+    EXPECT_EQ(control.handle("tx ap 080000000200000000020a", ""), "noack");
+    EXPECT_EQ(control.handle("tx ap 080000000200000000060a", ""), "acked");
+    EXPECT_EQ(sent.size(), 1u);
+    ASSERT_EQ(control.handle("listen sta", "listener"), "OK");
+    EXPECT_EQ(control.handle("tx ap 080000000200000000060a", ""), "acked");
+    EXPECT_EQ(sent.size(), 2u);
 }
 
 TEST(PcapWriter, RadiotapRecords) {

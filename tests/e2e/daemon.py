@@ -74,17 +74,20 @@ class Daemon:
     With private_mounts the daemon also gets a mount namespace of its own with private
     propagation, so that nothing it mounts or unmounts can reach the machine's."""
 
-    def __init__(self, board, namespace, *arguments, private_mounts=False):
+    def __init__(self, board, namespace, *arguments, private_mounts=False, program=None,
+                 environment=None):
+        """program: another build of the daemon (printsrvd-air); environment: variables
+        added to (or replacing) the daemon's own."""
         self.board = board
         self.namespace = namespace
         self.output_path = board.root + f"/printsrvd.{time.monotonic_ns()}.out"
         self.output = open(self.output_path, "w")
-        environment = dict(os.environ, PRINTSRV_ROOT=board.root,
-                           ASAN_OPTIONS="detect_leaks=0")
+        variables = dict(os.environ, PRINTSRV_ROOT=board.root, ASAN_OPTIONS="detect_leaks=0")
+        variables.update(environment or {})
         mounts = ["unshare", "-m", "--propagation", "private"] if private_mounts else []
         self.process = subprocess.Popen(
-            ["ip", "netns", "exec", namespace.name, *mounts, PRINTSRVD, *arguments],
-            stdout=self.output, stderr=subprocess.STDOUT, env=environment)
+            ["ip", "netns", "exec", namespace.name, *mounts, program or PRINTSRVD, *arguments],
+            stdout=self.output, stderr=subprocess.STDOUT, env=variables)
 
     def text(self):
         with open(self.output_path, errors="replace") as f:

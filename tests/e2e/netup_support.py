@@ -93,8 +93,8 @@ class DeviceNamespace:
         self.name = net.device
 
 
-def start_daemon(net, board, *arguments):
-    return Daemon(board, DeviceNamespace(net), *arguments)
+def start_daemon(net, board, *arguments, **options):
+    return Daemon(board, DeviceNamespace(net), *arguments, **options)
 
 
 def output(net, *command, lan=False):

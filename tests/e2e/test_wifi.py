@@ -1,7 +1,9 @@
 """The Wi-Fi control client end to end: printsrvd on a board whose wired port has no carrier and
 whose wlan0 reaches the LAN, so bring-up chooses Wi-Fi; the supplicant's control socket is
-played by the stand-in (wifi_standin.py). curl and headless chromium in the LAN namespace read
-the wireless pages; the board's button and LED log show the WPS button and the LED patterns."""
+played by the stand-in (wifi_standin.py), which records the order of the client's requests and
+gives it scan results and events. curl and headless chromium in the LAN namespace read the
+wireless pages; the board's button and LED log show the WPS button and the LED patterns. The
+network the client configures is read back from the supplicant itself in test_wifi_air.py."""
 import html.parser
 import os
 import re

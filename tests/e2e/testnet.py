@@ -16,8 +16,14 @@ In the Wi-Fi variant (TestNet(wifi=True)) the LAN is reached through the device'
 into the LAN namespace standing in for the radio link, while eth0 is a veth whose other end
 stays down: the wired port has no carrier, so the daemon's bring-up chooses Wi-Fi.
 
+In the 802.1X variant (TestNet(dot1x=True)) a switch namespace NAME-sw stands between the
+device's eth0 and the LAN: eth0's peer there is sw-dev, lan0's peer sw-lan, and the bridge
+sw-br holds sw-lan. The authenticator of the test (radius_relay.py, with freeradius on the
+switch's loopback) puts sw-dev into the bridge when it authenticates the device and takes it
+out again, so the LAN is reached only through an authorised port.
+
 Usable as a module (with TestNet(...) as net: ...) and from the command line:
-    testnet.py up NAME [MAC] [--wifi]
+    testnet.py up NAME [MAC] [--wifi | --dot1x]
                               create NAME-dev and NAME-lan and print their names
     testnet.py down NAME      remove them
     testnet.py run NAME -- COMMAND...
@@ -35,6 +41,9 @@ LAN_ADDRESS = "192.0.2.1"
 DEVICE_INTERFACE = "eth0"
 WIFI_INTERFACE = "wlan0"
 UNPLUGGED_PEER = "eth0peer"
+SWITCH_DEVICE_PORT = "sw-dev"
+SWITCH_LAN_PORT = "sw-lan"
+SWITCH_BRIDGE = "sw-br"
 LAN_INTERFACE = "lan0"
 DEVICE_MAC = "02:00:5e:10:00:01"  # ethaddr0 of board/mkboard's product description
 NETNS_DIRECTORY = "/run/netns"
@@ -80,13 +89,16 @@ def unique_name(prefix="tn"):
 class TestNet:
     """Two namespaces joined by a veth pair; a context manager that cleans up after itself."""
 
-    def __init__(self, name=None, device_address=True, device_mac=DEVICE_MAC, wifi=False):
+    def __init__(self, name=None, device_address=True, device_mac=DEVICE_MAC, wifi=False,
+                 dot1x=False):
         self.name = name or unique_name()
         self.device_mac = device_mac
         self.device = f"{self.name}-dev"
         self.lan = f"{self.name}-lan"
+        self.switch = f"{self.name}-sw"
         self.device_address = device_address
         self.wifi = wifi
+        self.dot1x = dot1x
         # The device's interface on the LAN.
         self.device_interface = WIFI_INTERFACE if wifi else DEVICE_INTERFACE
         self._created = []
@@ -102,12 +114,16 @@ class TestNet:
     def up(self):
         """Creates both namespaces, the veth pair and the addresses; undoes it all on failure."""
         try:
-            for namespace in (self.device, self.lan):
+            namespaces = [self.device, self.lan] + ([self.switch] if self.dot1x else [])
+            for namespace in namespaces:
                 _ip("netns", "add", namespace)
                 self._created.append(namespace)
                 _ip("-n", namespace, "link", "set", "lo", "up")
-            _ip("link", "add", self.device_interface, "netns", self.device, "type", "veth",
-                "peer", "name", LAN_INTERFACE, "netns", self.lan)
+            if self.dot1x:
+                self._switch_up()
+            else:
+                _ip("link", "add", self.device_interface, "netns", self.device, "type", "veth",
+                    "peer", "name", LAN_INTERFACE, "netns", self.lan)
             if self.wifi:
                 _ip("-n", self.device, "link", "add", DEVICE_INTERFACE, "type", "veth",
                     "peer", "name", UNPLUGGED_PEER)
@@ -123,6 +139,17 @@ class TestNet:
             self.down()
             raise
         return self
+
+    def _switch_up(self):
+        """eth0 to sw-dev and sw-lan to lan0, sw-lan in the bridge, sw-dev outside it."""
+        _ip("link", "add", DEVICE_INTERFACE, "netns", self.device, "type", "veth",
+            "peer", "name", SWITCH_DEVICE_PORT, "netns", self.switch)
+        _ip("link", "add", SWITCH_LAN_PORT, "netns", self.switch, "type", "veth",
+            "peer", "name", LAN_INTERFACE, "netns", self.lan)
+        _ip("-n", self.switch, "link", "add", SWITCH_BRIDGE, "type", "bridge")
+        _ip("-n", self.switch, "link", "set", SWITCH_LAN_PORT, "master", SWITCH_BRIDGE)
+        for link in (SWITCH_BRIDGE, SWITCH_LAN_PORT, SWITCH_DEVICE_PORT):
+            _ip("-n", self.switch, "link", "set", link, "up")
 
     def down(self):
         """Removes the namespaces this object made; the veth pair goes with them."""
@@ -146,6 +173,12 @@ class TestNet:
     def lan_command(self, command):
         return ["ip", "netns", "exec", self.lan, *command]
 
+    def switch_command(self, command):
+        return ["ip", "netns", "exec", self.switch, *command]
+
+    def switch_popen(self, command, **options):
+        return subprocess.Popen(self.switch_command(command), **options)
+
     def device_popen(self, command, **options):
         return Process(self.device_command(command), **options)
 
@@ -165,16 +198,18 @@ def main(arguments):
         return 2
     action, name = arguments[0], arguments[1]
     options = arguments[2:] if action == "up" else []
-    net = TestNet(name, wifi="--wifi" in options)
-    macs = [option for option in options if option != "--wifi"]
+    net = TestNet(name, wifi="--wifi" in options, dot1x="--dot1x" in options)
+    macs = [option for option in options if option not in ("--wifi", "--dot1x")]
     if macs:
         net.device_mac = macs[0]
     if action == "up":
         net.up()
-        print(net.device, net.lan)
+        print(net.device, net.lan, *([net.switch] if net.dot1x else []))
         return 0
     if action == "down":
         net._created = [net.device, net.lan]
+        if os.path.exists(os.path.join(NETNS_DIRECTORY, net.switch)):
+            net._created.append(net.switch)
         net.down()
         return 0
     command = arguments[2:]

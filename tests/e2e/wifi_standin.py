@@ -1,6 +1,9 @@
 """A stand-in for the wireless supplicant's control interface, for the Wi-Fi client's tests.
 
-The supplicant thread does not run a control interface yet, so this plays its part: it binds
+printsrvd's supplicant cannot open its radio on this machine (nl80211), so its thread ends
+at once; this plays the interface's control socket for what the thread cannot produce yet
+(scan results, connections, WPS and group-owner events; the supplicant itself runs on the
+simulated air in printsrvd-air, test_wifi_air.py). It binds
 the per-interface control socket BOARD/var/wifi/<interface> (a UNIX datagram socket), answers
 each request datagram with one reply datagram as the supplicant does, records every request,
 and sends "<3>" events to the clients that attached. Python's standard library only.

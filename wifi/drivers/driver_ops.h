@@ -27,7 +27,6 @@ struct CsaSettings;
 struct FreqParams;
 struct MacAclParams;
 struct StaAddParams;
-struct StaStats;
 
 struct DriverOps {
     const char* name = nullptr;        // 0: compared whole with the configured driver name

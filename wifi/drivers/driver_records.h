@@ -381,6 +381,17 @@ struct SignalInfo {
     int32_t center_frq2;
 };
 
+// The counters of one station, filled by sta_stats_read (zeroed first).
+struct StaStats {
+    uint32_t rx_packets;
+    uint32_t tx_packets;
+    uint64_t rx_bytes;
+    uint64_t tx_bytes;
+    uint32_t bytes_64bit; // the byte counters are 64-bit ones
+    uint32_t inactive_msec;
+    uint32_t tx_retry_failed;
+};
+
 // SurveyEntry::filled bits.
 constexpr uint32_t SURVEY_HAS_NF = 0x1;
 constexpr uint32_t SURVEY_HAS_CHAN_TIME = 0x2;
@@ -400,4 +411,16 @@ struct SurveyEntry {
     uint32_t filled;
     SurveyEntry* next;
     SurveyEntry* prev;
+};
+
+// What ap_iface_open is given: the interface and its settings, and where the back-end writes
+// the interface's own address.
+struct ApIfaceParams {
+    const char* ifname = nullptr;
+    const uint8_t* bssid = nullptr;      // the address to set, or nullptr
+    const char* driver_params = nullptr; // the parameter text, or nullptr
+    const char* const* bridges = nullptr;
+    size_t num_bridges = 0;
+    int use_pae_group_addr = 0;  // EAPOL frames to the PAE group address, not to the station
+    uint8_t* own_addr = nullptr; // out: 6 bytes
 };

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 constexpr unsigned BYTEBUF_SEPARATE_DATA = 0x1;
 
@@ -59,3 +60,9 @@ ByteBuffer* bytebuf_left_pad(ByteBuffer* buffer, size_t n);
 // The bytes of an even-length hex text; nullptr for an odd length, a non-hex character or
 // no memory.
 ByteBuffer* bytebuf_from_hex(const char* text);
+
+// Owns a buffer: frees it with bytebuf_free.
+struct ByteBufferFree {
+    void operator()(ByteBuffer* buffer) const { bytebuf_free(buffer); }
+};
+using ByteBufferPtr = std::unique_ptr<ByteBuffer, ByteBufferFree>;

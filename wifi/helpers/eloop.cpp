@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <pthread.h>
 #include <sys/select.h>
 #include <unistd.h>
 
@@ -56,6 +57,9 @@ struct EloopState {
     volatile sig_atomic_t pending_signals;
     volatile sig_atomic_t stop_alarm;
     int stop;
+    // The thread that runs eloop_main, while it runs.
+    pthread_t loop_thread;
+    volatile sig_atomic_t loop_running;
 };
 
 EloopState eloop;
@@ -72,6 +76,12 @@ void eloop_alarm_exit(int) {
 }
 
 void eloop_signal_catch(int signal_number) {
+    // A signal sent to the process may reach another thread, whose select() it does not end:
+    // it goes on to the loop's thread, which takes it at once.
+    if (eloop.loop_running && !pthread_equal(pthread_self(), eloop.loop_thread)) {
+        pthread_kill(eloop.loop_thread, signal_number);
+        return;
+    }
     if ((signal_number == SIGINT || signal_number == SIGTERM) && !eloop.stop_alarm) {
         eloop.stop_alarm = 1;
         struct sigaction action {};
@@ -310,6 +320,8 @@ void eloop_main() {
     fd_set* read_set = &sets[0];
     fd_set* write_set = &sets[1];
     fd_set* exception_set = &sets[2];
+    eloop.loop_thread = pthread_self();
+    eloop.loop_running = 1;
     while (!eloop.stop && anything_registered()) {
         if (eloop.stop_alarm) {
             if (eloop.pending_signals) eloop_run_signals();
@@ -329,8 +341,7 @@ void eloop_main() {
         int ready = select(eloop.max_sock + 1, read_set, write_set, exception_set, wait_pointer);
         if (ready < 0 && errno != EINTR) {
             perror("eloop: select");
-            free(sets);
-            return;
+            break;
         }
         for (SockTable& table : eloop.tables)
             table.changed = 0;
@@ -351,6 +362,7 @@ void eloop_main() {
         dispatch_table(eloop.tables[ELOOP_WRITE], write_set);
         dispatch_table(eloop.tables[ELOOP_EXCEPTION], exception_set);
     }
+    eloop.loop_running = 0;
     eloop.stop = 0;
     free(sets);
 }

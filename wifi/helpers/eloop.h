@@ -67,7 +67,8 @@ int eloop_shorten_timeout(unsigned int seconds, unsigned int microseconds,
                           EloopTimeoutHandler handler, void* context1, void* context2);
 
 // Handles the signal from the loop: the handler runs once per pass however often the signal
-// came. 0; -1 when the table is full or the handler cannot be installed.
+// came. A signal that reaches another thread while the loop runs goes on to the loop's
+// thread. 0; -1 when the table is full or the handler cannot be installed.
 int eloop_add_signal(int signal_number, EloopSignalHandler handler, void* context);
 
 // SIGINT and SIGTERM. The first of them arms a two-second alarm that ends the process with

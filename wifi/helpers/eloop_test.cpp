@@ -6,11 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
+#include <pthread.h>
 #include <string>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -304,6 +307,37 @@ TEST(EloopSignals, UnhandledStopEndsTheProcessAfterTwoSecondsAHandledOneDoesNot)
     ASSERT_EQ(waitpid(handled, &status, 0), handled);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+std::atomic<int> hangups{0};
+
+void count_hangup_and_stop(int, void*) {
+    hangups++;
+    eloop_request_stop();
+}
+
+// A signal that reaches another thread while the loop waits in its own thread (a signal sent
+// to the process) ends the loop's wait at once, not at its next timeout.
+TEST(EloopSignals, ASignalCaughtByAnotherThreadReachesTheLoopAtOnce) {
+    hangups = 0;
+    eloop_setup();
+    ASSERT_EQ(eloop_add_reload_signal(count_hangup_and_stop, nullptr), 0);
+    ASSERT_EQ(eloop_add_timeout(
+                  3600, 0, [](void*, void*) {}, nullptr, nullptr),
+              0);
+    std::thread loop(eloop_main);
+    // Until the loop runs, the signal is only counted: send again until the handler ran.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (hangups == 0 && std::chrono::steady_clock::now() < deadline) {
+        pthread_kill(pthread_self(), SIGHUP);
+        usleep(20000);
+    }
+    bool reached = hangups > 0;
+    // Without the hand-over the loop would wait for its hour: end it for the report.
+    if (!reached) pthread_kill(loop.native_handle(), SIGHUP);
+    loop.join();
+    EXPECT_TRUE(reached);
+    eloop_teardown();
 }
 
 } // namespace

@@ -1,8 +1,7 @@
 // The supplicant thread's entry: the one extra thread of the process, started by the print
-// server's Wi-Fi client with a start record that names the interface and its kind.
-//
-// The supplicant core is not built yet: until it is, the thread opens nothing (no control
-// socket, no driver) and only waits to be stopped.
+// server's Wi-Fi client with a start record that names the interface and its kind. It runs
+// the whole supplicant: the global context with its control socket "/var/wpactrl", the one
+// interface with its control socket under "/var/wifi", and the event loop until a stop.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,8 @@ struct SuppStartRecord {
 };
 
 // The thread's body (pthread_create with a SuppStartRecord that lives as long as the
-// thread). The thread is created with SIGTERM blocked; a SIGTERM sent to it
-// (pthread_kill) ends it. Returns nullptr.
+// thread). The thread is created with SIGTERM blocked and takes it once its stop handler is
+// in place; SIGINT or SIGTERM (pthread_kill), SIGHUP for a configuration file that no longer
+// parses, TERMINATE on a control socket, or a failed start end it. Returns -1 (as a pointer)
+// when the start failed, else 0.
 void* supp_thread_main(void* start_record);

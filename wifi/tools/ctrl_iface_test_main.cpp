@@ -13,7 +13,7 @@
 // instance serves it, say), 2 on a usage error.
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/supplicant/ctrl_iface.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>
@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     eloop_setup();
-    SuppGlobal global;
+    SuppGlobal global{};
     global.ctrl_path = argv[3];
     global.ctrl_iface = ctrl_global_open(&global, global_dispatch);
     if (!global.ctrl_iface) {
@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
         eloop_teardown();
         return 1;
     }
-    SuppConfig conf;
+    SuppConfig conf{};
     conf.ctrl_interface = argv[1];
-    SuppIface iface;
+    SuppIface iface{};
     iface.global = &global;
     iface.conf = &conf;
     strcpy(iface.ifname, argv[2]);

@@ -56,16 +56,11 @@ void int_list_add_unique(int** list, int value) {
     *list = grown;
 }
 
-namespace {
-
-// atoi without its undefined behaviour on overflow: leading blanks and digits, clamped.
-int read_int(const char* text) {
+int text_atoi(const char* text) {
     errno = 0;
     long value = strtol(text, nullptr, 10);
     return int(std::clamp<long>(value, INT_MIN, INT_MAX));
 }
-
-} // namespace
 
 int freq_ranges_parse(FreqRangeList* list, const char* text) {
     FreqRange* ranges = nullptr;
@@ -82,8 +77,8 @@ int freq_ranges_parse(FreqRangeList* list, const char* text) {
         const char* dash = strchr(position, '-');
         if (dash && comma && dash > comma) dash = nullptr;
         FreqRange& range = ranges[count++];
-        range.min = unsigned(read_int(position));
-        range.max = dash ? unsigned(read_int(dash + 1)) : range.min;
+        range.min = unsigned(text_atoi(position));
+        range.max = dash ? unsigned(text_atoi(dash + 1)) : range.min;
         position = comma ? comma + 1 : nullptr;
     }
     free(list->range);

@@ -17,6 +17,10 @@ void int_list_sort_unique(int* list);
 // the list is freed and becomes nullptr.
 void int_list_add_unique(int** list, int value);
 
+// The C library's atoi without its undefined behaviour on overflow: leading blanks, a sign
+// and digits, clamped to the int range; 0 without digits.
+int text_atoi(const char* text);
+
 struct FreqRange {
     unsigned int min;
     unsigned int max;

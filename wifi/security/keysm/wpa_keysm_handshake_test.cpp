@@ -4,6 +4,7 @@
 #include "wifi/security/keysm/wpa_keysm.h"
 
 #include "wifi/crypto/entropy.h"
+#include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/testing/auth_model.h"
 #include "wifi/security/keysm/testing/keysm_harness.h"
 #include "wifi/testing/test_hex.h"
@@ -275,8 +276,10 @@ TEST_F(Handshake, Ieee8021xWithoutMsk) {
     config.akm = WpaKeyMgmt::Ieee8021x;
     config.pmk.clear();
     KeysmHarness station(config);
-    int eapol_stand_in = 0;
-    wpa_keysm_attach_eapol(station.sm, reinterpret_cast<EapolSuppMachine*>(&eapol_stand_in));
+    // An EAPOL supplicant that has not authenticated: it holds no MSK.
+    EapolSuppMachine* eapol = eapolsupp_create(new EapolSuppHooks);
+    ASSERT_NE(eapol, nullptr);
+    wpa_keysm_attach_eapol(station.sm, eapol);
     AuthModel ap(wpa2_model());
     ASSERT_EQ(station.receive(ap.message_1_of_4(hex("00112233445566778899aabbccddeeff"))), 1);
     EXPECT_TRUE(station.has_event("WPA: Failed to get master session key from EAPOL state "
@@ -291,6 +294,8 @@ TEST_F(Handshake, Ieee8021xWithoutMsk) {
     ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
     EXPECT_EQ(station.deauths, std::vector<uint16_t>{1});
     EXPECT_EQ(station.sent.size(), 1u);
+    wpa_keysm_attach_eapol(station.sm, nullptr);
+    eapolsupp_destroy(eapol);
 }
 
 TEST_F(Handshake, RscRelaxation) {

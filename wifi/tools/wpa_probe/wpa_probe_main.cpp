@@ -12,6 +12,9 @@
 //     wscencrypt KEYWRAPKEY IV PLAIN         wscdecrypt KEYWRAPKEY VALUE
 //     tprf KEY LABEL SEED LENGTH             peapprf VERSION KEY LABEL SEED LENGTH
 //     pacmaster PACKEY SERVERRANDOM CLIENTRANDOM
+//     mschapv2 USER PASSWORD AUTHCHALLENGE PEERCHALLENGE
+//                          (answer: NT-RESPONSE AUTHENTICATOR-RESPONSE MASTER-KEY MSK)
+//     ntpwhash PASSWORD    chap ID SECRET CHALLENGE
 //   Bytes, labels and pass phrases are hex ("-" for none), addresses xx:xx:xx:xx:xx:xx, AKM
 //   and cipher the WPA bit values; answers are lower-case hex, or FAIL.
 //

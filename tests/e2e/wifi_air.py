@@ -1,0 +1,163 @@
+"""printsrvd-air on the simulated air, for the supplicant's end-to-end tests.
+
+AirDevice lays out a board with the given settings, starts the Wi-Fi test network (the
+device's wired port without carrier, its wlan0 a veth into the LAN), simair on the board
+root, and printsrvd-air in the device namespace; its supplicant drives the air's test radio.
+CtrlClient speaks the control protocol from the board's /tmp (Python's standard library only).
+"""
+import os
+import re
+import select
+import subprocess
+import unittest
+
+from board_program import BoardProgram, DatagramClient
+from daemon import terminate, wait_until
+from netup_support import STATIC_IPV4, board_with, start_daemon
+from testnet import TestNet, unique_name
+
+PRINTSRVD_AIR = os.environ.get("PRINTSRVD_AIR")
+SIMAIR = os.environ.get("SIMAIR")
+IFACE_SOCKET = "/var/wifi/wlan0"
+GLOBAL_SOCKET = "/var/wpactrl"
+BANNER = "************ start wpa supplicant *******************"
+# Freed memory is given back at once, so that the daemon's size shows what it keeps.
+ASAN_OPTIONS = "detect_leaks=0:quarantine_size_mb=0"
+
+
+class CtrlClient(DatagramClient):
+    """A control-interface client: requests and replies, and the events of an ATTACH."""
+
+    def request(self, where, text, timeout=20):
+        self.send(where, text)
+        reply = self.receive(timeout)
+        assert reply is not None, f"no reply to {text[:60]!r} on {where}"
+        return reply
+
+    def events(self, timeout=20):
+        """The next datagram, or None."""
+        return self.receive(timeout)
+
+    def wait_event(self, text, timeout=30):
+        """Reads events until one that holds the text; returns it."""
+        seen = []
+        deadline_events = 200
+        while deadline_events:
+            deadline_events -= 1
+            event = self.receive(timeout)
+            assert event is not None, f"no event {text!r}; saw {seen}"
+            if text in event:
+                return event
+            seen.append(event)
+        raise AssertionError(f"no event {text!r}; saw {seen}")
+
+
+class AirDevice:
+    """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
+
+    def __init__(self, settings, prefix, hw_project=303):
+        self.parts = []
+        try:
+            self.board = board_with(STATIC_IPV4 + list(settings), hw_project)
+            self.parts.append(self.board.remove)
+            self.net = TestNet(unique_name(prefix), wifi=True)
+            self.net.up()
+            self.parts.append(self.net.down)
+            self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root])
+            self.parts.append(self.air.stop)
+            self.air.wait_ready()
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        # A stop of the daemon takes its interfaces down; the test network has them up.
+        self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
+        self.daemon = start_daemon(self.net, self.board, program=PRINTSRVD_AIR,
+                                   environment={"ASAN_OPTIONS": ASAN_OPTIONS})
+        self.parts.append(self.daemon.stop)
+        wait_until(lambda: self.board.exists(IFACE_SOCKET), 60, "the interface's control socket")
+
+    def close(self):
+        while self.parts:
+            self.parts.pop()()
+
+    def client(self):
+        """A new client, closed with the device."""
+        client = CtrlClient(self.board)
+        self.parts.append(client.close)
+        return client
+
+    def air_command(self, text):
+        """One command to simair from a client of its own: the answer."""
+        client = DatagramClient(self.board)
+        try:
+            client.send("/sim/air", text)
+            return client.receive(20)
+        finally:
+            client.close()
+
+    def mac_of(self, interface):
+        """The interface's address in the device namespace."""
+        result = self.net.device_run(["ip", "-o", "link", "show", interface], capture_output=True,
+                                     text=True, timeout=20)
+        return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
+
+    def rss_kb(self):
+        """The daemon's resident size (the process inside ip netns exec)."""
+        pid = subprocess.run(["pgrep", "-P", str(self.daemon.process.pid)], capture_output=True,
+                             text=True).stdout.split()
+        pid = pid[0] if pid else str(self.daemon.process.pid)
+        with open(f"/proc/{pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1])
+        raise AssertionError("no VmRSS")
+
+    def check_healthy(self, test):
+        test.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
+        text = self.daemon.text()
+        for mark in ("ERROR: AddressSanitizer", "runtime error:"):
+            test.assertNotIn(mark, text, text[-3000:])
+
+
+class AirTestCase(unittest.TestCase):
+    """A test class on one device (start_air_device in its setUpClass): requests go to the
+    interface socket unless another is named, and the daemon is checked after each test."""
+
+    @classmethod
+    def request(cls, text, where=IFACE_SOCKET):
+        return cls.client.request(where, text)
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+
+def start_air_device(test_class, settings, prefix, network, hw_project=303):
+    """The device of a test class (closed after its tests) with its client, once the print
+    server has enabled its network named network: its configuration ends with that."""
+    test_class.device = AirDevice(settings, prefix, hw_project)
+    test_class.addClassCleanup(test_class.device.close)
+    test_class.client = test_class.device.client()
+    wait_until(lambda: test_class.client.request(IFACE_SOCKET, "LIST_NETWORKS").endswith(
+        f"0\t{network}\tany\t\n"), 60, f"the enabled network {network}")
+
+
+def socat_request(board, where, text, timeout=20):
+    """One request sent with socat from a socket of its own: the reply (socat ends once it
+    came)."""
+    client = board.path(f"/tmp/socat-{os.getpid()}")
+    if os.path.exists(client):
+        os.unlink(client)
+    process = subprocess.Popen(["socat", "-", f"UNIX-SENDTO:{board.path(where)},bind={client}"],
+                               stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+    try:
+        process.stdin.write(text.encode())
+        process.stdin.flush()
+        ready, _, _ = select.select([process.stdout], [], [], timeout)
+        return os.read(process.stdout.fileno(), 8192).decode(errors="replace") if ready else ""
+    finally:
+        terminate(process)
+        if os.path.exists(client):
+            os.unlink(client)

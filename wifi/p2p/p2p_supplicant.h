@@ -1,0 +1,47 @@
+// Wi-Fi Direct as the supplicant core calls it: the engine's set-up and teardown per
+// interface, group removal, and the notices of connection and network changes.
+//
+// Until Wi-Fi Direct lands, no engine is ever made (the driver's P2P_CAPABLE flag is not
+// offered by any back-end here), so there is never a group: these calls change nothing.
+#pragma once
+
+#include <cstdint>
+
+struct NetworkBlock;
+struct P2pEngine;
+struct SuppGlobal;
+struct SuppIface;
+
+// Creates the Wi-Fi Direct engine on the interface when its driver is P2P_CAPABLE: 0 (also
+// when the driver is not), or negative when it cannot be made.
+int p2psup_engine_init(SuppGlobal* global, SuppIface* iface);
+
+// Creates the dedicated P2P device interface: 0 or negative.
+int p2psup_add_p2p_dev_iface(SuppIface* iface, const char* conf_p2p_dev);
+
+// Removes the group that the interface runs ("requested"): 0 or -1.
+int p2psup_group_disconnect(SuppIface* iface);
+
+// Removes the group of that interface name, or every group with "*": 0 or -1.
+int p2psup_group_remove(SuppIface* iface, const char* ifname);
+
+// Per-interface and global teardown for the interface.
+void p2psup_iface_deinit(SuppIface* iface);
+void p2psup_global_deinit(SuppIface* iface);
+
+// The configuration's changed settings for the engine.
+void p2psup_apply_config_changes(SuppIface* iface);
+
+// Connection notices.
+void p2psup_client_connected(SuppIface* iface);
+void p2psup_station_state_changed(SuppIface* iface);
+void p2psup_link_up(SuppIface* iface, int new_state, int old_state);
+void p2psup_link_down(SuppIface* iface, int new_state, int old_state);
+
+// A network was removed; a group client was authorized.
+void p2psup_network_removed(SuppIface* iface, NetworkBlock* network);
+void p2psup_go_client_authorized(SuppIface* iface, const uint8_t* p2p_dev_addr);
+
+// The engine: stale peers, and the name of its state.
+void p2pcore_expire_peers(P2pEngine* engine);
+const char* p2pcore_state_name(P2pEngine* engine);

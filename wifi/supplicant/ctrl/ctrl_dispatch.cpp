@@ -1,0 +1,260 @@
+// The per-interface command dispatcher: the 125 command words in the order they are tried,
+// each matched whole or as a prefix and compared with case, and the words it answers
+// itself (PING, IFNAME, RELOG, NOTE and the access-point words).
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
+
+#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/supplicant/supp_context.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+enum class Match { Exact, Prefix };
+
+struct CommandWord {
+    const char* word;
+    Match match;
+    CtrlIfaceHandler handler;
+    bool keeps_blank = false; // the argument starts with the word's closing blank
+};
+
+constexpr Match E = Match::Exact;
+constexpr Match P = Match::Prefix;
+
+const CommandWord COMMANDS[] = {
+    // Basic, status and settings commands.
+    {"PING", E, ctrl_cmd_ping},
+    {"IFNAME", E, ctrl_cmd_ifname},
+    {"RELOG", P, ctrl_cmd_ok},
+    {"NOTE ", P, ctrl_cmd_ok},
+    {"MIB", E, ctrl_cmd_mib},
+    {"STATUS", P, ctrl_cmd_status},
+    {"PMKSA", E, ctrl_cmd_pmksa},
+    {"PMKSA_FLUSH", E, ctrl_cmd_pmksa_flush},
+    {"SET ", P, ctrl_cmd_set},
+    {"DUMP", P, ctrl_cmd_dump},
+    {"GET ", P, ctrl_cmd_get},
+    {"LOGON", E, ctrl_cmd_logon},
+    {"LOGOFF", E, ctrl_cmd_logoff},
+    {"REASSOCIATE", E, ctrl_cmd_reassociate},
+    {"REATTACH", E, ctrl_cmd_reattach},
+    {"RECONNECT", E, ctrl_cmd_reconnect},
+    {"PREAUTH ", P, ctrl_cmd_preauth},
+    // WPS.
+    {"WPS_PBC", E, ctrl_cmd_wps_pbc},
+    {"WPS_PBC ", P, ctrl_cmd_wps_pbc},
+    {"WPS_PIN ", P, ctrl_cmd_wps_pin},
+    {"WPS_CHECK_PIN ", P, ctrl_cmd_wps_check_pin},
+    {"WPS_CANCEL", E, ctrl_cmd_wps_cancel},
+    {"WPS_REG ", P, ctrl_cmd_wps_reg},
+    {"WPS_AP_PIN ", P, ctrl_cmd_wps_ap_pin},
+    // Wi-Fi Direct.
+    {"P2P_FIND ", P, ctrl_cmd_p2p_find, true},
+    {"P2P_FIND", E, ctrl_cmd_p2p_find},
+    {"P2P_STOP_FIND", E, ctrl_cmd_p2p_stop_find},
+    {"P2P_ASP_PROVISION ", P, ctrl_cmd_p2p_asp_provision},
+    {"P2P_ASP_PROVISION_RESP ", P, ctrl_cmd_p2p_asp_provision_resp},
+    {"P2P_CONNECT ", P, ctrl_cmd_p2p_connect},
+    {"P2P_LISTEN ", P, ctrl_cmd_p2p_listen},
+    {"P2P_LISTEN", E, ctrl_cmd_p2p_listen},
+    {"P2P_GROUP_REMOVE ", P, ctrl_cmd_p2p_group_remove},
+    {"P2P_GROUP_ADD", E, ctrl_cmd_p2p_group_add},
+    {"P2P_GROUP_ADD ", P, ctrl_cmd_p2p_group_add},
+    {"P2P_GROUP_MEMBER ", P, ctrl_cmd_p2p_group_member},
+    {"P2P_PROV_DISC ", P, ctrl_cmd_p2p_prov_disc},
+    {"P2P_GET_PASSPHRASE", E, ctrl_cmd_p2p_get_passphrase},
+    {"P2P_SERV_DISC_REQ ", P, ctrl_cmd_p2p_serv_disc_req},
+    {"P2P_SERV_DISC_CANCEL_REQ ", P, ctrl_cmd_p2p_serv_disc_cancel_req},
+    {"P2P_SERV_DISC_RESP ", P, ctrl_cmd_p2p_serv_disc_resp},
+    {"P2P_SERVICE_UPDATE", E, ctrl_cmd_p2p_service_update},
+    {"P2P_SERV_DISC_EXTERNAL ", P, ctrl_cmd_p2p_serv_disc_external},
+    {"P2P_SERVICE_FLUSH", E, ctrl_cmd_p2p_service_flush},
+    {"P2P_SERVICE_ADD ", P, ctrl_cmd_p2p_service_add},
+    {"P2P_SERVICE_DEL ", P, ctrl_cmd_p2p_service_del},
+    {"P2P_SERVICE_REP ", P, ctrl_cmd_p2p_service_rep},
+    {"P2P_REJECT ", P, ctrl_cmd_p2p_reject},
+    {"P2P_INVITE ", P, ctrl_cmd_p2p_invite},
+    {"P2P_PEER ", P, ctrl_cmd_p2p_peer},
+    {"P2P_SET ", P, ctrl_cmd_p2p_set},
+    {"P2P_FLUSH", E, ctrl_cmd_p2p_flush},
+    {"P2P_UNAUTHORIZE ", P, ctrl_cmd_p2p_unauthorize},
+    {"P2P_CANCEL", E, ctrl_cmd_p2p_cancel},
+    {"P2P_PRESENCE_REQ ", P, ctrl_cmd_p2p_presence_req},
+    {"P2P_PRESENCE_REQ", E, ctrl_cmd_p2p_presence_req},
+    {"P2P_EXT_LISTEN ", P, ctrl_cmd_p2p_ext_listen},
+    {"P2P_EXT_LISTEN", E, ctrl_cmd_p2p_ext_listen},
+    {"P2P_REMOVE_CLIENT ", P, ctrl_cmd_p2p_remove_client},
+    {"P2P_LO_START ", P, ctrl_cmd_p2p_lo_start},
+    {"P2P_LO_STOP", E, ctrl_cmd_p2p_lo_stop},
+    // Connection, network and scan commands.
+    {"CTRL-RSP-", P, ctrl_cmd_ctrl_rsp},
+    {"RECONFIGURE", E, ctrl_cmd_reconfigure},
+    {"TERMINATE", E, ctrl_cmd_terminate},
+    {"BSSID ", P, ctrl_cmd_bssid},
+    {"BLACKLIST", P, ctrl_cmd_blacklist},
+    {"LOG_LEVEL", P, ctrl_cmd_log_level},
+    {"LIST_NETWORKS ", P, ctrl_cmd_list_networks},
+    {"LIST_NETWORKS", E, ctrl_cmd_list_networks},
+    {"DISCONNECT", E, ctrl_cmd_disconnect},
+    {"SCAN", E, ctrl_cmd_scan},
+    {"SCAN ", P, ctrl_cmd_scan},
+    {"SCAN_RESULTS", E, ctrl_cmd_scan_results},
+    {"ABORT_SCAN", E, ctrl_cmd_abort_scan},
+    {"SELECT_NETWORK ", P, ctrl_cmd_select_network},
+    {"ENABLE_NETWORK ", P, ctrl_cmd_enable_network},
+    {"DISABLE_NETWORK ", P, ctrl_cmd_disable_network},
+    {"ADD_NETWORK", E, ctrl_cmd_add_network},
+    {"REMOVE_NETWORK ", P, ctrl_cmd_remove_network},
+    {"SET_NETWORK ", P, ctrl_cmd_set_network},
+    {"GET_NETWORK ", P, ctrl_cmd_get_network},
+    {"DUP_NETWORK ", P, ctrl_cmd_dup_network},
+    {"LIST_CREDS", E, ctrl_cmd_list_creds},
+    {"ADD_CRED", E, ctrl_cmd_add_cred},
+    {"REMOVE_CRED ", P, ctrl_cmd_remove_cred},
+    {"SET_CRED ", P, ctrl_cmd_set_cred},
+    {"GET_CRED ", P, ctrl_cmd_get_cred},
+    {"GET_CAPABILITY ", P, ctrl_cmd_get_capability},
+    {"AP_SCAN ", P, ctrl_cmd_ap_scan},
+    {"SCAN_INTERVAL ", P, ctrl_cmd_scan_interval},
+    {"INTERFACE_LIST", E, ctrl_cmd_interface_list},
+    {"INTERFACES", P, ctrl_cmd_interfaces},
+    {"BSS ", P, ctrl_cmd_bss},
+    // Access-point, radio and maintenance commands.
+    {"STA-FIRST", E, ctrl_cmd_sta_first},
+    {"STA ", P, ctrl_cmd_sta},
+    {"STA-NEXT ", P, ctrl_cmd_sta_next},
+    {"DEAUTHENTICATE ", P, ctrl_cmd_deauthenticate},
+    {"DISASSOCIATE ", P, ctrl_cmd_disassociate},
+    {"CHAN_SWITCH ", P, ctrl_cmd_chan_switch},
+    {"STOP_AP", E, ctrl_cmd_stop_ap},
+    {"SUSPEND", E, ctrl_cmd_suspend},
+    {"RESUME", E, ctrl_cmd_resume},
+    {"ROAM ", P, ctrl_cmd_roam},
+    {"STA_AUTOCONNECT ", P, ctrl_cmd_sta_autoconnect},
+    {"BSS_EXPIRE_AGE ", P, ctrl_cmd_bss_expire_age},
+    {"BSS_EXPIRE_COUNT ", P, ctrl_cmd_bss_expire_count},
+    {"BSS_FLUSH ", P, ctrl_cmd_bss_flush},
+    {"WMM_AC_STATUS", E, ctrl_cmd_wmm_ac_status},
+    {"WMM_AC_ADDTS ", P, ctrl_cmd_wmm_ac_addts},
+    {"WMM_AC_DELTS ", P, ctrl_cmd_wmm_ac_delts},
+    {"SIGNAL_POLL", P, ctrl_cmd_signal_poll},
+    {"SIGNAL_MONITOR", P, ctrl_cmd_signal_monitor},
+    {"PKTCNT_POLL", P, ctrl_cmd_pktcnt_poll},
+    {"DRIVER_FLAGS", E, ctrl_cmd_driver_flags},
+    {"VENDOR ", P, ctrl_cmd_vendor},
+    {"REAUTHENTICATE", E, ctrl_cmd_reauthenticate},
+    {"FLUSH", E, ctrl_cmd_flush},
+    {"RADIO_WORK ", P, ctrl_cmd_radio_work},
+    {"VENDOR_ELEM_ADD ", P, ctrl_cmd_vendor_elem_add},
+    {"VENDOR_ELEM_GET ", P, ctrl_cmd_vendor_elem_get},
+    {"VENDOR_ELEM_REMOVE ", P, ctrl_cmd_vendor_elem_remove},
+    {"NEIGHBOR_REP_REQUEST", P, ctrl_cmd_neighbor_rep_request},
+    {"ERP_FLUSH", E, ctrl_cmd_erp_flush},
+    {"MAC_RAND_SCAN ", P, ctrl_cmd_mac_rand_scan},
+    {"GET_PREF_FREQ_LIST ", P, ctrl_cmd_get_pref_freq_list},
+};
+
+const CommandWord* find_command(const char* request) {
+    for (const CommandWord& command : COMMANDS) {
+        size_t length = strlen(command.word);
+        if (command.match == Match::Exact ? strcmp(request, command.word) == 0
+                                          : strncmp(request, command.word, length) == 0)
+            return &command;
+    }
+    return nullptr;
+}
+
+// An access-point report written by the access point: its length, or -1 without one.
+void ap_report(CtrlReply* reply, int length) {
+    reply->length = length >= 0 && size_t(length) <= reply->size ? length : -1;
+}
+
+void ap_action(CtrlReply* reply, int result) {
+    if (result != 0) ctrl_reply_fail(reply);
+}
+
+} // namespace
+
+size_t ctrl_iface_word_count() {
+    return sizeof COMMANDS / sizeof COMMANDS[0];
+}
+
+const char* ctrl_iface_word(size_t index) {
+    return index < ctrl_iface_word_count() ? COMMANDS[index].word : nullptr;
+}
+
+char* ctrl_iface_process(SuppIface* iface, char* request, size_t* reply_length) {
+    CtrlReply reply = ctrl_reply_new(CTRL_IFACE_REPLY_SIZE);
+    if (!reply.text) return ctrl_reply_finish(&reply, reply_length);
+    if (const CommandWord* command = find_command(request)) {
+        size_t skip = strlen(command->word) - (command->keeps_blank ? 1 : 0);
+        command->handler(iface, request + skip, &reply);
+    } else {
+        ctrl_reply_set(&reply, "UNKNOWN COMMAND\n");
+    }
+    return ctrl_reply_finish(&reply, reply_length);
+}
+
+int ctrl_parse_id(const char* text, int* id) {
+    const char* start = text;
+    while (*start == ' ' || *start == '\t')
+        ++start;
+    const char* digits = *start == '-' || *start == '+' ? start + 1 : start;
+    if (*digits < '0' || *digits > '9') return -1;
+    errno = 0;
+    long value = strtol(start, nullptr, 10);
+    if (errno || value < INT_MIN || value > INT_MAX) return -1;
+    *id = int(value);
+    return 0;
+}
+
+void ctrl_cmd_ping(SuppIface*, char*, CtrlReply* reply) {
+    ctrl_reply_set(reply, "PONG\n");
+}
+
+void ctrl_cmd_ifname(SuppIface* iface, char*, CtrlReply* reply) {
+    ctrl_reply_set(reply, iface->ifname);
+}
+
+void ctrl_cmd_ok(SuppIface*, char*, CtrlReply*) {}
+
+void ctrl_cmd_sta_first(SuppIface* iface, char*, CtrlReply* reply) {
+    ap_report(reply, apmode_ctrl_sta_first(iface, reply->text, reply->size));
+}
+
+void ctrl_cmd_sta(SuppIface* iface, char* args, CtrlReply* reply) {
+    ap_report(reply, apmode_ctrl_sta(iface, args, reply->text, reply->size));
+}
+
+void ctrl_cmd_sta_next(SuppIface* iface, char* args, CtrlReply* reply) {
+    ap_report(reply, apmode_ctrl_sta_next(iface, args, reply->text, reply->size));
+}
+
+void ctrl_cmd_deauthenticate(SuppIface* iface, char* args, CtrlReply* reply) {
+    ap_action(reply, apmode_ctrl_deauthenticate(iface, args));
+}
+
+void ctrl_cmd_disassociate(SuppIface* iface, char* args, CtrlReply* reply) {
+    ap_action(reply, apmode_ctrl_disassociate(iface, args));
+}
+
+void ctrl_cmd_chan_switch(SuppIface* iface, char* args, CtrlReply* reply) {
+    ap_action(reply, apmode_ctrl_chan_switch(iface, args));
+}
+
+void ctrl_cmd_stop_ap(SuppIface* iface, char*, CtrlReply* reply) {
+    ap_action(reply, apmode_ctrl_stop_ap(iface));
+}
+
+void ctrl_cmd_interface_list(SuppIface* iface, char*, CtrlReply* reply) {
+    ctrl_global_iface_list(iface->global, reply);
+}
+
+void ctrl_cmd_interfaces(SuppIface* iface, char* args, CtrlReply* reply) {
+    ctrl_global_interfaces(iface->global, args, reply);
+}

@@ -1,0 +1,4 @@
+// Radio measurement until it lands: no state.
+#include "wifi/supplicant/radio/rrm.h"
+
+void rrm_reset(SuppIface*) {}

@@ -1,0 +1,239 @@
+#include "wifi/testing/air_driver.h"
+
+#include "board/board_path.h"
+#include "core/unique_fd.h"
+#include "wifi/helpers/eloop.h"
+#include "wifi/helpers/os_services.h"
+#include "wifi/helpers/text/hex_text.h"
+
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <net/if.h>
+#include <new>
+#include <poll.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int HOME_FREQ = 2412;
+constexpr int ANSWER_WAIT_MS = 2000;
+constexpr size_t DATAGRAM_MAX = 65536;
+constexpr int MAX_SCAN_SSIDS = 4;
+constexpr uint16_t HT_CAPAB = 0x016e; // 20/40 MHz, SM power save off, short GI, RX STBC
+constexpr size_t RADIO_NAME_MAX = 15;
+
+const BitSet<DriverFlag> DEFAULT_FLAGS = DriverFlag::Sme | DriverFlag::SaneErrorCodes;
+
+struct AirRadio {
+    void* ctx;
+    std::string ifname;
+    std::string socket_path;
+    int fd = -1;
+    uint8_t mac[6] = {};
+    BitSet<DriverFlag> flags = DEFAULT_FLAGS;
+    char radio_name[RADIO_NAME_MAX + 1] = {};
+};
+
+sockaddr_un unix_address(const std::string& path) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    memcpy(address.sun_path, path.data(), path.size());
+    return address;
+}
+
+// The interface's hardware address: 0, or -1 when it cannot be read.
+int interface_mac(const std::string& ifname, uint8_t* mac) {
+    UniqueFd fd(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ifreq request{};
+    if (!fd || ifname.size() >= sizeof request.ifr_name) return -1;
+    memcpy(request.ifr_name, ifname.data(), ifname.size());
+    if (ioctl(fd.get(), SIOCGIFHWADDR, &request) < 0) return -1;
+    memcpy(mac, request.ifr_hwaddr.sa_data, 6);
+    return 0;
+}
+
+// Sends a command to the air and waits for its answer: true when it is "OK".
+bool command(AirRadio* radio, const std::string& text) {
+    if (send(radio->fd, text.data(), text.size(), 0) < 0) return false;
+    pollfd ready{radio->fd, POLLIN, 0};
+    if (poll(&ready, 1, ANSWER_WAIT_MS) <= 0) return false;
+    char answer[16];
+    ssize_t length = recv(radio->fd, answer, sizeof answer, 0);
+    return length == 2 && memcmp(answer, "OK", 2) == 0;
+}
+
+// What the air sends: frames the radio heard. Nothing uses them yet.
+void air_receive(int fd, void*, void*) {
+    static char datagram[DATAGRAM_MAX];
+    recv(fd, datagram, sizeof datagram, MSG_DONTWAIT);
+}
+
+void air_close(void* priv) {
+    auto* radio = static_cast<AirRadio*>(priv);
+    if (radio->fd >= 0) {
+        eloop_drop_read_sock(radio->fd);
+        close(radio->fd);
+        unlink(radio->socket_path.c_str());
+    }
+    delete radio;
+}
+
+void* air_open(void* ctx, const char* ifname) {
+    auto* radio = new (std::nothrow) AirRadio();
+    if (!radio) return nullptr;
+    radio->ctx = ctx;
+    radio->ifname = ifname;
+    std::string sim = board::root() + "/sim";
+    radio->socket_path = sim + "/air-" + radio->ifname;
+    sockaddr_un own = unix_address(radio->socket_path);
+    sockaddr_un air = unix_address(sim + "/air");
+    bool opened = sim.size() + 5 + radio->ifname.size() < sizeof own.sun_path &&
+                  interface_mac(radio->ifname, radio->mac) == 0;
+    if (opened) {
+        radio->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        unlink(radio->socket_path.c_str());
+        opened = radio->fd >= 0 &&
+                 bind(radio->fd, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0 &&
+                 connect(radio->fd, reinterpret_cast<sockaddr*>(&air), sizeof air) == 0;
+    }
+    char mac_text[18];
+    snprintf(mac_text, sizeof mac_text, MAC_FMT, MAC_ARGS(radio->mac));
+    opened = opened &&
+             command(radio,
+                     "radio " + radio->ifname + " " + mac_text + " " + std::to_string(HOME_FREQ)) &&
+             command(radio, "listen " + radio->ifname) &&
+             eloop_add_read_sock(radio->fd, air_receive, radio, nullptr) == 0;
+    if (!opened) {
+        if (radio->fd >= 0) {
+            close(radio->fd);
+            radio->fd = -1;
+            unlink(radio->socket_path.c_str());
+        }
+        delete radio;
+        return nullptr;
+    }
+    return radio;
+}
+
+int air_apply_params(void* priv, const char* text) {
+    auto* radio = static_cast<AirRadio*>(priv);
+    if (!text) return 0;
+    std::string params(text);
+    size_t position = 0;
+    while ((position = params.find_first_not_of(' ', position)) != std::string::npos) {
+        size_t stop = params.find(' ', position);
+        std::string param = params.substr(position, stop - position);
+        position = stop == std::string::npos ? params.size() : stop;
+        if (param.rfind("capa=", 0) == 0) {
+            char* end = nullptr;
+            errno = 0;
+            unsigned long long flags = strtoull(param.c_str() + 5, &end, 16);
+            if (end == param.c_str() + 5 || *end || errno) return -1;
+            radio->flags = BitSet<DriverFlag>::from_word(flags);
+        } else if (param.rfind("radio=", 0) == 0 && param.size() - 6 <= RADIO_NAME_MAX) {
+            os_strcpy_bounded(radio->radio_name, param.c_str() + 6, sizeof radio->radio_name);
+        } else {
+            return -1;
+        }
+    }
+    return 0;
+}
+
+const char* air_radio_name(void* priv) {
+    return static_cast<AirRadio*>(priv)->radio_name;
+}
+
+const uint8_t* air_mac(void* priv) {
+    return static_cast<AirRadio*>(priv)->mac;
+}
+
+int air_capabilities(void* priv, DriverCapa* capa) {
+    *capa = DriverCapa{};
+    capa->flags = static_cast<AirRadio*>(priv)->flags;
+    capa->key_mgmt = BitSet<DriverKeyMgmt>::from_word(0xF);
+    capa->enc = DriverEnc::Wep40 | DriverEnc::Wep104 | DriverEnc::Tkip | DriverEnc::Ccmp;
+    capa->auth = DriverAuth::Open | DriverAuth::Shared;
+    capa->max_scan_ssids = MAX_SCAN_SSIDS;
+    capa->sched_scan_supported = 0;
+    return 0;
+}
+
+// Fills one mode's channels (first channel, count, step in channel numbers) and rates.
+bool fill_mode(HwMode* mode, HwModeType type, int first, int count, int step, int base_freq,
+               const int32_t* rates, int num_rates) {
+    mode->mode = type;
+    mode->channels = static_cast<HwChannel*>(calloc(size_t(count), sizeof(HwChannel)));
+    mode->rates = static_cast<int32_t*>(calloc(size_t(num_rates), sizeof(int32_t)));
+    if (!mode->channels || !mode->rates) return false;
+    mode->num_channels = count;
+    for (int i = 0; i < count; ++i) {
+        int channel = first + i * step;
+        mode->channels[i].chan = uint16_t(channel);
+        mode->channels[i].freq = base_freq + 5 * channel;
+        mode->channels[i].max_tx_power = 20;
+    }
+    mode->num_rates = num_rates;
+    memcpy(mode->rates, rates, size_t(num_rates) * sizeof(int32_t));
+    mode->ht_capab = HT_CAPAB;
+    mode->mcs_set[0] = 0xff;
+    mode->vht_mcs_set[0] = mode->vht_mcs_set[1] = 0xff;
+    mode->vht_mcs_set[4] = mode->vht_mcs_set[5] = 0xff;
+    mode->flags = HW_MODE_HT_INFO_KNOWN | HW_MODE_VHT_INFO_KNOWN;
+    return true;
+}
+
+HwMode* air_hw_modes(void*, uint16_t* num_modes, uint16_t* flags) {
+    static const int32_t G_RATES[] = {10, 20, 55, 110, 60, 90, 120, 180, 240, 360, 480, 540};
+    static const int32_t A_RATES[] = {60, 90, 120, 180, 240, 360, 480, 540};
+    auto* modes = static_cast<HwMode*>(calloc(2, sizeof(HwMode)));
+    if (!modes) return nullptr;
+    *num_modes = 2;
+    *flags = 0;
+    bool filled = fill_mode(&modes[0], HwModeType::Ieee80211g, 1, 13, 1, 2407, G_RATES,
+                            int(std::size(G_RATES))) &&
+                  fill_mode(&modes[1], HwModeType::Ieee80211a, 36, 4, 4, 5000, A_RATES,
+                            int(std::size(A_RATES)));
+    if (!filled) {
+        for (int i = 0; i < 2; ++i) {
+            free(modes[i].channels);
+            free(modes[i].rates);
+        }
+        free(modes);
+        *num_modes = 0;
+        return nullptr;
+    }
+    return modes;
+}
+
+// Not associated: no BSSID, no SSID.
+int air_bssid(void*, uint8_t*) {
+    return -1;
+}
+
+int air_ssid(void*, uint8_t*) {
+    return -1;
+}
+
+} // namespace
+
+const DriverOps air_driver_ops = {
+    .name = "air",
+    .description = "Simulated air (test radio)",
+    .query_bssid = air_bssid,
+    .query_ssid = air_ssid,
+    .iface_open = air_open,
+    .iface_close = air_close,
+    .apply_params = air_apply_params,
+    .query_capabilities = air_capabilities,
+    .query_mac_addr = air_mac,
+    .query_hw_modes = air_hw_modes,
+    .radio_name_get = air_radio_name,
+};

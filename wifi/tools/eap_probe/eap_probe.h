@@ -1,0 +1,27 @@
+// eap-probe: one EAPOL supplicant with its EAP peer on a wired interface, driven from outside
+// for tests with independent peers (a RADIUS server behind an 802.1X relay). Never part of the
+// daemon.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct EapPeerSettings;
+
+// The settings a probe runs with, from its FIELD=VALUE arguments.
+struct ProbeConfig {
+    int eapol_flags = 0;
+    int eap_workaround = 0;
+    std::vector<std::string> unknown; // fields no row takes
+};
+
+// Fills the settings from one "FIELD=VALUE" (values without quotes): 0, or -1 for a field
+// that does not exist or a value it refuses.
+int probe_set_field(EapPeerSettings* settings, ProbeConfig* config, const char* assignment);
+
+// Frees what probe_set_field put into the settings, wiping the secrets.
+void probe_free_settings(EapPeerSettings* settings);
+
+// Replaces one credential field (an answer of the user): identity, password, new_password,
+// otp. 0, or -1 for another field.
+int probe_answer(EapPeerSettings* settings, const char* field, const char* value);
