@@ -28,6 +28,7 @@
 #include <linux/if_ether.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -148,11 +149,19 @@ void control_client(intptr_t, intptr_t) {
         task_exit();
     }
     fixture_report("control connected %s", control->remote.un.sun_path);
-    sock_send(control, "PING", 4, WriteMode::Wait);
+    int sent = sock_send(control, "PING", 4, WriteMode::Wait);
     char reply[128] = {};
     // The peer (socat running a shell per datagram) may answer late on a busy machine.
     int count = sock_read_wait(control, reply, sizeof reply - 1, 6000, nullptr);
-    fixture_report("control reply %d %s", count, count > 0 ? reply : "");
+    if (count > 0) {
+        fixture_report("control reply %d %s", count, reply);
+    } else {
+        // What the test needs to tell a lost request, a silent peer and a missed wake-up
+        // apart: the send's result and what is waiting in the socket now.
+        int waiting = -1;
+        ioctl(control->fd, FIONREAD, &waiting);
+        fixture_report("control reply %d (sent %d, %d bytes waiting)", count, sent, waiting);
+    }
     control_socket_close(control);
     task_exit();
 }

@@ -24,13 +24,17 @@ class Dot4PrintTest(PrintCase):
     def test_nc_and_rlpr_print_byte_for_byte_inside_the_pjl_job(self):
         data = printable_data(1024 * 1024)
         self.assertEqual(self.nc(self.file("raw.bin", data)).returncode, 0)
-        self.assertEqual(self.job_end(1), pjl_job(1, data))
+        # The printed stream, not the simulator's captures: a busy machine may pause a job
+        # longer than the simulator's job gap, which splits it over two captures.
+        first = pjl_job(1, data)
+        self.assertEqual(self.printed(len(first)), first)
         queued = printable_data(300000)
         path = self.file("queued.bin", queued)
         result = self.lan(["rlpr", "-N", "-H", DEVICE_ADDRESS, "-P", "lp1", "queued.bin"],
                           timeout=120, cwd=os.path.dirname(path))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.job_end(2), pjl_job(2, queued))
+        both = first + pjl_job(2, queued)
+        self.assertEqual(self.printed(len(both)), both)
         self.assertFalse([line for line in self.printer.lines() if "violation" in line])
 
     def test_socat_hears_the_job_message_and_the_back_channel(self):

@@ -90,6 +90,10 @@ class FtpFilesTest(FtpCase):
         self.assertEqual(session.command("LIST"), "530 Please login with USER and PATH.\r\n")
         self.assertEqual(session.command("USER anna"), "331 Password required for anna.\r\n")
         self.assertEqual(session.command("PASS geheim2"), "530 Login incorrect.\r\n")
+        self.assertEqual(session.command("PASS geheim"), "503 Error in command sequence.\r\n")
+        # The session would sit idle through the requests below, which on a busy machine can
+        # outlast the server's 30 seconds for an idle control connection.
+        session.close()
         self.assertEqual(self.curl("-u", "anna:wrong", URL + "/").returncode, 67)
 
         def get(path, *options):
@@ -120,7 +124,7 @@ class FtpFilesTest(FtpCase):
         self.assertEqual(get("/lp1")[0], 78)  # 550
 
         # SITE STP 1: the status page of the first printer lands in its capture.
-        self.assertEqual(session.command("PASS geheim"), "503 Error in command sequence.\r\n")
+        session = self.session()
         session.command("USER anna")
         self.assertEqual(session.command("PASS geheim"), "230 User anna logged in.\r\n")
         self.assertEqual(session.command("SITE STP 1"), "200 SITE command successful.\r\n")

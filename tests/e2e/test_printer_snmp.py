@@ -43,8 +43,8 @@ class HpPrinterSnmpTest(PrintCase):
     printer_arguments = HP_DOT4
     attached_event = "pjl answer INQUIRE KTONERCAPACITY"
 
-    def get(self, oid, timeout=3):
-        return tool(self.net, "snmpget", oid, timeout=timeout)
+    def get(self, oid):
+        return tool(self.net, "snmpget", oid)
 
     def test_short_addresses_walk_and_stall(self):
         # The compact format has no Counter type: the printer's counter is an INTEGER.
@@ -56,17 +56,17 @@ class HpPrinterSnmpTest(PrintCase):
         self.assertIn("INTEGER: 65536", text)
         self.printer.wait_log("snmp compact get p1 3.2.2", 5)
 
-        code, text = tool(self.net, "snmpwalk", PRINTER_MIB, timeout=5)
+        code, text = tool(self.net, "snmpwalk", PRINTER_MIB)
         oids = list(values(text))
         self.assertIn(MARKER_LIFE_COUNT, oids, text)
         self.assertEqual(oids, sorted(oids, key=oid_key), text)
         self.assertEqual(len(oids), len(set(oids)))
 
         self.printer.command("dot4 snmp-stall on")
-        code, text = self.get(MARKER_LIFE_COUNT, timeout=8)
+        code, text = self.get(MARKER_LIFE_COUNT)
         self.assertRegex(text, r"noSuchName|genErr|\(genError\)|There is no such", text)
         self.printer.command("dot4 snmp-stall off")
-        code, text = self.get(MARKER_LIFE_COUNT, timeout=8)
+        code, text = self.get(MARKER_LIFE_COUNT)
         self.assertIn("INTEGER: 4711", text)
 
 
@@ -77,7 +77,7 @@ class LuvoSnmpTest(LinePortCase):
         wait_until(lambda: "LUVO Simulated" in tool(self.net, "snmpget",
                                                      ".1.3.6.1.4.1.4417.2.2.2.1.15.1")[1],
                    30, "the model from the printer's device ID")
-        code, text = tool(self.net, "snmpwalk", ".1.3.6.1.4.1.40931", timeout=5)
+        code, text = tool(self.net, "snmpwalk", ".1.3.6.1.4.1.40931")
         oids = list(values(text))
         self.assertEqual(oids, [".1.3.6.1.4.1.40931.1.1.0", ".1.3.6.1.4.1.40931.2.1.0",
                                 ".1.3.6.1.4.1.40931.3.2.1.1"], text)
