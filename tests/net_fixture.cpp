@@ -6,8 +6,8 @@
 //
 // Services: TCP 9000 "hold" (8 connections, held until the peer closes), 9001 "commands"
 // (line mode 0: a command word, its argument words), 9002 "headers" (line mode 1: header
-// lines with folds, up to the empty line), 9003 "timed" (raw reads with a 200-tick timeout,
-// ended by a cancel), UDP 9004 "echo"; a multicast listener on 224.0.0.251:5353 on request.
+// lines with folds, up to the empty line), 9003 "timed" (raw reads, the first with a
+// 200-tick timeout, ended by a cancel), UDP 9004 "echo"; a multicast listener on 224.0.0.251:5353 on request.
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
@@ -28,6 +28,7 @@
 #include <linux/if_ether.h>
 #include <linux/rtnetlink.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -109,14 +110,18 @@ void headers(intptr_t argument, intptr_t) {
 
 void timed(intptr_t argument, intptr_t) {
     auto* socket = reinterpret_cast<NetSocket*>(argument);
+    // The first read shows the timeout; once data has come, the reads wait long enough for
+    // the test's cancel to reach them on a busy machine.
+    Tick timeout = 200;
     for (;;) {
         DataBlock block{};
         uint32_t word = EV_CANCEL;
         Tick started = ticks_now();
-        int result = sock_read_chunk(socket, &block, 200, &word);
+        int result = sock_read_chunk(socket, &block, timeout, &word);
         fixture_report("timed %d word %x after %d", result, word, int(ticks_now() - started));
         data_block_release(&block);
         if (result <= 0) break;
+        timeout = 6000;
     }
     delete socket;
     task_exit();
@@ -144,10 +149,19 @@ void control_client(intptr_t, intptr_t) {
         task_exit();
     }
     fixture_report("control connected %s", control->remote.un.sun_path);
-    sock_send(control, "PING", 4, WriteMode::Wait);
+    int sent = sock_send(control, "PING", 4, WriteMode::Wait);
     char reply[128] = {};
-    int count = sock_read_wait(control, reply, sizeof reply - 1, 400, nullptr);
-    fixture_report("control reply %d %s", count, count > 0 ? reply : "");
+    // The peer (socat running a shell per datagram) may answer late on a busy machine.
+    int count = sock_read_wait(control, reply, sizeof reply - 1, 6000, nullptr);
+    if (count > 0) {
+        fixture_report("control reply %d %s", count, reply);
+    } else {
+        // What the test needs to tell a lost request, a silent peer and a missed wake-up
+        // apart: the send's result and what is waiting in the socket now.
+        int waiting = -1;
+        ioctl(control->fd, FIONREAD, &waiting);
+        fixture_report("control reply %d (sent %d, %d bytes waiting)", count, sent, waiting);
+    }
     control_socket_close(control);
     task_exit();
 }

@@ -7,6 +7,7 @@ import subprocess
 import time
 
 from daemon import wait_until
+from testnet import LOADED_MACHINE_SECONDS
 
 
 class BoardProgram:
@@ -54,9 +55,11 @@ class DatagramClient:
         self.socket.sendto(data if isinstance(data, bytes) else data.encode(),
                            self.board.path(where))
 
-    def receive(self, timeout=2):
-        """The next datagram as text, or None when nothing comes within the time."""
-        self.socket.settimeout(timeout)
+    def receive(self, timeout=None):
+        """The next datagram as text, or None when nothing comes within the time. Without a
+        time the datagram is expected: the wait ends when it comes, at the latest after
+        what a loaded machine may need (a test that expects nothing gives its own time)."""
+        self.socket.settimeout(LOADED_MACHINE_SECONDS if timeout is None else timeout)
         try:
             return self.socket.recv(70000).decode(errors="replace")
         except socket.timeout:

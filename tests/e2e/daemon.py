@@ -4,12 +4,17 @@ Every daemon runs inside a network namespace of its own (never in the machine's 
 daemon reconfigures eth0, routes and the firewall) with a fresh board root. Everything is
 removed again when the test ends, also when it fails.
 """
+import fcntl
 import os
 import shutil
 import signal
+import struct
 import subprocess
 import tempfile
+import termios
 import time
+
+from testnet import LOADED_MACHINE_SECONDS
 
 SOURCE = os.environ.get("PRINTSRV_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
 PRINTSRVD = os.environ.get("PRINTSRVD", "printsrvd")
@@ -51,6 +56,14 @@ class Board:
     def exists(self, device_path):
         return os.path.exists(self.path(device_path))
 
+    def button_unread(self):
+        """The bytes (presses) the daemon has not read from the button device yet."""
+        fd = os.open(self.path("/dev/button0"), os.O_RDONLY | os.O_NONBLOCK)
+        try:
+            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
+        finally:
+            os.close(fd)
+
     def remove(self):
         shutil.rmtree(self.root, ignore_errors=True)
 
@@ -87,8 +100,9 @@ class Daemon:
         self.process.send_signal(number)
 
     def wait(self, timeout=20):
+        """The daemon's exit status, once it has ended (a wait for an event)."""
         try:
-            return self.process.wait(timeout)
+            return self.process.wait(event_deadline(timeout) - time.monotonic())
         finally:
             self.output.close()
 
@@ -99,8 +113,22 @@ class Daemon:
         self.output.close()
 
 
+# A wait for an event gives up at its deadline. Deadlines are written for what the event
+# needs; a loaded machine (the whole suite at twice the cores beside other builds, under the
+# sanitizers) can take many times that, so no wait for an event gives up before
+# LOADED_MACHINE_SECONDS (testnet.py's, the same for commands). A wait returns as soon as its
+# event has come: the allowance costs a passing test nothing. (Waits that expect nothing to
+# happen keep their own time.)
+
+
+def event_deadline(timeout):
+    """The monotonic time at which a wait for an event with this timeout gives up."""
+    return time.monotonic() + max(timeout, LOADED_MACHINE_SECONDS)
+
+
 def wait_until(predicate, timeout, what):
-    deadline = time.monotonic() + timeout
+    """Returns once predicate() holds; fails when it does not by the event deadline."""
+    deadline = event_deadline(timeout)
     while time.monotonic() < deadline:
         if predicate():
             return

@@ -4,13 +4,14 @@ prints one JSON line per request with the reply frame as it arrived on lan0 (Non
 reply): status, data, and the IPv4 and UDP fields a test checks.
 
   enpc_client.py DEVICE_ADDRESS [--source ADDRESS] [--mac MAC] [--checksum right|zero|wrong]
-                 HEX...
+                 [--wait SECONDS] HEX...
 
 Without --source the requests leave from an ordinary UDP socket, as any configuration tool
 sends them. With --source the request leaves as a whole frame from that IPv4 address (built
 with scapy, to the device MAC given by --mac), so a requester of another subnet can be
 played; --checksum then gives its UDP checksum: computed (the default), 0 (none) or one
-that is wrong. A
+that is wrong. Each reply is waited for up to --wait seconds (default 10: a busy machine may
+answer late; a test that expects no reply gives a short wait). A
 DEVICE_ADDRESS of 0.0.0.0 plays a tool looking for a device without an address: the
 requests are broadcast, and a reply from any source address counts."""
 import json
@@ -61,6 +62,7 @@ def main():
     device = arguments.pop(0)
     source = mac = None
     checksum_mode = "right"
+    wait = 10.0
     while arguments and arguments[0].startswith("--"):
         option = arguments.pop(0)
         if option == "--source":
@@ -69,6 +71,8 @@ def main():
             mac = arguments.pop(0)
         elif option == "--checksum":
             checksum_mode = arguments.pop(0)
+        elif option == "--wait":
+            wait = float(arguments.pop(0))
     capture = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_IP))
     capture.bind(("lan0", 0))
     sender = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
@@ -90,7 +94,7 @@ def main():
             sendp(Ether(dst=mac) / IP(src=source, dst=device) / udp, iface="lan0", verbose=False)
         else:
             sender.sendto(data, ("255.255.255.255" if device == "0.0.0.0" else device, PORT))
-        print(json.dumps(reply_from(capture, device, client_port, time.time() + 1.0)), flush=True)
+        print(json.dumps(reply_from(capture, device, client_port, time.time() + wait)), flush=True)
 
 
 if __name__ == "__main__":

@@ -8,6 +8,8 @@ import subprocess
 import threading
 import time
 
+from daemon import event_deadline
+
 
 def starts_with(line, text):
     return line.startswith(text)
@@ -34,8 +36,11 @@ class FixtureProcess:
             self.lines.put(line.rstrip("\n"))
 
     def wait_for(self, text, timeout=None):
-        """The next line that matches text (earlier ones are kept in seen)."""
-        deadline = time.monotonic() + (self.timeout if timeout is None else timeout)
+        """The next line that matches text (earlier ones are kept in seen); the timeout is
+        stretched for a loaded machine (daemon.event_deadline)."""
+        return self._next(text, event_deadline(self.timeout if timeout is None else timeout))
+
+    def _next(self, text, deadline):
         while True:
             left = deadline - time.monotonic()
             if left <= 0:
@@ -51,7 +56,7 @@ class FixtureProcess:
     def quiet_for(self, text, seconds):
         """True when no line matching text comes within the time."""
         try:
-            self.wait_for(text, seconds)
+            self._next(text, time.monotonic() + seconds)
             return False
         except AssertionError:
             return True

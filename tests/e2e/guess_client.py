@@ -3,14 +3,16 @@ namespace (as root): prints one JSON line per password with what came back ("rig
 "wrong" or "none"), when it was sent and when its answer came (seconds since the first was
 offered).
 
-  guess_client.py ROAD DEVICE SOURCE PASSWORD...
+  guess_client.py ROAD DEVICE SOURCE [--until=FILE] PASSWORD...
 
 ROAD is "ftp" (USER and PASS on one control connection, one after the other), "http" (a
 GET of the protected cgibin/configure with Basic credentials, one connection each),
 "snmp" (a Set of sys_location with the password as the community) or "enpc" (the password
 request that opens the set commands). TCP roads wait for each answer; UDP roads send all
-passwords at once and collect the answers for two seconds (SNMP has no answer for a wrong
-community, ENPC answers 10 00)."""
+passwords at once and collect answers (SNMP has no answer for a wrong community, ENPC
+answers 10 00): until every password is answered, or, with --until, until the test has
+written FILE with the number of answers to expect (it knows once the device has counted
+every guess) and that many have come. No answer is cut off by a fixed collection time."""
 import base64
 import http.client
 import json
@@ -62,7 +64,25 @@ def web(device, source, passwords, start):
         yield {200: "right", 401: "wrong"}.get(status, "none"), sent, time.monotonic() - start
 
 
-def datagrams(port, packets, answer_of, device, source, start):
+# How long an expected answer may take on a loaded machine, and how long the test may take
+# to write the --until file.
+ANSWER_SECONDS = 120
+UNTIL_FILE_SECONDS = 600
+
+
+def expected_answers(until, packets):
+    """The number of answers to collect: every packet's, or the number in the until file
+    once it exists (None while it does not)."""
+    if until is None:
+        return len(packets)
+    try:
+        with open(until) as f:
+            return int(f.read())
+    except FileNotFoundError:
+        return None
+
+
+def datagrams(port, packets, answer_of, device, source, start, until=None):
     s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
     # ENPC takes its requests from the raw frames, where a veth leaves the UDP checksum
     # unfinished: send without one (SO_NO_CHECK), as UDP allows.
@@ -72,13 +92,20 @@ def datagrams(port, packets, answer_of, device, source, start):
     for packet in packets:
         s.sendto(packet, (device, port))
     answers = {}
+    replies = 0
     s.settimeout(0.2)
-    deadline = time.monotonic() + 2
+    deadline = time.monotonic() + (ANSWER_SECONDS if until is None else UNTIL_FILE_SECONDS)
     while time.monotonic() < deadline:
+        expected = expected_answers(until, packets)
+        if expected is not None:
+            if replies >= expected:
+                break
+            deadline = min(deadline, time.monotonic() + ANSWER_SECONDS)
         try:
             reply = s.recv(4096)
         except socket.timeout:
             continue
+        replies += 1
         index, answer = answer_of(reply)
         answers[index] = (answer, sent, time.monotonic() - start)
     for index in range(len(packets)):
@@ -87,6 +114,9 @@ def datagrams(port, packets, answer_of, device, source, start):
 
 def main():
     road, device, source, *passwords = sys.argv[1:]
+    until = None
+    if passwords and passwords[0].startswith("--until="):
+        until = passwords.pop(0)[len("--until="):]
     start = time.monotonic()
     if road == "ftp":
         results = ftp(device, source, passwords, start)
@@ -103,7 +133,7 @@ def main():
                 if bytes([0x04, len(community)]) + community in reply:
                     return index, "right"
             return -1, "none"
-        results = datagrams(161, packets, answer_of, device, source, start)
+        results = datagrams(161, packets, answer_of, device, source, start, until)
     elif road == "enpc":
         packets = [enpc_password(password) for password in passwords]
 
@@ -115,7 +145,7 @@ def main():
             answer_of.count += 1
             return answer_of.count - 1, answer
         answer_of.count = 0
-        results = datagrams(3289, packets, answer_of, device, source, start)
+        results = datagrams(3289, packets, answer_of, device, source, start, until)
     else:
         raise SystemExit(f"unknown road {road}")
     for answer, sent, at in results:

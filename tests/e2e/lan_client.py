@@ -8,12 +8,14 @@ The script is a list of steps, each an object with any of:
     "send_file": [path, offset, length] bytes of a file to send
     "expect": the number of reply bytes to wait for before the next step
     "sleep": seconds to wait
+    "until_file": a path; waits until the file exists (the test's go-ahead, at most 10 minutes)
     "shut": true shuts the sending side (the server sees the end of the data)
     "reset": true ends the connection at once with a reset
 After the last step the client reads until the server closes (at most "linger" seconds,
 default 10). It prints one JSON object: {"received": hex, "closed": bool}.
 """
 import json
+import os
 import socket
 import struct
 import sys
@@ -35,7 +37,9 @@ def read_until(connection, received, count, deadline):
 
 def main(host, port):
     steps = json.load(sys.stdin)
-    connection = socket.create_connection((host, int(port)), timeout=10)
+    # Generous: on a busy machine the server may take long to read (the deadline only
+    # matters when something is wrong).
+    connection = socket.create_connection((host, int(port)), timeout=60)
     connection.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
     received = bytearray()
     closed = False
@@ -53,9 +57,13 @@ def main(host, port):
                 connection.sendall(f.read(length))
         if "sleep" in step:
             time.sleep(float(step["sleep"]))
+        if "until_file" in step:
+            deadline = time.monotonic() + 600
+            while not os.path.exists(step["until_file"]) and time.monotonic() < deadline:
+                time.sleep(0.05)
         if "expect" in step:
             expected += int(step["expect"])
-            closed = read_until(connection, received, expected, time.monotonic() + 30) or closed
+            closed = read_until(connection, received, expected, time.monotonic() + 60) or closed
         if step.get("shut"):
             connection.shutdown(socket.SHUT_WR)
         if step.get("reset"):

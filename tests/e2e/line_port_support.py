@@ -6,6 +6,7 @@ import re
 import signal
 
 from daemon import wait_until
+from held_input import HeldInput, read_until_seen
 from netup_support import partition, start_daemon
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
@@ -69,14 +70,17 @@ class LinePortCase(PrintCase):
 
     def back_channel_during_a_job(self, text):
         """What a client got back of the text that the printer sent during its job (a job of
-        "data of the job" that socat keeps open for 5 s)."""
-        client = self.lan_popen(["sh", "-c", "(printf 'data of the job'; sleep 5) | "
-                                 f"socat -t 3 - TCP:{DEVICE_ADDRESS}:9100"])
+        "data of the job" that socat keeps open until the text has come)."""
+        held = HeldInput(self.scratch)
+        client = self.lan_popen(["sh", "-c", held.pipe("printf 'data of the job'",
+                                                       f"socat -t 3 - TCP:{DEVICE_ADDRESS}:9100")])
         self.printer.wait_log(f"job-start {self.printer_name} 1", 20)
         self.printer.command("back-channel " + text)
-        output, _ = client.communicate(timeout=60)
+        output = read_until_seen(client.stdout, text.encode())
+        held.release()
+        rest, _ = client.communicate(timeout=60)
         self.assertEqual(self.job_end(1), b"data of the job")
-        return output
+        return output + rest
 
     def cpu_seconds(self):
         with open(f"/proc/{self.daemon.process.pid}/stat") as stat:

@@ -156,9 +156,13 @@ def ask(command, interface_address):
     start = time.monotonic()
     sock.sendto(bytes.fromhex(command["packet"]), (command["to"], command["port"]))
     replies = []
+    # Replies are gathered for the wait; while fewer than the expected have come, for up to
+    # a minute more (a busy machine may answer late).
     deadline = start + command.get("wait", 1.0)
+    late_deadline = max(deadline, start + 60.0)
+    expected = command.get("expect", 0)
     while True:
-        left = deadline - time.monotonic()
+        left = (deadline if len(replies) >= expected else late_deadline) - time.monotonic()
         if left <= 0 or not select.select([sock], [], [], left)[0]:
             break
         data, (address, port) = sock.recvfrom(9000)
@@ -201,7 +205,9 @@ class Peer:
         return json.loads(self.process.stdout.readline())
 
     def ask(self, packet, to=GROUP, port=MDNS_PORT, wait=1.0, **options):
-        """The replies to one datagram, parsed where they parse: [(reply, parsed or None)]."""
+        """The replies to one datagram, parsed where they parse: [(reply, parsed or None)].
+        Replies come within the wait; with expect=N, while fewer than N have come, up to a
+        minute."""
         replies = self.command(op="ask", packet=packet.hex(), to=to, port=port, wait=wait,
                                **options)["replies"]
         return [(reply, parse_or_none(bytes.fromhex(reply["data"]))) for reply in replies]

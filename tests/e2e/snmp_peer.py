@@ -97,7 +97,15 @@ def tool_environment():
                 SNMP_PERSISTENT_DIR=_tool_directory)
 
 
-def tool(net, name, *arguments, community="public", version="1", timeout=2, retries=0):
+# How long a tool waits for an answer the test expects: it ends as soon as the answer comes,
+# and a loaded machine (the suite in parallel under the sanitizers) can take many seconds.
+# A test that expects no answer ("Timeout") gives NO_ANSWER_SECONDS instead.
+ANSWER_SECONDS = 30
+NO_ANSWER_SECONDS = 1
+
+
+def tool(net, name, *arguments, community="public", version="1", timeout=ANSWER_SECONDS,
+         retries=0):
     """Runs an SNMP tool in the LAN namespace against the device: (returncode, output)."""
     command = [name, f"-v{version}", "-c", community, "-m", "", "-On", "-t", str(timeout),
                "-r", str(retries), DEVICE_ADDRESS, *arguments]
@@ -141,7 +149,7 @@ def oid_content(dotted):
 _RAW_CLIENT = """
 import socket, sys
 s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-s.settimeout(2)
+s.settimeout(float(sys.argv[3]))
 s.sendto(bytes.fromhex(sys.argv[2]), (sys.argv[1], 161))
 try:
     print(s.recv(2000).hex())
@@ -164,8 +172,8 @@ def raw_set(net, varbinds, community="public"):
     hand so that values no tool would send can be sent; returns (error status, error index),
     or None without an answer."""
     message = set_message(varbinds, community)
-    result = net.lan_run(["/usr/bin/python3", "-c", _RAW_CLIENT, DEVICE_ADDRESS, message.hex()],
-                         capture_output=True, text=True, timeout=20)
+    result = net.lan_run(["/usr/bin/python3", "-c", _RAW_CLIENT, DEVICE_ADDRESS, message.hex(),
+                          str(ANSWER_SECONDS)], capture_output=True, text=True, timeout=120)
     answer = result.stdout.strip()
     if answer == "timeout" or not answer:
         return None

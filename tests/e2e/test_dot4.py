@@ -115,9 +115,11 @@ class HpPrinterTest(FixtureCase):
         self.printer.wait_log("dot4 host reply 82", 10, mark)
 
     def test_shutdown_closes_the_kept_channel_and_sends_exit(self):
+        self.parser_done(0)
         mark = self.printer.mark()
         self.fixture.command("quit")
-        self.fixture.wait_for("fixture done", 20)
+        self.fixture.wait_for("fixture done", 90)
+        self.printer.wait_log("dot4 host Exit p1", 30, mark)
         commands = [line for line in self.printer.lines()[mark:] if line.startswith("dot4 host")]
         self.assertTrue(commands[0].startswith("dot4 host CloseChannel p1 ") and
                         commands[0].endswith(" 3"), commands)

@@ -4,6 +4,7 @@ import os
 import signal
 
 from dot4_support import HP_DOT4, pjl_job, printable_data
+from held_input import HeldInput, read_until_seen
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
 
@@ -23,21 +24,29 @@ class Dot4PrintTest(PrintCase):
     def test_nc_and_rlpr_print_byte_for_byte_inside_the_pjl_job(self):
         data = printable_data(1024 * 1024)
         self.assertEqual(self.nc(self.file("raw.bin", data)).returncode, 0)
-        self.assertEqual(self.job_end(1), pjl_job(1, data))
+        # The printed stream, not the simulator's captures: a busy machine may pause a job
+        # longer than the simulator's job gap, which splits it over two captures.
+        first = pjl_job(1, data)
+        self.assertEqual(self.printed(len(first)), first)
         queued = printable_data(300000)
         path = self.file("queued.bin", queued)
         result = self.lan(["rlpr", "-N", "-H", DEVICE_ADDRESS, "-P", "lp1", "queued.bin"],
                           timeout=120, cwd=os.path.dirname(path))
         self.assertEqual(result.returncode, 0, result.stderr)
-        self.assertEqual(self.job_end(2), pjl_job(2, queued))
+        both = first + pjl_job(2, queued)
+        self.assertEqual(self.printed(len(both)), both)
         self.assertFalse([line for line in self.printer.lines() if "violation" in line])
 
     def test_socat_hears_the_job_message_and_the_back_channel(self):
-        client = self.lan_popen(["sh", "-c", "(printf 'data of the job'; sleep 6) | "
-                                 f"socat -t 5 - TCP:{DEVICE_ADDRESS}:9100"])
+        held = HeldInput(self.scratch)
+        client = self.lan_popen(["sh", "-c", held.pipe("printf 'data of the job'",
+                                                       f"socat -t 5 - TCP:{DEVICE_ADDRESS}:9100")])
         self.printer.wait_log("pjl job start JoBiD: 1", 20)
         self.printer.command("back-channel text from the printer")
-        output, errors = client.communicate(timeout=60)
+        output = read_until_seen(client.stdout, b"text from the printer")
+        held.release()
+        rest, errors = client.communicate(timeout=60)
+        output += rest
         self.assertIn(b'@PJL USTATUS JOB\r\nSTART\r\nNAME="JoBiD: 1"\r\n\f', output, errors)
         self.assertIn(b"text from the printer", output)
         # The client's pause is longer than the printer's job gap: the job may come in two.

@@ -85,11 +85,14 @@ class EnpcCase(PrintCase):
         super().setUp()
         wait_until(lambda: ":3289 " in output(self.net, "ss", "-H", "-uln"), 30, "ENPC")
 
-    def ask(self, *requests, source=None, checksum=None):
+    def ask(self, *requests, source=None, checksum=None, wait=None):
         """The replies (dicts, None for none) to the requests, sent from the LAN: from an
         ordinary UDP socket, or as frames built by hand from the source address (with the
-        UDP checksum computed, zero or wrong)."""
+        UDP checksum computed, zero or wrong). Each reply is waited for up to wait seconds
+        (by default long enough for a busy machine; short where none is expected)."""
         command = ["/usr/bin/python3", os.path.join(HERE, "enpc_client.py"), DEVICE_ADDRESS]
+        if wait:
+            command += ["--wait", str(wait)]
         if source:
             command += ["--source", source, "--mac", DEVICE_MAC]
         if checksum:
@@ -150,12 +153,12 @@ class EnpcTest(EnpcCase):
         # Cut short, it changes nothing and the next request is answered.
         self.assertEqual(self.ask(enpc("Q", 0, 0)[:10], enpc("Q", 0, 0x0080))[1]["status"], "0000")
         # Another subnet gets no answer to a query.
-        self.assertEqual(self.ask(enpc("Q", 0, 0), source="198.51.100.7"), [None])
-        # Without an EPSON printer the responder keeps silent.
+        self.assertEqual(self.ask(enpc("Q", 0, 0), source="198.51.100.7", wait=1), [None])
+        # Without an EPSON printer the responder keeps silent (once the port has seen the
+        # printer go).
         self.printer.command("unplug")
         self.printer.wait_log("unplug p1", 10)
-        time.sleep(1)
-        self.assertEqual(self.ask(enpc("Q", 0, 0)), [None])
+        wait_until(lambda: self.ask(enpc("Q", 0, 0), wait=1) == [None], 30, "silence")
 
 
 class EnpcChecksumTest(EnpcCase):
@@ -168,7 +171,8 @@ class EnpcChecksumTest(EnpcCase):
         cases = [("right", True), ("zero", True), ("wrong", False)]
         for checksum, answered in cases:
             with self.subTest(checksum):
-                reply = self.ask(enpc("Q", 0, 0x0080), source="192.0.2.1", checksum=checksum)[0]
+                reply = self.ask(enpc("Q", 0, 0x0080), source="192.0.2.1", checksum=checksum,
+                                 wait=None if answered else 1)[0]
                 self.assertEqual(reply is not None, answered, reply)
         # The wrong one cost nothing: the next ordinary request is answered.
         self.assertIsNotNone(self.ask(enpc("Q", 0, 0x0080))[0])
@@ -194,9 +198,11 @@ class EnpcPasswordTest(EnpcCase):
         # Not for another LAN address, and not after action 0.
         self.assertEqual(self.ask(address(0, "0.0.0.0", "0.0.0.0", "0.0.0.0"),
                                   source="192.0.2.77")[0]["status"], "2000")
-        locked = self.ask(password(0, ""), address(0x8000, "192.0.2.10", "255.255.255.0",
-                                                   "192.0.2.1"))
-        self.assertEqual([reply["status"] for reply in locked], ["0000", "2000"])
+        # Action 0 within the window (opened again: the asks above may outlast its 30 s on
+        # a busy machine) closes it.
+        locked = self.ask(password(0xF0, "secret"), password(0, ""),
+                          address(0x8000, "192.0.2.10", "255.255.255.0", "192.0.2.1"))
+        self.assertEqual([reply["status"] for reply in locked], ["0000", "0000", "2000"])
 
         # Action 1 stores the new password, then the device restarts.
         self.assertEqual(self.ask(password(1, "newpass"))[0]["status"], "1000")

@@ -6,6 +6,7 @@ import unittest
 
 from daemon import wait_until
 from ftp_support import FtpCase
+from held_input import HeldInput
 from testnet import DEVICE_ADDRESS
 
 URL = f"ftp://{DEVICE_ADDRESS}"
@@ -89,6 +90,10 @@ class FtpFilesTest(FtpCase):
         self.assertEqual(session.command("LIST"), "530 Please login with USER and PATH.\r\n")
         self.assertEqual(session.command("USER anna"), "331 Password required for anna.\r\n")
         self.assertEqual(session.command("PASS geheim2"), "530 Login incorrect.\r\n")
+        self.assertEqual(session.command("PASS geheim"), "503 Error in command sequence.\r\n")
+        # The session would sit idle through the requests below, which on a busy machine can
+        # outlast the server's 30 seconds for an idle control connection.
+        session.close()
         self.assertEqual(self.curl("-u", "anna:wrong", URL + "/").returncode, 67)
 
         def get(path, *options):
@@ -119,7 +124,7 @@ class FtpFilesTest(FtpCase):
         self.assertEqual(get("/lp1")[0], 78)  # 550
 
         # SITE STP 1: the status page of the first printer lands in its capture.
-        self.assertEqual(session.command("PASS geheim"), "503 Error in command sequence.\r\n")
+        session = self.session()
         session.command("USER anna")
         self.assertEqual(session.command("PASS geheim"), "230 User anna logged in.\r\n")
         self.assertEqual(session.command("SITE STP 1"), "200 SITE command successful.\r\n")
@@ -154,7 +159,8 @@ class FtpClientScriptTest(FtpCase):
         # A raw-port job holds the printer: the script's first STOR is refused (552), and
         # a later try prints once the printer is free.
         self.printer.command("hold on")
-        holder = self.lan_popen(["sh", "-c", f"(printf raw; sleep 6) | nc -N {DEVICE_ADDRESS} 9100"])
+        held = HeldInput(self.scratch)
+        holder = self.lan_popen(["sh", "-c", held.pipe("printf raw", f"nc -N {DEVICE_ADDRESS} 9100")])
         self.printer.wait_log("out-held p1", 20)
         second = os.urandom(120000)
         script = self.lan_popen(self.run_script(path, self.file("second.bin", second)))
@@ -163,6 +169,7 @@ class FtpClientScriptTest(FtpCase):
             with open(log) as f:
                 return "552 No print slot available." in f.read()
         wait_until(refused, 30, "the refused STOR")
+        held.release()
         self.printer.command("hold off")
         self.assertEqual(holder.wait(30), 0)
         self.assertEqual(self.job_end(2), b"raw")

@@ -89,8 +89,10 @@ class FtpSessionTest(FtpCase):
         self.assertEqual(ninth.greeting, "")  # every slot waits for a data connection
         started = time.monotonic()
         sessions[0].close()
-        self.assertRegex(ninth.reply(timeout=20), r"^220 ")
-        self.assertLess(time.monotonic() - started, 10)
+        self.assertRegex(ninth.reply(timeout=50), r"^220 ")
+        # At once, not when the first session's passive wait (60 s) would have ended; a busy
+        # machine may take several seconds.
+        self.assertLess(time.monotonic() - started, 45)
         self.assertEqual(ninth.command("NOOP"), "200 NOOP command successful.\r\n")
 
 

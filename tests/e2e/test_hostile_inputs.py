@@ -53,7 +53,9 @@ print(json.dumps({str(port): [closed.get(id(s)) for p, s, _ in connections if p 
 """
 
 # Sends a datagram many times at once from the LAN address; prints the answers that came,
-# and the seconds from the first datagram to the last answer.
+# and the seconds from the first datagram to the last answer. The first answer is waited for
+# as long as a loaded machine may need; the answers end with two quiet seconds (answers
+# that come later would only lower the count the test bounds from above).
 FLOOD = r"""
 import json, socket, sys, time
 address, port, count, packet = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), bytes.fromhex(sys.argv[4])
@@ -64,7 +66,7 @@ start = time.monotonic()
 for n in range(count):
     s.sendto(packet, (address, port))
 answers, last = 0, start
-s.settimeout(2)
+s.settimeout(120)
 while True:
     try:
         s.recv(65536)
@@ -72,6 +74,7 @@ while True:
         break
     answers += 1
     last = time.monotonic()
+    s.settimeout(2)
 print(json.dumps({"answers": answers, "seconds": last - start}))
 """
 
@@ -161,12 +164,12 @@ class HostileInputsTest(FtpCase, ThinPrintCase):
             with self.subTest(what=what):
                 withheld = self.counts()[2]
                 result = self.lan(["/usr/bin/python3", "-c", FLOOD, DEVICE_ADDRESS, str(port),
-                                   "300", packet.hex(), LAN_ADDRESS], timeout=120)
+                                   "300", packet.hex(), LAN_ADDRESS], timeout=300)
                 self.assertEqual(result.returncode, 0, result.stderr.decode())
                 flood = json.loads(result.stdout)
                 self.assertGreater(flood["answers"], 0)
                 self.assertLessEqual(flood["answers"], burst + rate * (flood["seconds"] + 1))
-                self.assertGreater(self.counts()[2], withheld)
+                wait_until(lambda: self.counts()[2] > withheld, 30, "the held-back answers counted")
         self.assertTrue(self.daemon.process.poll() is None)
 
     def test_small_mends(self):

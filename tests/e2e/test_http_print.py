@@ -8,6 +8,7 @@ import time
 
 from daemon import wait_until
 from dot4_support import QAMP
+from held_input import HeldInput
 from line_port_support import LinePortCase
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
@@ -83,7 +84,10 @@ class HttpPrintTest(HttpsReady, PrintCase):
         # A body without a length: the job lasts while the client sends; what the printer
         # says meanwhile follows the 200 line.
         head = f"POST /printer/lp2 HTTP/1.0\r\nHost: {DEVICE_ADDRESS}\r\n\r\n".encode()
-        client = self.client_popen(80, [{"send": (head + b"held job").hex()}, {"sleep": 4},
+        # The client ends its body once the 200 line and the printer's text have come.
+        client = self.client_popen(80, [{"send": (head + b"held job").hex()},
+                                        {"expect": len(b"HTTP/1.1 200 OK\r\n\r\n"
+                                                       b"TEXT from the printer")},
                                         {"shut": True}])
         self.printer.wait_log("job-start p1 2", 20)
         self.printer.command("back-channel TEXT from the printer")
@@ -100,11 +104,13 @@ class HttpPrintTest(HttpsReady, PrintCase):
         result = self.curl("-i", "-H", "Transfer-Encoding: chunked", "--data-binary", "x", LP1)
         self.assertEqual(result.stdout, b"HTTP/1.1 403 Forbidden\r\n\r\n")
         # A raw job holds lp1: the POST is refused and prints nothing.
-        holder = self.lan_popen(["sh", "-c", f"(printf 'raw job'; sleep 5) | "
-                                 f"nc -N {DEVICE_ADDRESS} 9100"])
+        held = HeldInput(self.scratch)
+        holder = self.lan_popen(["sh", "-c", held.pipe("printf 'raw job'",
+                                                       f"nc -N {DEVICE_ADDRESS} 9100")])
         self.printer.wait_log("job-start p1 1", 20)
         result = self.curl("-i", "--data-binary", "refused", LP1)
         self.assertEqual(result.stdout, b"HTTP/1.1 503 Service Unavailable\r\n\r\n")
+        held.release()
         holder.wait(60)
         self.assertEqual(self.job_end(1), b"raw job")
         result = self.curl("--data-binary", "printed again", LP1)
@@ -130,8 +136,10 @@ class HttpPrintTest(HttpsReady, PrintCase):
             result = self.curl("-i", f"http://{DEVICE_ADDRESS}{path}")
             self.assertTrue(result.stdout.startswith(b"HTTP/1.0 404") or
                             result.stdout.startswith(b"HTTP/1.1 404"), result.stdout[:100])
+        # The port polls the printer's status, and every pass of the port daemon rescans
+        # the bus (it opens each device file for its number); nothing else reaches the printer.
         self.assertEqual([line for line in self.printer.lines()[mark:]
-                          if not line.startswith("get-port-status")], [])
+                          if not line.startswith(("get-port-status ", "open ", "close "))], [])
 
 
 class LuvoPassthroughTest(HttpsReady, LinePortCase):

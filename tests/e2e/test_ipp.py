@@ -12,6 +12,7 @@ import time
 import unittest
 
 from daemon import wait_until
+from held_input import HeldInput
 from print_support import HERE, PrintCase
 from testnet import DEVICE_ADDRESS
 
@@ -206,15 +207,18 @@ class IppHttpTest(IppCase):
 
         # While one Print-Job holds the printer, another whose client leaves prints nothing.
         held = os.urandom(200000)
+        go = HeldInput(self.scratch)
+        self.addCleanup(go.release)
         holder = self.client_popen(631, [
             {"send": post(operation(0x0002) + b"\x03" + held)[:-100000].hex()},
-            {"sleep": 4},
+            {"until_file": go.go_ahead},
             {"send": held[-100000:].hex()},
         ])
         self.printer.wait_log("job-start p1 1", 20)
         refused = self.client(631, [{"send": post(operation(0x0002) + b"\x03" + b"X" * 5000)
                                      .hex()}, {"sleep": 1}, {"reset": True}])
         self.assertEqual(refused["received"], b"")
+        go.release()
         holder.wait(60)
         self.assertEqual(self.printed(len(held)), held)
         jobs = self.stored_jobs()

@@ -5,6 +5,7 @@ import os
 import time
 import unittest
 
+from held_input import HeldInput
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
 
@@ -52,14 +53,17 @@ class LpdTest(PrintCase):
 
     def hold_printer(self, total, sent):
         """An LPD client that announces a data file of total bytes, sends the first sent of
-        them, pauses for 5 seconds and then sends the rest; returns (process, data)."""
+        them, pauses until self.held is released and then sends the rest; returns
+        (process, data)."""
         data = os.urandom(total)
         path = self.file("held.bin", data)
+        self.held = HeldInput(self.scratch)
+        self.addCleanup(self.held.release)
         process = self.client_popen(515, [
             {"send": command("\x02lp1\n"), "expect": 1},
             {"send": command(f"\x03{total} dfA100holder\n"), "expect": 1},
             {"send_file": [path, 0, sent]},
-            {"sleep": 5},
+            {"until_file": self.held.go_ahead},
             {"send_file": [path, sent, total - sent]},
             {"send": "00", "expect": 1},
         ])
@@ -86,6 +90,7 @@ class LpdTest(PrintCase):
         self.assertEqual(answer["received"],
                          ACK + b"PS-5E1001: lp1 dfA100holder (500000 bytes left)\n")
         self.assertTrue(answer["closed"])
+        self.held.release()
         self.finish(holder)
         self.assertEqual(self.printed(len(data)), data)
 
@@ -96,6 +101,7 @@ class LpdTest(PrintCase):
                                   self.file("second.bin", second)])
         time.sleep(2)
         self.assertIsNone(waiting.poll(), "rlpr waits for the printer")
+        self.held.release()
         self.finish(holder)
         self.finish(waiting)
         self.assertEqual(self.printed(len(held) + len(second)), held + second)

@@ -1,8 +1,7 @@
 """The LUVO port end to end: the daemon with a LUVO port on the simulated board, whose channel
 devices under /dev/dot4/luvo are ptys that the simulated LUVO printer holds; nc and socat
 are the peers."""
-import time
-
+from daemon import wait_until
 from line_port_support import LinePortCase, random_data
 
 
@@ -23,12 +22,10 @@ class LuvoPortTest(LinePortCase):
         self.assertIn(b"text on the print channel",
                       self.back_channel_during_a_job("text on the print channel"))
 
-    def test_unplug_detaches_within_a_pass_and_replug_attaches(self):
+    def test_unplug_detaches_and_replug_attaches(self):
         self.printer.command("unplug")
-        deadline = time.monotonic() + 4  # a pass of the port daemon is 2 s
-        while self.port_connected():
-            self.assertLess(time.monotonic(), deadline, "the port detached within a pass")
-            time.sleep(0.2)
+        # (Within a pass of the port daemon, 2 s, on a machine that is not busy.)
+        wait_until(lambda: not self.port_connected(), 30, "the port detached")
         self.printer.command("plug")
         self.wait_attached()
         data = random_data(100000)

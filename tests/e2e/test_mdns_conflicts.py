@@ -85,7 +85,7 @@ class ConflictTest(unittest.TestCase):
         name = "Lab Printer (2)"
         process = self.publish("-s", name, "_http._tcp", "80")
         self.assertIn(f"Established under name '{name} #2'", AvahiPeer.output(process))
-        replies = self.peer.ask(message([(instance(name, "_http"), "SRV")], id=3))
+        replies = self.peer.ask(message([(instance(name, "_http"), "SRV")], id=3), expect=1)
         self.assertEqual(len(replies), 1)
         answers = [r["data"] for r in replies[0][1]["records"] if r["section"] == 1]
         self.assertEqual(answers, ["80 PS-5E1001-2.local"])

@@ -3,14 +3,11 @@
 net_fixture (tests/net_fixture.cpp) runs the task kernel and the connection manager with test
 services inside the device namespace; socat and nc in the LAN namespace are the peers.
 """
-import fcntl
 import os
 import select
 import shutil
-import struct
 import subprocess
 import tempfile
-import termios
 import time
 import unittest
 
@@ -99,7 +96,10 @@ class NetTest(unittest.TestCase):
 
     def test_timeout_cancel_and_peer_closed(self):
         silent = self.lan_peer(["nc", DEVICE_ADDRESS, "9003"])
-        self.assertRegex(self.fixture.wait_for("timed"), r"^timed -2 word 0 after 20\d$")
+        timed_out = self.fixture.wait_for("timed")
+        self.assertRegex(timed_out, r"^timed -2 word 0 after \d+$")
+        # Not before its 200 ticks (a busy machine may wake the task later).
+        self.assertGreaterEqual(int(timed_out.split()[-1]), 200, timed_out)
         silent.kill()
 
         talker = self.lan_peer(["nc", DEVICE_ADDRESS, "9003"])
@@ -110,9 +110,11 @@ class NetTest(unittest.TestCase):
         self.assertRegex(self.fixture.wait_for("timed"), r"^timed 0 word 2000000 ")
         talker.kill()
 
-        closer = self.lan_peer(["nc", DEVICE_ADDRESS, "9003"])
-        time.sleep(0.3)
-        closer.kill()
+        # The closer connects, sends nothing and closes its side; nc ends when the fixture
+        # has closed the connection too.
+        closer = self.net.lan_run(["nc", "-N", DEVICE_ADDRESS, "9003"], stdin=subprocess.DEVNULL,
+                                  capture_output=True, timeout=60)
+        self.assertEqual(closer.returncode, 0, closer.stderr)
         self.assertRegex(self.fixture.wait_for("timed"), r"^timed -3 word 0 ")
 
     def test_udp_socket_receives_and_answers(self):
@@ -129,9 +131,7 @@ class NetTest(unittest.TestCase):
                                      f"SYSTEM:head -c 4 > {received}; printf OK"]),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peers.append(server)
-        deadline = time.monotonic() + 5
-        while not os.path.exists(path) and time.monotonic() < deadline:
-            time.sleep(0.05)
+        wait_until(lambda: os.path.exists(path), 10, "the control socket's server")
         self.fixture.command("control eth0")
         self.assertEqual(self.fixture.wait_for("control connected"), f"control connected {path}")
         self.assertEqual(self.fixture.wait_for("control reply"), "control reply 2 OK")
@@ -199,23 +199,15 @@ class ButtonTest(unittest.TestCase):
         finally:
             os.close(fd)
 
-    def unread(self):
-        """The bytes the daemon has not read from the button device yet."""
-        fd = os.open(self.board.path("/dev/button0"), os.O_RDONLY | os.O_NONBLOCK)
-        try:
-            return struct.unpack("i", fcntl.ioctl(fd, termios.FIONREAD, b"\0" * 4))[0]
-        finally:
-            os.close(fd)
-
     def test_0_starts_the_status_page_and_1_the_factory_reset(self):
         # Without a printer the status page prints nothing (tests/e2e/test_status_page.py
         # prints it); the daemon takes each press and goes on.
         for _ in range(2):
             self.press(b"0")
-            wait_until(lambda: self.unread() == 0, 10, "the press read")
+            wait_until(lambda: self.board.button_unread() == 0, 10, "the press read")
         self.assertIsNone(self.daemon.process.poll())
         self.press(b"1")
-        self.assertEqual(self.daemon.wait(), 1)  # the factory reset restarts the device
+        self.assertEqual(self.daemon.wait(60), 1)  # the factory reset restarts the device
         self.assertIn("write mask=ffffffff value=00000001 steps=00000001",
                       self.board.read("/dev/gpio"))
 

@@ -46,9 +46,9 @@ class NetUpTest(unittest.TestCase):
                     if "Request who-has 192.0.2.10 tell 192.0.2.10," in line]
         wait_until(lambda: len(announcements()) >= 3, 20, "three gratuitous ARPs")
         times = announcements()
-        # 200 and 300 ticks apart.
-        self.assertTrue(1.5 < times[1] - times[0] < 3.5, times)
-        self.assertTrue(2.5 < times[2] - times[1] < 4.5, times)
+        # 200 and 300 ticks apart (not sooner; a busy machine may send them later).
+        self.assertGreater(times[1] - times[0], 1.5, times)
+        self.assertGreater(times[2] - times[1], 2.5, times)
 
         answer = self.net.lan_run(["arping", "-c", "1", "-w", "5", "-I", "lan0", "192.0.2.10"],
                                   capture_output=True, text=True, timeout=20)

@@ -3,6 +3,7 @@ whose /dev/parport0 the simulated parallel printer serves over the ppdev wire; n
 are the peers, the web pages show the port's state."""
 import time
 
+from daemon import event_deadline
 from line_port_support import LinePortCase, random_data
 
 DEVICE_ID = "MFG:Simulated;MDL:Parallel Printer;CMD:PCL,POSTSCRIPT;CLS:PRINTER;"
@@ -79,7 +80,7 @@ class ParallelPortTest(LinePortCase):
         self.assertEqual(self.job_states().get(2), "completed")
 
     def wait_for(self, condition, what, timeout=20):
-        deadline = time.monotonic() + timeout
+        deadline = event_deadline(timeout)
         while not condition():
             if time.monotonic() > deadline:
                 self.fail(f"timed out waiting for {what}")

@@ -8,6 +8,8 @@ a password, with access control on or off."""
 import json
 import os
 import re
+import subprocess
+import tempfile
 import unittest
 
 from daemon import wait_until
@@ -57,6 +59,27 @@ class PasswordGuardTest(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr.decode())
         return [json.loads(line) for line in result.stdout.decode().splitlines()]
 
+    def offer_burst(self, road, source, passwords, answers_expected):
+        """Offers the passwords at once on a UDP road; the guesser collects answers until
+        answers_expected(), called once it is running, says how many to wait for."""
+        directory = tempfile.TemporaryDirectory()
+        self.addCleanup(directory.cleanup)
+        until = os.path.join(directory.name, "answers")
+        guesser = self.device.net.lan_popen(
+            ["/usr/bin/python3", os.path.join(HERE, "guess_client.py"), road, DEVICE_ADDRESS,
+             source, f"--until={until}", *passwords],
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        count = 0  # also when the test fails before it knows: the guesser ends then
+        try:
+            count = answers_expected()
+        finally:
+            with open(until + ".new", "w") as f:
+                f.write(str(count))
+            os.rename(until + ".new", until)
+            stdout, stderr = guesser.communicate(timeout=300)
+        self.assertEqual(guesser.returncode, 0, stderr.decode())
+        return [json.loads(line) for line in stdout.decode().splitlines()]
+
     def guard_counts(self):
         page = self.device.page("info")
         found = re.search(r"Wrong passwords / held back<TD> (\d+)/(\d+)", page)
@@ -88,12 +111,18 @@ class PasswordGuardTest(unittest.TestCase):
                 traps_before = len(receiver.traps())
                 # Fewer than the 16 datagrams a task's queue holds, all at once.
                 guesses = [f"guess-{n}" for n in range(GUESSES)]
-                answers = [a["answer"] for a in self.offer(road, guesser, *guesses)]
-                # Every guess was either checked and found wrong or held back unchecked.
-                wait_until(lambda: sum(self.guard_counts()) - sum(counts_before) >= GUESSES, 30,
-                           "every guess counted")
-                wrong, held = (now - then for now, then in
-                               zip(self.guard_counts(), counts_before))
+
+                def checked():
+                    # Every guess was either checked and found wrong or held back unchecked;
+                    # ENPC answers the checked ones, SNMP none.
+                    wait_until(lambda: sum(self.guard_counts()) - sum(counts_before) >= GUESSES,
+                               30, "every guess counted")
+                    checked.counts = [now - then for now, then in
+                                      zip(self.guard_counts(), counts_before)]
+                    return checked.counts[0] if road == "enpc" else 0
+
+                answers = [a["answer"] for a in self.offer_burst(road, guesser, guesses, checked)]
+                wrong, held = checked.counts
                 self.assertEqual(wrong + held, GUESSES)
                 self.assertGreater(held, 0)
                 self.assertGreaterEqual(wrong, FREE_WRONG + 1)

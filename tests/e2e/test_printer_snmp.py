@@ -43,8 +43,8 @@ class HpPrinterSnmpTest(PrintCase):
     printer_arguments = HP_DOT4
     attached_event = "pjl answer INQUIRE KTONERCAPACITY"
 
-    def get(self, oid, timeout=3):
-        return tool(self.net, "snmpget", oid, timeout=timeout)
+    def get(self, oid):
+        return tool(self.net, "snmpget", oid)
 
     def test_short_addresses_walk_and_stall(self):
         # The compact format has no Counter type: the printer's counter is an INTEGER.
@@ -56,17 +56,17 @@ class HpPrinterSnmpTest(PrintCase):
         self.assertIn("INTEGER: 65536", text)
         self.printer.wait_log("snmp compact get p1 3.2.2", 5)
 
-        code, text = tool(self.net, "snmpwalk", PRINTER_MIB, timeout=5)
+        code, text = tool(self.net, "snmpwalk", PRINTER_MIB)
         oids = list(values(text))
         self.assertIn(MARKER_LIFE_COUNT, oids, text)
         self.assertEqual(oids, sorted(oids, key=oid_key), text)
         self.assertEqual(len(oids), len(set(oids)))
 
         self.printer.command("dot4 snmp-stall on")
-        code, text = self.get(MARKER_LIFE_COUNT, timeout=8)
+        code, text = self.get(MARKER_LIFE_COUNT)
         self.assertRegex(text, r"noSuchName|genErr|\(genError\)|There is no such", text)
         self.printer.command("dot4 snmp-stall off")
-        code, text = self.get(MARKER_LIFE_COUNT, timeout=8)
+        code, text = self.get(MARKER_LIFE_COUNT)
         self.assertIn("INTEGER: 4711", text)
 
 
@@ -77,7 +77,7 @@ class LuvoSnmpTest(LinePortCase):
         wait_until(lambda: "LUVO Simulated" in tool(self.net, "snmpget",
                                                      ".1.3.6.1.4.1.4417.2.2.2.1.15.1")[1],
                    30, "the model from the printer's device ID")
-        code, text = tool(self.net, "snmpwalk", ".1.3.6.1.4.1.40931", timeout=5)
+        code, text = tool(self.net, "snmpwalk", ".1.3.6.1.4.1.40931")
         oids = list(values(text))
         self.assertEqual(oids, [".1.3.6.1.4.1.40931.1.1.0", ".1.3.6.1.4.1.40931.2.1.0",
                                 ".1.3.6.1.4.1.40931.3.2.1.1"], text)
@@ -114,8 +114,12 @@ class LabelPrinterBridgeTest(unittest.TestCase):
         self.addCleanup(self.traps.stop)
         self.daemon = start_daemon(self.net, self.board)
         self.addCleanup(lambda: self.daemon.stop())
-        # The trap bridge has mirrored the tables once it told the printer about entry 6.
+        # The trap bridge has mirrored the tables once it told the printer about entry 6,
+        # and takes the printer's traps once it has opened their channel (after the tables).
         self.printer.wait_log(f"snmp set p1 {ALERT_TABLE}.3.6 = ", 60)
+        wait_until(lambda: [line for line in self.printer.lines()
+                            if line.startswith("dot4 host OpenChannel p1 ") and
+                            line.endswith(" QAMP-TRAP-P2H")], 60, "the trap channel")
 
     def enterprise_traps(self):
         return [t for t in self.traps.traps() if t["generic"] == 6]

@@ -4,17 +4,30 @@ import os
 import time
 import unittest
 
+from held_input import HeldInput, read_until_seen
 from print_support import PrintCase
 from testnet import DEVICE_ADDRESS
 
-CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
 
 
-def cpu_seconds(pid):
-    """User and system time of a process so far."""
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+def cpu_and_wakeups(pid):
+    """The process's CPU seconds so far (every thread's time on a CPU, in nanoseconds as
+    the scheduler counts it) and how often its threads went to sleep by themselves (each
+    such sleep ends in a wake-up). A busy machine delays the process but adds to neither
+    much: other programs' time is not counted, and a preempted thread did not ask to sleep."""
+    seconds = 0.0
+    wakeups = 0
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/schedstat") as schedstat:
+                seconds += int(schedstat.read().split()[0]) / 1e9
+            with open(f"/proc/{pid}/task/{thread}/status") as status:
+                for line in status:
+                    if line.startswith("voluntary_ctxt_switches:"):
+                        wakeups += int(line.split()[1])
+        except FileNotFoundError:  # a thread that ended meanwhile
+            pass
+    return seconds, wakeups
 
 
 class RawPortTest(PrintCase):
@@ -36,12 +49,16 @@ class RawPortTest(PrintCase):
 
     def test_socat_hears_the_printers_answers(self):
         # The client keeps its side open until the printer has answered.
-        client = self.lan_popen(["sh", "-c", "(printf '@PJL INFO STATUS\\r\\n'; sleep 6) | "
-                                 f"socat -t 5 - TCP:{DEVICE_ADDRESS}:9100"])
+        held = HeldInput(self.scratch)
+        client = self.lan_popen(["sh", "-c", held.pipe("printf '@PJL INFO STATUS\\r\\n'",
+                                                       f"socat -t 5 - TCP:{DEVICE_ADDRESS}:9100")])
         self.printer.wait_log("job-start p1 1", 20)
         # (A control command is one line: the answer has no line ends of its own.)
         self.printer.command("back-channel @PJL INFO STATUS CODE=10001 ONLINE=TRUE\f")
-        output, errors = client.communicate(timeout=60)
+        output = read_until_seen(client.stdout, b"ONLINE=TRUE\f")
+        held.release()
+        rest, errors = client.communicate(timeout=60)
+        output += rest
         self.assertEqual(output, b"@PJL INFO STATUS CODE=10001 ONLINE=TRUE\f", errors)
         self.assertEqual(self.job_end(1), b"@PJL INFO STATUS\r\n")
 
@@ -50,14 +67,16 @@ class RawPortTest(PrintCase):
         second = os.urandom(300000)
         first_path = self.file("first.bin", first)
         second_path = self.file("second.bin", second)
-        # The first client keeps the printer for a few seconds after its data.
-        holder = self.lan_popen(["sh", "-c", f"(cat {first_path}; sleep 4) | "
-                                 f"nc -N -w 30 {DEVICE_ADDRESS} 9100"])
+        # The first client keeps the printer after its data until it is let go.
+        held = HeldInput(self.scratch)
+        holder = self.lan_popen(["sh", "-c", held.pipe(f"cat {first_path}",
+                                                       f"nc -N -w 600 {DEVICE_ADDRESS} 9100")])
         self.printer.wait_log("job-start p1 1", 20)
         waiting = self.lan_popen(["sh", "-c", f"nc -N -w 60 {DEVICE_ADDRESS} 9100 < {second_path}"])
         time.sleep(2)
         self.assertIsNone(waiting.poll(), "the second client is held while the first prints")
         self.assertEqual(self.printer.captures(), [self.printer.directory + "/capture/p1-job-0001.prn"])
+        held.release()
         self.assertEqual(holder.wait(60), 0)
         self.assertEqual(waiting.wait(60), 0)
         self.assertEqual(self.job_end(1), first)
@@ -81,22 +100,34 @@ class RawPortTest(PrintCase):
         self.assertEqual([job["state"] for job in jobs], [9, 9])  # both completed
         self.assertEqual(jobs[0]["bytes"], len(partial))
 
-    def cpu_over(self, seconds):
-        """The daemon's CPU seconds over the next seconds of wall time."""
-        start = cpu_seconds(self.daemon.process.pid)
+    def assert_quiet(self, what, cpu_limit, wakeup_limit, seconds=10):
+        """Over the next seconds of wall time the daemon used less CPU time and woke up less
+        often than the limits (per second). The CPU limits hold on a loaded machine (under
+        the sanitizers an idle daemon uses some 1.5 %) yet catch a daemon that turns: one
+        that spins takes its share of a core however busy the machine is. The wake-ups,
+        which a busy machine does not raise, catch one that polls (every 10 ms: 100 more
+        a second)."""
+        pid = self.daemon.process.pid
+        cpu_before, wakeups_before = cpu_and_wakeups(pid)
+        start = time.monotonic()
         time.sleep(seconds)
-        return cpu_seconds(self.daemon.process.pid) - start
+        cpu_after, wakeups_after = cpu_and_wakeups(pid)
+        elapsed = time.monotonic() - start
+        cpu = (cpu_after - cpu_before) / elapsed
+        wakeups = (wakeups_after - wakeups_before) / elapsed
+        self.assertLess(cpu, cpu_limit, f"{what}: CPU time per second")
+        self.assertLess(wakeups, wakeup_limit, f"{what}: wake-ups per second")
 
     def test_clients_that_send_little_or_nothing_cost_almost_no_cpu(self):
         # (ip netns exec runs the daemon in its own process.)
         self.assertTrue(os.readlink(f"/proc/{self.daemon.process.pid}/exe").endswith("printsrvd"))
-        self.assertLess(self.cpu_over(10), 0.1, "an idle daemon stays under 1 % CPU")
+        self.assert_quiet("an idle daemon", 0.05, 80)
 
         # A client that sends 11 bytes and then nothing holds the printer (no receive
         # timeout by default): the daemon waits for it without turning.
         idle = self.client_popen(9100, [{"send": b"11 bytes...".hex()}, {"sleep": 30}])
         self.printer.wait_log("job-start p1 1", 20)
-        self.assertLess(self.cpu_over(10), 0.2, "a job that waits for data")
+        self.assert_quiet("a job that waits for data", 0.05, 80)
         self.end_process(idle)
         self.assertEqual(self.job_end(1), b"11 bytes...")
         data = os.urandom(300000)
@@ -108,7 +139,7 @@ class RawPortTest(PrintCase):
         trickle = self.client_popen(9100, [{"send": piece.hex(), "sleep": 0.125}] * 96 +
                                     [{"shut": True}])
         self.printer.wait_log("job-start p1 3", 20)
-        self.assertLess(self.cpu_over(10), 1.0, "a job that gets 1 KB/s")
+        self.assert_quiet("a job that gets 1 KB/s", 0.1, 160)
         self.assertEqual(trickle.wait(60), 0)
         self.assertEqual(self.job_end(3), piece * 96)
 

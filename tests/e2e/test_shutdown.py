@@ -41,12 +41,15 @@ class ShutdownTest(unittest.TestCase):
             return f.read()
 
     def start(self):
+        # The LED device's log holds the runs before this one too: look only at what comes.
+        before = len(self.board.read("/dev/gpio")) if self.board.exists("/dev/gpio") else 0
         daemon = Daemon(self.board, self.namespace)
         self.daemons.append(daemon)
         daemon.wait_for_output("S T A R T")
-        # The button task is up once its LED test has ended (the last LED off).
-        wait_until(lambda: "write mask=00010002 value=00000000" in self.board.read("/dev/gpio"),
-                   20, "the LED test")
+        # The button task is up once its LED test has ended (the last LED off); the start's
+        # counters are written before it.
+        wait_until(lambda: "write mask=00010002 value=00000000" in
+                   self.board.read("/dev/gpio")[before:], 20, "the LED test")
         return daemon
 
     def press(self, text):

@@ -96,8 +96,9 @@ class AirClient(DatagramClient):
         assert answer is not None, f"no answer to {text!r}"
         return answer
 
-    def next_rx(self, timeout=2):
-        """(frequency, signal, frame bytes) of the next frame heard, or None."""
+    def next_rx(self, timeout=None):
+        """(frequency, signal, frame bytes) of the next frame heard, or None (without a time,
+        the frame is expected: DatagramClient.receive)."""
         line = self.receive(timeout)
         if line is None:
             return None

@@ -77,15 +77,15 @@ class DiscoveryTest(unittest.TestCase):
                    f":{ZEBRA_PORT} " in output(self.net, "ss", "-H", "-uln"), 30,
                    "the SLP and Zebra sockets")
 
-    def slp(self, packet, wait=0.5):
-        replies = self.peer.ask(packet, to=SLP_GROUP, port=SLP_PORT, wait=wait)
+    def slp(self, packet, wait=0.5, expect=0):
+        replies = self.peer.ask(packet, to=SLP_GROUP, port=SLP_PORT, wait=wait, expect=expect)
         for reply, _ in replies:
             self.assertEqual((reply["from"], reply["port"]), (DEVICE_ADDRESS, SLP_PORT))
         return [srvrply(bytes.fromhex(reply["data"])) for reply, _ in replies]
 
-    def zebra(self, packet, source=LAN_ADDRESS, source_port=0, wait=0.5):
+    def zebra(self, packet, source=LAN_ADDRESS, source_port=0, wait=0.5, expect=0):
         replies = self.peer.ask(packet, to=ZEBRA_GROUP, port=ZEBRA_PORT, wait=wait,
-                                source=source, source_port=source_port)
+                                source=source, source_port=source_port, expect=expect)
         for reply, _ in replies:
             self.assertEqual((reply["from"], reply["port"]), (DEVICE_ADDRESS, ZEBRA_PORT))
         return [bytes.fromhex(reply["data"]) for reply, _ in replies]
@@ -112,7 +112,7 @@ class DiscoveryTest(unittest.TestCase):
             cases.append(("a move under access control", srvrqst(own + ",X-ORV-IP == 192.0.2.50"),
                           current))
         for what, packet, url in cases:
-            replies = self.slp(packet)
+            replies = self.slp(packet, expect=0 if url is None else 1)
             if url is None:
                 self.assertEqual(replies, [], what)
             else:
@@ -123,7 +123,7 @@ class DiscoveryTest(unittest.TestCase):
         self.slp_table(limited=False)
 
         # Zebra: the reply's fields.
-        replies = self.zebra(discover())
+        replies = self.zebra(discover(), expect=1)
         self.assertEqual(len(replies), 1)
         reply = replies[0]
         self.assertEqual(len(reply), 376)
@@ -145,14 +145,16 @@ class DiscoveryTest(unittest.TestCase):
         # A requester that knows the device is held, also without the entry; another
         # requester from the same port is answered.
         port = 40123
-        self.assertEqual(self.zebra(discover([b"\x10\x00\x02"]), source_port=port + 1)[:1],
-                         self.zebra(discover(), source_port=port + 2)[:1])
+        self.assertEqual(self.zebra(discover([b"\x10\x00\x02"]), source_port=port + 1,
+                                    expect=1)[:1],
+                         self.zebra(discover(), source_port=port + 2, expect=1)[:1])
         self.assertEqual(self.zebra(discover([b"\x10\x00\x02", MAC_SUFFIX]), source_port=port), [])
         self.assertEqual(self.zebra(discover(), source_port=port), [])
-        self.assertEqual(len(self.zebra(discover(), source=SECOND_REQUESTER, source_port=port)), 1)
+        self.assertEqual(len(self.zebra(discover(), source=SECOND_REQUESTER, source_port=port,
+                                        expect=1)), 1)
         # An entry cut short does not count; a datagram too short gets nothing.
         self.assertEqual(len(self.zebra(discover([MAC_SUFFIX[:2]], count=1),
-                                        source_port=port + 3)), 1)
+                                        source_port=port + 3, expect=1)), 1)
         self.assertEqual(self.zebra(b"\x2e\x2c\x3a\x01\x00"), [])
 
         # Setting the current address changes nothing.
@@ -163,7 +165,7 @@ class DiscoveryTest(unittest.TestCase):
         # SLP with the name and an address moves the device there.
         replies = self.slp(srvrqst("service:x-orvps://X-ORV-NAME == PS-5E1001,"
                                    "X-ORV-IP == 192.0.2.50, X-ORV-IPMASK == 255.255.255.0,"
-                                   "X-ORV-IPGATE == 192.0.2.1"))
+                                   "X-ORV-IPGATE == 192.0.2.1"), expect=1)
         self.assertEqual(replies, [(0x1234, 10800, f"service:x-orvps://192.0.2.50{URL_TAIL}")])
         wait_until(lambda: "inet 192.0.2.50/24" in output(self.net, "ip", "-4", "-o", "addr",
                                                           "show", "dev", "eth0"), 10, "the move")
@@ -181,7 +183,7 @@ class DiscoveryTest(unittest.TestCase):
     def test_slp_and_zebra_with_access_control_and_a_password(self):
         self.start([("access_control", "on"), ("passwd", "secret")])
         self.slp_table(limited=True)
-        reply = self.zebra(discover())[0]
+        reply = self.zebra(discover(), expect=1)[0]
         self.assertEqual(unscramble(reply[244:276], 10), "")
         self.assertEqual(unscramble(reply[212:244], 192), "public")
         for command in (b"\x02" + MAC_SUFFIX + bytes([192, 0, 2, 50]), b"\x03" + MAC_SUFFIX):
@@ -194,7 +196,7 @@ class DiscoveryTest(unittest.TestCase):
     def test_zebra_reply_length_by_port_count_and_a_move(self):
         for ports, length, entries in ((2, 394, 2), (6, 430, 4)):
             self.start(ports=ports)
-            reply = self.zebra(discover())[0]
+            reply = self.zebra(discover(), expect=1)[0]
             self.assertEqual((len(reply), reply[356]), (length, entries), ports)
             if ports == 2:
                 # A new address: stored "via Zebra", then a restart.

@@ -8,7 +8,8 @@ import subprocess
 import time
 import unittest
 
-from snmp_peer import AGENT, SnmpAgent, tool, values
+from daemon import wait_until
+from snmp_peer import AGENT, ANSWER_SECONDS, NO_ANSWER_SECONDS, SnmpAgent, tool, values
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS, TestNet
 
 SYS_DESCR = ".1.3.6.1.2.1.1.1.0"
@@ -57,13 +58,13 @@ class SnmpReadTest(unittest.TestCase):
         return values(output)
 
     def walk(self, start):
-        code, output = tool(self.net, "snmpwalk", start, timeout=3, retries=1)
+        code, output = tool(self.net, "snmpwalk", start, retries=1)
         self.assertEqual(code, 0, output)
         self.assertNotIn("not increasing", output)
         return values(output)
 
     def test_walk_of_the_whole_tree_ends_in_order(self):
-        code, output = tool(self.net, "snmpwalk", ".1", timeout=3, retries=1)
+        code, output = tool(self.net, "snmpwalk", ".1", retries=1)
         self.assertEqual(code, 0, output)
         self.assertNotIn("not increasing", output)
         self.assertNotIn("Error", output)
@@ -155,10 +156,13 @@ class SnmpReadTest(unittest.TestCase):
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         client = None
         try:
-            time.sleep(0.3)
+            wait_until(lambda: f"{DEVICE_ADDRESS}:8123 " in self.device("ss", "-tln4"), 30,
+                       "the listener")
             client = self.net.lan_popen(["socat", "-", f"TCP:{DEVICE_ADDRESS}:8123"],
                                         stdin=subprocess.PIPE, stdout=subprocess.DEVNULL)
-            time.sleep(0.3)
+            wait_until(lambda: [line for line in self.device("ss", "-tan4").splitlines()
+                                if line.startswith("ESTAB") and f"{DEVICE_ADDRESS}:8123 " in line],
+                       30, "the connection")
             found = self.walk(".1.3.6.1.2.1.6.13")
             shown = self.device("ss", "-tan4")
         finally:
@@ -272,9 +276,10 @@ class SnmpReadTest(unittest.TestCase):
 
     def test_wrong_community_and_v2c_get_no_answer(self):
         before = self.get(IN_BAD_COMMUNITY_NAMES, IN_ASN_PARSE_ERRS)
-        code, output = tool(self.net, "snmpget", SYS_NAME, community="private", timeout=1)
+        code, output = tool(self.net, "snmpget", SYS_NAME, community="private",
+                            timeout=NO_ANSWER_SECONDS)
         self.assertIn("Timeout", output)
-        code, output = tool(self.net, "snmpget", SYS_NAME, version="2c", timeout=1)
+        code, output = tool(self.net, "snmpget", SYS_NAME, version="2c", timeout=NO_ANSWER_SECONDS)
         self.assertIn("Timeout", output)
         after = self.get(IN_BAD_COMMUNITY_NAMES, IN_ASN_PARSE_ERRS)
         self.assertEqual(number(after[IN_BAD_COMMUNITY_NAMES]),
@@ -323,8 +328,8 @@ class SnmpSetTest(unittest.TestCase):
         self.addCleanup(agent.remove)
         return agent
 
-    def set(self, name, kind, value, community):
-        return tool(self.net, "snmpset", name, kind, value, community=community)
+    def set(self, name, kind, value, community, **options):
+        return tool(self.net, "snmpset", name, kind, value, community=community, **options)
 
     def test_set_without_a_password_stores_the_key(self):
         agent = self.agent()
@@ -344,9 +349,9 @@ class SnmpSetTest(unittest.TestCase):
 
     def test_with_a_password_only_its_community_sets(self):
         agent = self.agent([("passwd", "geheim"), ("access_control", "on")])
-        code, output = self.set(SYS_NAME, "s", "nope", "public")
+        code, output = self.set(SYS_NAME, "s", "nope", "public", timeout=NO_ANSWER_SECONDS)
         self.assertIn("Timeout", output)
-        code, output = tool(self.net, "snmpget", SYS_NAME)
+        code, output = tool(self.net, "snmpget", SYS_NAME, timeout=NO_ANSWER_SECONDS)
         self.assertIn("Timeout", output)
         code, output = self.set(SYS_NAME, "s", "by-password", "geheim.1")
         self.assertEqual(code, 0, output)
@@ -358,8 +363,9 @@ class SnmpSetTest(unittest.TestCase):
         community2 = ".1.3.6.1.4.1.4417.2.7.10.0"
         agent = self.agent([("passwd", "geheim")])
 
-        def reads(community):
-            code, output = tool(self.net, "snmpget", SYS_NAME, community=community, timeout=1)
+        def reads(community, timeout=ANSWER_SECONDS):
+            code, output = tool(self.net, "snmpget", SYS_NAME, community=community,
+                                timeout=timeout)
             return code == 0 and "STRING" in output
 
         self.assertTrue(reads("quorbest"))
@@ -368,20 +374,20 @@ class SnmpSetTest(unittest.TestCase):
         # Only the write community sets it.
         for community in ("public", "quorbest"):
             code, output = tool(self.net, "snmpset", community2, "s", "lobby",
-                                community=community, timeout=1)
+                                community=community, timeout=NO_ANSWER_SECONDS)
             self.assertIn("Timeout", output, community)
         code, output = self.set(community2, "s", "lobby", "geheim")
         self.assertEqual(code, 0, output)
         self.assertIn('STRING: "*****"', output)
         self.assertEqual(agent.records()[-1], ("read_community2", "lobby"))
         self.assertTrue(reads("lobby"))
-        self.assertFalse(reads("quorbest"))
+        self.assertFalse(reads("quorbest", NO_ANSWER_SECONDS))
         # Empty: off.
         code, output = self.set(community2, "s", "", "geheim")
         self.assertEqual(code, 0, output)
         self.assertEqual(agent.records()[-1], ("read_community2", ""))
-        self.assertFalse(reads("lobby"))
-        self.assertFalse(reads("quorbest"))
+        self.assertFalse(reads("lobby", NO_ANSWER_SECONDS))
+        self.assertFalse(reads("quorbest", NO_ANSWER_SECONDS))
         self.assertTrue(reads("public"))
         code, output = tool(self.net, "snmpget", community2, community="geheim")
         self.assertIn(f'{community2} = ""', output)  # net-snmp's form of an empty string
@@ -390,7 +396,7 @@ class SnmpSetTest(unittest.TestCase):
         self.agent([("passwd", "geheim")])
         code, output = tool(self.net, "snmpget", SYS_NAME)
         self.assertEqual(code, 0, output)
-        code, output = self.set(SYS_NAME, "s", "nope", "public")
+        code, output = self.set(SYS_NAME, "s", "nope", "public", timeout=NO_ANSWER_SECONDS)
         self.assertIn("Timeout", output)
 
 

@@ -10,7 +10,7 @@ import unittest
 from daemon import wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from simprinter import DEVICE_ID, SIMPRINTER, SimPrinter
-from snmp_peer import partition_records, raw_set, tool, values
+from snmp_peer import NO_ANSWER_SECONDS, partition_records, raw_set, tool, values
 from testnet import DEVICE_ADDRESS, TestNet, unique_name
 
 HR_DEVICE = ".1.3.6.1.2.1.25.3.2.1"
@@ -110,7 +110,7 @@ class DeviceCase(unittest.TestCase):
         return values(output)
 
     def walk(self, start):
-        code, output = self.device.tool("snmpwalk", start, timeout=5, retries=1)
+        code, output = self.device.tool("snmpwalk", start, retries=1)
         self.assertEqual(code, 0, output)
         self.assertNotIn("not increasing", output)
         self.assertNotIn("Error", output)
@@ -280,8 +280,8 @@ class SetTest(unittest.TestCase):
         self.device = Device(2, [("sys_location", "Lobby")])
         self.addCleanup(self.device.remove)
 
-    def set(self, *arguments, community="public"):
-        return self.device.tool("snmpset", *arguments, community=community)
+    def set(self, *arguments, community="public", **options):
+        return self.device.tool("snmpset", *arguments, community=community, **options)
 
     def test_sets_reach_the_stored_partition(self):
         stored = self.device.records
@@ -344,7 +344,8 @@ class SetTest(unittest.TestCase):
         self.assertEqual(code, 0, output)
         self.assertIn('STRING: "*****"', output)
         self.assertEqual(stored()[-1], ("passwd", "geheim"))
-        code, output = self.set(".1.3.6.1.4.1.4417.2.1.21.0", "s", "x", community="public")
+        code, output = self.set(".1.3.6.1.4.1.4417.2.1.21.0", "s", "x", community="public",
+                                timeout=NO_ANSWER_SECONDS)
         self.assertIn("Timeout", output)
         code, output = self.set(".1.3.6.1.4.1.4417.2.1.21.0", "s", "http://help",
                                 community="geheim")

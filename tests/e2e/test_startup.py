@@ -56,8 +56,9 @@ class StartupTest(unittest.TestCase):
 
         again = self.start()
         again.wait_for_output("S T A R T")
-        wait_until(lambda: self.board.exists("/etc/crash"), 10, "the crash counter")
-        self.assertEqual(self.board.read("/etc/crash"), "1")
+        # (Each counter file is written anew: wait for its text, not only for the file.)
+        wait_until(lambda: self.board.exists("/etc/crash") and
+                   self.board.read("/etc/crash") == "1", 10, "the crash counter 1")
         self.assertEqual(self.board.read("/etc/life"), "2")
         wait_until(lambda: self.board.read("/tmp/alive") == "2", 10, "the run marker")
 

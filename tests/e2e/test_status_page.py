@@ -9,6 +9,7 @@ import tempfile
 import unittest
 
 from daemon import wait_until
+from held_input import HeldInput
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from simprinter import SIMPRINTER, SimPrinter, UsbCase
 from testnet import DEVICE_ADDRESS, TestNet, unique_name
@@ -89,7 +90,7 @@ class PageCase(unittest.TestCase):
         return self.net.lan_run(command, capture_output=True, timeout=timeout, **options)
 
     def press(self):
-        """A short press of the push button."""
+        """A short press of the push button; returns once the daemon has read it."""
         def pressed():
             try:
                 fd = os.open(self.board.path("/dev/button0"), os.O_WRONLY | os.O_NONBLOCK)
@@ -100,6 +101,7 @@ class PageCase(unittest.TestCase):
             finally:
                 os.close(fd)
         wait_until(pressed, 20, "the button")
+        wait_until(lambda: self.board.button_unread() == 0, 20, "the press read")
 
     def next_poll(self, name="p1", after=None):
         """Waits for the daemon's next status poll of the printer."""
@@ -112,7 +114,9 @@ class PageCase(unittest.TestCase):
             self.printer.wait_log(f"job-end {name} {number} ", 30)
         except AssertionError as error:
             events = "\n".join(self.printer.lines()[-30:])
-            raise AssertionError(f"{error}; the last simulator events:\n{events}") from None
+            output = self.daemon.text()[-3000:]
+            raise AssertionError(f"{error}; the last simulator events:\n{events}\n"
+                                 f"the daemon's last output:\n{output}") from None
         return self.printer.capture(number, name)
 
     def jobs(self, name="p1"):
@@ -224,20 +228,23 @@ class TextPageTest(PageCase):
 
 class BusyPrinterTest(PageCase):
     def test_no_page_while_a_job_holds_the_printer_or_it_reports_an_error(self):
-        # A raw job keeps the printer for a few seconds after its data.
+        # A raw job keeps the printer after its data until it is let go.
         data = os.urandom(100000)
         path = os.path.join(self.board.root, "job.bin")
         with open(path, "wb") as f:
             f.write(data)
-        client = self.net.lan_popen(["sh", "-c", f"(cat {path}; sleep 8) | "
-                                     f"nc -N -w 30 {DEVICE_ADDRESS} 9100"])
+        held = HeldInput(self.board.root)
+        client = self.net.lan_popen(["sh", "-c", held.pipe(f"cat {path}",
+                                                           f"nc -N -w 600 {DEVICE_ADDRESS} 9100")])
         self.addCleanup(client.wait)
+        self.addCleanup(held.release)
         self.printer.wait_log("job-start p1 1", 20)
         mark = self.printer.mark()
         self.press()
         # The page task has long ended when the next status poll comes.
         self.next_poll(after=mark)
         self.assertEqual(len(self.jobs()), 1)
+        held.release()
         self.assertEqual(client.wait(60), 0)
         self.assertEqual(self.page(1), data, "the job is intact")
 

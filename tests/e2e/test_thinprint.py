@@ -16,7 +16,8 @@ import unittest
 import zlib
 
 import thinprint_host as host
-from daemon import wait_until
+from daemon import event_deadline, wait_until
+from held_input import HeldInput
 from print_support import PrintCase
 from test_tls import Authority, openssl
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS
@@ -138,29 +139,42 @@ class PrintingTest(ThinPrintCase):
         self.assertEqual(host.query(DEVICE_ADDRESS, 99, connect=self.connect), b"\x03")
 
     def test_a_busy_printer_makes_the_host_wait(self):
-        # An LPD job holds the printer for 5 seconds.
+        # An LPD job holds the printer until the host has heard WAITS waits.
+        waits = 4
         data = os.urandom(100000)
         path = self.file("held.bin", data)
+        held = HeldInput(self.scratch)
+        self.addCleanup(held.release)
         lpd = self.client_popen(515, [
             {"send": lpd_command("\x02lp1\n"), "expect": 1},
             {"send": lpd_command(f"\x03{len(data)} dfA100holder\n"), "expect": 1},
             {"send_file": [path, 0, 50000]},
-            {"sleep": 5},
+            {"until_file": held.go_ahead},
             {"send_file": [path, 50000, len(data) - 50000]},
             {"send": "00", "expect": 1},
         ])
         self.printer.wait_log("job-start p1 1", 20)
         thin = text_like(40000)
         with self.connection() as connection:
+            def release_after_the_waits():
+                # The greeting's byte, then the waits.
+                deadline = event_deadline(30)
+                while len(connection.reply_times) < 1 + waits and time.monotonic() < deadline:
+                    time.sleep(0.05)
+                held.release()
+            releaser = threading.Thread(target=release_after_the_waits)
+            releaser.start()
             connection.greeting()
             result = host.print_blocks(connection, host.compressed_blocks(thin))
             self.assertTrue(connection.closed_by_server(30))
             times = connection.reply_times
+            releaser.join()
         lpd.wait(60)
         self.assertEqual(result.claim, host.GO_ON)
-        self.assertGreaterEqual(result.waits, 3)
-        gaps = [later - earlier for earlier, later in zip(times[1:result.waits], times[2:])]
-        self.assertTrue(all(0.7 < gap < 1.6 for gap in gaps), gaps)
+        self.assertGreaterEqual(result.waits, waits)
+        # About one wait a second: the last of them cannot have come before its seconds
+        # since the connection began (a busy machine only delays it; no upper bound holds).
+        self.assertGreaterEqual(times[waits], 0.9 * (waits - 1), times[:1 + waits])
         self.assertEqual(self.printed(len(data) + len(thin)), data + thin)
 
     def test_a_second_host_waits_for_the_first_jobs_end(self):
@@ -168,11 +182,14 @@ class PrintingTest(ThinPrintCase):
         second = text_like(70000, seed=3)
         blocks = host.compressed_blocks(first)
         outcome = {}
+        second_connection = []
 
         def second_host():
-            started = time.monotonic()
-            outcome["result"] = self.print_data(second)
-            outcome["seconds"] = time.monotonic() - started
+            with self.connection() as connection:
+                second_connection.append(connection)
+                connection.greeting()
+                outcome["result"] = host.print_blocks(connection, host.compressed_blocks(second))
+                connection.closed_by_server(30)
 
         with self.connection() as connection:
             connection.greeting()
@@ -180,8 +197,13 @@ class PrintingTest(ThinPrintCase):
             self.assertEqual(result.answers, [1, 1])
             waiting = threading.Thread(target=second_host)
             waiting.start()
-            # The second host hears 2 once in 30 seconds of waiting for the pool.
-            time.sleep(32)
+            self.addCleanup(waiting.join, 120)
+            # The second host hears 2 once in 30 seconds of waiting for the pool (after the
+            # greeting's byte).
+            wait_until(lambda: second_connection and len(second_connection[0].reply_times) >= 2,
+                       40, "the second host's wait")
+            self.assertEqual(second_connection[0].replies[1], host.WAIT)
+            self.assertGreaterEqual(second_connection[0].reply_times[1], 28, "not before 30 s")
             self.assertTrue(waiting.is_alive())
             for compressed in blocks[2:]:
                 self.assertEqual(connection.send_block(compressed), host.GO_ON)

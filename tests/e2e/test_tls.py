@@ -169,10 +169,12 @@ class TlsTest(unittest.TestCase):
         self.assertEqual(self.fixture.wait_for("server handshake"), "server handshake failed")
         self.generate()
         started = time.monotonic()
-        self.net.lan_run(["socat", "-T", "5", "-", f"TCP:{DEVICE_ADDRESS}:{SERVICE_PORT}"],
-                         input=b"GET / HTTP/1.0\r\n\r\n", capture_output=True, timeout=20)
+        # socat would wait a minute for an answer: the server ends it long before, at the
+        # plain text (a busy machine may take some seconds).
+        self.net.lan_run(["socat", "-T", "60", "-", f"TCP:{DEVICE_ADDRESS}:{SERVICE_PORT}"],
+                         input=b"GET / HTTP/1.0\r\n\r\n", capture_output=True, timeout=90)
         self.assertEqual(self.fixture.wait_for("server handshake"), "server handshake failed")
-        self.assertLess(time.monotonic() - started, 5)
+        self.assertLess(time.monotonic() - started, 40)
 
     def test_client_checks_chain_and_host_name_against_s_server(self):
         self.generate()

@@ -71,14 +71,13 @@ class IdTypeBTest(TypeBCase):
         self.prints_byte_for_byte()
         self.assertTrue(self.log_has("typeb packet typeb 000000"), "the device ID was asked")
         self.assertTrue(self.log_has("typeb opcmd typeb 8"), "the close sent command 8")
+        # The status cache lives 1 s: an answer after it shows the printer's new state.
         self.printer.command("paper-out on")
-        time.sleep(1.5)  # the status cache lives 1 s
+        wait_until(lambda: b"ST:00;ER:06;" in self.enpc_status(), 30, "the paper-out status")
         status = self.enpc_status()
         self.assertTrue(status.startswith(b"@BDC ST\r\n"), status)
-        self.assertIn(b"ST:00;ER:06;", status)
         self.printer.command("paper-out off")
-        time.sleep(1.5)
-        self.assertIn(b"ST:04;", self.enpc_status())
+        wait_until(lambda: b"ST:04;" in self.enpc_status(), 30, "the ready status")
 
 
 class Dot4TypeBTest(TypeBCase):

@@ -192,16 +192,21 @@ class PagesTest(unittest.TestCase):
             self.assertIn(prefix if "/" in prefix else f"{prefix}/128", page)
 
     def test_information_page_versions_counters_and_times(self):
+        def machine_uptime():
+            with open("/proc/uptime") as f:
+                return float(f.read().split()[0])
+        # The page's time lies between the machine's before and after it (whole seconds).
+        before = machine_uptime()
         page = self.device.page("info")
-        with open("/proc/uptime") as f:
-            uptime = float(f.read().split()[0])
+        after = machine_uptime()
         version = self.device.lan(["openssl", "version"]).stdout.decode().strip()
         library = re.search(r"\(Library: (.*)\)", version)
         self.assertIn(f"<TR><TD> OpenSSL version <TD> {library.group(1) if library else version}\n",
                       page)
         alive = re.search(r"Alive time \(Days:hh\.mm\.ss\)<TD> (\d+):(\d\d)\.(\d\d)\.(\d\d)\n", page)
         days, hours, minutes, seconds = map(int, alive.groups())
-        self.assertLess(abs(days * 86400 + hours * 3600 + minutes * 60 + seconds - uptime), 5)
+        alive = days * 86400 + hours * 3600 + minutes * 60 + seconds
+        self.assertTrue(before - 2 <= alive <= after + 2, (before, alive, after))
         restart = re.search(r"Restart time \(Days:hh\.mm\.ss\)<TD> 0:00\.(\d\d)\.(\d\d)\n", page)
         self.assertIsNotNone(restart, page)
         self.assertIn("<TR><TD> Life/Crash counter <TD> 1/0 (0)\n", page)

@@ -214,8 +214,9 @@ class WifiClientTest(unittest.TestCase):
         # The connection shows on the status page.
         self.supplicant.event("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed")
         wait_until(lambda: len(self.led_log()) > before, 10, "the LED")
-        self.assertIn("<TR><TD>Level / Noise</TD><TD>(-50 / -92)</TD></TR>",
-                      self.page("status/wavelan_en.html"))
+        # (The page shows the signal once the client has polled it after the event.)
+        wait_until(lambda: "<TR><TD>Level / Noise</TD><TD>(-50 / -92)</TD></TR>" in
+                   self.page("status/wavelan_en.html"), 30, "the signal on the status page")
 
     def wps_requests(self):
         return [request for request in self.supplicant.recorded()

@@ -60,6 +60,27 @@ def _namespace_inode(path):
     return status.st_dev, status.st_ino
 
 
+# A command run to its end in a namespace (a client, a tool) gets its timeout as an upper
+# bound only: on a loaded machine even starting Python with scapy can take half a minute, so
+# none is cut off before LOADED_MACHINE_SECONDS.
+LOADED_MACHINE_SECONDS = 120
+
+
+def _stretched(options):
+    if options.get("timeout") is not None:
+        options = dict(options, timeout=max(options["timeout"], LOADED_MACHINE_SECONDS))
+    return options
+
+
+class Process(subprocess.Popen):
+    """A program started in a namespace: a wait for its end is stretched the same way."""
+
+    def wait(self, timeout=None):
+        if timeout is not None:
+            timeout = max(timeout, LOADED_MACHINE_SECONDS)
+        return super().wait(timeout)
+
+
 def unique_name(prefix="tn"):
     """A name no other test of this machine uses at the same time."""
     return f"{prefix}{os.getpid()}x{next(_counter)}"
@@ -159,16 +180,16 @@ class TestNet:
         return subprocess.Popen(self.switch_command(command), **options)
 
     def device_popen(self, command, **options):
-        return subprocess.Popen(self.device_command(command), **options)
+        return Process(self.device_command(command), **options)
 
     def device_run(self, command, **options):
-        return subprocess.run(self.device_command(command), **options)
+        return subprocess.run(self.device_command(command), **_stretched(options))
 
     def lan_popen(self, command, **options):
-        return subprocess.Popen(self.lan_command(command), **options)
+        return Process(self.lan_command(command), **options)
 
     def lan_run(self, command, **options):
-        return subprocess.run(self.lan_command(command), **options)
+        return subprocess.run(self.lan_command(command), **_stretched(options))
 
 
 def main(arguments):

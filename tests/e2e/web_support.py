@@ -75,7 +75,7 @@ class Device:
 
     def curl(self, *arguments):
         """(status line, headers with lower-case names, body as bytes) of one request."""
-        result = self.lan(["curl", "-sS", "-D-", "--max-time", "30", *arguments])
+        result = self.lan(["curl", "-sS", "-D-", "--max-time", "120", *arguments], timeout=180)
         if result.returncode != 0:
             raise AssertionError(f"curl {arguments}: {result.stderr.decode(errors='replace')}")
         return curl_parts(result.stdout)
@@ -181,7 +181,7 @@ class Browser:
         except BaseException:
             self._go_home()
             raise
-        self.driver.set_page_load_timeout(30)
+        self.driver.set_page_load_timeout(120)
 
     def _go_home(self):
         _set_network_namespace(self.home)

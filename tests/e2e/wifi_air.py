@@ -14,7 +14,7 @@ import unittest
 from board_program import BoardProgram, DatagramClient
 from daemon import terminate, wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
-from testnet import TestNet, unique_name
+from testnet import LOADED_MACHINE_SECONDS, TestNet, unique_name
 
 PRINTSRVD_AIR = os.environ.get("PRINTSRVD_AIR")
 SIMAIR = os.environ.get("SIMAIR")
@@ -28,9 +28,9 @@ ASAN_OPTIONS = "detect_leaks=0:quarantine_size_mb=0"
 class CtrlClient(DatagramClient):
     """A control-interface client: requests and replies, and the events of an ATTACH."""
 
-    def request(self, where, text, timeout=20):
+    def request(self, where, text):
         self.send(where, text)
-        reply = self.receive(timeout)
+        reply = self.receive()
         assert reply is not None, f"no reply to {text[:60]!r} on {where}"
         return reply
 
@@ -38,13 +38,13 @@ class CtrlClient(DatagramClient):
         """The next datagram, or None."""
         return self.receive(timeout)
 
-    def wait_event(self, text, timeout=30):
+    def wait_event(self, text):
         """Reads events until one that holds the text; returns it."""
         seen = []
         deadline_events = 200
         while deadline_events:
             deadline_events -= 1
-            event = self.receive(timeout)
+            event = self.receive()
             assert event is not None, f"no event {text!r}; saw {seen}"
             if text in event:
                 return event
@@ -134,19 +134,28 @@ class AirTestCase(unittest.TestCase):
         self.device.check_healthy(self)
 
 
+def print_server_connections(board):
+    """The control connections the print server holds open: each binds a socket file of its
+    own under /var (unixsock_PID-N) and removes it when it closes."""
+    return [name for name in os.listdir(board.path("/var")) if name.startswith("unixsock_")]
+
+
 def start_air_device(test_class, settings, prefix, network, hw_project=303):
     """The device of a test class (closed after its tests) with its client, once the print
-    server has enabled its network named network: its configuration ends with that."""
+    server has configured its network named network: the configuration enables it, sets
+    AP_SCAN last and closes its connection, which leaves only the event monitor's open."""
     test_class.device = AirDevice(settings, prefix, hw_project)
     test_class.addClassCleanup(test_class.device.close)
     test_class.client = test_class.device.client()
     wait_until(lambda: test_class.client.request(IFACE_SOCKET, "LIST_NETWORKS").endswith(
         f"0\t{network}\tany\t\n"), 60, f"the enabled network {network}")
+    wait_until(lambda: len(print_server_connections(test_class.device.board)) == 1, 60,
+               "the end of the print server's configuration")
 
 
-def socat_request(board, where, text, timeout=20):
+def socat_request(board, where, text, timeout=LOADED_MACHINE_SECONDS):
     """One request sent with socat from a socket of its own: the reply (socat ends once it
-    came)."""
+    came), or "" when none came within the time."""
     client = board.path(f"/tmp/socat-{os.getpid()}")
     if os.path.exists(client):
         os.unlink(client)

@@ -24,6 +24,8 @@ import sys
 import threading
 import time
 
+from daemon import event_deadline
+
 DEFAULT_STATUS = ("bssid=02:00:00:00:01:00\nfreq=2437\nssid=StandIn\nid=0\nmode=station\n"
                   "pairwise_cipher=CCMP\ngroup_cipher=CCMP\nkey_mgmt=WPA2-PSK\n"
                   "wpa_state=COMPLETED\np2p_device_address=02:00:00:00:00:10\n"
@@ -165,7 +167,7 @@ class WifiStandIn:
 
     def wait_for(self, predicate, timeout=30, what="a request"):
         """Waits until predicate(requests) holds; returns the requests."""
-        deadline = time.monotonic() + timeout
+        deadline = event_deadline(timeout)
         while time.monotonic() < deadline:
             requests = self.recorded()
             if predicate(requests):

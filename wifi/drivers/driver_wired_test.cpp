@@ -6,6 +6,7 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/driver_report.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/testing/event_wait.h"
 #include "wifi/testing/test_netns.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ using wifi_test::shell;
 using wifi_test::shell_output;
 
 constexpr const char* PAE_TEXT = "01:80:c2:00:00:03";
-constexpr unsigned WAIT_SECONDS = 20;
+using wifi_test::EVENT_WAIT_SECONDS;
 
 class WiredDriver : public ::testing::Test {
 protected:
@@ -148,7 +149,7 @@ TEST_F(WiredDriver, AuthenticatorHalfSendsEapolAndReportsDhcpClients) {
     EXPECT_EQ(driver_wired_ops.ap_eapol_send(priv, station, body, sizeof(body), 0, own, 0),
               int(sizeof(body) + 14));
     pollfd ready{sniffer, POLLIN, 0};
-    ASSERT_EQ(poll(&ready, 1, int(WAIT_SECONDS) * 1000), 1);
+    ASSERT_EQ(poll(&ready, 1, int(EVENT_WAIT_SECONDS) * 1000), 1);
     uint8_t frame[64];
     ASSERT_EQ(recv(sniffer, frame, sizeof(frame), 0), ssize_t(sizeof(body) + 14));
     EXPECT_EQ(memcmp(frame, PAE_GROUP_ADDR, 6), 0);
@@ -165,7 +166,7 @@ TEST_F(WiredDriver, AuthenticatorHalfSendsEapolAndReportsDhcpClients) {
               "/UDP(sport=68,dport=67)/BOOTP(chaddr=mac2str(m))"
               "/DHCP(options=[(\"message-type\",\"discover\"),\"end\"]),iface=\"v1\",verbose=0)'"),
         0);
-    eloop_add_timeout(WAIT_SECONDS, 0, give_up, nullptr, nullptr);
+    eloop_add_timeout(EVENT_WAIT_SECONDS, 0, give_up, nullptr, nullptr);
     eloop_main();
     eloop_remove_timeouts(give_up, nullptr, nullptr);
     EXPECT_EQ(observed.new_sta, 1);

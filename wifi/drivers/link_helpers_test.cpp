@@ -3,10 +3,12 @@
 #include "wifi/drivers/link_ioctl.h"
 #include "wifi/drivers/rtnl_listener.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/testing/event_wait.h"
 #include "wifi/testing/test_netns.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <linux/netlink.h>
 #include <linux/rtnetlink.h>
@@ -22,7 +24,7 @@ using wifi_test::shell;
 using wifi_test::shell_output;
 
 // Waits (on the real clock) are bounded generously; each ends as soon as its event is seen.
-constexpr unsigned WAIT_SECONDS = 20;
+using wifi_test::EVENT_WAIT_SECONDS;
 
 class LinkHelpers : public ::testing::Test {
 protected:
@@ -73,7 +75,7 @@ bool await_link(int index, bool up) {
     awaited_index = index;
     awaited_up = up;
     size_t before = events.size();
-    eloop_add_timeout(WAIT_SECONDS, 0, give_up, nullptr, nullptr);
+    eloop_add_timeout(EVENT_WAIT_SECONDS, 0, give_up, nullptr, nullptr);
     eloop_main();
     eloop_remove_timeouts(give_up, nullptr, nullptr);
     for (size_t i = before; i < events.size(); ++i)
@@ -116,9 +118,12 @@ TEST_F(LinkHelpers, SetLinkShowsAsDormant) {
     ASSERT_EQ(rtnl_link_set_state(listener, int(if_nametoindex("v0")), 1, 5), 0);
     // No answer is awaited: the request takes effect when the kernel has read it.
     std::string details;
-    for (int i = 0; i < 200 && details.find("mode DORMANT") == std::string::npos; ++i) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(EVENT_WAIT_SECONDS);
+    while (std::chrono::steady_clock::now() < deadline) {
         details = shell_output("ip -d link show v0");
-        if (details.find("mode DORMANT") == std::string::npos) usleep(50000);
+        if (details.find("mode DORMANT") != std::string::npos) break;
+        usleep(50000);
     }
     EXPECT_NE(details.find("mode DORMANT"), std::string::npos) << details;
     rtnl_listener_close(listener);

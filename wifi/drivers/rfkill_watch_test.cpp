@@ -4,6 +4,7 @@
 
 #include "board/rfkill_sim_wire.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/testing/event_wait.h"
 #include "wifi/testing/test_board.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ namespace {
 
 using board::RfkillEvent;
 
-constexpr unsigned WAIT_SECONDS = 20;
+using wifi_test::EVENT_WAIT_SECONDS;
 
 // The RF-kill device's server: each connection gets the add events, the end-of-list message,
 // then every change the test sends.
@@ -128,7 +129,7 @@ RfkillConfig config_for(const char* ifname, Calls* calls) {
 void run_until(std::vector<Calls*> calls, int each) {
     for (Calls* c : calls)
         c->awaited = each;
-    eloop_add_timeout(WAIT_SECONDS, 0, give_up, nullptr, nullptr);
+    eloop_add_timeout(EVENT_WAIT_SECONDS, 0, give_up, nullptr, nullptr);
     for (Calls* c : calls)
         while (c->blocked + c->unblocked < each && eloop_has_timeout(give_up, nullptr, nullptr))
             eloop_main();

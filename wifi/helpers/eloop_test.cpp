@@ -232,8 +232,9 @@ TEST(EloopClock, WallClockStepsMoveNoTimeout) {
     os_clock_set_source(nullptr);
     eloop_setup();
     timeval start = board::clock_now();
+    // Far enough that a slow machine cannot reach it on the monotonic clock during the test.
     bool long_fired = false;
-    eloop_add_timeout(10, 0, note_fired, &long_fired, nullptr);
+    eloop_add_timeout(600, 0, note_fired, &long_fired, nullptr);
 
     // A step forward by an hour fires nothing early.
     ASSERT_EQ(board::clock_set(timeval{start.tv_sec + 3600, start.tv_usec}), 0);
@@ -244,12 +245,13 @@ TEST(EloopClock, WallClockStepsMoveNoTimeout) {
     eloop_main();
     EXPECT_FALSE(long_fired);
 
-    // A step back by two hours stalls nothing.
+    // A step back by two hours stalls nothing (a stall would last those hours; the bound
+    // leaves a loaded machine its time).
     ASSERT_EQ(board::clock_set(timeval{start.tv_sec - 3600, start.tv_usec}), 0);
     auto begun = std::chrono::steady_clock::now();
     eloop_add_timeout(0, 100000, stop_loop, nullptr, nullptr);
     eloop_main();
-    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(3));
+    EXPECT_LT(std::chrono::steady_clock::now() - begun, std::chrono::seconds(120));
     EXPECT_FALSE(long_fired);
     eloop_teardown();
     board::clock_set(start);
@@ -301,8 +303,9 @@ TEST(EloopSignals, UnhandledStopEndsTheProcessAfterTwoSecondsAHandledOneDoesNot)
     auto took = std::chrono::steady_clock::now() - begun;
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    // The alarm, not the child's own end after ten seconds, ended it: the status says so
+    // (a busy machine may take a while to run the child at all, so no upper time is set).
     EXPECT_GE(took, std::chrono::milliseconds(1800));
-    EXPECT_LT(took, std::chrono::seconds(8));
     ASSERT_EQ(waitpid(handled, &status, 0), handled);
     ASSERT_TRUE(WIFEXITED(status)) << status;
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -125,6 +125,7 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
         return;
     }
     auto* iface = static_cast<SuppIface*>(ctx);
+    if (!iface) return; // a back-end opened without an interface has no one to tell
     if (iface->ap_iface && station_event_of_access_point(event)) {
         apmode_driver_event(iface, event, data);
         return;
@@ -230,7 +231,7 @@ void supp_driver_event_global(SuppGlobal* global, DriverEvent event, DriverEvent
         observer(observer_context, global, DriverEventScope::Global, event, data);
         return;
     }
-    if (event != DriverEvent::INTERFACE_STATUS || !data) return;
+    if (!global || event != DriverEvent::INTERFACE_STATUS || !data) return;
     char name[sizeof data->interface_status.ifname + 1] = {};
     memcpy(name, data->interface_status.ifname, sizeof data->interface_status.ifname);
     SuppIface* iface = supp_iface_by_name(global, name);

@@ -2,6 +2,7 @@
 // blocked, serving its two control sockets, ended by SIGTERM sent to the thread.
 #include "board/board_path.h"
 #include "wifi/supplicant/supp_thread.h"
+#include "wifi/testing/event_wait.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ public:
         m_fd = socket(AF_UNIX, SOCK_DGRAM, 0);
         sockaddr_un address = to_address(m_path);
         bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        timeval wait{20, 0};
+        timeval wait{time_t(wifi_test::EVENT_WAIT_SECONDS), 0};
         setsockopt(m_fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     }
     ~Client() {
@@ -98,7 +99,8 @@ TEST(SuppThread, ServesBothSocketsUntilSigtermAndRemovesThem) {
     snprintf(record.ifname, sizeof record.ifname, "thr0");
     testing::internal::CaptureStdout();
     pthread_t thread = start_thread(&record);
-    ASSERT_TRUE(wait_for([] { return exists("/var/wifi/thr0"); }, 30));
+    ASSERT_TRUE(wait_for([] { return exists("/var/wifi/thr0"); },
+                         int(wifi_test::EVENT_WAIT_SECONDS)));
     Client client;
     EXPECT_EQ(client.request("/var/wpactrl", "PING"), "PONG\n");
     EXPECT_EQ(client.request("/var/wpactrl", "INTERFACES ctrl"), "thr0 ctrl_iface=/var/wifi\n");

@@ -8,6 +8,7 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/supplicant/driver_event.h"
+#include "wifi/testing/event_wait.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -27,7 +28,8 @@
 namespace {
 
 constexpr int HOME_FREQ = 2412;
-constexpr int ANSWER_WAIT_MS = 2000;
+// simair answers at once; on a loaded machine that can take many seconds.
+constexpr int ANSWER_WAIT_MS = int(wifi_test::EVENT_WAIT_SECONDS) * 1000;
 constexpr size_t DATAGRAM_MAX = 65536;
 constexpr int MAX_SCAN_SSIDS = 4;
 constexpr uint16_t HT_CAPAB = 0x016e; // 20/40 MHz, SM power save off, short GI, RX STBC

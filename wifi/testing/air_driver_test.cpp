@@ -5,6 +5,7 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/testing/event_wait.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ public:
             execl(SIMAIR_PATH, "simair", "--root", root.c_str(), nullptr);
             _exit(127);
         }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wifi_test::EVENT_WAIT_SECONDS);
         while (!exists(m_socket) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
@@ -63,7 +64,7 @@ public:
         path.copy(own.sun_path, sizeof own.sun_path - 1);
         m_socket.copy(air.sun_path, sizeof air.sun_path - 1);
         bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
-        timeval wait{20, 0};
+        timeval wait{time_t(wifi_test::EVENT_WAIT_SECONDS), 0};
         setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
         sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&air), sizeof air);
         char answer[64];

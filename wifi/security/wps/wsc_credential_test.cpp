@@ -66,11 +66,14 @@ TEST(WscCredential, CopiesAreNeverTorn) {
     } join{stop, supplicant};
     // A count read after a copy may already include a save that ended before it; the save
     // after that one began after the copy, so two more counts mean a credential is saved.
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    // On a busy machine each hand-over can take a time slice: the bound is on one wait (the
+    // writer has stopped), not on the whole run.
     uint64_t seen = saves.load();
     for (int copies = 0; copies < COPIES; ++copies) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
         while (saves.load() < seen + 2) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer stopped saving";
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline)
+                << "the writer stopped saving before copy " << copies;
             std::this_thread::yield();
         }
         WscCredential copy;

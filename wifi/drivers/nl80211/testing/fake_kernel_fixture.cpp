@@ -77,7 +77,7 @@ FakeKernelNet::FakeKernelNet() {
               (m_name + "-lan").c_str(), nullptr);
         _exit(127);
     }
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wifi_test::EVENT_WAIT_SECONDS);
     while (!exists(port_file) && std::chrono::steady_clock::now() < deadline &&
            waitpid(m_simair, nullptr, WNOHANG) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -126,7 +126,7 @@ std::string FakeKernelNet::command(const std::string& text) {
     own_path.copy(own.sun_path, sizeof own.sun_path - 1);
     air_path.copy(air.sun_path, sizeof air.sun_path - 1);
     bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
-    timeval wait{20, 0};
+    timeval wait{time_t(wifi_test::EVENT_WAIT_SECONDS), 0};
     setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&air), sizeof air);
     char answer[256];

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "wifi/drivers/driver_events.h"
+#include "wifi/testing/event_wait.h"
 
 #include <cstdint>
 #include <functional>
@@ -45,7 +46,8 @@ public:
 
     // Runs the event loop until the predicate holds (checked after every event) or the
     // bound passes: true when it held.
-    bool run_until(const std::function<bool()>& done, unsigned seconds = 20);
+    bool run_until(const std::function<bool()>& done,
+                   unsigned seconds = wifi_test::EVENT_WAIT_SECONDS);
 
     const std::vector<ReportedEvent>& events() const;
     void clear_events();
