@@ -1,5 +1,9 @@
 #include "board/simair/air.h"
 
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace air {
@@ -38,6 +42,19 @@ int Air::signal(const std::string& a, const std::string& b) const {
     if (radio == m_radios.end()) return OUT_OF_RANGE_DBM;
     auto set = radio->second.signal_to.find(b);
     return set == radio->second.signal_to.end() ? DEFAULT_SIGNAL_DBM : set->second;
+}
+
+bool Air::mac_of(const std::string& name, MacAddress* mac) const {
+    auto radio = m_radios.find(name);
+    if (radio == m_radios.end()) return false;
+    *mac = radio->second.mac;
+    return true;
+}
+
+std::string Air::radio_with_mac(const MacAddress& mac) const {
+    for (const auto& [name, radio] : m_radios)
+        if (radio.mac == mac) return name;
+    return {};
 }
 
 bool Air::transmit(const std::string& sender, const uint8_t* frame, size_t length,
@@ -91,6 +108,34 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes) {
         bytes->push_back(uint8_t(high << 4 | low));
     }
     return true;
+}
+
+std::string to_hex(const uint8_t* bytes, size_t length) {
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string text;
+    text.reserve(length * 2);
+    for (size_t i = 0; i < length; ++i) {
+        text += DIGITS[bytes[i] >> 4];
+        text += DIGITS[bytes[i] & 0xf];
+    }
+    return text;
+}
+
+bool parse_int(const std::string& text, int* value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    errno = 0;
+    long number = strtol(text.c_str(), &end, 10);
+    if (*end != '\0' || errno || number < INT_MIN || number > INT_MAX) return false;
+    *value = int(number);
+    return true;
+}
+
+std::string mac_text(const MacAddress& mac) {
+    char text[18];
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+             mac[4], mac[5]);
+    return text;
 }
 
 } // namespace air

@@ -55,6 +55,12 @@ public:
     // The signal at which b hears a.
     int signal(const std::string& a, const std::string& b) const;
 
+    // The address of a radio: false for an unknown one.
+    bool mac_of(const std::string& name, MacAddress* mac) const;
+
+    // The radio with that address, or an empty name.
+    std::string radio_with_mac(const MacAddress& mac) const;
+
     // Carries a frame sent by a radio: the receptions, in radio name order, and whether a
     // unicast receiver took it. False (nothing carried) for an unknown radio or a frame
     // shorter than MIN_FRAME_LENGTH.
@@ -75,5 +81,14 @@ bool parse_mac(const std::string& text, MacAddress* mac);
 
 // An even number of hex digits (either case) into bytes; false when it is not that.
 bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes);
+
+// Lower-case hex digits of the bytes.
+std::string to_hex(const uint8_t* bytes, size_t length);
+
+// A whole decimal number in int range; false when it is not one.
+bool parse_int(const std::string& text, int* value);
+
+// "aa:bb:cc:dd:ee:ff" of an address.
+std::string mac_text(const MacAddress& mac);
 
 } // namespace air

@@ -1,8 +1,5 @@
 #include "board/simair/air_control.h"
 
-#include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <sstream>
 #include <vector>
 
@@ -22,35 +19,27 @@ std::vector<std::string> words(const std::string& text) {
     return result;
 }
 
-// A whole decimal number in int range.
-bool parse_int(const std::string& text, int* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    long number = strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno || number < INT_MIN || number > INT_MAX) return false;
-    *value = int(number);
-    return true;
-}
-
-std::string to_hex(const uint8_t* bytes, size_t length) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xf];
-    }
-    return text;
-}
-
 } // namespace
 
 const AirControl::Command AirControl::COMMANDS[] = {
-    {"radio", 4, &AirControl::radio},   {"freq", 3, &AirControl::freq},
-    {"signal", 4, &AirControl::signal}, {"tx", 3, &AirControl::tx},
-    {"listen", 2, &AirControl::listen},
+    {"radio", 4, &AirControl::radio},       {"freq", 3, &AirControl::freq},
+    {"signal", 4, &AirControl::signal},     {"tx", 3, &AirControl::tx},
+    {"listen", 2, &AirControl::listen},     {"auth", 6, &AirControl::auth},
+    {"auth", 8, &AirControl::auth},         {"assoc", 6, &AirControl::assoc},
+    {"assoc", 7, &AirControl::assoc},       {"deauth", 4, &AirControl::deauth},
+    {"disassoc", 4, &AirControl::disassoc}, {"peer", 2, &AirControl::peer},
+    {"key", 5, &AirControl::key},           {"key", 6, &AirControl::key},
+    {"keys", 2, &AirControl::keys},
 };
+
+AirControl::AirControl(Air& air, PcapWriter* pcap, Send send)
+    : m_air(air), m_pcap(pcap), m_send(std::move(send)),
+      m_assoc(
+          air, [this](const std::string& radio, const std::string& line) { notify(radio, line); },
+          [this](const std::string& radio, const std::vector<uint8_t>& frame) {
+              TxResult ignored;
+              carry(radio, frame, &ignored);
+          }) {}
 
 std::string AirControl::handle(const std::string& command, const Address& sender) {
     Words w = words(command);
@@ -64,6 +53,8 @@ std::string AirControl::radio(const Words& w, const Address&) {
     MacAddress mac;
     int number = 0;
     if (!parse_mac(w[2], &mac) || !parse_int(w[3], &number)) return FAIL;
+    if (number <= 0) return FAIL;
+    m_assoc.forget(w[1]);
     if (!m_air.add_radio(w[1], mac, number)) return FAIL;
     m_listeners.erase(w[1]);
     return OK;
@@ -88,22 +79,80 @@ std::string AirControl::listen(const Words& w, const Address& sender) {
 }
 
 std::string AirControl::tx(const Words& w, const Address&) {
-    const std::string& radio = w[1];
-    const std::string& hex = w[2];
     std::vector<uint8_t> frame;
-    if (!parse_hex(hex, &frame)) return FAIL;
-    std::vector<Reception> receptions;
+    if (!parse_hex(w[2], &frame)) return FAIL;
     TxResult result;
-    if (!m_air.transmit(radio, frame.data(), frame.size(), &receptions, &result)) return FAIL;
+    if (!carry(w[1], frame, &result)) return FAIL;
+    return result == TxResult::Acked ? "acked" : "noack";
+}
+
+bool AirControl::carry(const std::string& radio, const std::vector<uint8_t>& frame,
+                       TxResult* result) {
+    if (m_carrying) {
+        m_queued.emplace_back(radio, frame);
+        *result = TxResult::NoAck;
+        return true;
+    }
+    std::vector<Reception> receptions;
+    if (!m_air.transmit(radio, frame.data(), frame.size(), &receptions, result)) return false;
+    m_carrying = true;
     if (m_pcap) m_pcap->write(frame.data(), frame.size(), m_air.freq_of(radio));
     std::string frame_hex = to_hex(frame.data(), frame.size());
     for (const Reception& reception : receptions) {
-        auto listener = m_listeners.find(reception.radio);
-        if (listener == m_listeners.end()) continue;
-        m_send(listener->second, "rx " + std::to_string(reception.freq) + " " +
-                                     std::to_string(reception.signal_dbm) + " " + frame_hex);
+        if (m_assoc.take(reception.radio, frame, m_now_ms)) continue;
+        notify(reception.radio, "rx " + std::to_string(reception.freq) + " " +
+                                    std::to_string(reception.signal_dbm) + " " + frame_hex);
     }
-    return result == TxResult::Acked ? "acked" : "noack";
+    m_assoc.observe(radio, frame, receptions);
+    m_carrying = false;
+    auto queued = std::move(m_queued);
+    m_queued.clear();
+    for (const auto& [sender, next] : queued) {
+        TxResult ignored;
+        carry(sender, next, &ignored);
+    }
+    return true;
+}
+
+void AirControl::notify(const std::string& radio, const std::string& line) {
+    auto listener = m_listeners.find(radio);
+    if (listener != m_listeners.end()) m_send(listener->second, line);
+}
+
+std::string AirControl::auth(const Words& w, const Address&) {
+    return m_assoc.auth(w, m_now_ms);
+}
+
+std::string AirControl::assoc(const Words& w, const Address&) {
+    return m_assoc.assoc(w, m_now_ms);
+}
+
+std::string AirControl::deauth(const Words& w, const Address&) {
+    return m_assoc.deauth(w);
+}
+
+std::string AirControl::disassoc(const Words& w, const Address&) {
+    return m_assoc.disassoc(w);
+}
+
+std::string AirControl::peer(const Words& w, const Address&) {
+    return m_assoc.peer(w);
+}
+
+std::string AirControl::key(const Words& w, const Address&) {
+    return m_assoc.key(w);
+}
+
+std::string AirControl::keys(const Words& w, const Address&) {
+    return m_assoc.keys(w);
+}
+
+int64_t AirControl::next_deadline() const {
+    return m_assoc.next_deadline();
+}
+
+void AirControl::run_timeouts() {
+    m_assoc.expire(m_now_ms);
 }
 
 } // namespace air

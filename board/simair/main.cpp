@@ -8,7 +8,9 @@
 // socket cannot be made (another simair serves it, say), 2 on a usage error.
 #include "board/simair/air_control.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +30,13 @@ void on_stop(int) {
 }
 
 constexpr size_t DATAGRAM_MAX = 65536;
+
+// The air's clock: milliseconds of the monotonic clock.
+int64_t now_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 
 sockaddr_un file_address(const std::string& path) {
     sockaddr_un address{};
@@ -100,12 +109,19 @@ int main(int argc, char** argv) {
     fflush(stdout);
     static char datagram[DATAGRAM_MAX];
     while (!stopping) {
+        commands.set_clock(now_ms());
+        commands.run_timeouts();
+        int64_t deadline = commands.next_deadline();
+        int wait = deadline < 0 ? -1 : int(std::max<int64_t>(0, deadline - now_ms()));
         pollfd ready{control, POLLIN, 0};
-        if (poll(&ready, 1, -1) < 0) {
+        int events = poll(&ready, 1, wait);
+        if (events < 0) {
             if (errno == EINTR) continue;
             perror("simair: poll");
             break;
         }
+        if (events == 0) continue;
+        commands.set_clock(now_ms());
         sockaddr_storage from{};
         socklen_t from_length = sizeof from;
         ssize_t length = recvfrom(control, datagram, sizeof datagram, MSG_DONTWAIT,
