@@ -13,12 +13,15 @@
 #include "wifi/security/keysm/wpa_keysm_hooks.h"
 #include "wifi/security/wpa/wpa_defs.h"
 #include "wifi/supplicant/config/supp_config.h"
+#include "wifi/supplicant/conn/sme_state.h"
 
 #include <cstddef>
 #include <cstdint>
 
 struct ApInterface;
+struct BgscanModule;
 struct BssEntry;
+struct BssIdLink;
 struct ByteBuffer;
 struct CtrlSocket;
 struct DriverOps;
@@ -187,19 +190,48 @@ struct SuppIface {
     int pno;
     int sched_scan_timed_out;
     OsTime scan_min_time; // no scan may start before this time (zero: none)
-    ScanResults* last_scan_res;
     void (*scan_res_handler)(SuppIface* iface, ScanResults* results);
     SchedScanPlan* sched_scan_plans;
     size_t sched_scan_plans_num;
-    uint8_t* ssids_from_scan_req; // saved scan-request SSID list
+    ScanFilterSsid* ssids_from_scan_req; // the explicit SSIDs of a SCAN request
     size_t num_ssids_from_scan_req;
     unsigned mac_addr_rand_enable; // MAC_ADDR_RAND_* being used
     unsigned mac_addr_rand_supported;
     int band; // 0 all, 1 5 GHz, 2 2.4 GHz
+    // The scan in progress and what the next one asks for.
+    int last_scan_req;           // ScanReqKind of the scan last started
+    WpaState scan_prev_wpa_state; // restored when a scan fails or only scans
+    int clear_driver_scan_cache;
+    RadioWork* scan_work;     // the running or queued "scan" work
+    RadioWork* p2p_scan_work; // the Wi-Fi Direct scan's work
+    OsTime scan_trigger_time;
+    int manual_scan_passive;
+    int manual_scan_use_id;
+    int manual_scan_only_new;
+    unsigned int manual_scan_id;
+    int* manual_scan_network_ids; // zero-terminated list of ids + 1, or nullptr
+    uint8_t next_scan_bssid[6];
+    int scan_for_connection;
+    uint8_t* mac_addr_scan; // per kind: the address, then the mask (12 bytes), or nullptr
+    uint8_t* mac_addr_sched_scan;
+    uint8_t* mac_addr_pno;
+    int sched_scan_stop_req;
+    NetworkBlock* prev_sched_ssid; // where the scheduled scan's SSID rotation stands
+    int sched_scan_timeout;        // seconds until the rotation moves on
+    int sched_scan_interval;       // seconds of the default plan as the rotation backs off
+    int first_sched_scan;
+    int pno_sched_pending;
+    int p2p_in_invitation;
+    int p2p_invite_go_freq;
+    // The BSS entries of the latest processed scan, in sorted order, and when it came.
+    BssEntry** last_scan_bss;
+    size_t last_scan_bss_used;
+    size_t last_scan_bss_size;
+    OsTime last_scan_results_time;
 
     // BSS table and blacklist.
-    DlList<BssEntry> bss;
-    DlList<BssEntry> bss_id;
+    DlList<BssEntry> bss;     // oldest update first
+    DlList<BssIdLink> bss_id; // in the order of the entries' ids
     unsigned int bss_update_idx;
     unsigned int bss_next_id;
     size_t num_bss;
@@ -218,6 +250,10 @@ struct SuppIface {
     ByteBuffer* pending_eapol_rx;
     OsTime pending_eapol_rx_time;
     uint8_t pending_eapol_rx_src[6];
+    int last_eapol_matches_bssid; // the last EAPOL frame came from the BSSID
+    int ap_ies_from_associnfo;    // the AP's WPA/RSN elements came with ASSOCINFO
+    int disconnect_reason;        // the last one; negative when locally generated
+    int assoc_status_code;        // of the last rejected association
     int eap_expected_failure;
     int no_keep_alive;
     int uapsd; // -1: not set
@@ -292,7 +328,7 @@ struct SuppIface {
     void* p2p; // the rest of the Wi-Fi Direct state (Wi-Fi Direct code)
 
     // Station management, measurement, vendor elements, random addresses, radio works.
-    void* sme; // SME state (SME code)
+    SmeState sme; // the station management's state
     void* rrm; // radio measurement state
     ByteBuffer* vendor_elem[NUM_VENDOR_ELEM_FRAMES];
     ByteBuffer* lci; // the LCI report of SET lci
@@ -308,9 +344,11 @@ struct SuppIface {
     int wmm_ac_saved; // saved traffic specifications (WMM code)
     ByteBuffer* last_gas_resp;
     ByteBuffer* prev_gas_resp;
-    void* bgscan; // the background scan (bgscan code)
+    void* bgscan; // the background scan's state (bgscan code)
+    const BgscanModule* bgscan_module;
     NetworkBlock* bgscan_ssid;
     int created_by_command; // made by INTERFACE_ADD ... create
+    int interface_removed;  // the driver reported the interface gone
 };
 
 // Wi-Fi Direct concurrency preference of SuppGlobal::conc_pref.

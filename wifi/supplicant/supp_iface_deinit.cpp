@@ -89,8 +89,6 @@ void free_lists(SuppIface* iface) {
     bytebuf_free(iface->last_gas_resp);
     bytebuf_free(iface->prev_gas_resp);
     iface->last_gas_resp = iface->prev_gas_resp = nullptr;
-    scan_results_free(iface->last_scan_res);
-    iface->last_scan_res = nullptr;
     for (ByteBuffer*& elements : iface->vendor_elem) {
         bytebuf_free(elements);
         elements = nullptr;
@@ -165,7 +163,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     wsc_sta_shutdown(iface);
     bytebuf_free_wiped(iface->pending_eapol_rx);
     iface->pending_eapol_rx = nullptr;
-    sme_deinit(iface);
+    sme_teardown(iface);
     apmode_stop(iface);
     p2psup_iface_deinit(iface);
     offchannel_deinit(iface);

@@ -266,6 +266,17 @@ const uint8_t* ieee80211_find_element(const uint8_t* list, size_t length, uint8_
     return found;
 }
 
+const uint8_t* ieee80211_find_vendor_element(const uint8_t* list, size_t length,
+                                             uint32_t oui_type) {
+    const uint8_t* found = nullptr;
+    walk(list, length, [&](const uint8_t* element, uint8_t id, const uint8_t* body, uint8_t size) {
+        if (id != EID_VENDOR_SPECIFIC || size < 4 || read_be32(body) != oui_type) return true;
+        found = element;
+        return false;
+    });
+    return found;
+}
+
 ByteBuffer* ieee80211_vendor_ie_gather(const uint8_t* list, size_t length, uint32_t oui_type) {
     ByteBuffer* gathered = nullptr;
     bool failed = false;

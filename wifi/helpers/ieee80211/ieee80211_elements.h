@@ -157,6 +157,10 @@ int ieee80211_elements_parse(const uint8_t* list, size_t length, ParsedElements*
 // nullptr when absent or for a nullptr list.
 const uint8_t* ieee80211_find_element(const uint8_t* list, size_t length, uint8_t id);
 
+// The first vendor element of that OUI and type (its id byte) whose body lies wholly inside
+// the list; nullptr when absent or for a nullptr list.
+const uint8_t* ieee80211_find_vendor_element(const uint8_t* list, size_t length, uint32_t oui_type);
+
 // The bodies after the OUI and type of every vendor element of that OUI and type, in list
 // order, in a new buffer of capacity `length`; nullptr when none matches or memory is short.
 ByteBuffer* ieee80211_vendor_ie_gather(const uint8_t* list, size_t length, uint32_t oui_type);

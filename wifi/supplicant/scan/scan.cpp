@@ -1,6 +1,7 @@
 // Scanning until it lands: a scan round is scheduled as it will be, and runs nothing.
 #include "wifi/supplicant/scan/scan.h"
 
+#include "wifi/drivers/driver_records.h"
 #include "wifi/helpers/eloop.h"
 
 void scan_request(SuppIface* iface, int seconds, int microseconds) {
@@ -29,7 +30,17 @@ void scan_sched_cancel(SuppIface*) {}
 
 void scan_sched_reset(SuppIface*) {}
 
-void scan_abort_running(SuppIface*) {}
+int scan_abort_running(SuppIface*) {
+    return 0;
+}
+
+int scan_results_update(SuppIface*) {
+    return -1;
+}
+
+int scan_trigger(SuppIface*, const ScanParams*) {
+    return -1;
+}
 
 void scan_interval_set(SuppIface*, int) {}
 
