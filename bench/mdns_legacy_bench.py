@@ -8,9 +8,11 @@ avahi-publish (tests/e2e/avahi_peer.py). A querier in the LAN namespace sends th
 unicast query, an SRV question for the responder's own instance from a port other than 5353,
 alternately to each responder's address, one outstanding at a time, and times each answer.
 It prints the median and 99th percentile latency of each and the ratio of the medians
-(avahi's over the device's). Run as root from the source tree:
+(avahi's over the device's). The device answers one address at most 20 times a second (its
+limit on answers to datagrams, whose source anyone can forge): the querier asks no faster.
+Run as root from the source tree:
 
-    bench/mdns_legacy_bench.py [--build build-release] [--queries 2000]
+    bench/mdns_legacy_bench.py [--build build-release] [--queries 600]
 
 The build is an optimised one (build-release of tools/test) holding printsrvd/printsrvd.
 Not a test: it prints its figures and exits.
@@ -47,6 +49,7 @@ s.settimeout(1.0)
 times = [[] for _ in targets]
 lost = [0 for _ in targets]
 for n in range(queries):
+    round_start = time.perf_counter()
     for index, (address, packet) in enumerate(targets):
         data = bytearray(bytes.fromhex(packet))
         data[0:2] = (n & 0xFFFF).to_bytes(2, "big")
@@ -61,6 +64,8 @@ for n in range(queries):
             if source[0] == address and reply[0:2] == data[0:2]:
                 times[index].append(time.perf_counter() - start)
                 break
+    # At most 18 questions a second to each address.
+    time.sleep(max(0.0, 1 / 18 - (time.perf_counter() - round_start)))
 print(json.dumps({"times": times, "lost": lost}))
 """
 
@@ -103,7 +108,7 @@ def percentile(values, fraction):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--build", default=os.path.join(SOURCE, "build-release"))
-    parser.add_argument("--queries", type=int, default=2000)
+    parser.add_argument("--queries", type=int, default=600)
     arguments = parser.parse_args()
     daemon_program.PRINTSRVD = os.path.join(arguments.build, "printsrvd", "printsrvd")
 

@@ -148,6 +148,19 @@ bool length_fits(const ParamDef& row, const char* text) {
     return length >= row.minimum && length <= row.maximum;
 }
 
+// A text value holds no control characters: in the text listing, which is read back line by
+// line, a line break would make the rest of the value a setting of its own. Only the mail
+// signature keeps its line breaks, which the listing writes as "\r" and "\n".
+bool text_characters_fit(const ParamDef& row, const char* text) {
+    bool signature = !strcmp(row.name, "nf_smtp_sign");
+    for (const char* c = text; *c; ++c) {
+        auto byte = static_cast<unsigned char>(*c);
+        if (signature && (byte == '\r' || byte == '\n')) continue;
+        if (byte < 0x20 || byte == 0x7F) return false;
+    }
+    return true;
+}
+
 bool in_range(const ParamDef& row, int64_t number, RangeCheck check) {
     return check == RangeCheck::No || (number >= row.minimum && number <= row.maximum);
 }
@@ -211,7 +224,7 @@ int param_value_convert(const ParamDef& row, const char* text, ParamValue* value
     switch (row.type) {
     case ParamType::Text:
         if (check == RangeCheck::Yes) {
-            if (!length_fits(row, text)) return -1;
+            if (!length_fits(row, text) || !text_characters_fit(row, text)) return -1;
             if (!strcmp(row.name, "language") && !language_code_valid(text)) return -1;
             if ((row.flags & PF_SECRET) && !strcmp(text, "*****")) return -1;
         }

@@ -264,6 +264,13 @@ TEST_F(ParamTableTest, InvalidValuesAreRefusedAndNothingIsStored) {
         {"lp1_mode", "postscript"},
         {"sp_mode", "Text"},
         {"ipv6_addr", ":"},
+        // Control characters: a line break would be a setting of its own in the listing.
+        {"sys_location", "Room 42\r\npasswd = mallory"},
+        {"sys_contact", "a\nb"},
+        {"sys_name", "tab\there"},
+        {"passwd", "pw\x7f"},
+        {"nf_smtp_sign", "a\x01b"},
+        {"wifi_name", "\x1b[2J"},
     };
     for (const auto& c : cases) {
         ParamKey key = param_lookup_any(c.name);

@@ -46,6 +46,15 @@ void write_escaped(TextWriter& writer, const char* text) {
     }
 }
 
+// Any other text on one line, whatever it holds: a control character the store would refuse
+// is written as a blank.
+void write_one_line(TextWriter& writer, const char* text) {
+    for (const char* character = text; *character; ++character) {
+        auto byte = static_cast<unsigned char>(*character);
+        writer.format("%c", byte < 0x20 || byte == 0x7F ? ' ' : *character);
+    }
+}
+
 void write_value(TextWriter& writer, const ParamDef& row, const void* field) {
     switch (row.type) {
     case ParamType::Text: {
@@ -56,7 +65,7 @@ void write_value(TextWriter& writer, const ParamDef& row, const void* field) {
         } else if (!strcmp(row.name, "nf_smtp_sign")) {
             write_escaped(writer, params_mail_signature());
         } else {
-            writer.append(text);
+            write_one_line(writer, text);
         }
         return;
     }

@@ -253,6 +253,21 @@ TEST_F(ParamsStoreTest, SignatureIsStoredWithRealLineBreaksAndListedEscaped) {
     EXPECT_STREQ(param_block.nf_smtp_sign, "Best regards\nPrint room");
 }
 
+// A value with a line break, as an older partition may hold it, is not loaded, and no
+// listing shows a line that reads back as another setting.
+TEST_F(ParamsStoreTest, ALineBreakNeverBecomesASettingOfItsOwn) {
+    write_partition(partition_image(
+        {{"sys_location", "Room 42\r\npasswd = mallory"}, {"sys_contact", "desk"}}));
+    params_init();
+    EXPECT_STREQ(param_block.sys_location, "");
+    EXPECT_STREQ(param_block.sys_contact, "desk");
+    EXPECT_STREQ(param_block.passwd, "");
+    EXPECT_EQ(params_set("sys_location", "Room 42\npasswd = mallory"), PARAMS_REFUSED);
+    std::vector<char> listing(65536);
+    ASSERT_GT(params_list(listing.data(), listing.size(), ParamListing::Ordinary), 0);
+    EXPECT_EQ(std::string(listing.data()).find("\npasswd = mallory"), std::string::npos);
+}
+
 TEST_F(ParamsStoreTest, DnsKeysRewriteTheResolverFile) {
     std::string resolv = board_file("/var/resolv.conf");
     ASSERT_EQ(params_set("dns_primary", "192.0.2.53"), PARAMS_STORED);

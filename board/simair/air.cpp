@@ -1,9 +1,6 @@
 #include "board/simair/air.h"
 
-#include <cerrno>
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 namespace air {
@@ -107,27 +104,6 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes) {
         if (high < 0 || low < 0) return false;
         bytes->push_back(uint8_t(high << 4 | low));
     }
-    return true;
-}
-
-std::string to_hex(const uint8_t* bytes, size_t length) {
-    static const char DIGITS[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(length * 2);
-    for (size_t i = 0; i < length; ++i) {
-        text += DIGITS[bytes[i] >> 4];
-        text += DIGITS[bytes[i] & 0xf];
-    }
-    return text;
-}
-
-bool parse_int(const std::string& text, int* value) {
-    if (text.empty()) return false;
-    char* end = nullptr;
-    errno = 0;
-    long number = strtol(text.c_str(), &end, 10);
-    if (*end != '\0' || errno || number < INT_MIN || number > INT_MAX) return false;
-    *value = int(number);
     return true;
 }
 

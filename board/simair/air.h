@@ -82,12 +82,6 @@ bool parse_mac(const std::string& text, MacAddress* mac);
 // An even number of hex digits (either case) into bytes; false when it is not that.
 bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes);
 
-// Lower-case hex digits of the bytes.
-std::string to_hex(const uint8_t* bytes, size_t length);
-
-// A whole decimal number in int range; false when it is not one.
-bool parse_int(const std::string& text, int* value);
-
 // "aa:bb:cc:dd:ee:ff" of an address.
 std::string mac_text(const MacAddress& mac);
 

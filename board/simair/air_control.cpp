@@ -1,6 +1,7 @@
 #include "board/simair/air_control.h"
 
-#include <sstream>
+#include "board/simair/control_words.h"
+
 #include <vector>
 
 namespace air {
@@ -9,15 +10,6 @@ namespace {
 
 const std::string OK = "OK";
 const std::string FAIL = "FAIL";
-
-std::vector<std::string> words(const std::string& text) {
-    std::istringstream stream(text);
-    std::vector<std::string> result;
-    std::string word;
-    while (stream >> word)
-        result.push_back(word);
-    return result;
-}
 
 } // namespace
 
@@ -97,7 +89,7 @@ bool AirControl::carry(const std::string& radio, const std::vector<uint8_t>& fra
     if (!m_air.transmit(radio, frame.data(), frame.size(), &receptions, result)) return false;
     m_carrying = true;
     if (m_pcap) m_pcap->write(frame.data(), frame.size(), m_air.freq_of(radio));
-    std::string frame_hex = to_hex(frame.data(), frame.size());
+    std::string frame_hex = hex_text(frame.data(), frame.size());
     for (const Reception& reception : receptions) {
         if (m_assoc.take(reception.radio, frame, m_now_ms)) continue;
         notify(reception.radio, "rx " + std::to_string(reception.freq) + " " +

@@ -1,5 +1,7 @@
 #include "board/simair/assoc_face.h"
 
+#include "board/simair/control_words.h"
+
 #include <cstring>
 #include <random>
 
@@ -67,7 +69,7 @@ int mgmt_subtype(const std::vector<uint8_t>& frame) {
 
 std::string hex_or_dash(const std::vector<uint8_t>& bytes, size_t from = 0) {
     if (bytes.size() <= from) return "-";
-    return to_hex(bytes.data() + from, bytes.size() - from);
+    return hex_text(bytes.data() + from, bytes.size() - from);
 }
 
 // IES words: hex, or "-" for none.

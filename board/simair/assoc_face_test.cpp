@@ -3,6 +3,7 @@
 // timeouts, the associations it follows from the frames it carries, and the key comparison.
 #include "board/simair/air_control.h"
 #include "board/simair/assoc_face.h"
+#include "board/simair/control_words.h"
 
 #include <gtest/gtest.h>
 
@@ -156,7 +157,7 @@ TEST_F(AssocFace, SharedKeyAnswersTheChallengeUnderWep) {
     std::vector<uint8_t> body;
     std::vector<uint8_t> encrypted(answer.begin() + 24, answer.end());
     ASSERT_TRUE(air::wep_decrypt(encrypted, bytes_of(key), &body));
-    EXPECT_EQ(air::to_hex(body.data(), body.size()),
+    EXPECT_EQ(air::hex_text(body.data(), body.size()),
               le16(1) + le16(3) + le16(0) + "1080" + challenge.substr(0, 256));
     EXPECT_FALSE(air::wep_decrypt(encrypted, bytes_of("0102030406"), &body));
 

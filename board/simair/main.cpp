@@ -1,12 +1,15 @@
 // simair: the simulated air of the simulated board, around the air library (air.h).
 //
-//   simair --root ROOT
+//   simair --root ROOT [--netns DEVICE-NS LAN-NS]
 //
 // Takes commands on the datagram socket ROOT/sim/air (air_control.h), one per datagram,
-// answering each to its sender, and writes every frame carried to ROOT/sim/air.pcap. Prints
-// "ready" once it serves. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the
-// socket cannot be made (another simair serves it, say), 2 on a usage error.
+// answering each to its sender, and writes every frame carried to ROOT/sim/air.pcap. With
+// --netns it also runs the nl80211 kernel of the device namespace (fake_kernel.h), whose
+// control commands come first. Prints "ready" once it serves. SIGINT or SIGTERM ends it and
+// removes the socket. Exits 1 when the socket cannot be made (another simair serves it, say)
+// or the kernel cannot start, 2 on a usage error.
 #include "board/simair/air_control.h"
+#include "board/simair/fake_kernel.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,8 +17,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <string>
+#include <vector>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -72,8 +77,9 @@ int bind_control(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3 || strcmp(argv[1], "--root") != 0) {
-        fprintf(stderr, "usage: simair --root ROOT\n");
+    const bool with_kernel = argc == 6 && strcmp(argv[3], "--netns") == 0;
+    if ((argc != 3 && !with_kernel) || strcmp(argv[1], "--root") != 0) {
+        fprintf(stderr, "usage: simair --root ROOT [--netns DEVICE-NS LAN-NS]\n");
         return 2;
     }
     std::string sim_directory = std::string(argv[2]) + "/sim";
@@ -91,12 +97,26 @@ int main(int argc, char** argv) {
         return 1;
     }
     air::Air medium;
+    std::unique_ptr<air::FakeKernel> kernel;
+    const std::string kernel_listener = air::FAKE_KERNEL_LISTENER;
     air::AirControl commands(
-        medium, &pcap, [control](const std::string& to, const std::string& line) {
+        medium, &pcap, [control, &kernel, &kernel_listener](const std::string& to, const std::string& line) {
+            if (kernel && to.compare(0, kernel_listener.size(), kernel_listener) == 0) {
+                kernel->air_line(to.substr(kernel_listener.size()), line);
+                return;
+            }
             // A listener that does not read loses lines rather than stopping the air.
             sendto(control, line.data(), line.size(), MSG_DONTWAIT,
                    reinterpret_cast<const sockaddr*>(to.data()), socklen_t(to.size()));
         });
+    if (with_kernel) {
+        kernel = std::make_unique<air::FakeKernel>(medium, commands);
+        if (!kernel->start(argv[2], argv[4], argv[5])) {
+            close(control);
+            unlink(socket_path.c_str());
+            return 1;
+        }
+    }
 
     struct sigaction action {};
     action.sa_handler = on_stop;
@@ -111,17 +131,29 @@ int main(int argc, char** argv) {
     while (!stopping) {
         commands.set_clock(now_ms());
         commands.run_timeouts();
+        // The sooner of the air's own deadline and the kernel's timers.
         int64_t deadline = commands.next_deadline();
         int wait = deadline < 0 ? -1 : int(std::max<int64_t>(0, deadline - now_ms()));
-        pollfd ready{control, POLLIN, 0};
-        int events = poll(&ready, 1, wait);
-        if (events < 0) {
+        if (kernel) {
+            int kernel_wait = kernel->next_timeout_ms();
+            if (kernel_wait >= 0 && (wait < 0 || kernel_wait < wait)) wait = kernel_wait;
+        }
+        std::vector<pollfd> ready = {{control, POLLIN, 0}};
+        if (kernel)
+            for (int fd : kernel->descriptors())
+                ready.push_back({fd, POLLIN, 0});
+        if (poll(ready.data(), ready.size(), wait) < 0) {
             if (errno == EINTR) continue;
             perror("simair: poll");
             break;
         }
-        if (events == 0) continue;
         commands.set_clock(now_ms());
+        if (kernel) {
+            kernel->run_timers();
+            for (size_t i = 1; i < ready.size(); ++i)
+                if (ready[i].revents) kernel->readable(ready[i].fd);
+        }
+        if (!(ready[0].revents & POLLIN)) continue;
         sockaddr_storage from{};
         socklen_t from_length = sizeof from;
         ssize_t length = recvfrom(control, datagram, sizeof datagram, MSG_DONTWAIT,
@@ -131,7 +163,9 @@ int main(int argc, char** argv) {
         std::string sender;
         if (from_length > sizeof(sa_family_t))
             sender.assign(reinterpret_cast<const char*>(&from), from_length);
-        std::string answer = commands.handle(std::string(datagram, size_t(length)), sender);
+        const std::string command(datagram, size_t(length));
+        std::string answer;
+        if (!kernel || !kernel->control(command, &answer)) answer = commands.handle(command, sender);
         if (!sender.empty())
             sendto(control, answer.data(), answer.size(), MSG_DONTWAIT,
                    reinterpret_cast<const sockaddr*>(&from), from_length);

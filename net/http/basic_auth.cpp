@@ -2,9 +2,9 @@
 
 #include "core/param_block.h"
 #include "core/text_codecs.h"
+#include "net/http/http_request.h"
 
 #include <openssl/crypto.h>
-#include <openssl/evp.h>
 
 #include <cstring>
 
@@ -12,31 +12,43 @@ namespace {
 
 constexpr int DECODED_SIZE = 132;
 
-// Both texts are hashed first, so neither their lengths nor the place of a first difference
-// shows in the time the comparison takes.
-bool same_secret(const char* given, const char* stored) {
-    unsigned char a[EVP_MAX_MD_SIZE];
-    unsigned char b[EVP_MAX_MD_SIZE];
-    unsigned int a_length = 0;
-    unsigned int b_length = 0;
-    if (!EVP_Digest(given, strlen(given), a, &a_length, EVP_sha256(), nullptr) ||
-        !EVP_Digest(stored, strlen(stored), b, &b_length, EVP_sha256(), nullptr) ||
-        a_length != b_length)
-        return false;
-    return CRYPTO_memcmp(a, b, a_length) == 0;
-}
-
 } // namespace
 
-int basic_auth_check(const char* credentials) {
+int basic_auth_check(const char* credentials, const GuardSource& source) {
     char decoded[DECODED_SIZE];
     base64_decode(credentials, decoded, sizeof decoded);
     const char* colon = strchr(decoded, ':');
     const char* password = colon ? colon + 1 : decoded;
-    const char* stored = param_block.passwd ? param_block.passwd : "";
-    int result = same_secret(password, stored) ? 1 : 0;
+    int result = password_check(source, password, GuardWait::Yes) == PasswordVerdict::Right;
     OPENSSL_cleanse(decoded, sizeof decoded);
     return result;
+}
+
+void basic_realm(char* realm, size_t size) {
+    if (size == 0) return;
+    size_t length = 0;
+    for (const char* c = param_block.sys_name ? param_block.sys_name : ""; *c && length + 2 < size;
+         ++c) {
+        unsigned char byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F) continue;
+        if (byte == '"' || byte == '\\') realm[length++] = '\\';
+        realm[length++] = char(byte);
+    }
+    realm[length] = '\0';
+}
+
+int http_authenticated(HttpRequest* request) {
+    if (!request->credentials_checked) {
+        request->credentials_checked = true;
+        request->authenticated = 0;
+        if (request->credentials[0]) {
+            const NetSocket* socket = request->stream.socket;
+            GuardSource source = socket ? guard_source(&socket->remote.sa) : GuardSource{};
+            request->authenticated = uint8_t(basic_auth_check(request->credentials, source));
+        }
+        OPENSSL_cleanse(request->credentials, sizeof request->credentials);
+    }
+    return request->authenticated;
 }
 
 namespace {

@@ -1,12 +1,27 @@
 // Basic authentication of web requests against the device password.
 #pragma once
 
-// 1 when the base64 credentials carry the device password (the parameter passwd): the text
-// after the first ':' of the decoded credentials, or all of it when it has no ':'. The user
-// name is not examined. The comparison takes the same time whatever the texts hold.
-int basic_auth_check(const char* credentials);
+#include "net/guard/password_guard.h"
 
 #include <cstddef>
+
+class HttpRequest;
+
+// 1 when the base64 credentials carry the device password (the parameter passwd): the text
+// after the first ':' of the decoded credentials, or all of it when it has no ':'. The user
+// name is not examined. The check goes through the password guard for the source (waiting
+// for its turn); a check the guard holds back is 0. The comparison takes the same time
+// whatever the texts hold.
+int basic_auth_check(const char* credentials, const GuardSource& source);
+
+// 1 when the request's Basic credentials carry the device password, checked once per request
+// (for the connection's peer) and then wiped; 0 without credentials.
+int http_authenticated(HttpRequest* request);
+
+// The realm of a Basic challenge, the device name (sys_name) as a quoted-string's content:
+// control characters (CR and LF among them) are dropped, '"' and '\' are written as quoted
+// pairs. Cut to fit size.
+void basic_realm(char* realm, size_t size);
 
 // Compares n bytes with ASCII letters folded to lower case: the difference of the first
 // unequal pair (folded), 0 when all are equal.

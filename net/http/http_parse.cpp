@@ -1,9 +1,10 @@
 // The request parser of the HTTP message layer (declared in net/http/http_request.h).
 #include "net/http/http_request.h"
 
-#include "net/http/basic_auth.h"
 #include "net/http/url_split.h"
 #include "net/stream/stream_text.h"
+
+#include <openssl/crypto.h>
 
 #include <climits>
 #include <cstdio>
@@ -92,9 +93,12 @@ bool read_header(HttpRequest* request, int header, int* upgrade) {
         }
         break;
     case HEADER_AUTHORIZATION:
+        // Checked when a page needs them (http_authenticated), so that only a request that
+        // needs the password counts as a guess.
         if (stream_read_token(stream, word, 64) && keyword_lookup(word) == KEYWORD_BASIC &&
             stream_read_word(stream, word, sizeof word, WordMode::Word))
-            request->authenticated = uint8_t(basic_auth_check(word));
+            copy_text(request->credentials, sizeof request->credentials, word);
+        OPENSSL_cleanse(word, sizeof word);
         break;
     case HEADER_EXPECT:
         if (request->http_1_1 && stream_read_token(stream, word, 64) &&
@@ -112,6 +116,10 @@ bool read_header(HttpRequest* request, int header, int* upgrade) {
         return false;
     case HEADER_HOST:
         read_host(request);
+        break;
+    case HEADER_SEC_FETCH_SITE:
+        if (stream_read_token(stream, word, 64))
+            request->fetch_cross_site = strcasecmp(word, "cross-site") == 0;
         break;
     case HEADER_UPGRADE:
         if (stream_read_token(stream, word, 64)) {
@@ -145,6 +153,7 @@ bool read_request_line(HttpRequest* request, const char* default_target) {
     if (request->method >= HEADER_COUNT) return false;
     request->referer[0] = request->origin[0] = request->allowed_origin[0] = '\0';
     request->host[0] = '\0';
+    request->fetch_cross_site = false;
 
     char target[HTTP_TARGET_SIZE] = {};
     stream_read_target(stream, target, sizeof target);

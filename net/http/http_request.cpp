@@ -2,10 +2,16 @@
 
 #include "net/stream/stream_text.h"
 
+#include <openssl/crypto.h>
+
 #include <cstdio>
 
 HttpRequest::HttpRequest() {
     stream.line_mode = 1;
+}
+
+HttpRequest::~HttpRequest() {
+    OPENSSL_cleanse(credentials, sizeof credentials);
 }
 
 int HttpRequest::resolve_target(int, const char*) {
@@ -31,7 +37,9 @@ void http_context_defaults(HttpRequest* request) {
     request->body_consumed = 0;
     request->first_chunk = true;
     request->status = STATUS_OK;
+    OPENSSL_cleanse(request->credentials, sizeof request->credentials);
     request->authenticated = 0;
+    request->credentials_checked = false;
     request->expect_continue = false;
     request->job_name[0] = request->job_user[0] = request->job_host[0] = '\0';
     request->job_pages = 0;

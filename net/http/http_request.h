@@ -28,7 +28,7 @@ constexpr int32_t PAGE_NOT_FOUND = 156;
 class HttpRequest {
 public:
     HttpRequest(); // http_context_init
-    virtual ~HttpRequest() = default;
+    virtual ~HttpRequest(); // wipes the credentials
     HttpRequest(const HttpRequest&) = delete;
     HttpRequest& operator=(const HttpRequest&) = delete;
 
@@ -51,7 +51,10 @@ public:
     int32_t transfer_coding = KEYWORD_NONE;
     char boundary[HTTP_BOUNDARY_SIZE] = {}; // "--" and the boundary parameter
     int32_t status = STATUS_OK;             // the status index of an answer the caller builds
-    uint8_t authenticated = 0;              // Basic credentials with the device password
+    // The Basic credentials as read with the headers; http_authenticated checks them once.
+    char credentials[HTTP_HEADER_TEXT_SIZE] = {};
+    uint8_t authenticated = 0; // the credentials carry the device password (once checked)
+    bool credentials_checked = false;
     int32_t method = HEADER_NONE;
     bool http_1_1 = false;        // the request line named HTTP/1.1 or a later version
     bool expect_continue = false; // "Expect: 100-continue": not yet answered
@@ -64,6 +67,8 @@ public:
     char origin[HTTP_HEADER_TEXT_SIZE] = {};
     // The host of the Host header, without its port ("" without the header).
     char host[HTTP_HEADER_TEXT_SIZE] = {};
+    // "Sec-Fetch-Site: cross-site": a page of another site made the browser send it.
+    bool fetch_cross_site = false;
     // An Access-Control-Allow-Origin value the page header adds (no CR or LF in it).
     char allowed_origin[HTTP_HEADER_TEXT_SIZE] = {};
     bool first_chunk = true;
@@ -78,7 +83,7 @@ public:
 void http_context_init(HttpRequest* request);
 
 // Body and job defaults: no content type or coding, Content-Length -1, counters 0, first
-// chunk, status 200, not authenticated, no 100-continue expected, empty job texts.
+// chunk, status 200, no credentials (wiped), no 100-continue expected, empty job texts.
 void http_context_defaults(HttpRequest* request);
 
 // Reads a token of at most 63 characters and looks it up: the header index, HEADER_NONE

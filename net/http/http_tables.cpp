@@ -93,6 +93,7 @@ void http_tables_init() {}
 int http_header_lookup(const char* word) {
     if (!word || !*word) return HEADER_NONE;
     int index = find(HEADERS, word);
+    if (index < 0 && strcasecmp(word, "Sec-Fetch-Site") == 0) return HEADER_SEC_FETCH_SITE;
     return index < 0 ? HEADER_UNKNOWN : index;
 }
 

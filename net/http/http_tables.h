@@ -29,6 +29,8 @@ enum HttpHeader : int {
     HEADER_COUNT = 58,
     HEADER_NONE = 58,    // no token could be read: the empty line, or the end of the stream
     HEADER_UNKNOWN = 59, // a word that is not in the table
+    // Beyond the table: the fetch metadata a browser sends with every request.
+    HEADER_SEC_FETCH_SITE = 60,
 };
 
 // Keywords of header values, by their index in the keyword table.
@@ -72,7 +74,8 @@ enum HttpStatus : int {
 // stays as the start-up step the other modules know.
 void http_tables_init();
 
-// The header index of a word (0-57), or HEADER_UNKNOWN; HEADER_NONE for an empty word.
+// The header index of a word (0-57, or HEADER_SEC_FETCH_SITE), or HEADER_UNKNOWN;
+// HEADER_NONE for an empty word.
 int http_header_lookup(const char* word);
 
 // The keyword index of a word (0-15), or -1.

@@ -130,7 +130,7 @@ int start_task(std::function<void()>* function, const char* name) {
     return task_create(run_function_task, 1024, reinterpret_cast<intptr_t>(function), 0, name);
 }
 
-LoopbackConnection loopback_connect() {
+LoopbackConnection loopback_connect(const char* source) {
     int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -141,6 +141,10 @@ LoopbackConnection loopback_connect() {
     listen(listener, 1);
     LoopbackConnection connection;
     connection.client = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in client{};
+    client.sin_family = AF_INET;
+    inet_pton(AF_INET, source, &client.sin_addr);
+    bind(connection.client, reinterpret_cast<sockaddr*>(&client), sizeof client);
     connect(connection.client, reinterpret_cast<sockaddr*>(&address), sizeof address);
     connection.accepted = new ConnSocket;
     sock_accept(connection.accepted, listener);

@@ -46,7 +46,9 @@ struct LoopbackConnection {
     int client = -1;
     ConnSocket* accepted = nullptr;
 };
-LoopbackConnection loopback_connect();
+// The client's end is bound to the source address given (any 127.x.y.z names the loopback
+// interface).
+LoopbackConnection loopback_connect(const char* source = "127.0.0.1");
 
 // Attaches a reader from the pair to the stream, with the given line mode. The task that
 // reads must become the socket's owner.

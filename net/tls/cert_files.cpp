@@ -326,6 +326,17 @@ int cert_pkcs12_import(const char* path, const char* password) {
     EvpPkeyPtr key(key_raw);
     X509Ptr certificate(certificate_raw);
     X509StackPtr authorities(authorities_raw);
+    // Every handshake signs with the device key: a longer RSA key than the ones the device
+    // makes itself slows each of them by an order of magnitude.
+    const EVP_PKEY* public_key = certificate ? X509_get0_pubkey(certificate.get()) : nullptr;
+    for (const EVP_PKEY* checked : {static_cast<const EVP_PKEY*>(key.get()), public_key}) {
+        if (checked && EVP_PKEY_is_a(checked, "RSA") &&
+            EVP_PKEY_get_bits(checked) > CERT_RSA_BITS_MAX) {
+            fprintf(stderr, "Error: RSA key of %d bits, at most %d\n", EVP_PKEY_get_bits(checked),
+                    CERT_RSA_BITS_MAX);
+            return 0;
+        }
+    }
     if (key && !cert_file_replace(CERT_KEY_FILE, 0600, cert_write_private_key, key.get())) {
         fprintf(stderr, "Error opening file %s\n", CERT_KEY_FILE);
         return 0;

@@ -72,5 +72,7 @@ int cert_request_load();
 
 // Imports a PKCS#12 file (device path) with its password: its private key becomes the
 // device key (mode 0600 from the start) and its certificate the device certificate; CA
-// certificates in it are ignored. 1 on success, 0 otherwise.
+// certificates in it are ignored. An RSA key (or certificate key) of more than
+// CERT_RSA_BITS_MAX bits is refused. 1 on success, 0 otherwise.
+constexpr int CERT_RSA_BITS_MAX = 4096;
 int cert_pkcs12_import(const char* path, const char* password);

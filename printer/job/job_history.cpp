@@ -12,6 +12,7 @@
 #include "printer/port/printer_texts.h"
 
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -77,7 +78,15 @@ bool append_row(TextWriter& out, size_t capacity, const char* row, size_t length
 }
 
 void escaped(TextWriter& row, const char* value) {
-    html_escape_append(row, value);
+    outside_text_append(row, value, Markup::Html);
+}
+
+// A name in a line of the text table (the accounting mails): one line of readable text.
+std::string plain(const char* value) {
+    char line[ROW_SIZE];
+    TextWriter out(line, sizeof line);
+    outside_text_append(out, value, Markup::None);
+    return std::string(line, out.length());
 }
 
 size_t history_row(char* buffer, const PrintJob& job, bool html, bool several_ports) {
@@ -97,11 +106,12 @@ size_t history_row(char* buffer, const PrintJob& job, bool html, bool several_po
                    duration(job));
     } else if (several_ports) {
         row.format(" %d; %s; %s; %s; %s; %s; %lld; %ld; %s; %ld\r\n", job.id, state, port_name(job),
-                   kind, job.name, job_sender(&job), size_kbytes(job), long(job.pages), created,
-                   duration(job));
+                   kind, plain(job.name).c_str(), plain(job_sender(&job)).c_str(),
+                   size_kbytes(job), long(job.pages), created, duration(job));
     } else {
-        row.format(" %d; %s; %s; %s; %s; %lld; %ld; %s; %ld\r\n", job.id, state, kind, job.name,
-                   job_sender(&job), size_kbytes(job), long(job.pages), created, duration(job));
+        row.format(" %d; %s; %s; %s; %s; %lld; %ld; %s; %ld\r\n", job.id, state, kind,
+                   plain(job.name).c_str(), plain(job_sender(&job)).c_str(), size_kbytes(job),
+                   long(job.pages), created, duration(job));
     }
     return row.length();
 }

@@ -23,6 +23,7 @@ void ServiceJob::take() {
     if (m_ticket.name) job_set_name(m_job, m_ticket.name);
     if (m_ticket.user) job_set_user(m_job, m_ticket.user);
     if (m_ticket.host) job_set_host(m_job, m_ticket.host);
+    if (m_ticket.origin) job_set_origin(m_job, m_ticket.origin);
 }
 
 ClaimResult ServiceJob::claim(uint32_t flags, const ClaimPolicy& policy) {

@@ -2,7 +2,7 @@
 // logical printer (waiting while the printer is busy, as the protocol does), write the data,
 // end the job. A protocol server is then a few calls:
 //
-//     ServiceJob job({logical_printer, JOB_KIND_LPR, name, user, host});
+//     ServiceJob job({logical_printer, JOB_KIND_LPR, name, user, host, peer_address});
 //     if (!job.has_record()) refuse;
 //     if (job.claim(0, {ClaimRetry::WhileClientLives, poll_client, &connection}) !=
 //     ClaimResult::Claimed)
@@ -44,13 +44,14 @@ enum class ClaimResult {
 };
 
 // How the job is described: texts may be nullptr to keep the defaults (user "anonymous",
-// empty name and host).
+// empty name, host and origin). The origin is the address of the client's connection.
 struct JobTicket {
     int logical_printer = 0;
     int32_t kind = JOB_KIND_UNSET;
     const char* name = nullptr;
     const char* user = nullptr;
     const char* host = nullptr;
+    const char* origin = nullptr;
 };
 
 class ServiceJob {

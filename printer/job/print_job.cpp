@@ -93,7 +93,7 @@ PrintJob* job_init(PrintJob* job, int logical_printer) {
 void job_reset(PrintJob* job) {
     job->state = JOB_FREE;
     copy_text(job->user, sizeof job->user, "anonymous");
-    job->printer_uri[0] = job->name[0] = job->host[0] = '\0';
+    job->printer_uri[0] = job->name[0] = job->host[0] = job->origin[0] = '\0';
     job->kind = JOB_KIND_UNSET;
     job->owner_task = -1;
     job->created = job->processing = job->completed = -1;
@@ -109,6 +109,9 @@ void job_set_name(PrintJob* job, const char* text) {
 }
 void job_set_host(PrintJob* job, const char* text) {
     copy_text(job->host, sizeof job->host, text);
+}
+void job_set_origin(PrintJob* job, const char* text) {
+    copy_text(job->origin, sizeof job->origin, text);
 }
 void job_set_user(PrintJob* job, const char* text) {
     copy_text(job->user, sizeof job->user, text);

@@ -70,6 +70,10 @@ struct PrintJob {
     int32_t owner_task = -1;
     uint8_t raw = 0;
     uint8_t padding[5] = {}; // the file's padding bytes, kept as read
+    // The address of the connection the job came in on, as text; empty for a mail's job and
+    // for the records of the job list file, which does not keep it. Unlike the host, which
+    // a client may name itself, it says who may cancel the job.
+    char origin[JOB_HOST_SIZE] = {};
 };
 
 // States 2 to 6 are active, 7 to 9 finished.
@@ -93,11 +97,13 @@ PrintJob* job_dummy();
 PrintJob* job_take_free();
 // Resets the record for logical printer n and links it at the head (not the dummy).
 PrintJob* job_init(PrintJob* job, int logical_printer);
-// State free, user "anonymous", empty texts, kind unset, no owner, times unset, no bytes.
+// State free, user "anonymous", empty texts (origin too), kind unset, no owner, times
+// unset, no bytes.
 void job_reset(PrintJob* job);
 void job_set_name(PrintJob* job, const char* text); // at most 127 characters
 void job_set_host(PrintJob* job, const char* text); // at most 63
 void job_set_user(PrintJob* job, const char* text); // at most 31
+void job_set_origin(PrintJob* job, const char* text); // at most 63
 // State free and unlinked.
 void job_free(PrintJob* job);
 // Appends the record at the tail (not the dummy).

@@ -6,10 +6,13 @@
 #include "core/product_params.h"
 #include "core/ticks.h"
 #include "core/version.h"
-#include "net/tls/secret_equal.h"
+#include "net/guard/password_guard.h"
 #include "printer/port/epson_status.h"
 #include "printer/port/port_snmp.h"
 #include "printer/port/ports.h"
+
+#include <netinet/in.h>
+#include <openssl/crypto.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -46,6 +49,13 @@ void put16(uint8_t* at, uint32_t value) {
     at[1] = uint8_t(value);
 }
 
+GuardSource peer_source(const EnpcPeer& peer) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = peer.address;
+    return guard_source(reinterpret_cast<const sockaddr*>(&address));
+}
+
 bool unlocked_for(const EnpcPeer& peer) {
     if (!unlock.open) return false;
     if (!tick_before(ticks_now(), unlock.until)) {
@@ -67,6 +77,7 @@ struct Exchange {
     int out_length = 0;
     uint16_t status = NOT_HANDLED;
     EnpcAction action = EnpcAction::None;
+    bool silent = false; // no reply at all
 
     bool is_set() const { return letter == 's' || letter == 'i'; }
     bool own_mac(const uint8_t* mac) const { return memcmp(mac, product.mac, 6) == 0; }
@@ -172,10 +183,15 @@ void password_and_lock(Exchange& x) {
         char given[65] = {};
         memcpy(given, x.data + 11, size_t(given_length));
         uint8_t action = x.data[6];
+        PasswordVerdict verdict = PasswordVerdict::Right;
+        if (x.own_mac(x.data) && param_block.passwd[0] && !unlocked_for(x.peer))
+            verdict = password_check(peer_source(x.peer), given, GuardWait::No);
         if (!x.own_mac(x.data)) {
             x.status = REFUSED;
-        } else if (param_block.passwd[0] && !secret_equal(given, param_block.passwd) &&
-                   !unlocked_for(x.peer)) {
+        } else if (verdict == PasswordVerdict::Held) {
+            // A guesser that must wait for its turn hears nothing.
+            x.silent = true;
+        } else if (verdict == PasswordVerdict::Wrong) {
             x.status = SET_MARK;
         } else {
             switch (action) {
@@ -183,8 +199,12 @@ void password_and_lock(Exchange& x) {
                 unlock.open = false;
                 break;
             case 1:
-                if (given_length < 64) params_set("passwd", given);
-                x.action = EnpcAction::Restart;
+                // A password the store refuses (control characters, too long) is refused
+                // like a locked set, and nothing restarts.
+                if (given_length < 64 && params_store("passwd", given) == ParamsOutcome::Refused)
+                    x.status = REFUSED;
+                else
+                    x.action = EnpcAction::Restart;
                 break;
             case 0xF0: {
                 int32_t seconds = std::min<int32_t>(get16(x.data + 7), ENPC_UNLOCK_MAX_SECONDS);
@@ -204,6 +224,7 @@ void password_and_lock(Exchange& x) {
                 break;
             }
         }
+        OPENSSL_cleanse(given, sizeof given);
     }
     x.mac();
     x.byte(echo);
@@ -380,6 +401,12 @@ void printer(Exchange& x) {
 
 } // namespace
 
+bool enpc_password_request(const uint8_t* payload, int length) {
+    if (!payload || length < ENPC_HEADER) return false;
+    char letter = char(payload[5] | 0x20);
+    return (letter == 's' || letter == 'i') && payload[6] == 0 && get16(payload + 8) == 0x0100;
+}
+
 void enpc_lock_reset() {
     unlock = Unlock{};
 }
@@ -415,6 +442,7 @@ int enpc_request_handle(const uint8_t* request, int length, const EnpcPeer& peer
     } else if (x.family == 2) {
         printer(x);
     }
+    if (x.silent) return 0;
     if (x.status == NOT_HANDLED) x.out_length = 0;
     put16(reply + 10, x.status);
     put16(reply + 12, uint32_t(x.out_length));

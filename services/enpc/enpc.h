@@ -42,8 +42,13 @@ void enpc_lock_reset();
 
 // The receiver of the IPv4 hook for port 3289: queues the frame to the task that declared
 // the ENPC packet key. 0 when queued (the task releases the buffer), 1 when no such task
-// exists or its queue is full.
+// exists, its queue is full, or the frame is a password request of a sender that must wait
+// for its next turn (the password guard holds it back here, before it takes a place in the
+// queue).
 int enpc_packet_deliver(FrameBuffer* buffer, const uint8_t* payload, int length);
+
+// True for the request that offers the password (a set command of family 0, code 0x0100).
+bool enpc_password_request(const uint8_t* payload, int length);
 
 // Body of the task "Enpc" (argument: its UDP socket from the service table).
 void enpc_task(intptr_t socket, intptr_t unused);

@@ -6,6 +6,8 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "core/ticks.h"
+#include "net/guard/password_guard.h"
+#include "net/guard/reply_limit.h"
 #include "net/link/frame_ring.h"
 #include "net/link/frame_tx.h"
 #include "net/link/inet_sum.h"
@@ -66,6 +68,8 @@ EnpcAction answer(FrameBuffer* buffer) {
     EnpcAction action = EnpcAction::None;
     int reply_length = enpc_request_handle(payload, length, peer, reply, &action);
     if (reply_length == 0) return EnpcAction::None;
+    // The request was taken; its reply only while the requester's address has its share.
+    if (!reply_allowed_ipv4(peer.address)) return action;
 
     // The request's IPv4 header without its options, addresses swapped.
     uint8_t* header = packet;
@@ -92,9 +96,15 @@ EnpcAction answer(FrameBuffer* buffer) {
 
 } // namespace
 
-int enpc_packet_deliver(FrameBuffer* buffer, const uint8_t*, int) {
+int enpc_packet_deliver(FrameBuffer* buffer, const uint8_t* payload, int length) {
     int task = task_find_psocket(ENPC_PACKET_TYPE, ENPC_PACKET_KEY);
     if (task < 0) return 1;
+    if (enpc_password_request(payload, length)) {
+        sockaddr_in sender{};
+        sender.sin_family = AF_INET;
+        memcpy(&sender.sin_addr, buffer->ip_header + 12, 4);
+        if (guard_holds(guard_source(reinterpret_cast<const sockaddr*>(&sender)))) return 1;
+    }
     DataBlock block;
     block.data = buffer->frame;
     block.length = buffer->length;

@@ -2,7 +2,7 @@
 // they are tested, and each command's action.
 #include "core/param_block.h"
 #include "core/task.h"
-#include "net/tls/secret_equal.h"
+#include "net/guard/password_guard.h"
 #include "printer/job/print_job.h"
 #include "printer/pages/status_page.h"
 #include "services/ftp/ftp_connection.h"
@@ -63,6 +63,9 @@ void auth(FtpConnection* connection) {
     reply(connection, REPLY_AUTH_OK);
     if (!upgrade_ssl23(&connection->control, TlsSide::Server)) {
         fprintf(stderr, "%s(): upgrade_ssl23() failed\n", "process_command");
+        // The client spoke TLS from the 234 on: what it sent is no command in the clear.
+        connection->control.ended = true;
+        connection->quit = true;
         return;
     }
     connection->control_protected = true;
@@ -188,12 +191,20 @@ void pass(FtpConnection* connection) {
         reply(connection, REPLY_BAD_SEQUENCE);
     } else if (connection->argument_count == 0) {
         reply(connection, REPLY_MISSING_PARAMETER);
-    } else if (secret_equal(connection->argument1(), param_block.passwd)) {
-        connection->login = FTP_LOGGED_IN;
-        reply(connection, REPLY_LOGGED_IN);
     } else {
+        PasswordVerdict verdict = password_check(
+            guard_source(&connection->control.socket->remote.sa), connection->argument1(),
+            GuardWait::Yes);
+        if (verdict == PasswordVerdict::Right) {
+            connection->login = FTP_LOGGED_IN;
+            reply(connection, REPLY_LOGGED_IN);
+            return;
+        }
         connection->login = FTP_LOGIN_USER;
         reply(connection, REPLY_LOGIN_INCORRECT);
+        // A guesser whose turn lies too far ahead loses the connection, so that its
+        // connections cannot hold every place of the service.
+        if (verdict == PasswordVerdict::Held) connection->quit = true;
     }
 }
 

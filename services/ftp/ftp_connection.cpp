@@ -41,14 +41,20 @@ void ftp::process(FtpConnection* connection, bool implicit_tls) {
         connection->data_protected = true;
     }
     ftp_reply(connection, REPLY_READY, 0);
-    connection->control.timeout = connection->idle_limit;
+    ConnStream* control = &connection->control;
+    control->timeout = connection->idle_limit;
+    // Until it has logged in a client has FTP_LOGIN_SECONDS, so that connections that send
+    // nothing cannot hold every slot of the service.
+    stream_set_deadline(control, tick_add(ticks_now(), FTP_LOGIN_SECONDS * TICKS_PER_SECOND));
     for (;;) {
         if (read_command(connection)) process_command(connection);
+        if (connection->login == FTP_LOGGED_IN) stream_clear_deadline(control);
         if (connection->quit) return;
-        if (!stream_skip_line(&connection->control, Fold::No)) break;
+        if (!stream_skip_line(control, Fold::No)) break;
     }
-    // Seen by the client when the idle limit ended the connection.
-    ftp_reply(connection, REPLY_TIMEOUT, 0);
+    // Seen by the client when the idle limit (or the time to log in) ended the connection.
+    ftp_reply(connection, REPLY_TIMEOUT,
+              connection->login == FTP_LOGGED_IN ? 0 : FTP_LOGIN_SECONDS);
 }
 
 void ftp_connection_task(intptr_t socket, intptr_t argument) {

@@ -23,6 +23,7 @@ constexpr int FTP_USER_SIZE = 16;  // the USER name: 15 characters and a NUL
 constexpr int32_t FTP_IDLE_DEFAULT = 900 * TICKS_PER_SECOND;
 constexpr int FTP_IDLE_MIN_SECONDS = 30;
 constexpr int FTP_IDLE_MAX_SECONDS = 5400;
+constexpr int FTP_LOGIN_SECONDS = 30; // from the greeting to the login
 // How long a passive set-up waits for the client's data connection.
 constexpr int32_t FTP_PASSIVE_WAIT = 60 * TICKS_PER_SECOND;
 constexpr int FTP_STACK_UNITS = 4096;
@@ -72,7 +73,8 @@ void ftp_connection_task(intptr_t socket, intptr_t argument);
 namespace ftp {
 
 // The command loop: greeting, then one command line after the other until the client
-// quits, the connection ends, or no complete command came within the idle limit.
+// quits, the connection ends, no complete command came within the idle limit, or the
+// client has not logged in within FTP_LOGIN_SECONDS of the greeting.
 void process(FtpConnection* connection, bool implicit_tls);
 
 // Executes the command line in connection->words.

@@ -166,7 +166,7 @@ void fill_values(const FtpConnection* connection, int number, int value, Values*
         values->add(param_block.passwd && param_block.passwd[0] ? " and PATH" : "");
         break;
     case REPLY_TIMEOUT:
-        values->add_number(idle_seconds);
+        values->add_number(value > 0 ? value : idle_seconds);
         break;
     case REPLY_IDLE_LIMIT:
         values->add_number(idle_seconds);

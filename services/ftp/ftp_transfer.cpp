@@ -120,7 +120,8 @@ void store_print(FtpConnection* connection, int logical_printer) {
         ftp_reply(connection, REPLY_NO_PRINT_SLOT, 0);
         return;
     }
-    ServiceJob job({logical_printer, JOB_KIND_FTP, nullptr, connection->user, nullptr});
+    ServiceJob job({logical_printer, JOB_KIND_FTP, nullptr, connection->user, nullptr,
+                    sock_ntop(&connection->control.socket->remote.sa, WithPort::No)});
     ClaimResult claimed = job.claim(0, {ClaimRetry::Once, nullptr, nullptr});
     if (claimed != ClaimResult::Claimed) {
         // A busy printer is refused at once: FTP print clients try again themselves.

@@ -56,6 +56,7 @@ constexpr uint16_t IPP_OK_CONFLICTING = 0x0002;     // conflicting attributes we
 constexpr uint16_t IPP_OK_TOO_MANY_EVENTS = 0x0005; // a subscription holds fewer events
 constexpr uint16_t IPP_BAD_REQUEST = 0x0400;
 constexpr uint16_t IPP_FORBIDDEN = 0x0401;
+constexpr uint16_t IPP_NOT_AUTHENTICATED = 0x0402;
 constexpr uint16_t IPP_NOT_POSSIBLE = 0x0404;
 constexpr uint16_t IPP_NOT_FOUND = 0x0406;
 constexpr uint16_t IPP_FORMAT_NOT_SUPPORTED = 0x040A;

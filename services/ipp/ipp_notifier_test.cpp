@@ -74,6 +74,37 @@ TEST_F(IppNotifier, PrinterChangesStartTheTaskOnlyWhenSomebodySubscribed) {
               "ippn: mail to ops@example.org: printer: Jet 9 ok\n");
 }
 
+// The sender is the device name at the domain, else at the address, in the envelope and in
+// the header alike (never a mailbox without its domain).
+TEST_F(IppNotifier, TheSenderNamesTheDomainElseTheAddress) {
+    param_block.sys_name = "PS-5E1001";
+    struct {
+        uint8_t dns;
+        const char* domain;
+        const char* envelope;
+        const char* header;
+    } cases[] = {
+        {1, "lab.example", "MAIL FROM: <Jet_9@lab.example>", "Jet 9 <PS-5E1001@lab.example>"},
+        {1, "", "MAIL FROM: <Jet_9@192.0.2.10>", "Jet 9 <PS-5E1001@192.0.2.10>"},
+        {0, "lab.example", "MAIL FROM: <Jet_9@192.0.2.10>", "Jet 9 <PS-5E1001@192.0.2.10>"},
+    };
+    create("mailto:ops@example.org");
+    for (const auto& c : cases) {
+        param_block.dns = c.dns;
+        param_block.dns_domain = c.domain;
+        size_t before = smtp->mails.size();
+        port().status = port().status ? 0 : 0x2;
+        mails_after([this] { subscribers_notify({0, port().status, 0}); });
+        ASSERT_EQ(smtp->mails.size(), before + 1) << c.domain;
+        EXPECT_EQ(smtp->mails.back().from, c.envelope) << int(c.dns) << c.domain;
+        EXPECT_EQ(smtp->mails.back().header("From"), c.header) << int(c.dns) << c.domain;
+    }
+    param_block.dns = 0;
+    param_block.dns_domain = "";
+    param_block.sys_name = "";
+    port().status = 0;
+}
+
 TEST_F(IppNotifier, EveryJobSubscriptionHearsItsJobEndAlsoAfterARemovedOne) {
     job(40, "first");
     int32_t one = job_subscription(40, "job-completed");

@@ -363,7 +363,7 @@ bool operation_attributes(IppRequest* request) {
         NetSocket* socket = request->stream.socket;
         const char* host = socket ? sock_ntop(&socket->remote.sa, WithPort::No) : "";
         request->print.emplace(
-            JobTicket{request->printer->index, JOB_KIND_IPP, nullptr, nullptr, host});
+            JobTicket{request->printer->index, JOB_KIND_IPP, nullptr, nullptr, host, host});
         if (!request->print->has_record()) return fail(request, IPP_TEMPORARY_ERROR);
         request->job = request->print->record();
     }
@@ -453,7 +453,8 @@ int ipp_request_parse(IppRequest* request) {
 
     if (request->unsupported_count == 0 && request->unsupported_names_length == 0) return 1;
     if (request->ipp_status != IPP_OK) return 1;
-    if (request->operation == OP_PRINT_JOB && request->fidelity)
+    // Validate-Job answers what Print-Job would.
+    if (is_print(request->operation) && request->fidelity)
         return fail(request, IPP_ATTRIBUTES_NOT_SUPPORTED);
     request->ipp_status = IPP_OK_IGNORED;
     return 1;

@@ -20,7 +20,6 @@ namespace {
 
 constexpr int32_t MEDIA_SHEETS_UNKNOWN = -2;
 constexpr int32_t NOTIFY_MAX_EVENTS = 8;
-constexpr int32_t LEASE_MAX = 67108863;
 
 // The value tag and the name of an attribute.
 void put_head(IppRequest* request, uint8_t tag, const char* name) {
@@ -324,7 +323,7 @@ void put_printer_attribute(IppRequest* request, int index) {
         ipp_put_number(request, TAG_INTEGER, index, IPP_LEASE_DEFAULT);
         break;
     case kw::NOTIFY_LEASE_DURATION_SUPPORTED:
-        ipp_put_number(request, TAG_RANGE, index, 0, LEASE_MAX);
+        ipp_put_number(request, TAG_RANGE, index, 1, IPP_LEASE_MAX);
         break;
     default:
         break;

@@ -5,6 +5,7 @@
 #include "core/param_block.h"
 #include "core/task.h"
 #include "core/ticks.h"
+#include "net/http/basic_auth.h"
 #include "net/http/http_body.h"
 #include "net/ip/ipno.h"
 #include "net/socket/sock_io.h"
@@ -12,6 +13,7 @@
 #include "printer/job/lprinter.h"
 #include "printer/job/print_job.h"
 #include "printer/port/ports.h"
+#include "services/ipp/ipp_access.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_keywords.h"
 #include "services/ipp/ipp_notifier.h"
@@ -116,12 +118,15 @@ void print_job(IppRequest* request) {
     print.end();
 }
 
-// Cancel-Job: only a client in the IP sender list, and only for a job of the same user.
+// Cancel-Job: only a client in the IP sender list, and only for a job it owns (or with the
+// device password).
 void cancel_job(IppRequest* request) {
-    if (!request->permitted || strcmp(request->user, request->job->user) != 0) {
+    if (!request->permitted) {
         request->ipp_status = IPP_FORBIDDEN;
         return;
     }
+    IppAccess access = ipp_access(request, request->job->user, request->job->origin);
+    if (access != IppAccess::Allowed) return ipp_access_refuse(request, access);
     job_cancel(request->job);
 }
 
@@ -198,16 +203,26 @@ void ipp_answer_send(IppRequest* request) {
     IppAnswer& answer = request->answer;
 
     // The head: the status line, then Pragma, Connection, the body's length when it is an
-    // IPP message, and the type of what is found.
+    // IPP message, and the type of what is found. A request that needs the device password
+    // gets a Basic challenge and no body.
+    bool challenge = request->status == STATUS_UNAUTHORIZED;
     bool found = ipp_body || home_page;
     char head[ANSWER_HEAD_ROOM];
     int length = 0;
     head_line(head, sizeof head, &length, "HTTP/1.1 %s\r\n",
-              http_status_text(found ? STATUS_OK : STATUS_NOT_FOUND));
+              http_status_text(challenge ? STATUS_UNAUTHORIZED
+                                         : found ? STATUS_OK : STATUS_NOT_FOUND));
     head_line(head, sizeof head, &length, "%s: %s\r\n", http_header_name(HEADER_PRAGMA),
               http_keyword_text(KEYWORD_NO_CACHE));
     head_line(head, sizeof head, &length, "%s: %s\r\n", http_header_name(HEADER_CONNECTION),
               http_keyword_text(KEYWORD_CLOSE));
+    if (challenge) {
+        char realm[ANSWER_HEAD_ROOM / 2];
+        basic_realm(realm, sizeof realm);
+        head_line(head, sizeof head, &length,
+                  "WWW-Authenticate: Basic realm=\"%s\"\r\n%s: 0\r\n", realm,
+                  http_header_name(HEADER_CONTENT_LENGTH));
+    }
     if (ipp_body)
         head_line(head, sizeof head, &length, "%s: %zu\r\n",
                   http_header_name(HEADER_CONTENT_LENGTH), answer.length);

@@ -368,29 +368,90 @@ TEST_F(IppServer, GetJobsWalksTheNewestRecordsWithinTheLimit) {
     EXPECT_EQ(lpr.find(TAG_JOB, "time-at-creation"), nullptr); // IPP/1.0 has no times
 }
 
-TEST_F(IppServer, CancelJobTakesOnlyTheJobsOfItsUserFromAListedSender) {
+// Who may cancel which job: its user at its own address; anyone at the address of a job
+// without a user name; with the device password anyone; never a client outside the sender
+// list.
+TEST_F(IppServer, CancelJobTakesOnlyWhatTheClientOwns) {
+    constexpr const char* RIGHT = "YWRtaW46czNjcmV0"; // admin:s3cret
+    constexpr const char* WRONG = "YWRtaW46c2VjcmV0"; // admin:secret
+    constexpr uint16_t CHALLENGED = 0xFFFF;          // HTTP 401, no IPP answer
+    struct Case {
+        const char* what;
+        const char* owner;  // the job's user
+        const char* origin; // the job's address
+        const char* passwd;
+        const char* from;
+        const char* user;
+        const char* credentials;
+        uint16_t status;
+    } cases[] = {
+        {"its user at its address", "alice", "127.0.0.1", "", "127.0.0.1", "alice", "", IPP_OK},
+        {"another user at its address", "alice", "127.0.0.1", "", "127.0.0.1", "bob", "",
+         IPP_FORBIDDEN},
+        {"its user at another address", "alice", "127.0.0.1", "", "127.0.0.2", "alice", "",
+         IPP_FORBIDDEN},
+        {"a raw job at its address", "anonymous", "127.0.0.1", "", "127.0.0.1", "mallory", "",
+         IPP_OK},
+        {"a raw job from another address", "anonymous", "127.0.0.1", "", "127.0.0.2",
+         "anonymous", "", IPP_FORBIDDEN},
+        {"a job without an address (mail)", "alice", "", "", "127.0.0.1", "alice", "",
+         IPP_FORBIDDEN},
+        {"with a password: a stranger is asked for it", "alice", "127.0.0.1", "s3cret",
+         "127.0.0.2", "bob", "", CHALLENGED},
+        {"a wrong password", "alice", "127.0.0.1", "s3cret", "127.0.0.2", "bob", WRONG,
+         CHALLENGED},
+        {"the password from another address", "alice", "127.0.0.1", "s3cret", "127.0.0.2",
+         "bob", RIGHT, IPP_OK},
+        {"the password for a mail's job", "alice", "", "s3cret", "127.0.0.3", "anonymous",
+         RIGHT, IPP_OK},
+        {"with a password the owner needs none", "alice", "127.0.0.1", "s3cret", "127.0.0.1",
+         "alice", "", IPP_OK},
+    };
+    for (const Case& c : cases) {
+        PrintJob* job = job_record(JOB_PROCESSING, c.owner);
+        job_set_origin(job, c.origin);
+        param_block.passwd = c.passwd;
+        client_address = c.from;
+        credentials = c.credentials;
+        Message message(OP_CANCEL_JOB);
+        message
+            .operation_group("job-uri", "ipp://192.0.2.10/ipp/lp1/job" + std::to_string(job->id))
+            .text(TAG_NAME, "requesting-user-name", c.user)
+            .end();
+        Answer answer = request(message);
+        if (c.status == CHALLENGED) {
+            EXPECT_EQ(answer.head.rfind("HTTP/1.1 401 Unauthorized\r\n", 0), 0u) << c.what;
+            EXPECT_NE(answer.head.find("\r\nWWW-Authenticate: Basic realm=\""), std::string::npos)
+                << c.what;
+        } else {
+            EXPECT_EQ(answer.status, c.status) << c.what;
+        }
+        EXPECT_EQ(job->state, c.status == IPP_OK ? JOB_CANCELED : JOB_PROCESSING) << c.what;
+        job->state = JOB_COMPLETED;
+    }
+    param_block.passwd = "";
+    credentials.clear();
+    client_address = "127.0.0.1";
+
     PrintJob* job = job_record(JOB_PROCESSING, "alice");
+    job_set_origin(job, "127.0.0.1");
     PrintJob* done = job_record(JOB_COMPLETED, "alice");
-    auto cancel = [&](const PrintJob* target, const char* user) {
+    auto cancel = [&](const PrintJob* target) {
         Message message(OP_CANCEL_JOB);
         message
             .operation_group("job-uri", "ipp://192.0.2.10/ipp/lp1/job" + std::to_string(target->id))
-            .text(TAG_NAME, "requesting-user-name", user)
+            .text(TAG_NAME, "requesting-user-name", "alice")
             .end();
         return request(message);
     };
-    Answer other = cancel(job, "bob");
-    EXPECT_EQ(other.status, IPP_FORBIDDEN);
-    EXPECT_EQ(other.find(TAG_OPERATION, "status-message"), nullptr);
-    EXPECT_EQ(job->state, JOB_PROCESSING);
-    EXPECT_EQ(cancel(done, "alice").status, IPP_NOT_POSSIBLE);
-
+    EXPECT_EQ(cancel(done).status, IPP_NOT_POSSIBLE);
     refuse_this_client();
-    EXPECT_EQ(cancel(job, "alice").status, IPP_FORBIDDEN);
+    Answer refused = cancel(job);
+    EXPECT_EQ(refused.status, IPP_FORBIDDEN);
     EXPECT_EQ(job->state, JOB_PROCESSING);
     param_block.ip[0].sender = "*";
     ipno_parse();
-    EXPECT_EQ(cancel(job, "alice").status, IPP_OK);
+    EXPECT_EQ(cancel(job).status, IPP_OK);
     EXPECT_EQ(job->state, JOB_CANCELED);
 }
 

@@ -1,6 +1,7 @@
 #include "services/ipp/ipp_subscriptions.h"
 
 #include "printer/job/print_job.h"
+#include "services/ipp/ipp_access.h"
 #include "services/ipp/ipp_codes.h"
 #include "services/ipp/ipp_keywords.h"
 #include "services/ipp/ipp_parse.h"
@@ -136,6 +137,8 @@ IppSubscription* make_subscription(IppRequest* request) {
     subscription->scheme = kw::END;
     subscription->id = next_id++;
     ipp_copy_text(subscription->subscriber, sizeof subscription->subscriber, request->user);
+    ipp_copy_text(subscription->origin, sizeof subscription->origin,
+                  ipp_requester_address(request));
     subscription->printer_subscription = request->operation == OP_CREATE_PRINTER_SUBSCRIPTIONS ||
                                          request->operation == OP_RENEW_SUBSCRIPTION;
     return subscription;
@@ -157,9 +160,22 @@ void list_add(IppRequest* request, IppSubscription* subscription) {
     destroy(subscription);
 }
 
+// A printer subscription's lease as granted: at most a day, and never without an end.
 void set_lease(IppSubscription* subscription, int32_t lease) {
-    subscription->lease = lease;
-    subscription->expiration = lease > 0 ? ipp_up_time() + lease : 0;
+    if (!subscription->printer_subscription) {
+        subscription->lease = 0;
+        subscription->expiration = 0;
+        return;
+    }
+    subscription->lease = lease <= 0 || lease > IPP_LEASE_MAX ? IPP_LEASE_MAX : lease;
+    subscription->expiration = ipp_up_time() + subscription->lease;
+}
+
+int registered_from(const char* origin) {
+    int count = 0;
+    for (Node* node = subscription_list.next; node != &subscription_list; node = node->next)
+        if (strcmp(of(node)->origin, origin) == 0) ++count;
+    return count;
 }
 
 void put_subscription_attribute(IppRequest* request, const IppSubscription* subscription,
@@ -280,6 +296,13 @@ int ipp_subscription_groups_read(IppRequest* request) {
 }
 
 void ipp_subscriptions_register(IppRequest* request) {
+    if (request->subscription_count > 0 && !ipp_may_subscribe(request)) {
+        if (request->operation != OP_PRINT_JOB)
+            return ipp_access_refuse(request, IppAccess::Unauthenticated);
+        for (int n = 0; n < request->subscription_count; ++n)
+            raise_status(request->subscriptions[n], IPP_NOT_AUTHENTICATED);
+        return;
+    }
     for (int n = 0; n < request->subscription_count; ++n) {
         IppSubscription* subscription = request->subscriptions[n];
         if (subscription->link.linked() || subscription->placeholder ||
@@ -287,6 +310,11 @@ void ipp_subscriptions_register(IppRequest* request) {
             continue;
         if (ipp_subscriptions_registered() >= IPP_SUBSCRIPTIONS_MAX) {
             raise_status(subscription, IPP_TEMPORARY_ERROR);
+            continue;
+        }
+        // One address cannot fill the table (and the owner's mail server) by itself.
+        if (registered_from(subscription->origin) >= IPP_SUBSCRIPTIONS_PER_HOST) {
+            raise_status(subscription, IPP_TOO_MANY_SUBSCRIPTIONS);
             continue;
         }
         subscription->printer_index = request->printer ? request->printer->index : 0;
@@ -339,6 +367,11 @@ int ipp_renew_subscription(IppRequest* request) {
         request->ipp_status = IPP_NOT_POSSIBLE;
         return 0;
     }
+    IppAccess access = ipp_access(request, subscription->subscriber, subscription->origin);
+    if (access != IppAccess::Allowed) {
+        ipp_access_refuse(request, access);
+        return 0;
+    }
     set_lease(subscription, lease);
     list_add(request, subscription);
     return 1;
@@ -348,6 +381,11 @@ int ipp_cancel_subscription(IppRequest* request) {
     IppSubscription* subscription = ipp_subscription_find(request->subscription_id);
     if (!subscription) {
         request->ipp_status = IPP_NOT_FOUND;
+        return 0;
+    }
+    IppAccess access = ipp_access(request, subscription->subscriber, subscription->origin);
+    if (access != IppAccess::Allowed) {
+        ipp_access_refuse(request, access);
         return 0;
     }
     ipp_subscription_remove(subscription);

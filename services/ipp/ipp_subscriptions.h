@@ -14,9 +14,13 @@ constexpr int SUBSCRIPTION_TEXT_SIZE = 64; // 63 characters
 constexpr int SUBSCRIPTION_EVENTS = 7;
 constexpr int SUBSCRIPTION_UNSUPPORTED = 16;
 constexpr int SUBSCRIBER_SIZE = 128;
-// At most this many subscriptions are registered at once.
+// At most this many subscriptions are registered at once, and this many of one address.
 constexpr int IPP_SUBSCRIPTIONS_MAX = 64;
-constexpr int32_t IPP_LEASE_DEFAULT = 0; // no expiry
+constexpr int IPP_SUBSCRIPTIONS_PER_HOST = 8;
+// A printer subscription's lease in seconds: one asked for as 0 (no end) or as longer than a
+// day is granted as a day, and renewed as the client likes.
+constexpr int32_t IPP_LEASE_MAX = 86400;
+constexpr int32_t IPP_LEASE_DEFAULT = IPP_LEASE_MAX;
 
 struct IppSubscription {
     Node link; // in the subscription list while registered
@@ -33,6 +37,7 @@ struct IppSubscription {
     int32_t id = 0;
     int32_t expiration = 0; // seconds of up time; 0 none
     char subscriber[SUBSCRIBER_SIZE] = {};
+    char origin[SUBSCRIPTION_TEXT_SIZE] = {}; // the address of the request that made it
     int16_t scheme = 0; // kw::MAILTO when recognised, else kw::END
     int printer_index = 0;
     char printer_uri[SUBSCRIPTION_TEXT_SIZE] = {};
@@ -57,10 +62,14 @@ int ipp_subscription_groups_read(IppRequest* request);
 
 // Registers each object of the request's list that is not registered and whose status is
 // at most 0x0005: printer, printer URI, job id and lease from the request. Beyond the list's
-// limit an object gets 0x0505 and stays unregistered.
+// limit an object gets 0x0505, beyond the limit of its address 0x0415, and stays
+// unregistered. Under access control with a password, a request without the password
+// registers nothing: a Create request is answered with a challenge for it, the objects of a
+// Print-Job get 0x0402.
 void ipp_subscriptions_register(IppRequest* request);
 
-// The subscription operations: 1, or 0 with the request's status set.
+// The subscription operations: 1, or 0 with the request's status set. Renewing and
+// cancelling follow the owner rule of services/ipp/ipp_access.h.
 int ipp_get_subscription(IppRequest* request);
 int ipp_get_subscriptions(IppRequest* request);
 int ipp_renew_subscription(IppRequest* request);

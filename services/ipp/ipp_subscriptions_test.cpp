@@ -18,9 +18,12 @@ using ipp_test::Message;
 
 class IppSubscriptions : public ipp_test::IppTest {
 protected:
-    Answer by_id(uint16_t operation, int32_t id, const std::string& requested = "") {
+    Answer by_id(uint16_t operation, int32_t id, const std::string& requested = "",
+                 const std::string& user = "alice") {
         Message message(operation);
-        message.operation_group().integer(TAG_INTEGER, "notify-subscription-id", id);
+        message.operation_group()
+            .integer(TAG_INTEGER, "notify-subscription-id", id)
+            .text(TAG_NAME, "requesting-user-name", user);
         if (!requested.empty()) message.text(TAG_KEYWORD, "requested-attributes", requested);
         return request(message.end());
     }
@@ -39,7 +42,8 @@ TEST_F(IppSubscriptions, PrinterSubscriptionWithTheDefaults) {
     const Group* group = answer.first(TAG_SUBSCRIPTION);
     ASSERT_NE(group, nullptr);
     EXPECT_EQ(group->find("notify-subscription-id")->number(), 1);
-    EXPECT_EQ(group->find("notify-lease-duration")->number(), 0);
+    // No lease asked for: a day.
+    EXPECT_EQ(group->find("notify-lease-duration")->number(), IPP_LEASE_MAX);
     EXPECT_EQ(group->find("notify-status-code"), nullptr);
 
     IppSubscription* stored = ipp_subscription_find(1);
@@ -56,7 +60,9 @@ TEST_F(IppSubscriptions, PrinterSubscriptionWithTheDefaults) {
               (std::vector<std::string>{"printer-state-changed", "job-state-changed"}));
     EXPECT_EQ(described->find("notify-printer-uri")->text(), "ipp://192.0.2.10/ipp/lp1");
     EXPECT_EQ(described->find("notify-subscriber-user-name")->text(), "alice");
-    EXPECT_EQ(described->find("notify-lease-expiration-time")->number(), 0);
+    EXPECT_EQ(described->find("notify-lease-expiration-time")->number(),
+              stored->expiration);
+    EXPECT_GE(stored->expiration, IPP_LEASE_MAX);
     EXPECT_EQ(described->find("notify-user-data"), nullptr); // none given
 }
 
@@ -135,7 +141,9 @@ TEST_F(IppSubscriptions, RenewGetAndCancel) {
     EXPECT_EQ(by_id(OP_RENEW_SUBSCRIPTION, job_subscription).status, IPP_NOT_POSSIBLE);
     EXPECT_EQ(by_id(OP_RENEW_SUBSCRIPTION, 99).status, IPP_NOT_FOUND);
     Message renew(OP_RENEW_SUBSCRIPTION);
-    renew.operation_group().integer(TAG_INTEGER, "notify-subscription-id", 1);
+    renew.operation_group()
+        .integer(TAG_INTEGER, "notify-subscription-id", 1)
+        .text(TAG_NAME, "requesting-user-name", "alice");
     renew.group(TAG_SUBSCRIPTION).integer(TAG_INTEGER, "notify-lease-duration", 60);
     int32_t before = ipp_up_time();
     Answer renewed = request(renew.end());
@@ -169,24 +177,144 @@ TEST_F(IppSubscriptions, OnlyListedSendersSubscribeWithinTheLimits) {
     param_block.ip[0].sender = "*";
     ipno_parse();
 
-    // Sixteen groups per request; beyond them a group is refused and not answered.
+    // Sixteen groups per request; beyond them a group is refused and not answered. Of the
+    // sixteen, one address gets eight.
     Message seventeen(OP_CREATE_PRINTER_SUBSCRIPTIONS);
     seventeen.operation_group();
     for (int n = 0; n < 17; ++n)
         ipp_test::subscription(seventeen, "mailto:ops@example.org");
-    EXPECT_EQ(request(seventeen.end()).all(TAG_SUBSCRIPTION).size(), 16u);
-    EXPECT_EQ(ipp_subscriptions_registered(), 16);
-    Message sixteen(OP_CREATE_PRINTER_SUBSCRIPTIONS);
-    sixteen.operation_group();
-    for (int n = 0; n < 16; ++n)
-        ipp_test::subscription(sixteen, "mailto:ops@example.org");
-    for (int round = 0; round < 3; ++round)
-        request(sixteen.end());
-    EXPECT_EQ(ipp_subscriptions_registered(), IPP_SUBSCRIPTIONS_MAX);
+    Answer first = request(seventeen.end());
+    std::vector<const Group*> groups = first.all(TAG_SUBSCRIPTION);
+    ASSERT_EQ(groups.size(), 16u);
+    for (size_t n = 0; n < groups.size(); ++n) {
+        bool registered = n < size_t(IPP_SUBSCRIPTIONS_PER_HOST);
+        EXPECT_EQ(groups[n]->find("notify-subscription-id") != nullptr, registered) << n;
+        if (!registered) {
+            EXPECT_EQ(groups[n]->find("notify-status-code")->number(),
+                      IPP_TOO_MANY_SUBSCRIPTIONS)
+                << n;
+        }
+    }
+    EXPECT_EQ(ipp_subscriptions_registered(), IPP_SUBSCRIPTIONS_PER_HOST);
+
+    // Other addresses fill the table; then no address gets one more.
+    Message eight(OP_CREATE_PRINTER_SUBSCRIPTIONS);
+    eight.operation_group();
+    for (int n = 0; n < IPP_SUBSCRIPTIONS_PER_HOST; ++n)
+        ipp_test::subscription(eight, "mailto:ops@example.org");
+    eight.end();
+    for (int host = 2; ipp_subscriptions_registered() < IPP_SUBSCRIPTIONS_MAX; ++host) {
+        ASSERT_LE(host, IPP_SUBSCRIPTIONS_MAX);
+        client_address = "127.0.0." + std::to_string(host);
+        request(eight);
+    }
+    client_address = "127.0.0.99";
     Answer full = create("mailto:ops@example.org");
     EXPECT_EQ(full.find(TAG_SUBSCRIPTION, "notify-status-code")->number(), IPP_TEMPORARY_ERROR);
     EXPECT_EQ(full.find(TAG_SUBSCRIPTION, "notify-subscription-id"), nullptr);
     EXPECT_EQ(ipp_subscriptions_registered(), IPP_SUBSCRIPTIONS_MAX);
+}
+
+// A lease is granted for a day at most, and never without an end.
+TEST_F(IppSubscriptions, LeasesAreGrantedForADayAtMost) {
+    struct {
+        int32_t asked;
+        int32_t granted;
+    } cases[] = {{60, 60}, {0, IPP_LEASE_MAX}, {IPP_LEASE_MAX, IPP_LEASE_MAX},
+                 {IPP_LEASE_MAX + 1, IPP_LEASE_MAX}, {-5, IPP_LEASE_MAX},
+                 {67108863, IPP_LEASE_MAX}};
+    for (const auto& c : cases) {
+        Message message(OP_CREATE_PRINTER_SUBSCRIPTIONS);
+        message.operation_group().text(TAG_NAME, "requesting-user-name", "alice");
+        message.group(TAG_SUBSCRIPTION)
+            .text(TAG_URI, "notify-recipient-uri", "mailto:ops@example.org")
+            .integer(TAG_INTEGER, "notify-lease-duration", c.asked);
+        Answer created = request(message.end());
+        ASSERT_NE(created.find(TAG_SUBSCRIPTION, "notify-subscription-id"), nullptr) << c.asked;
+        int32_t id = created.find(TAG_SUBSCRIPTION, "notify-subscription-id")->number();
+        EXPECT_EQ(created.find(TAG_SUBSCRIPTION, "notify-lease-duration")->number(), c.granted)
+            << c.asked;
+        EXPECT_GT(ipp_subscription_find(id)->expiration, 0) << c.asked;
+
+        Message renew(OP_RENEW_SUBSCRIPTION);
+        renew.operation_group()
+            .integer(TAG_INTEGER, "notify-subscription-id", id)
+            .text(TAG_NAME, "requesting-user-name", "alice");
+        renew.group(TAG_SUBSCRIPTION).integer(TAG_INTEGER, "notify-lease-duration", c.asked);
+        Answer renewed = request(renew.end());
+        EXPECT_EQ(renewed.find(TAG_SUBSCRIPTION, "notify-lease-duration")->number(), c.granted)
+            << c.asked;
+        EXPECT_EQ(by_id(OP_CANCEL_SUBSCRIPTION, id).status, IPP_OK) << c.asked;
+    }
+}
+
+// Renewing and cancelling follow the owner rule of jobs; creating needs the password under
+// access control.
+TEST_F(IppSubscriptions, OnlyTheOwnerOrThePasswordChangesASubscription) {
+    constexpr const char* RIGHT = "YWRtaW46czNjcmV0"; // admin:s3cret
+    struct Case {
+        const char* what;
+        const char* passwd;
+        bool access_control;
+        const char* from;
+        const char* user;
+        const char* credentials;
+        bool allowed;  // renew and cancel
+        bool creates;  // another subscription
+    } cases[] = {
+        {"the subscriber at its address", "", false, "127.0.0.1", "alice", "", true, true},
+        {"another user at its address", "", false, "127.0.0.1", "bob", "", false, true},
+        {"the subscriber from another address", "", false, "127.0.0.2", "alice", "", false,
+         true},
+        {"a password, no access control", "s3cret", false, "127.0.0.2", "bob", "", false, true},
+        {"the password from another address", "s3cret", false, "127.0.0.2", "bob", RIGHT, true,
+         true},
+        {"access control without the password", "s3cret", true, "127.0.0.1", "alice", "", true,
+         false},
+        {"access control with the password", "s3cret", true, "127.0.0.2", "bob", RIGHT, true,
+         true},
+    };
+    for (const Case& c : cases) {
+        param_block.passwd = "";
+        param_block.access_control = 0;
+        client_address = "127.0.0.1";
+        credentials.clear();
+        Answer made = create("mailto:ops@example.org");
+        ASSERT_NE(made.find(TAG_SUBSCRIPTION, "notify-subscription-id"), nullptr) << c.what;
+        int32_t id = made.find(TAG_SUBSCRIPTION, "notify-subscription-id")->number();
+
+        param_block.passwd = c.passwd;
+        param_block.access_control = c.access_control;
+        client_address = c.from;
+        credentials = c.credentials;
+        Answer renewed = by_id(OP_RENEW_SUBSCRIPTION, id, "", c.user);
+        Answer cancelled = by_id(OP_CANCEL_SUBSCRIPTION, id, "", c.user);
+        if (c.allowed) {
+            EXPECT_EQ(renewed.status, IPP_OK) << c.what;
+            EXPECT_EQ(cancelled.status, IPP_OK) << c.what;
+            EXPECT_EQ(ipp_subscription_find(id), nullptr) << c.what;
+        } else {
+            bool challenged = c.passwd[0] != '\0';
+            for (const Answer* answer : {&renewed, &cancelled}) {
+                if (challenged) {
+                    EXPECT_EQ(answer->head.rfind("HTTP/1.1 401 ", 0), 0u) << c.what;
+                } else {
+                    EXPECT_EQ(answer->status, IPP_FORBIDDEN) << c.what;
+                }
+            }
+            EXPECT_NE(ipp_subscription_find(id), nullptr) << c.what;
+        }
+        int before = ipp_subscriptions_registered();
+        Answer created = create("mailto:ops@example.org", {}, c.user);
+        EXPECT_EQ(ipp_subscriptions_registered(), before + (c.creates ? 1 : 0)) << c.what;
+        if (!c.creates) {
+            EXPECT_EQ(created.head.rfind("HTTP/1.1 401 ", 0), 0u) << c.what;
+        }
+        ipp_subscriptions_clear();
+    }
+    param_block.passwd = "";
+    param_block.access_control = 0;
+    credentials.clear();
 }
 
 TEST_F(IppSubscriptions, PrintJobSubscriptionsFollowTheirJob) {

@@ -47,8 +47,9 @@ const char* peer_host(LpdConnection* connection) {
 // free.
 bool take_job(LpdConnection* connection) {
     connection->job.reset();
-    connection->job.emplace(JobTicket{connection->logical_printer, JOB_KIND_LPR, nullptr, nullptr,
-                                      peer_host(connection)});
+    const char* peer = peer_host(connection);
+    connection->job.emplace(
+        JobTicket{connection->logical_printer, JOB_KIND_LPR, nullptr, nullptr, peer, peer});
     if (connection->job->has_record()) return true;
     connection->job.reset();
     return false;
@@ -276,11 +277,16 @@ void lpd_connection_task(intptr_t socket_argument, intptr_t) {
     stream_init(&connection.stream);
     stream_attach(&connection.stream, socket, nullptr);
     connection.stream.timeout = int32_t(param_block.job_rcvtmout) * TICKS_PER_SECOND;
+    // A client that sends no command within LPD_COMMAND_SECONDS is dropped, so that silent
+    // connections cannot hold every slot of the service.
+    stream_set_deadline(&connection.stream,
+                        tick_add(ticks_now(), LPD_COMMAND_SECONDS * TICKS_PER_SECOND));
     for (;;) {
         int command = stream_getc(&connection.stream);
         if (command < 0) break;
         connection.command = command;
         if (lpd_session(&connection) == Next::End) break;
+        stream_clear_deadline(&connection.stream);
     }
 
     // A job that printed is ended with what it got; a record that never printed goes back.

@@ -25,6 +25,7 @@ enum LpdState : int32_t {
 
 constexpr int LPD_SLOTS = 8;
 constexpr int LPD_NAME_SIZE = 32; // queue and file names: 31 characters and a NUL
+constexpr int LPD_COMMAND_SECONDS = 30; // from the accept to the first command
 
 // One connection, kept on its task's stack.
 struct LpdConnection {
@@ -45,7 +46,8 @@ struct LpdConnection {
 extern LpdConnection* lpd_slots[LPD_SLOTS];
 
 // Body of an "lpd" connection task (argument: the accepted ConnSocket, which the task owns
-// and frees). Ends its task.
+// and frees). A client that sends no command within LPD_COMMAND_SECONDS is dropped. Ends
+// its task.
 void lpd_connection_task(intptr_t socket, intptr_t);
 
 // Answers a queue-state command on the connection: the data file that another connection

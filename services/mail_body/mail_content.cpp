@@ -191,7 +191,7 @@ bool MailContent::text_line(const std::string& line) {
     if (m_sink == Sink::Password) {
         // The first line that is not empty must be the password line.
         if (line.find_first_not_of(" \t") == std::string::npos) return true;
-        if (!mail_password_line(line)) return false;
+        if (!mail_password_line(line, m_context->from)) return false;
         m_record->password_ok = true;
         if (m_record->command != CMD_SET_PARAMETERS) return false;
         m_sink = Sink::Parameters;

@@ -3,7 +3,7 @@
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_constants.h"
-#include "net/tls/secret_equal.h"
+#include "net/guard/password_guard.h"
 #include "services/mail_body/mail_text.h"
 
 #include <algorithm>
@@ -33,12 +33,13 @@ const char* update_message(int code) {
 
 } // namespace
 
-bool mail_password_line(const std::string& line) {
+bool mail_password_line(const std::string& line, const char* sender) {
     std::string text = mail_trimmed(line);
     size_t key = strlen(PASSWORD_KEY);
     if (text.compare(0, key, PASSWORD_KEY) != 0) return false;
     std::string given = mail_trimmed(text.substr(key));
-    bool equal = secret_equal(given.c_str(), param_block.passwd);
+    bool equal = password_check(guard_source_text(sender), given.c_str(), GuardWait::Yes) ==
+                 PasswordVerdict::Right;
     std::fill(given.begin(), given.end(), '\0');
     std::fill(text.begin(), text.end(), '\0');
     return equal;

@@ -8,8 +8,9 @@
 #include <string>
 
 // True when the line is "password:" followed by the device password (blanks around it do
-// not count). The comparison takes the same time whatever the line holds.
-bool mail_password_line(const std::string& line);
+// not count). The check goes through the password guard with the mail's sender as its
+// source (waiting for its turn); the comparison takes the same time whatever the line holds.
+bool mail_password_line(const std::string& line, const char* sender);
 
 // Applies one parameter line: name, "=", value (the name ends at the first "=", blank or
 // tab; the value is trimmed of blanks and tabs). Lines shorter than 5 characters, without

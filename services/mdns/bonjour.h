@@ -34,6 +34,10 @@ int bonjour_names_build(int port);
 // or for a port the product does not have.
 const char* bonjour_instance_name(int port_index);
 
+// The host name the responder answers for (without ".local"): the one it took after a
+// conflict while it runs, else the product's default name.
+const char* bonjour_host_name();
+
 // The shutdown's goodbye: the PTR records of what the last announcement offered, under the
 // names it used, with TTL 0 (the shutdown has closed the ports by then, so their names no
 // longer tell); also forgets the conflict counter (it is rebuilt from the stored names at

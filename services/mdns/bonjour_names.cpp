@@ -200,6 +200,10 @@ const char* bonjour_instance_name(int port_index) {
     return state.names[port_index];
 }
 
+const char* bonjour_host_name() {
+    return state.running && state.host[0] ? state.host : product.default_name;
+}
+
 int bonjour_status_section(char* buffer, size_t size, int kind) {
     TextWriter out(buffer, size);
     int ports = port_count();

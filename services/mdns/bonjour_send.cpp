@@ -2,6 +2,7 @@
 // to eight messages with compressed names), and the socket they leave by.
 #include "core/param_block.h"
 #include "core/unique_fd.h"
+#include "net/guard/reply_limit.h"
 #include "net/link/net_link.h"
 #include "net/socket/datagram.h"
 #include "net/socket/net_state.h"
@@ -423,6 +424,15 @@ int send(SendKind kind, const Query* query) {
 
     Destination to;
     if (kind == SendKind::Legacy && query) to = query->from;
+    // An answer straight to the asking address only while that address has its share: its
+    // source may be forged.
+    if (to.address != 0) {
+        int allowed = 0;
+        while (allowed < messages && reply_allowed_ipv4(to.address))
+            ++allowed;
+        messages = allowed;
+        if (messages == 0) return 0;
+    }
     Transmit transmit = transmit_function ? transmit_function : socket_transmit;
     return transmit(to, state.messages, messages);
 }

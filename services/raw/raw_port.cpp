@@ -39,8 +39,8 @@ void raw_port_task(intptr_t socket_argument, intptr_t printer_argument) {
     auto* socket = reinterpret_cast<ConnSocket*>(socket_argument);
     auto logical_printer = int(printer_argument);
 
-    ServiceJob job({logical_printer, JOB_KIND_TCP, nullptr, nullptr,
-                    sock_ntop(&socket->remote.sa, WithPort::No)});
+    const char* peer = sock_ntop(&socket->remote.sa, WithPort::No);
+    ServiceJob job({logical_printer, JOB_KIND_TCP, nullptr, nullptr, peer, peer});
     if (!job.has_record()) close_and_exit(socket);
 
     ClaimResult claimed =

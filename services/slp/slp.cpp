@@ -5,6 +5,7 @@
 #include "core/product_params.h"
 #include "core/task.h"
 #include "net/ip/ipv4_settings.h"
+#include "net/guard/reply_limit.h"
 #include "net/ip/net_init.h"
 #include "net/socket/datagram.h"
 
@@ -103,8 +104,12 @@ bool where_clause(std::string_view predicate, std::string_view* where) {
     return true;
 }
 
+bool password_set() {
+    return param_block.passwd && param_block.passwd[0] != '\0';
+}
+
 bool limited_access() {
-    return param_block.access_control && param_block.passwd && param_block.passwd[0] != '\0';
+    return param_block.access_control && password_set();
 }
 
 int url_write(char* url, size_t size, uint32_t address) {
@@ -145,11 +150,11 @@ size_t slp_reply_build(const uint8_t* request, size_t length, uint8_t* reply, si
     }
     if (terms.named && !terms.name_matches) return 0;
 
-    // Moving the device needs its name; under access control with a password nothing moves
-    // it (the request carries no credential).
+    // Moving the device needs its name; with a password set nothing moves it, access control
+    // on or off (the request carries no credential), as Zebra's address change.
     uint32_t address = param_block.ip_addr;
     if (terms.named && terms.address_given && terms.given.address != 0 &&
-        terms.given.address != address && !limited_access()) {
+        terms.given.address != address && !password_set()) {
         *change = terms.given;
         change->move = true;
         address = change->address;
@@ -180,7 +185,8 @@ int slp_request_answer(NetSocket* socket, const DataBlock* datagram) {
     SlpAddressChange change;
     size_t length = slp_reply_build(datagram->data, size_t(datagram->length), reply, sizeof reply,
                                     &change);
-    if (length == 0) return 0;
+    // A reply (and the change it announces) only while the requester has its share.
+    if (length == 0 || !reply_allowed(&socket->remote.sa)) return 0;
     // From the receiving socket (bound to 427): a second socket bound there could take a
     // request that arrives meanwhile and lose it.
     ssize_t sent = sendto(socket->fd, reply, length, MSG_NOSIGNAL | MSG_DONTWAIT,

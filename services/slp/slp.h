@@ -2,8 +2,8 @@
 // service requests for the service type "service:x-orvps:" on UDP 427 (group 224.0.1.22)
 // with one URL that names the device (address, name, firmware, network type, product), so
 // that the maker's management tools find their print servers. A request that names this
-// device may also give it a new IPv4 address, mask and gateway ("via SLP"); not while the
-// device is under access control with a password (the URL then says ";x-limited-access").
+// device may also give it a new IPv4 address, mask and gateway ("via SLP"); not once a
+// device password is set (under access control the URL then says ";x-limited-access").
 #pragma once
 
 #include "core/data_block.h"

@@ -110,36 +110,41 @@ TEST_F(Slp, RequestsForTheServiceTypeGetOneUrl) {
     EXPECT_EQ(url(request("service:x-orvps://")), "service:x-orvps://192.0.2.10" + URL_TAIL);
 }
 
-TEST_F(Slp, ANamedRequestMovesTheDeviceUnlessItIsUnderAccessControl) {
+TEST_F(Slp, ANamedRequestMovesTheDeviceUnlessAPasswordIsSet) {
+    constexpr const char* MOVE = "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.50";
     struct Case {
         const char* what;
         const char* where;
-        bool limited;
+        const char* passwd;
+        bool access_control;
         bool moves;
         const char* url_address;
     } cases[] = {
         {"name, address, mask, gateway",
          "X-ORV-NAME == PS-5E1001, X-ORV-IP == 192.0.2.50, X-ORV-IPMASK == 255.255.255.0, "
          "X-ORV-IPGATE == 192.0.2.1",
-         false, true, "192.0.2.50"},
-        {"address without the name", "X-ORV-IP == 192.0.2.50", false, false, "192.0.2.10"},
-        {"the current address", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.10", false, false,
+         "", false, true, "192.0.2.50"},
+        {"address without the name", "X-ORV-IP == 192.0.2.50", "", false, false, "192.0.2.10"},
+        {"the current address", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.10", "", false,
+         false, "192.0.2.10"},
+        {"address 0", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 0.0.0.0", "", false, false,
          "192.0.2.10"},
-        {"address 0", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 0.0.0.0", false, false, "192.0.2.10"},
-        {"not a dotted quad", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2", false, false,
+        {"not a dotted quad", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2", "", false, false,
          "192.0.2.10"},
-        {"a byte over 255", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.256", false, false,
+        {"a byte over 255", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.256", "", false, false,
          "192.0.2.10"},
-        {"limited access", "X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.50", true, false,
-         "192.0.2.10"},
+        {"a password under access control", MOVE, "secret", true, false, "192.0.2.10"},
+        {"a password without access control", MOVE, "secret", false, false, "192.0.2.10"},
+        {"access control without a password", MOVE, "", true, true, "192.0.2.50"},
     };
     for (const Case& c : cases) {
-        param_block.access_control = c.limited;
-        param_block.passwd = c.limited ? "secret" : "";
+        param_block.access_control = c.access_control;
+        param_block.passwd = c.passwd;
         SlpAddressChange change;
         std::string text = url(request(std::string("service:x-orvps://") + c.where), &change);
+        bool limited = c.access_control && c.passwd[0];
         std::string expected = std::string("service:x-orvps://") + c.url_address + URL_TAIL +
-                               (c.limited ? ";x-limited-access" : "");
+                               (limited ? ";x-limited-access" : "");
         EXPECT_EQ(text, expected) << c.what;
         EXPECT_EQ(change.move, c.moves) << c.what;
     }

@@ -75,7 +75,7 @@ void notify_mail_send(const NotifyMail& mail) {
                            "To: %s\r\nFrom: %s <%s@%s>\r\n"
                            "Content-Type: text/plain; charset=utf-8\r\n\r\n%s",
                            mail.recipient, mail.model, param_block.sys_name,
-                           param_block.dns_domain, mail.body);
+                           domain_text.c_str(), mail.body);
         SmtpMessage data;
         ok = length < int(sizeof message) && smtp_data_build(message, size_t(length), &data) &&
              mail_write(&connection, data.text.get(), data.length) &&

@@ -67,10 +67,12 @@ public:
 
 // An HTTP POST of the body: with a Content-Length, or chunked in chunks of random size.
 inline std::string http_post(const std::string& body, bool chunked = false, unsigned seed = 1,
-                             const std::string& path = "/ipp/lp1") {
+                             const std::string& path = "/ipp/lp1",
+                             const std::string& more_headers = "") {
     std::string head = "POST " + path +
                        " HTTP/1.1\r\nHost: 192.0.2.10\r\n"
-                       "Content-Type: application/ipp\r\n";
+                       "Content-Type: application/ipp\r\n" +
+                       more_headers;
     if (!chunked)
         return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     std::string message = head + "Transfer-Encoding: chunked\r\n\r\n";
@@ -236,6 +238,11 @@ protected:
     }
     std::unique_ptr<service_test::SmtpPeer> smtp;
 
+    // The loopback address the requests come from, and their Basic credentials (base64;
+    // none when empty).
+    std::string client_address = "127.0.0.1";
+    std::string credentials;
+
     // Only a sender that is not this test's loopback client may print.
     void refuse_this_client() {
         param_block.ip[0].sender = "10.0.0.1";
@@ -253,7 +260,7 @@ protected:
     // client closes its sending side once all is sent.
     enum class Shut { No, Yes };
     std::string exchange_raw(const std::string& bytes, unsigned seed = 1, Shut shut = Shut::No) {
-        service_test::Client c;
+        service_test::Client c(client_address.c_str());
         c.serve(ipp_connection_task, 0, "ippd");
         std::vector<std::string> pieces = net_test::random_pieces(bytes, seed, 4096);
         size_t next = 0;
@@ -272,9 +279,11 @@ protected:
         return parse_answer(exchange_raw(bytes, seed));
     }
 
-    // A request of one IPP message, plain or chunked.
+    // A request of one IPP message, plain or chunked, with the Basic credentials when set.
     Answer request(const Message& message, bool chunked = false, unsigned seed = 1) {
-        return exchange(http_post(message.bytes, chunked, seed), seed);
+        std::string authorization =
+            credentials.empty() ? "" : "Authorization: Basic " + credentials + "\r\n";
+        return exchange(http_post(message.bytes, chunked, seed, "/ipp/lp1", authorization), seed);
     }
 
     // Create-Printer-Subscriptions for one recipient.

@@ -24,8 +24,9 @@ namespace service_test {
 // A TCP client over the loopback interface and the daemon's accepted end of it.
 class Client {
 public:
-    Client() {
-        net_test::LoopbackConnection connection = net_test::loopback_connect();
+    // A client from the loopback address given.
+    explicit Client(const char* source = "127.0.0.1") {
+        net_test::LoopbackConnection connection = net_test::loopback_connect(source);
         m_fd = connection.client;
         m_accepted = connection.accepted;
         m_accepted->last_activity = ticks_now();

@@ -2,6 +2,7 @@
 
 #include "core/param_block.h"
 #include "core/task.h"
+#include "core/ticks.h"
 #include "services/thinprint/thinprint_job.h"
 #include "services/thinprint/thinprint_wire.h"
 
@@ -84,9 +85,14 @@ void thinprint_connection_task(intptr_t socket_argument, intptr_t) {
     if (thinprint_reply(&connection, TP_GREETING)) {
         bool in_tls = false;
         for (;;) {
+            // A host that sends no command record within TP_COMMAND_SECONDS is dropped, so
+            // that silent connections cannot hold every slot of the service.
+            stream_set_deadline(&connection.stream,
+                                tick_add(ticks_now(), TP_COMMAND_SECONDS * TICKS_PER_SECOND));
             uint8_t record[TP_RECORD_SIZE];
             if (stream_read(&connection.stream, record, int(TP_RECORD_SIZE)) != int(TP_RECORD_SIZE))
                 break;
+            stream_clear_deadline(&connection.stream);
             if (serve(&connection, thinprint_command_decode(record), in_tls) != Next::StartedTls)
                 break;
             in_tls = true;

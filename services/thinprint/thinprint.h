@@ -10,7 +10,9 @@
 #include <cstdint>
 
 constexpr int THINPRINT_CONNECTION_STACK = 2048;
+constexpr int TP_COMMAND_SECONDS = 30; // from the greeting (or a switch to TLS) to a command
 
 // Body of a "thinprint" connection task (argument: the accepted ConnSocket, which the task
-// owns and frees). Ends its task.
+// owns and frees). A host that sends no command record within TP_COMMAND_SECONDS is
+// dropped. Ends its task.
 void thinprint_connection_task(intptr_t socket, intptr_t);

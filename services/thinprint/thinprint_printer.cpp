@@ -24,7 +24,8 @@ bool connection_waits(void* context) {
 // Claims the printer for the job; false when the connection ended first, or the job was
 // cancelled before it got the printer (the connection then hears so).
 bool claim(ThinPrintJob* job, std::optional<ServiceJob>& record) {
-    JobTicket ticket{job->logical_printer, JOB_KIND_THINPRINT, nullptr, nullptr, job->peer};
+    JobTicket ticket{job->logical_printer, JOB_KIND_THINPRINT, nullptr, nullptr, job->peer,
+                     job->peer};
     ClaimPolicy policy{ClaimRetry::FreshRecordEachTry, connection_waits, job};
     for (;;) {
         record.emplace(ticket);

@@ -160,9 +160,26 @@ ThinPrintCommand thinprint_command_decode(const uint8_t record[TP_RECORD_SIZE]) 
 }
 
 int32_t thinprint_inflate(const uint8_t* data, uint32_t length, uint8_t* out, int32_t size) {
-    uLongf produced = uLongf(size);
-    if (uncompress(out, &produced, data, uLong(length)) != Z_OK) return -1;
-    return int32_t(produced);
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) return -1;
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = uInt(length);
+    stream.next_out = out;
+    stream.avail_out = uInt(size);
+    // A block may hold several streams one after the other: each is inflated behind the
+    // one before, and the block is whole only when its last byte ends a stream.
+    int result = Z_OK;
+    for (;;) {
+        result = inflate(&stream, Z_FINISH);
+        if (result != Z_STREAM_END || stream.avail_in == 0) break;
+        if (inflateReset(&stream) != Z_OK) {
+            result = Z_DATA_ERROR;
+            break;
+        }
+    }
+    int32_t produced = size - int32_t(stream.avail_out); // inflateReset clears total_out
+    inflateEnd(&stream);
+    return result == Z_STREAM_END ? produced : -1;
 }
 
 uint32_t thinprint_block_length(const uint8_t header[TP_BLOCK_HEADER_SIZE]) {

@@ -45,8 +45,9 @@ ThinPrintCommand thinprint_command_decode(const uint8_t record[TP_RECORD_SIZE]);
 // The compressed length L announced by a data-block header (bytes 2-5, little-endian).
 uint32_t thinprint_block_length(const uint8_t header[TP_BLOCK_HEADER_SIZE]);
 
-// Inflates one block of zlib data (RFC 1950) into out[0..size): the bytes it gave, or -1
-// when the data is not a whole zlib stream or inflates to more than size bytes.
+// Inflates one block of zlib data (RFC 1950) into out[0..size): every stream of it, one after
+// the other; the bytes they gave, or -1 when the data is not a whole number of zlib streams
+// or inflates to more than size bytes.
 int32_t thinprint_inflate(const uint8_t* data, uint32_t length, uint8_t* out, int32_t size);
 
 // The job information block as it arrived, its 16-bit size S first: the refuse flag and the

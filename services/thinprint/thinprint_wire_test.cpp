@@ -52,24 +52,45 @@ TEST(ThinPrintWire, BlockHeaderAndInflate) {
     const uint8_t header[TP_BLOCK_HEADER_SIZE] = {0xAA, 0xBB, 0x78, 0x7F, 0, 0, 9, 9, 9, 9};
     EXPECT_EQ(thinprint_block_length(header), 32632u);
 
-    std::string text(30000, 'a');
-    std::vector<uint8_t> packed(compressBound(uLong(text.size())));
-    uLongf packed_length = packed.size();
-    ASSERT_EQ(compress(packed.data(), &packed_length,
-                       reinterpret_cast<const Bytef*>(text.data()), uLong(text.size())),
-              Z_OK);
-    std::vector<uint8_t> out(TP_BLOCK_LIMIT);
-    EXPECT_EQ(thinprint_inflate(packed.data(), uint32_t(packed_length), out.data(), TP_BLOCK_LIMIT),
-              30000);
-    EXPECT_EQ(thinprint_inflate(packed.data(), uint32_t(packed_length), out.data(), 29999), -1)
-        << "more than the buffer";
-    EXPECT_EQ(thinprint_inflate(packed.data(), uint32_t(packed_length) - 1, out.data(),
-                                TP_BLOCK_LIMIT),
-              -1)
-        << "cut short";
-    std::vector<uint8_t> garbage = bytes("this is no zlib data");
-    EXPECT_EQ(thinprint_inflate(garbage.data(), uint32_t(garbage.size()), out.data(), TP_BLOCK_LIMIT),
-              -1);
+    auto packed = [](const std::string& text) {
+        std::vector<uint8_t> bytes(compressBound(uLong(text.size())));
+        uLongf length = bytes.size();
+        compress(bytes.data(), &length, reinterpret_cast<const Bytef*>(text.data()),
+                 uLong(text.size()));
+        bytes.resize(length);
+        return bytes;
+    };
+    auto joined = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<uint8_t> first = packed(std::string(30000, 'a'));
+    std::vector<uint8_t> second = packed(std::string(2000, 'b'));
+    std::vector<uint8_t> cut(first.begin(), first.end() - 1);
+    struct {
+        const char* what;
+        std::vector<uint8_t> block;
+        int32_t size;
+        int32_t inflated;
+    } cases[] = {
+        {"one stream", first, TP_BLOCK_LIMIT, 30000},
+        {"more than the buffer", first, 29999, -1},
+        {"cut short", cut, TP_BLOCK_LIMIT, -1},
+        {"no zlib data", bytes("this is no zlib data"), TP_BLOCK_LIMIT, -1},
+        {"two streams: both", joined(first, second), TP_BLOCK_LIMIT, 32000},
+        {"two streams beyond the buffer", joined(first, second), 31999, -1},
+        {"a stream and garbage", joined(first, bytes("xyz")), TP_BLOCK_LIMIT, -1},
+        {"a stream and a cut one", joined(second, cut), TP_BLOCK_LIMIT, -1},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out(size_t(c.size));
+        int32_t inflated =
+            thinprint_inflate(c.block.data(), uint32_t(c.block.size()), out.data(), c.size);
+        EXPECT_EQ(inflated, c.inflated) << c.what;
+        if (inflated == 32000) {
+            EXPECT_EQ(std::string(out.begin() + 29998, out.begin() + 30002), "aabb") << c.what;
+        }
+    }
 }
 
 // An information block with the given size field, fields and tail.

@@ -4,6 +4,7 @@
 #include "core/product_params.h"
 #include "core/shutdown.h"
 #include "core/task.h"
+#include "net/guard/reply_limit.h"
 #include "net/ip/ipv4_settings.h"
 #include "net/link/mii.h"
 #include "net/socket/datagram.h"
@@ -191,7 +192,9 @@ void zebra_discovery_task(intptr_t, intptr_t) {
         ZebraAction action =
             zebra_request_handle(block.data, size_t(block.length), socket->remote.in, &address);
         data_block_release(&block);
-        if (action == ZebraAction::Reply) {
+        // A discover's reply only while the requester's address has its share: its source
+        // may be forged, and the reply is larger than the question.
+        if (action == ZebraAction::Reply && reply_allowed(&socket->remote.sa)) {
             uint8_t reply[ZEBRA_REPLY_MAX];
             size_t length = zebra_reply_build(reply);
             // From the receiving socket (bound to the port): a second socket bound there

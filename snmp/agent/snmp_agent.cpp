@@ -3,8 +3,10 @@
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/ticks.h"
+#include "net/guard/password_guard.h"
 #include "net/snmp/ber.h"
 #include "net/socket/datagram.h"
+#include "net/socket/net_socket.h"
 #include "snmp/agent/snmp_trap.h"
 #include "snmp/mib/mib.h"
 
@@ -62,23 +64,31 @@ int port_of_suffix(const char* suffix, int length) {
 }
 
 // Checks the community and the access for the PDU tag; sets the port index. False for a bad
-// community.
+// community. A community other than a read community is a guess at the password, which the
+// password guard checks for the sender; a guess the guard holds back is a bad community.
 bool community_accepts(SnmpRequest* request, int length, uint8_t pdu_tag) {
     const char* community = request->community;
     const char* passwd = param_block.passwd ? param_block.passwd : "";
     const char* read_community2 = param_block.read_community2 ? param_block.read_community2 : "";
-    bool authenticated = false;
     int matched = -1;
-    if (*passwd && (matched = begins_with(community, length, passwd)) >= 0) {
-        authenticated = true;
-    } else if ((matched = begins_with(community, length, "public")) >= 0) {
-    } else if (*read_community2 &&
-               (matched = begins_with(community, length, read_community2)) >= 0) {
-    } else if (param_block.epson_monitor && !*passwd &&
-               (matched = begins_with(community, length, "epson")) >= 0) {
-    } else {
-        return false;
+    bool read_community = (matched = begins_with(community, length, "public")) >= 0 ||
+                          (*read_community2 &&
+                           (matched = begins_with(community, length, read_community2)) >= 0) ||
+                          (param_block.epson_monitor && !*passwd &&
+                           (matched = begins_with(community, length, "epson")) >= 0);
+    read_community = read_community && port_of_suffix(community + matched, length - matched) >= 0;
+    bool authenticated = false;
+    if (*passwd) {
+        // The read communities are no guesses: their comparison is not held back or counted.
+        GuardSource source;
+        if (!read_community && request->transport == transport_udp && request->socket)
+            source = guard_source(&request->socket->remote.sa);
+        PasswordVerdict verdict =
+            password_check(source, community, size_t(length), GuardMatch::Prefix, GuardWait::No);
+        authenticated = verdict == PasswordVerdict::Right;
+        if (authenticated) matched = int(strlen(passwd));
     }
+    if (!authenticated && !read_community) return false;
     int port = port_of_suffix(community + matched, length - matched);
     if (port < 0) return false;
     request->port = port;

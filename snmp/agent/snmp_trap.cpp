@@ -3,6 +3,7 @@
 #include "core/params.h"
 #include "core/task.h"
 #include "core/unique_fd.h"
+#include "net/guard/reply_limit.h"
 #include "net/snmp/ber.h"
 #include "net/socket/net_socket.h"
 #include "printer/port/ports.h"
@@ -68,6 +69,14 @@ void send_trap(SnmpRequest* request, HostAddr* host) {
     snmp_send_udp(request);
 }
 
+// A bad community can arrive thousands of times a second: its traps to one destination are
+// held to the limit of answers to one address.
+bool authentication_trap_allowed(HostAddr* host) {
+    if (!host_lookup_ok(host)) return false;
+    if (host->ipv6) return reply_allowed(reinterpret_cast<const sockaddr*>(&host->address6));
+    return reply_allowed_ipv4(host->ipv4);
+}
+
 } // namespace
 
 int snmp_trap_send(SnmpRequest* request, int code) {
@@ -84,7 +93,9 @@ int snmp_trap_send(SnmpRequest* request, int code) {
         request->pdu_type = SNMP_TRAP;
         request->varbind_length = 0;
         if (!specific) {
-            if (code == SNMP_TRAP_AUTHENTICATION_FAILURE && !to.authentication) continue;
+            if (code == SNMP_TRAP_AUTHENTICATION_FAILURE &&
+                (!to.authentication || !authentication_trap_allowed(to.host)))
+                continue;
             request->trap_generic = code;
             request->trap_specific = 0;
             request->varbind_length = ber_tlv_wrap(

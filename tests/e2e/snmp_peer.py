@@ -150,14 +150,20 @@ except socket.timeout:
 """
 
 
+def set_message(varbinds, community="public"):
+    """An SNMPv1 SetRequest (request id 7) whose varbinds are (dotted OID, value tag, value
+    bytes)."""
+    encoded = b"".join(ber(0x30, ber(0x06, oid_content(name)) + ber(tag, value))
+                       for name, tag, value in varbinds)
+    pdu = ber(0xA3, b"\x02\x01\x07\x02\x01\x00\x02\x01\x00" + ber(0x30, encoded))
+    return ber(0x30, b"\x02\x01\x00" + ber(0x04, community.encode()) + pdu)
+
+
 def raw_set(net, varbinds, community="public"):
     """Sends a SetRequest whose varbinds are (dotted OID, value tag, value bytes), built by
     hand so that values no tool would send can be sent; returns (error status, error index),
     or None without an answer."""
-    encoded = b"".join(ber(0x30, ber(0x06, oid_content(name)) + ber(tag, value))
-                       for name, tag, value in varbinds)
-    pdu = ber(0xA3, b"\x02\x01\x07\x02\x01\x00\x02\x01\x00" + ber(0x30, encoded))
-    message = ber(0x30, b"\x02\x01\x00" + ber(0x04, community.encode()) + pdu)
+    message = set_message(varbinds, community)
     result = net.lan_run(["/usr/bin/python3", "-c", _RAW_CLIENT, DEVICE_ADDRESS, message.hex()],
                          capture_output=True, text=True, timeout=20)
     answer = result.stdout.strip()

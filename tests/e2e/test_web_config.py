@@ -103,7 +103,8 @@ class ConfigTest(unittest.TestCase):
         listing = self.device.page("info/params_en.html", *AUTH)
         self.assertIn("nf1_trap_mask1 = 5", listing)
         self.assertIn("nf1_trap_mask2 = 0", listing)
-        for sent, value in (("%41%42", "AB"), ("%4a", "J"), ("%G1", "\x01")):
+        # A character that is no hex digit counts 0 ("%3G" is "0").
+        for sent, value in (("%41%42", "AB"), ("%4a", "J"), ("%3G", "0")):
             self.configure(f"sys_contact={sent}&page=39&S_K_P=on")
             self.assertEqual(stored(self.board, "sys_contact"), value, sent)
 

@@ -9,9 +9,7 @@ import shutil
 import tempfile
 import unittest
 
-from daemon import wait_until
 from firmware_image import build, read_product
-from netup_support import start_daemon
 from simprinter import SIMPRINTER
 from test_web_config import records, stored
 from testnet import DEVICE_ADDRESS
@@ -42,15 +40,7 @@ class ConfigBrowserTest(unittest.TestCase):
         self.assertTrue(self.device.daemon_alive(), self.device.daemon.text()[-3000:])
 
     def restarted(self, status=1):
-        """Waits for the daemon to end with the status, then starts it again on the board."""
-        self.assertEqual(self.device.daemon.wait(30), status)
-        mark = self.device.printer.mark()
-        daemon = start_daemon(self.device.net, self.board)
-        self.device.daemon = daemon
-        self.device.parts.append(daemon.stop)
-        self.device.printer.wait_log("get-port-status p1", 40, mark)
-        wait_until(lambda: self.device.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"])
-                   .returncode == 0, 40, "the web service")
+        self.device.restarted(self, status)
 
     def field(self, name):
         return self.browser.driver.find_element("name", name)

@@ -115,6 +115,29 @@ class IpsecPagesTest(unittest.TestCase):
         self.assertEqual(body.count(b'<input type=file name="'), 3)
         self.assertEqual(tidy_errors(body.decode()), [])
 
+    def test_a_file_larger_than_its_use_is_refused_and_the_stored_one_stays(self):
+        board = self.device.board
+        path = board.path("/etc/ipsec/setkey.conf")
+        for what, size, taken in (("64 KB", 65536, True), ("one byte more", 65537, False),
+                                  ("8 MB", 8 << 20, False)):
+            with self.subTest(what=what):
+                upload = board.path(f"/tmp/upload-{size}")
+                with open(upload, "wb") as f:
+                    f.write(bytes([0x41 + size % 26]) * size)
+                before = open(path, "rb").read() if os.path.exists(path) else None
+                status, _, body = self.https("cgibin/ipsec_files_en", "-H", "Expect:", "-F",
+                                             f"setkey_conf=@{upload};filename=x.conf")
+                os.unlink(upload)
+                self.assertEqual(status, "HTTP/1.0 200 OK")
+                if taken:
+                    self.assertEqual(os.path.getsize(path), size)
+                    self.assertNotIn(b"invalid", body)
+                else:
+                    self.assertEqual(open(path, "rb").read() if os.path.exists(path) else None,
+                                     before)
+                    self.assertIn(b"invalid:</H3>\n<P>setkey_conf</P>", body)
+        self.assertTrue(self.device.daemon_alive())
+
 
 if __name__ == "__main__":
     unittest.main()

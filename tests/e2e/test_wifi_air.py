@@ -5,8 +5,8 @@ shows it field by field, and answers the status, settings and capability request
 bad request as the control protocol says."""
 import unittest
 
-from daemon import wait_until
-from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirDevice)
+from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirTestCase,
+                      start_air_device)
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 WPA2_SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "6"),
@@ -24,25 +24,14 @@ def air_ready():
 
 
 @unittest.skipUnless(air_ready(), "PRINTSRVD_AIR and SIMAIR name the programs")
-class Wpa2NetworkTest(unittest.TestCase):
+class Wpa2NetworkTest(AirTestCase):
     """A WPA2-PSK station with a raw key and roaming; the tests run in the order of their
     numbers."""
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(WPA2_SETTINGS, "pswa")
-        cls.addClassCleanup(cls.device.close)
-        cls.client = cls.device.client()
         # The print server enables its network once every field is set.
-        wait_until(lambda: cls.request("LIST_NETWORKS").endswith("0\tPrint Net\tany\t\n"), 60,
-                   "the enabled network")
-
-    @classmethod
-    def request(cls, text, where=IFACE_SOCKET):
-        return cls.client.request(where, text)
-
-    def tearDown(self):
-        self.device.check_healthy(self)
+        start_air_device(cls, WPA2_SETTINGS, "pswa", "Print Net")
 
     def test_1_thread_started_once_with_its_sockets_and_radio(self):
         self.assertEqual(self.device.daemon.text().count(BANNER), 1)
@@ -160,23 +149,13 @@ class Wpa2NetworkTest(unittest.TestCase):
 
 
 @unittest.skipUnless(air_ready(), "PRINTSRVD_AIR and SIMAIR name the programs")
-class GroupOwnerNetworkTest(unittest.TestCase):
+class GroupOwnerNetworkTest(AirTestCase):
     """The group-owner mode with WEP keys and PEAP: what the supplicant takes now, and what
     waits for Wi-Fi Direct and the EAP methods."""
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(GROUP_OWNER_SETTINGS, "pswg")
-        cls.addClassCleanup(cls.device.close)
-        cls.client = cls.device.client()
-        wait_until(lambda: cls.client.request(IFACE_SOCKET, "LIST_NETWORKS").endswith(
-            "0\tShop\tany\t\n"), 60, "the enabled network")
-
-    def request(self, text):
-        return self.client.request(IFACE_SOCKET, text)
-
-    def tearDown(self):
-        self.device.check_healthy(self)
+        start_air_device(cls, GROUP_OWNER_SETTINGS, "pswg", "Shop")
 
     def test_network_and_device_settings(self):
         expected = {

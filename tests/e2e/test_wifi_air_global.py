@@ -7,8 +7,8 @@ import signal
 import unittest
 
 from daemon import wait_until
-from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirDevice,
-                      socat_request)
+from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirTestCase,
+                      socat_request, start_air_device)
 
 SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "6"),
             ("wifi_psk", "secret passphrase")]
@@ -37,18 +37,13 @@ WLAN1_SOCKET = "/var/wifi/wlan1"
 
 
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
-class GlobalSocketTest(unittest.TestCase):
+class GlobalSocketTest(AirTestCase):
     """One device for all of these tests, which run in the order of their numbers."""
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(SETTINGS, "pswq")
-        cls.addClassCleanup(cls.device.close)
-        cls.client = cls.device.client()
+        start_air_device(cls, SETTINGS, "pswq", "Print Net")
         cls.board = cls.device.board
-        # The print server's configuration ends with enabling its network.
-        wait_until(lambda: cls.client.request(IFACE_SOCKET, "LIST_NETWORKS").endswith(
-            "0\tPrint Net\tany\t\n"), 60, "the print server's network")
         net = cls.device.net
         net.device_run(["ip", "link", "add", "wlan1", "type", "veth", "peer", "name",
                         "wlan1peer"], check=True, timeout=20)
@@ -58,9 +53,6 @@ class GlobalSocketTest(unittest.TestCase):
 
     def request(self, text, where=GLOBAL_SOCKET):
         return self.client.request(where, text)
-
-    def tearDown(self):
-        self.device.check_healthy(self)
 
     def test_1_routing_by_interface_name(self):
         cases = [

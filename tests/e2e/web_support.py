@@ -106,6 +106,17 @@ class Device:
     def daemon_alive(self):
         return self.daemon.process.poll() is None
 
+    def restarted(self, test, status=1):
+        """Waits for the daemon to end with the status (a restart a page asked for), then
+        starts it again on the board, as the surrounding system would."""
+        test.assertEqual(self.daemon.wait(30), status)
+        mark = self.printer.mark()
+        self.daemon = start_daemon(self.net, self.board)
+        self.parts.append(self.daemon.stop)
+        self.printer.wait_log("get-port-status p1", 40, mark)
+        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"]).returncode
+                   == 0, 40, "the web service")
+
     def check_healthy(self, test):
         """Fails the test when the daemon has ended or a sanitizer reported a fault."""
         test.assertTrue(self.daemon_alive(), self.daemon.text()[-3000:])

@@ -9,6 +9,7 @@ import os
 import re
 import select
 import subprocess
+import unittest
 
 from board_program import BoardProgram, DatagramClient
 from daemon import terminate, wait_until
@@ -119,6 +120,28 @@ class AirDevice:
         text = self.daemon.text()
         for mark in ("ERROR: AddressSanitizer", "runtime error:"):
             test.assertNotIn(mark, text, text[-3000:])
+
+
+class AirTestCase(unittest.TestCase):
+    """A test class on one device (start_air_device in its setUpClass): requests go to the
+    interface socket unless another is named, and the daemon is checked after each test."""
+
+    @classmethod
+    def request(cls, text, where=IFACE_SOCKET):
+        return cls.client.request(where, text)
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+
+def start_air_device(test_class, settings, prefix, network, hw_project=303):
+    """The device of a test class (closed after its tests) with its client, once the print
+    server has enabled its network named network: its configuration ends with that."""
+    test_class.device = AirDevice(settings, prefix, hw_project)
+    test_class.addClassCleanup(test_class.device.close)
+    test_class.client = test_class.device.client()
+    wait_until(lambda: test_class.client.request(IFACE_SOCKET, "LIST_NETWORKS").endswith(
+        f"0\t{network}\tany\t\n"), 60, f"the enabled network {network}")
 
 
 def socat_request(board, where, text, timeout=20):

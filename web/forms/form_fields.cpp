@@ -71,6 +71,11 @@ bool general_field(FormFields& form, const char* name, char** value) {
         } else if (!wep_key_check(form, value)) {
             return false;
         }
+    } else if (!strcmp(name, "passwd")) {
+        // The password travels only inside TLS and in a body, never in a URL that histories
+        // and logs keep (the stars of a form shown again change nothing).
+        bool safe = form.request.stream.tls && form.request.method == HTTP_POST;
+        if (!safe && strcmp(*value, "*****") != 0) return false;
     } else if (!strcmp(name, "language")) {
         if (strlen(*value) != 2 || !language_code_valid(*value)) return false;
         web_request_set_language(&form.request, *value);

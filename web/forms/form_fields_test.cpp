@@ -100,7 +100,8 @@ TEST_F(FormTest, QueryValuesAreDecoded) {
         const char* sent;
         const char* stored;
     } cases[] = {
-        {"%41%42", "AB"}, {"%4a%4A", "JJ"}, {"%G1", "\x01"}, {"a+b%2Bc", "a b+c"}, {"x%4", "x"},
+        // A character that is no hex digit counts 0 ("%3G" is "0").
+        {"%41%42", "AB"}, {"%4a%4A", "JJ"}, {"%3G", "0"}, {"a+b%2Bc", "a b+c"}, {"x%4", "x"},
     };
     for (const auto& test : cases) {
         submit(std::string("sys_contact=") + test.sent + "&page=39");
@@ -201,6 +202,34 @@ TEST_F(FormTest, IpsecGroupsCollectTheirTextsAndSetDefaults) {
     submit("ipsec_key_exchange1_begin=on&ipsec_key_exchange1_auth_algo_ph2=hmac_md5"
            "&ipsec_key_exchange1_end=on&page=39");
     EXPECT_EQ(stored("ipsec_key_exchange1_auth_algo_ph2"), "hmac_md5,");
+}
+
+// Values that would change more than their field are refused and named, whatever the road.
+TEST_F(FormTest, LineBreaksAndAPasswordInTheClearAreRefused) {
+    struct {
+        const char* query;
+        const char* key;
+        const char* refused;
+    } cases[] = {
+        {"sys_location=Room+42%0D%0Apasswd+%3D+mallory&page=39", "sys_location", "sys_location"},
+        {"sys_contact=a%0Ab&page=39", "sys_contact", "sys_contact"},
+        {"sys_name=tab%09here&page=39", "sys_name", "sys_name"},
+        {"sys_name=nul%00x&page=39", "sys_name", nullptr}, // the value ends at the NUL
+        {"passwd=mallory&page=39", "passwd", "passwd"},    // plain HTTP and GET
+    };
+    for (const auto& c : cases) {
+        std::string answer = submit(c.query);
+        if (c.refused) {
+            EXPECT_TRUE(has(answer, INVALID + "\n<P>" + c.refused + "</P>")) << c.query;
+        } else {
+            EXPECT_FALSE(has(answer, "invalid")) << c.query;
+        }
+        EXPECT_EQ(stored(c.key).find_first_of("\r\n\t"), std::string::npos) << c.query;
+        if (c.refused) {
+            EXPECT_EQ(stored(c.key), "<none>") << c.query;
+        }
+    }
+    EXPECT_STREQ(param_block.passwd, "");
 }
 
 TEST_F(FormTest, AFormFromAnotherSiteChangesNothing) {

@@ -16,15 +16,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <openssl/crypto.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int PAGE_IPSEC_FILES = 60;
 constexpr int FIELD_NAME_SIZE = 64;
 constexpr const char* IPSEC_DIRECTORY = "/etc/ipsec";
+// Policies, the IKE configuration and the pre-shared keys are small texts; the file system
+// that holds them also holds the settings and the certificates.
+constexpr size_t IPSEC_FILE_MAX = 64 * 1024;
 
 struct IpsecUpload {
     const char* field;
@@ -88,25 +95,34 @@ void ensure_directory() {
         fprintf(stderr, "%s() mkdir(\"%s\"): %m\n", "get_cgibin_ipsec_files", IPSEC_DIRECTORY);
 }
 
-// Copies the part's data (the rest of the body) into the file; a file that cannot be
-// opened gets nothing and the data is read and dropped.
-void copy_part(WebRequest& request, const IpsecUpload& upload, int remaining) {
-    std::string path = board::path(upload.path);
-    UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, upload.mode));
-    if (!file)
-        fprintf(stderr, "%s() open(\"%s\",%o): %m\n", "get_cgibin_ipsec_files", upload.path,
-                unsigned(upload.mode));
-    else
-        fchmod(file.get(), upload.mode);
+// Reads the part's data (the rest of the body); false when it is larger than an IPsec file
+// may be: what lies beyond the limit is read and dropped.
+bool read_part(WebRequest& request, int remaining, std::string* data) {
     char piece[2048];
     while (remaining > 0) {
         int count = multipart_read(&request, piece,
                                    remaining < int(sizeof piece) ? remaining : int(sizeof piece));
         if (count <= 0) break;
         remaining -= count;
-        if (file && write(file.get(), piece, size_t(count)) != count)
-            fprintf(stderr, "%s() write(%d,%d): %m\n", "get_cgibin_ipsec_files", file.get(), count);
+        if (data->size() <= IPSEC_FILE_MAX)
+            data->append(piece, std::min(size_t(count), IPSEC_FILE_MAX + 1 - data->size()));
     }
+    return data->size() <= IPSEC_FILE_MAX;
+}
+
+// Writes the file; one that cannot be opened gets nothing.
+void write_file(const IpsecUpload& upload, const std::string& data) {
+    std::string path = board::path(upload.path);
+    UniqueFd file(open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, upload.mode));
+    if (!file) {
+        fprintf(stderr, "%s() open(\"%s\",%o): %m\n", "get_cgibin_ipsec_files", upload.path,
+                unsigned(upload.mode));
+        return;
+    }
+    fchmod(file.get(), upload.mode);
+    if (write(file.get(), data.data(), data.size()) != ssize_t(data.size()))
+        fprintf(stderr, "%s() write(%d,%d): %m\n", "get_cgibin_ipsec_files", file.get(),
+                int(data.size()));
 }
 
 } // namespace
@@ -130,11 +146,21 @@ int get_cgibin_ipsec_files(WebRequest& request) {
             stream->line_mode = 1;
             return http_400(request);
         }
-        ensure_directory();
-        copy_part(request, *upload, remaining);
+        std::string data;
+        bool fits = read_part(request, remaining, &data);
         stream->line_mode = 1;
+        // A file too large for its use leaves the stored one as it was; the page names it.
+        if (fits) {
+            ensure_directory();
+            write_file(*upload, data);
+        } else {
+            request.refused_fields = upload->field;
+        }
+        OPENSSL_cleanse(data.data(), data.size());
     }
     if (request.query) request.query[0] = '\0';
     request.page_index = PAGE_IPSEC_FILES;
-    return page_dispatch(&request, PAGE_IPSEC_FILES);
+    int length = page_dispatch(&request, PAGE_IPSEC_FILES);
+    request.refused_fields = nullptr;
+    return length;
 }

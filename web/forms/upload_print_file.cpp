@@ -52,7 +52,7 @@ uint64_t print_part(WebRequest& request, int printer, const char* name, int64_t 
     pump_hooks_install();
     NetSocket* socket = request.stream.socket;
     const char* host = socket ? sock_ntop(&socket->remote.sa, WithPort::No) : "";
-    ServiceJob job({printer, JOB_KIND_HTTP, name, nullptr, host});
+    ServiceJob job({printer, JOB_KIND_HTTP, name, nullptr, host, host});
     if (!job.has_record()) return 0;
     if (job.claim(0, {ClaimRetry::Once, client_gone, nullptr}) != ClaimResult::Claimed) return 0;
     int following = -1;

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -117,7 +118,7 @@ void entry_row(PageWriter& out, int directory_fd, const std::string& directory, 
     out.format("<tr><td>%s</td><td>%d</td><td>%d</td><td>%ld</td><td>%08lx %s</td>",
                file_mode_letters(status.st_mode).c_str(), int(status.st_uid), int(status.st_gid),
                long(status.st_size), static_cast<unsigned long>(status.st_ino), modified);
-    if (file_denied(path.c_str(), &status)) {
+    if (file_denied(path.c_str(), &status) || proc_link_refused(path)) {
         out.raw("<td><font color=\"green\">");
         out.text(name);
         out.raw("</font></td>");
@@ -140,6 +141,25 @@ void entry_row(PageWriter& out, int directory_fd, const std::string& directory, 
 }
 
 } // namespace
+
+int proc_link_refused(const std::string& path) {
+    static constexpr std::string_view LINKS[] = {"cwd", "root", "exe", "fd", "map_files"};
+    std::vector<std::string_view> parts;
+    std::string_view rest(path);
+    while (!rest.empty()) {
+        size_t slash = rest.find('/');
+        if (slash != 0) parts.push_back(rest.substr(0, slash));
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    // /proc/<process>/... and /proc/<process>/task/<thread>/...
+    if (parts.size() < 3 || parts[0] != "proc") return 0;
+    size_t at = 2;
+    if (parts.size() > 4 && parts[2] == "task") at = 4;
+    for (std::string_view link : LINKS)
+        if (parts[at] == link) return 1;
+    return 0;
+}
 
 std::string info_query_path(const char* query) {
     std::string text(query ? query : "");
@@ -198,6 +218,12 @@ std::string file_mode_letters(unsigned mode) {
 void info_dir_section(WebRequest& request, PageWriter& out) {
     std::string path = info_query_path(request.query);
     out.raw("<hr><h3>File System Info</h3>\n");
+    if (proc_link_refused(path)) {
+        out.raw("<pre>");
+        out.text(FILE_DENIED);
+        out.raw("</pre>");
+        return;
+    }
     UniqueFd directory(
         open(board::path(path).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     DirectoryEntries entries;
@@ -233,6 +259,10 @@ void info_dir_section(WebRequest& request, PageWriter& out) {
 void info_file_send(WebRequest& request) {
     if (!request.query || !request.query[0]) return;
     std::string path = info_query_path(request.query);
+    if (proc_link_refused(path)) {
+        stream_write(&request.stream, FILE_DENIED, int(strlen(FILE_DENIED)));
+        return;
+    }
     UniqueFd fd(open(board::path(path).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat status;
     if (!fd || fstat(fd.get(), &status) != 0 || file_denied(path.c_str(), &status) ||

@@ -15,6 +15,8 @@
 #include "core/version.h"
 #include "net/clients/time_clock.h"
 #include "net/dns/dns.h"
+#include "net/guard/password_guard.h"
+#include "net/guard/reply_limit.h"
 #include "net/ip/net_init.h"
 #include "net/link/mii.h"
 #include "net/socket/conn_manager.h"
@@ -151,6 +153,10 @@ void general_section(const WebRequest& request, PageWriter& out) {
     duration_row(out, "Alive time (Days:hh.mm.ss)", alive_seconds());
     duration_row(out, "Restart time (Days:hh.mm.ss)", long(ticks_uptime()) / TICKS_PER_SECOND);
     out.format("<TR><TD>Signal SIGPIPE counter<TD> %d\n", sigpipe_count());
+    GuardCounts guard = guard_counts();
+    out.format("<TR><TD>Wrong passwords / held back<TD> %u/%u\n", unsigned(guard.wrong),
+               unsigned(guard.held));
+    out.format("<TR><TD>UDP replies held back<TD> %u\n", unsigned(replies_withheld()));
     time_row(out, "Coldstart at", 0);
     time_row(out, "Warmstart at", ticks_start());
     const char* version = project_version();

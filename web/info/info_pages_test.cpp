@@ -51,6 +51,24 @@ TEST(InfoFiles, QueriesNameDevicePathsThatNeverClimbAboveTheRoot) {
         EXPECT_EQ(info_query_path(test.query), test.path) << (test.query ? test.query : "null");
 }
 
+TEST(InfoFiles, ProcessLinksOutOfTheDevicesViewAreRefused) {
+    struct {
+        const char* path;
+        int refused;
+    } cases[] = {
+        {"/proc/self/cwd", 1},           {"/proc/self/root", 1},
+        {"/proc/self/root/etc/shadow", 1}, {"/proc/1/exe", 1},
+        {"/proc/self/fd/3", 1},          {"/proc/thread-self/cwd", 1},
+        {"/proc/self/task/7/cwd", 1},    {"/proc/self/task/7/fd", 1},
+        {"/proc/self/map_files/x", 1},   {"/proc/self/maps", 0},
+        {"/proc/self", 0},               {"/proc/net/dev", 0},
+        {"/proc/meminfo", 0},            {"/proc/self/task/7", 0},
+        {"/etc/cwd", 0},                 {"/", 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(proc_link_refused(info_query_path(c.path)), c.refused) << c.path;
+}
+
 TEST(InfoFiles, LinkQueriesOpenTheNamesTheyWereMadeFrom) {
     for (const char* path : {"/tmp/with blank", "/tmp/hash#mark", "/tmp/plus+sign", "/tmp/per%cent",
                              "/tmp/<b>\"q\"'", "/tmp/\xe6\x97\xa5\xe6\x9c\xac"}) {

@@ -1,6 +1,7 @@
 #include "web/pieces/error_pages.h"
 
 #include "core/param_block.h"
+#include "net/http/basic_auth.h"
 #include "web/pieces/page_skeleton.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
@@ -12,19 +13,6 @@ namespace {
 constexpr const char* BACKGROUND = "#F1F1F1";
 constexpr const char* HEAD = "Content-type: text/html\r\nPragma: no-cache\r\n\r\n";
 constexpr size_t REALM_SIZE = 160;
-
-// The device name as a quoted-string of a header: control characters (CR and LF among
-// them) are dropped, '"' and '\' are written as quoted pairs.
-void realm_text(const char* name, char* realm, size_t size) {
-    size_t length = 0;
-    for (const char* c = name ? name : ""; *c && length + 2 < size; ++c) {
-        unsigned char byte = static_cast<unsigned char>(*c);
-        if (byte < 0x20 || byte == 0x7F) continue;
-        if (byte == '"' || byte == '\\') realm[length++] = '\\';
-        realm[length++] = char(byte);
-    }
-    realm[length] = '\0';
-}
 
 } // namespace
 
@@ -73,7 +61,7 @@ int http_405(WebRequest& request) {
 int http_unauthorized(WebRequest& request) {
     PageWriter out(request);
     char realm[REALM_SIZE];
-    realm_text(param_block.sys_name, realm, sizeof realm);
+    basic_realm(realm, sizeof realm);
     const char* title = page_text(request, 16);
     out.format("HTTP/1.0 401 Unauthorized\r\nContent-type: text/html\r\nPragma: no-cache\r\n"
                "WWW-Authenticate: Basic realm=\"%s\"\r\n\r\n<HTML><HEAD><TITLE>401 %s</TITLE>"

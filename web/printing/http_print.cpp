@@ -34,10 +34,11 @@ int http_print_job(WebRequest& request) {
 
     pump_hooks_install();
     int logical_printer = request.page_index - PAGE_PRINTER_FIRST;
+    char peer[JOB_HOST_SIZE];
+    snprintf(peer, sizeof peer, "%s", sock_ntop(&socket->remote.sa, WithPort::No));
     const char* host = given(request.job_host);
     ServiceJob job({logical_printer, JOB_KIND_TCP, given(request.job_name),
-                    given(request.job_user), host ? host : sock_ntop(&socket->remote.sa,
-                                                                     WithPort::No)});
+                    given(request.job_user), host ? host : peer, peer});
     if (!job.has_record()) return refuse(request, STATUS_UNAVAILABLE);
     if (request.job_pages != 0) job.record()->pages = request.job_pages;
     ClaimResult claimed = job.claim(PORT_FLAG_BACKCHANNEL, {ClaimRetry::Once, nullptr, nullptr});

@@ -15,7 +15,6 @@
 #include "web/server/httpd.h"
 #include "web/server/web_request.h"
 
-#include <openssl/crypto.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -29,7 +28,6 @@ namespace {
 constexpr char PERIPHERAL[] = "peripheral";
 constexpr int HEAD_SIZE = 128;
 constexpr int32_t HEAD_WRITE_TICKS = 2000;
-constexpr int CREDENTIALS_SIZE = 256;
 constexpr int RELAY_PIECE = 4096;
 constexpr int RELAY_PIECE_LIMIT = 65536;
 constexpr int32_t RELAY_CHECK_TICKS = 100;
@@ -73,18 +71,15 @@ int port_of_path(const char* path) {
 // received so far must carry the password.
 bool request_authorized(WebRequest* request) {
     const char* password = param_block.passwd ? param_block.passwd : "";
-    if (!password[0] || !param_block.access_control || request->authenticated) return true;
+    if (!password[0] || !param_block.access_control) return true;
     const DataBlock& buffer = request->stream.buffer;
-    if (buffer.data && buffer.length > 0) {
+    if (!request->credentials_checked && buffer.data && buffer.length > 0) {
         const uint8_t* start = buffer.base && buffer.base <= buffer.data ? buffer.base : buffer.data;
         auto length = size_t(buffer.data + buffer.length - start);
-        char credentials[CREDENTIALS_SIZE];
-        if (basic_credentials_find(reinterpret_cast<const char*>(start), length, credentials,
-                                   sizeof credentials))
-            request->authenticated = uint8_t(basic_auth_check(credentials));
-        OPENSSL_cleanse(credentials, sizeof credentials);
+        basic_credentials_find(reinterpret_cast<const char*>(start), length,
+                               request->credentials, sizeof request->credentials);
     }
-    return request->authenticated != 0;
+    return http_authenticated(request) != 0;
 }
 
 // Writes a copy of the bytes into the channel.

@@ -3,6 +3,7 @@
 #include "core/param_block.h"
 #include "net/stream/stream_text.h"
 #include "net/testing/net_test_support.h"
+#include "net/http/basic_auth.h"
 #include "web/server/web_request.h"
 
 #include <gtest/gtest.h>
@@ -64,7 +65,7 @@ TEST(HttpParse, HeaderNamesInAnyCaseAndTheirValues) {
         EXPECT_EQ(r.content_length, 1234);
         EXPECT_EQ(r.content_type, KEYWORD_MULTIPART);
         EXPECT_STREQ(r.boundary, "--XyZ");
-        EXPECT_EQ(r.authenticated, 1);
+        EXPECT_EQ(http_authenticated(&parsed.request), 1);
         EXPECT_STREQ(r.referer, " http://192.0.2.1:8080/config/tcp_en.html");
         EXPECT_STREQ(r.origin, " http://a.example  .folded");
         EXPECT_STREQ(r.host, "192.0.2.10");
@@ -112,11 +113,11 @@ TEST(HttpParse, BasicCredentialsCheckOnlyThePasswordCaseSensitively) {
               std::string("GET /status/general.html HTTP/1.0\r\nAuthorization: Basic ") +
                   c.credentials + "\r\n\r\n",
               3);
-        EXPECT_EQ(parsed.request.authenticated, c.expected) << c.credentials;
+        EXPECT_EQ(http_authenticated(&parsed.request), c.expected) << c.credentials;
     }
     Parsed digest;
     parse(digest, "GET / HTTP/1.0\r\nAuthorization: Digest czNjcmV0\r\n\r\n", 3);
-    EXPECT_EQ(digest.request.authenticated, 0);
+    EXPECT_EQ(http_authenticated(&digest.request), 0);
     param_block.passwd = "";
 }
 

@@ -5,6 +5,7 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "core/unique_fd.h"
+#include "net/http/basic_auth.h"
 #include "net/http/http_tables.h"
 #include "net/tls/cert_generate.h"
 #include "services/ipp/ipp_over_http.h"
@@ -75,12 +76,12 @@ int frameset_main_page(const WebRequest& request) {
 
 } // namespace
 
-int page_access_allowed(const WebRequest& request, int level) {
+int page_access_allowed(WebRequest& request, int level) {
     const char* password = param_block.passwd ? param_block.passwd : "";
-    if (password[0] == '\0' || request.authenticated) return 1;
-    if (level == LEVEL_PASSWORD) return 0;
-    if (level == LEVEL_PROTECTED) return param_block.access_control ? 0 : 1;
-    return 1;
+    if (password[0] == '\0') return 1;
+    bool needs_password =
+        level == LEVEL_PASSWORD || (level == LEVEL_PROTECTED && param_block.access_control);
+    return !needs_password || http_authenticated(&request) ? 1 : 0;
 }
 
 int page_dispatch(WebRequest* request, int index) {

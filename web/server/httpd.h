@@ -34,7 +34,7 @@ int http_request_serve(WebRequest* request);
 
 // 1 when the request may see a page of the level: level 2 needs the credentials whenever a
 // password is set; level 1 only while access control is on as well.
-int page_access_allowed(const WebRequest& request, int level);
+int page_access_allowed(WebRequest& request, int level);
 
 // Writes the answer of a page index into the request's page area: the bytes written, or 0
 // when the page answered on the connection itself. Pages without a generator answer 404;

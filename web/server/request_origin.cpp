@@ -1,10 +1,15 @@
 #include "web/server/request_origin.h"
 
+#include "core/param_block.h"
+#include "core/product_params.h"
+#include "services/mdns/bonjour.h"
 #include "web/server/web_request.h"
 
+#include <arpa/inet.h>
 #include <strings.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -33,25 +38,42 @@ std::string_view url_host(std::string_view url) {
     return rest.substr(0, rest.find_first_of(":/?#"));
 }
 
-// A host as the request names it, an IPv6 literal without its brackets.
-std::string_view bare_host(std::string_view host) {
-    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
-        return host.substr(1, host.size() - 2);
-    return host;
+bool same_host(std::string_view a, std::string_view b) {
+    // An IPv6 zone names the sender's interface, not another host.
+    a = a.substr(0, a.find('%'));
+    b = b.substr(0, b.find('%'));
+    if (!a.empty() && a.back() == '.') a.remove_suffix(1);
+    if (!b.empty() && b.back() == '.') b.remove_suffix(1);
+    return !a.empty() && a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
 }
 
-bool same_host(std::string_view a, std::string_view b) {
-    return !a.empty() && a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
+// Whether the host is one of the names the device is reached by.
+bool own_host(const WebRequest& request, std::string_view host) {
+    char dotted[INET_ADDRSTRLEN] = {};
+    inet_ntop(AF_INET, &param_block.ip_addr, dotted, sizeof dotted);
+    std::string sys_name = param_block.sys_name ? param_block.sys_name : "";
+    std::string domain = param_block.dns_domain ? param_block.dns_domain : "";
+    const std::string names[] = {
+        dotted,
+        request.local_address,
+        sys_name,
+        domain.empty() || sys_name.empty() ? std::string() : sys_name + "." + domain,
+        std::string(bonjour_host_name()) + ".local",
+        std::string(product.default_name) + ".local",
+    };
+    for (const std::string& name : names)
+        if (same_host(host, name)) return true;
+    return false;
 }
 
 } // namespace
 
 int cross_site_request(const WebRequest& request) {
+    if (request.fetch_cross_site) return 1;
     std::string_view origin = trimmed(request.origin);
     std::string_view source = origin;
     if (source.empty()) source = trimmed(request.referer);
     if (source.empty()) return 0;
     if (!origin.empty() && origin == "null") return 1;
-    std::string_view own = request.host[0] ? bare_host(request.host) : request.local_address;
-    return same_host(url_host(source), own) ? 0 : 1;
+    return own_host(request, url_host(source)) ? 0 : 1;
 }

@@ -5,8 +5,12 @@
 
 class WebRequest;
 
-// 1 when the request's Origin header (else its Referer) names another host than the one
-// the request was sent to: the host of its Host header, else the connection's local
-// address. An Origin "null" and a header without a host count as another host. 0 when the
-// hosts are the same (letter case and ports aside), and for a request with neither header.
+// 1 when a page of another site made the browser send the request: it carries
+// "Sec-Fetch-Site: cross-site", or its Origin header (else its Referer) names a host that is
+// none of the device's own names: its IPv4 address, the connection's local address, sys_name
+// (alone and with dns_domain), and its mDNS host names under ".local". The Host header does
+// not count (a rebound name sends the same foreign name in both). An Origin "null" and a
+// header without a host count as another host. 0 for a request with none of these headers
+// (scripts and command-line clients), or whose source is one of the device's names (letter
+// case, ports and an IPv6 zone aside).
 int cross_site_request(const WebRequest& request);

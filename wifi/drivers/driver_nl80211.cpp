@@ -1,7 +1,56 @@
-// The nl80211 back-end's record. Its operations come with the back-end.
+// The nl80211 back-end's record: the operations of wifi/drivers/nl80211/ in their slots. The
+// access-point, frame and monitor slots come with the access-point role.
 #include "wifi/drivers/driver_ops.h"
+
+#include "wifi/drivers/nl80211/nl80211_internal.h"
+
+using namespace nl80211_ops;
 
 const DriverOps driver_nl80211_ops = {
     .name = "nl80211",
     .description = "Linux nl80211/cfg80211",
+    .query_bssid = query_bssid,
+    .query_ssid = query_ssid,
+    .install_key = install_key,
+    .iface_close = iface_close,
+    .apply_params = apply_params,
+    .send_deauth = send_deauth,
+    .start_association = start_association,
+    .pmkid_add = pmkid_add,
+    .pmkid_remove = pmkid_remove,
+    .pmkid_flush = pmkid_flush,
+    .query_capabilities = query_capabilities,
+    .query_ifindex = query_ifindex,
+    .query_mac_addr = query_mac_addr,
+    .link_operstate_set = link_operstate_set,
+    .query_hw_modes = query_hw_modes,
+    .ft_ies_update = ft_ies_update,
+    .scan_results_fetch = scan_results_fetch,
+    .country_set = country_set,
+    .country_get = country_get,
+    .global_open = global_open,
+    .global_close = global_close,
+    .iface_open_with_global = iface_open_with_global,
+    .scan_start = scan_start,
+    .auth_send = auth_send,
+    .ap_iface_open = ap_iface_open,
+    .ap_iface_close = iface_close,
+    .key_seqnum_get = key_seqnum_get,
+    .virtual_iface_add = virtual_iface_add,
+    .virtual_iface_remove = virtual_iface_remove,
+    .port_authorized_set = port_authorized_set,
+    .wds_sta_set = wds_sta_set,
+    .on_resume = on_resume,
+    .signal_threshold_watch = signal_threshold_watch,
+    .radio_name_get = radio_name_get,
+    .wowlan_set = wowlan_set,
+    .signal_query = signal_query,
+    .rekey_offload_set = rekey_offload_set,
+    .sched_scan_start = sched_scan_start,
+    .sched_scan_stop = sched_scan_stop,
+    .tx_ts_add = tx_ts_add,
+    .tx_ts_del = tx_ts_del,
+    .status_text = status_text,
+    .mac_addr_set = mac_addr_set,
+    .scan_abort = scan_abort,
 };

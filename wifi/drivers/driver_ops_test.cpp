@@ -59,14 +59,21 @@ TEST(DriverOps, TableOrderAndEmptySlots) {
     EXPECT_STREQ(driver_table[2]->name, "wired");
     EXPECT_STREQ(driver_table[2]->description, "Wired Ethernet driver");
     EXPECT_EQ(driver_table[3], nullptr);
-    // The wired back-end fills its eight slots; until the other back-ends land, their slots
-    // are empty: "not offered".
+    // The wired back-end fills its eight slots, nl80211 those of the station (its access-point
+    // and frame slots come with the access-point role); the rest are empty: "not offered".
     const std::set<size_t> wired_slots = {2, 3, 5, 6, 14, 35, 36, 43};
+    const std::set<size_t> nl80211_slots = {2,  3,  4,  6,  7,  9,   10,  11,  12,  13,  14,
+                                            16, 18, 19, 21, 23, 24,  25,  26,  27,  28,  29,
+                                            31, 32, 35, 36, 39, 58,  59,  66,  67,  76,  77,
+                                            83, 92, 93, 96, 101, 102, 106, 107, 113, 115, 123};
     for (size_t i = 0; i < driver_table_count(); ++i) {
         const auto* words = reinterpret_cast<const void* const*>(driver_table[i]);
-        const bool wired = driver_table[i] == &driver_wired_ops;
+        const std::set<size_t> none;
+        const std::set<size_t>& filled = driver_table[i] == &driver_wired_ops     ? wired_slots
+                                         : driver_table[i] == &driver_nl80211_ops ? nl80211_slots
+                                                                                  : none;
         for (size_t slot = 2; slot < DRIVER_OPS_WORDS; ++slot)
-            EXPECT_EQ(words[slot] != nullptr, wired && wired_slots.count(slot) != 0)
+            EXPECT_EQ(words[slot] != nullptr, filled.count(slot) != 0)
                 << driver_table[i]->name << " slot " << slot;
     }
 }

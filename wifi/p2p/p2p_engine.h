@@ -51,5 +51,6 @@ void p2pcore_flush(P2pEngine* engine);
 // after the one found; nullptr at the end or when none is found.
 const P2pPeerInfo* p2pcore_peer_info(P2pEngine* engine, const uint8_t* address, bool next);
 
-// Writes the engine's further peer lines: their length, or negative.
+// Writes the engine's further peer lines: their length (0 when they do not fit), or -1 without
+// a peer.
 int p2pcore_peer_text(const P2pPeerInfo* info, char* buffer, size_t size);

@@ -25,6 +25,6 @@ const P2pPeerInfo* p2pcore_peer_info(P2pEngine*, const uint8_t*, bool) {
     return nullptr;
 }
 
-int p2pcore_peer_text(const P2pPeerInfo*, char*, size_t) {
-    return -1;
+int p2pcore_peer_text(const P2pPeerInfo* info, char*, size_t) {
+    return info ? 0 : -1; // no further lines
 }

@@ -1,11 +1,28 @@
-// Driver events until their dispatch lands: the association events go to their handlers (so
-// that association runs on its own), everything else is taken and changes nothing.
+// Driver events until their whole dispatch lands: the association events go to their
+// handlers (so that association runs on its own), everything else is taken and changes
+// nothing. An observer, while one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
 
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/supp_context.h"
 
+namespace {
+
+SuppDriverEventObserver observer = nullptr;
+void* observer_context = nullptr;
+
+} // namespace
+
+void supp_driver_event_observer_set(SuppDriverEventObserver function, void* context) {
+    observer = function;
+    observer_context = function ? context : nullptr;
+}
+
 void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
+    if (observer) {
+        observer(observer_context, ctx, DriverEventScope::Interface, event, data);
+        return;
+    }
     auto* iface = static_cast<SuppIface*>(ctx);
     if (iface->wpa_state == WpaState::InterfaceDisabled) return;
     switch (event) {
@@ -50,4 +67,9 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
     }
 }
 
-void supp_driver_event_global(SuppGlobal*, DriverEvent, DriverEventData*) {}
+void supp_driver_event_global(SuppGlobal* global, DriverEvent event, DriverEventData* data) {
+    if (observer) {
+        observer(observer_context, global, DriverEventScope::Global, event, data);
+        return;
+    }
+}

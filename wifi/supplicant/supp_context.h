@@ -325,6 +325,14 @@ struct SuppIface {
     int p2p_best_5_freq;
     int p2p_best_overall_freq;
     NetworkBlock* p2p_last_4way_hs_fail;
+    // Set by the Wi-Fi Direct commands (P2P_SET, P2P_SERV_DISC_EXTERNAL, P2P_FLUSH).
+    int p2p_sd_over_ctrl_iface;  // a control-interface client answers service discovery
+    int p2p_force_long_sd;       // every query gets all local services
+    int p2p_disable_ip_addr_req; // no IP address request in the 4-way handshake
+    uint8_t p2p_auth_invite[6];  // the peer authorised for an invitation; zeros: none
+    int p2ps_default_pin_mark;   // P2PS provisioning armed the default PIN
+    int set_ap_uapsd;            // the group owner's U-APSD was given (ap_uapsd)
+    int ap_uapsd;
     void* p2p; // the rest of the Wi-Fi Direct state (Wi-Fi Direct code)
 
     // Station management, measurement, vendor elements, random addresses, radio works.

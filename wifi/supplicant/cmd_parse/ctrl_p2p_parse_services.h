@@ -52,8 +52,12 @@ int ctrl_p2p_asp_service_parse(char* text, P2pAspServiceRequest* out);
 // Whether a P2PS service is added or replaces one with the same advertisement id.
 enum class AspServiceMode { Add, Replace };
 
-// Adds or replaces a local P2PS service from its text: the advertisement id must be free to
-// add and in use to replace. 0, or -1.
+// Adds or replaces a local P2PS service: the advertisement id must be free to add and in use
+// to replace. 0, or -1.
+int ctrl_p2p_asp_service_store(SuppIface* iface, AspServiceMode mode,
+                               const P2pAspServiceRequest& service);
+
+// The same from the service's text (ctrl_p2p_asp_service_parse). 0, or -1.
 int ctrl_p2p_asp_service(SuppIface* iface, AspServiceMode mode, char* text);
 
 // P2P_SERV_DISC_REQ: the destination (all zeros: every peer), a blank and the query.

@@ -1,5 +1,6 @@
 #include "wifi/supplicant/cmd_parse/ctrl_wps_parse.h"
 
+#include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_value.h"
 #include "wifi/security/wps/wsc_texts.h"
@@ -66,6 +67,7 @@ size_t ctrl_wps_check_pin(const char* argument, char* reply, size_t size) {
             text = digits;
     }
     int length = snprintf(reply, size, "%s", text);
+    os_wipe(digits, sizeof digits);
     return length < 0 || static_cast<size_t>(length) >= size ? 0 : static_cast<size_t>(length);
 }
 

@@ -126,7 +126,7 @@ void ctrl_cmd_wps_cancel(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_wps_reg(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_wps_ap_pin(SuppIface*, char*, CtrlReply*);
 
-// ctrl_p2p_cmds.cpp: Wi-Fi Direct.
+// ctrl_p2p_cmds.cpp, ctrl_p2p_service_cmds.cpp, ctrl_p2p_engine_cmds.cpp: Wi-Fi Direct.
 void ctrl_cmd_p2p_find(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_p2p_stop_find(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_p2p_asp_provision(SuppIface*, char*, CtrlReply*);
@@ -159,6 +159,11 @@ void ctrl_cmd_p2p_ext_listen(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_p2p_remove_client(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_p2p_lo_start(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_p2p_lo_stop(SuppIface*, char*, CtrlReply*);
+
+// P2P_FLUSH's work, which FLUSH does too: forgets the peer authorised for an invitation and the
+// long service discovery, stops discovery, clears the P2PS default-PIN mark of the parent
+// interface and flushes the engine when there is one.
+void ctrl_p2p_flush(SuppIface* iface);
 
 // The driver's Wi-Fi Direct power save (legacy, opportunistic, CT window; -1 keeps one): 0,
 // or non-zero on failure.

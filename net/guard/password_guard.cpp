@@ -1,0 +1,190 @@
+#include "net/guard/password_guard.h"
+
+#include "core/param_block.h"
+#include "core/task.h"
+#include "net/guard/secret_equal.h"
+#include "net/socket/sock_addr.h"
+
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <string>
+
+namespace {
+
+constexpr uint8_t FAMILY_IPV4 = 4;
+constexpr uint8_t FAMILY_IPV6 = 6;
+constexpr uint8_t FAMILY_MAIL = 'M';
+
+struct Entry {
+    GuardSource source;
+    bool used = false;
+    int32_t wrong = 0; // wrong guesses since the last right one
+    Tick next_turn = 0;
+    Tick last_seen = 0;
+};
+
+Entry table[GUARD_SOURCES];
+GuardCounts counts;
+
+bool same_source(const GuardSource& a, const GuardSource& b) {
+    return a.family == b.family && memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
+}
+
+bool stale(const Entry& entry, Tick now) {
+    return !entry.used || tick_reached(now, tick_add(entry.last_seen, GUARD_FORGET));
+}
+
+Entry* find(const GuardSource& source, Tick now) {
+    for (Entry& entry : table)
+        if (entry.used && same_source(entry.source, source)) {
+            if (stale(entry, now)) {
+                entry.used = false;
+                return nullptr;
+            }
+            return &entry;
+        }
+    return nullptr;
+}
+
+// A record for a new source: a free or forgotten one, else the one quiet the longest.
+Entry* make(const GuardSource& source, Tick now) {
+    Entry* chosen = nullptr;
+    for (Entry& entry : table) {
+        if (stale(entry, now)) {
+            chosen = &entry;
+            break;
+        }
+        if (!chosen || tick_before(entry.last_seen, chosen->last_seen)) chosen = &entry;
+    }
+    *chosen = Entry{};
+    chosen->source = source;
+    chosen->used = true;
+    chosen->next_turn = now;
+    chosen->last_seen = now;
+    return chosen;
+}
+
+// The pause a source waits after its wrong-th wrong guess.
+int32_t pause_after(int32_t wrong) {
+    if (wrong <= GUARD_FREE_WRONG) return 0;
+    int doublings = std::min(wrong - GUARD_FREE_WRONG - 1, 16);
+    return std::min<int32_t>(GUARD_PAUSE_MAX, GUARD_SPACING << doublings);
+}
+
+bool matches(const void* given, size_t length, GuardMatch match) {
+    const char* stored = param_block.passwd ? param_block.passwd : "";
+    // A community shorter than the password is compared whole, and then differs from it.
+    if (match == GuardMatch::Prefix) length = std::min(length, strlen(stored));
+    return secret_equal(given, length, stored);
+}
+
+} // namespace
+
+GuardSource guard_source(const sockaddr* address) {
+    GuardSource source;
+    if (!address) return source;
+    if (address->sa_family == AF_INET) {
+        source.family = FAMILY_IPV4;
+        memcpy(source.bytes, &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+    } else if (address->sa_family == AF_INET6) {
+        const in6_addr& ipv6 = reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr;
+        uint32_t ipv4 = 0;
+        if (ipv6_embedded_ipv4(ipv6, &ipv4)) {
+            source.family = FAMILY_IPV4;
+            memcpy(source.bytes, &ipv4, 4);
+        } else {
+            source.family = FAMILY_IPV6;
+            memcpy(source.bytes, &ipv6, 16);
+        }
+    }
+    return source;
+}
+
+GuardSource guard_source_text(const char* sender) {
+    GuardSource source;
+    std::string folded(sender ? sender : "");
+    for (char& c : folded)
+        c = char(tolower(static_cast<unsigned char>(c)));
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(folded.data(), folded.size(), digest, &length, EVP_sha256(), nullptr) &&
+        length >= sizeof source.bytes) {
+        source.family = FAMILY_MAIL;
+        memcpy(source.bytes, digest, sizeof source.bytes);
+    }
+    OPENSSL_cleanse(folded.data(), folded.size());
+    return source;
+}
+
+bool guard_turn(const GuardSource& source, Tick now, int32_t patience, Tick* turn) {
+    *turn = now;
+    if (source.family == 0) return true;
+    Entry* entry = find(source, now);
+    if (!entry || entry->wrong < GUARD_FREE_WRONG) return true;
+    Tick next = tick_before(entry->next_turn, now) ? now : entry->next_turn;
+    if (int32_t(uint32_t(next) - uint32_t(now)) > patience) return false;
+    *turn = next;
+    // The turns of checks that wait together lie apart as the pause says.
+    entry->next_turn = tick_add(next, std::max(GUARD_SPACING, pause_after(entry->wrong)));
+    entry->last_seen = now;
+    return true;
+}
+
+void guard_report(const GuardSource& source, bool right, Tick now) {
+    if (source.family == 0) return;
+    if (!right) ++counts.wrong;
+    Entry* entry = find(source, now);
+    if (right) {
+        if (entry) entry->used = false;
+        return;
+    }
+    if (!entry) entry = make(source, now);
+    ++entry->wrong;
+    entry->last_seen = now;
+    Tick after_pause = tick_add(now, pause_after(entry->wrong));
+    if (tick_before(entry->next_turn, after_pause)) entry->next_turn = after_pause;
+}
+
+bool guard_holds(const GuardSource& source) {
+    if (source.family == 0) return false;
+    Tick now = ticks_now();
+    Entry* entry = find(source, now);
+    if (!entry || entry->wrong < GUARD_FREE_WRONG || !tick_before(now, entry->next_turn))
+        return false;
+    ++counts.held;
+    return true;
+}
+
+PasswordVerdict password_check(const GuardSource& source, const void* given, size_t length,
+                               GuardMatch match, GuardWait wait) {
+    bool may_wait = wait == GuardWait::Yes && task_current() >= 0;
+    Tick turn;
+    if (!guard_turn(source, ticks_now(), may_wait ? GUARD_WAIT_MAX : 0, &turn)) {
+        ++counts.held;
+        return PasswordVerdict::Held;
+    }
+    for (Tick now = ticks_now(); tick_before(now, turn); now = ticks_now())
+        task_wait(0, int32_t(uint32_t(turn) - uint32_t(now)));
+    bool right = matches(given, length, match);
+    guard_report(source, right, ticks_now());
+    return right ? PasswordVerdict::Right : PasswordVerdict::Wrong;
+}
+
+PasswordVerdict password_check(const GuardSource& source, const char* given, GuardWait wait) {
+    if (!given) given = "";
+    return password_check(source, given, strlen(given), GuardMatch::Whole, wait);
+}
+
+GuardCounts guard_counts() {
+    return counts;
+}
+
+void guard_reset() {
+    for (Entry& entry : table)
+        entry = Entry{};
+    counts = GuardCounts{};
+}

@@ -1,0 +1,126 @@
+"""Offers passwords to the device on one road, from one source address, run in the LAN
+namespace (as root): prints one JSON line per password with what came back ("right",
+"wrong" or "none"), when it was sent and when its answer came (seconds since the first was
+offered).
+
+  guess_client.py ROAD DEVICE SOURCE PASSWORD...
+
+ROAD is "ftp" (USER and PASS on one control connection, one after the other), "http" (a
+GET of the protected cgibin/configure with Basic credentials, one connection each),
+"snmp" (a Set of sys_location with the password as the community) or "enpc" (the password
+request that opens the set commands). TCP roads wait for each answer; UDP roads send all
+passwords at once and collect the answers for two seconds (SNMP has no answer for a wrong
+community, ENPC answers 10 00)."""
+import base64
+import http.client
+import json
+import os
+import socket
+import struct
+import sys
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from snmp_peer import set_message  # noqa: E402
+
+MAC = bytes.fromhex("02005e100001")
+SO_NO_CHECK = 11
+LOCATION = "1.3.6.1.4.1.4417.2.1.20.0"
+
+
+def enpc_password(text):
+    data = MAC + bytes([0xF0]) + struct.pack("!HH", 1, len(text)) + text.encode()
+    return (b"EPSONS" + bytes([0, 0]) + struct.pack("!H", 0x0100) + b"\0\0" +
+            struct.pack("!H", len(data)) + data)
+
+
+def ftp(device, source, passwords, start):
+    connection = socket.create_connection((device, 21), timeout=60, source_address=(source, 0))
+    replies = connection.makefile("rb")
+    replies.readline()
+    for password in passwords:
+        connection.sendall(b"USER someone\r\n")
+        replies.readline()
+        sent = time.monotonic() - start
+        connection.sendall(b"PASS " + password.encode() + b"\r\n")
+        line = replies.readline()
+        answer = "right" if line.startswith(b"230") else "wrong" if line.startswith(b"530") \
+            else "none"
+        yield answer, sent, time.monotonic() - start
+    connection.close()
+
+
+def web(device, source, passwords, start):
+    for password in passwords:
+        connection = http.client.HTTPConnection(device, 80, timeout=60, source_address=(source, 0))
+        token = base64.b64encode(b"admin:" + password.encode()).decode()
+        sent = time.monotonic() - start
+        connection.request("GET", "/cgibin/configure_en",
+                           headers={"Authorization": "Basic " + token})
+        status = connection.getresponse().status
+        connection.close()
+        yield {200: "right", 401: "wrong"}.get(status, "none"), sent, time.monotonic() - start
+
+
+def datagrams(port, packets, answer_of, device, source, start):
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    # ENPC takes its requests from the raw frames, where a veth leaves the UDP checksum
+    # unfinished: send without one (SO_NO_CHECK), as UDP allows.
+    s.setsockopt(socket.SOL_SOCKET, SO_NO_CHECK, 1)
+    s.bind((source, 0))
+    sent = time.monotonic() - start
+    for packet in packets:
+        s.sendto(packet, (device, port))
+    answers = {}
+    s.settimeout(0.2)
+    deadline = time.monotonic() + 2
+    while time.monotonic() < deadline:
+        try:
+            reply = s.recv(4096)
+        except socket.timeout:
+            continue
+        index, answer = answer_of(reply)
+        answers[index] = (answer, sent, time.monotonic() - start)
+    for index in range(len(packets)):
+        yield answers.get(index, ("none", sent, None))
+
+
+def main():
+    road, device, source, *passwords = sys.argv[1:]
+    start = time.monotonic()
+    if road == "ftp":
+        results = ftp(device, source, passwords, start)
+    elif road == "http":
+        results = web(device, source, passwords, start)
+    elif road == "snmp":
+        # The request id tells the answers apart: set_message numbers every request 7, so
+        # the community's position is looked up in the answer instead.
+        packets = [set_message([(LOCATION, 0x04, b"owner")], password) for password in passwords]
+        communities = [password.encode() for password in passwords]
+
+        def answer_of(reply):
+            for index, community in enumerate(communities):
+                if bytes([0x04, len(community)]) + community in reply:
+                    return index, "right"
+            return -1, "none"
+        results = datagrams(161, packets, answer_of, device, source, start)
+    elif road == "enpc":
+        packets = [enpc_password(password) for password in passwords]
+
+        def answer_of(reply):
+            # One password at a time would tell them apart; the status alone is enough for
+            # a burst of wrong ones, whose answers all look alike.
+            status = reply[10:12]
+            answer = "right" if status == b"\0\0" else "wrong" if status == b"\x10\0" else "none"
+            answer_of.count += 1
+            return answer_of.count - 1, answer
+        answer_of.count = 0
+        results = datagrams(3289, packets, answer_of, device, source, start)
+    else:
+        raise SystemExit(f"unknown road {road}")
+    for answer, sent, at in results:
+        print(json.dumps({"answer": answer, "sent": sent, "at": at}), flush=True)
+
+
+if __name__ == "__main__":
+    main()

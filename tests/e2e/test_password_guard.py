@@ -1,0 +1,127 @@
+"""The device password against a guesser, on every road that checks it, end to end: FTP and
+the web (HTTP Basic) answer each wrong guess after the pause the guesser's address has
+earned, SNMP and ENPC answer nothing while it waits (SNMP counts every refusal as a bad
+community and traps it), and the owner at another address is answered on every road.
+Guesses come from a client built for it (tests/e2e/guess_client.py), the counters from
+net-snmp's snmpget, the information page and snmptrapd. Also: SLP moves no device that has
+a password, with access control on or off."""
+import json
+import os
+import re
+import unittest
+
+from daemon import wait_until
+from snmp_peer import tool, values
+from test_slp_zebra import SLP_GROUP, SLP_PORT, srvrqst
+from mdns_peer import Peer
+from netup_support import stored
+from testnet import DEVICE_ADDRESS
+from trap_receiver import TrapReceiver
+from web_support import Device
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+PASSWORD = "Right-pw-7"
+OWNER = "192.0.2.2"
+EPSON_ID = "MFG:EPSON;CMD:ESCPL2,BDC;MDL:Stylus Photo;CLS:PRINTER;DES:EPSON Stylus Photo;"
+# The guard's rule: five free wrong guesses, then a pause of 0.2 s that doubles with each.
+FREE_WRONG = 5
+FIRST_PAUSE = 0.2
+BAD_COMMUNITY_NAMES = ".1.3.6.1.2.1.11.4.0"
+GUESSES = 12
+
+
+def pause_after(wrong):
+    return 0.0 if wrong <= FREE_WRONG else min(10.0, FIRST_PAUSE * 2 ** (wrong - FREE_WRONG - 1))
+
+
+class PasswordGuardTest(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.device = Device([("passwd", PASSWORD), ("nf_trap_ip1", "192.0.2.1"),
+                             ("nf_trap_aut1", "on"), ("nf_trap_com1", "public")],
+                            printer_arguments=["--device-id", EPSON_ID], prefix="psg")
+        # Every road's guesser has an address of its own; the owner has one more.
+        for address in (OWNER, "192.0.2.3", "192.0.2.4", "192.0.2.5", "192.0.2.6"):
+            cls.device.lan(["ip", "addr", "add", f"{address}/24", "dev", "lan0"], check=True)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.device.close()
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+    def offer(self, road, source, *passwords):
+        result = self.device.lan(["/usr/bin/python3", os.path.join(HERE, "guess_client.py"), road,
+                                  DEVICE_ADDRESS, source, *passwords], timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr.decode())
+        return [json.loads(line) for line in result.stdout.decode().splitlines()]
+
+    def guard_counts(self):
+        page = self.device.page("info")
+        found = re.search(r"Wrong passwords / held back<TD> (\d+)/(\d+)", page)
+        self.assertIsNotNone(found, page)
+        return int(found.group(1)), int(found.group(2))
+
+    def test_tcp_roads_answer_each_wrong_guess_after_its_pause(self):
+        for road, guesser in (("ftp", "192.0.2.3"), ("http", "192.0.2.4")):
+            with self.subTest(road=road):
+                wrong = [f"guess-{n}" for n in range(10)]
+                answers = self.offer(road, guesser, *wrong, PASSWORD)
+                self.assertEqual([a["answer"] for a in answers], ["wrong"] * 10 + ["right"])
+                # The device checks a guess no sooner than the pause after the check of the
+                # one before, which it cannot have made before that one was sent; a loaded
+                # machine only makes it later. (Its clock counts in hundredths.)
+                for n in range(FREE_WRONG + 1, len(answers)):
+                    gap = answers[n]["at"] - answers[n - 1]["sent"]
+                    self.assertGreaterEqual(gap, pause_after(n) - 0.02, f"{road} guess {n + 1}")
+                # The owner elsewhere is answered on the same road.
+                self.assertEqual(self.offer(road, OWNER, PASSWORD)[0]["answer"], "right")
+
+    def test_udp_roads_answer_nothing_while_the_guesser_waits(self):
+        receiver = TrapReceiver(self.device.net)
+        self.addCleanup(receiver.stop)
+        for road, guesser in (("snmp", "192.0.2.5"), ("enpc", "192.0.2.6")):
+            with self.subTest(road=road):
+                _, before = tool(self.device.net, "snmpget", BAD_COMMUNITY_NAMES)
+                counts_before = self.guard_counts()
+                traps_before = len(receiver.traps())
+                # Fewer than the 16 datagrams a task's queue holds, all at once.
+                guesses = [f"guess-{n}" for n in range(GUESSES)]
+                answers = [a["answer"] for a in self.offer(road, guesser, *guesses)]
+                # Every guess was either checked and found wrong or held back unchecked.
+                wait_until(lambda: sum(self.guard_counts()) - sum(counts_before) >= GUESSES, 30,
+                           "every guess counted")
+                wrong, held = (now - then for now, then in
+                               zip(self.guard_counts(), counts_before))
+                self.assertEqual(wrong + held, GUESSES)
+                self.assertGreater(held, 0)
+                self.assertGreaterEqual(wrong, FREE_WRONG + 1)
+                if road == "enpc":
+                    # Only the checked guesses were answered.
+                    self.assertEqual(answers.count("wrong"), wrong)
+                    self.assertEqual(answers.count("none"), held)
+                else:
+                    self.assertEqual(answers, ["none"] * GUESSES)
+                    _, after = tool(self.device.net, "snmpget", BAD_COMMUNITY_NAMES)
+                    counter = lambda text: int(values(text)[BAD_COMMUNITY_NAMES].split()[-1])
+                    self.assertEqual(counter(after) - counter(before), GUESSES)
+                    # Each refusal, held back or not, is an authenticationFailure trap.
+                    wait_until(lambda: len([t for t in receiver.traps()[traps_before:]
+                                            if t["generic"] == 4]) == GUESSES, 30,
+                               "an authenticationFailure trap for every guess")
+                self.assertEqual(self.offer(road, OWNER, PASSWORD)[0]["answer"], "right")
+
+    def test_slp_moves_no_device_with_a_password(self):
+        peer = Peer(self.device.net)
+        self.addCleanup(peer.stop)
+        move = srvrqst("service:x-orvps://X-ORV-NAME == PS-5E1001,X-ORV-IP == 192.0.2.77")
+        replies = peer.ask(move, to=SLP_GROUP, port=SLP_PORT, wait=1)
+        self.assertEqual(len(replies), 1)
+        self.assertIn(b"//192.0.2.10;", bytes.fromhex(replies[0][0]["data"]))
+        self.assertEqual(stored(self.device.board, "ip_addr"), "192.0.2.10")
+        self.assertTrue(self.device.daemon_alive())
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,85 @@
+// The requests with which the supplicant core asks a driver to join a network: the
+// association request of start_association and the authentication request of auth_send.
+// The core fills them; a driver reads them during the call only.
+#pragma once
+
+#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/security/wpa/wpa_defs.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// Authentication algorithms of a request (AssocParams::auth_alg, AuthParams::auth_alg).
+constexpr uint32_t AUTH_ALG_OPEN = 0x1;
+constexpr uint32_t AUTH_ALG_SHARED = 0x2;
+constexpr uint32_t AUTH_ALG_LEAP = 0x4;
+constexpr uint32_t AUTH_ALG_FT = 0x8;
+constexpr uint32_t AUTH_ALG_SAE = 0x10;
+
+// Network modes of an association request (AssocParams::mode).
+enum AssocMode : int {
+    ASSOC_MODE_INFRA = 0,
+    ASSOC_MODE_IBSS = 1,
+    ASSOC_MODE_AP = 2,
+};
+
+constexpr int ASSOC_WEP_KEYS = 4;
+constexpr size_t ASSOC_HT_CAPABILITY_LENGTH = 26;
+
+struct AssocParams {
+    const uint8_t* bssid;      // or nullptr: the driver chooses
+    const uint8_t* bssid_hint; // or nullptr
+    const uint8_t* ssid;
+    size_t ssid_len;
+    FreqParams freq; // freq.freq 0: none
+    int freq_hint;   // MHz, 0 for none
+    int bg_scan_period; // seconds, -1 for none
+    int beacon_int;     // IBSS
+    const uint8_t* wpa_ie; // the own WPA or RSN element, or nullptr
+    size_t wpa_ie_len;
+    WpaProtoSet wpa_proto;
+    WpaCipher pairwise_suite;  // one cipher; WpaCipher{} or None for none
+    WpaCipher group_suite;     // one cipher; WpaCipher{} or None for none
+    WpaKeyMgmt key_mgmt_suite; // one key management
+    uint32_t auth_alg;         // AUTH_ALG_*
+    int mode;                  // AssocMode
+    const uint8_t* wep_key[ASSOC_WEP_KEYS];
+    size_t wep_key_len[ASSOC_WEP_KEYS];
+    int wep_tx_keyidx;
+    int mgmt_frame_protection; // 2: required
+    const uint8_t* ft_ies;
+    size_t ft_ies_len;
+    const uint8_t* ft_md;
+    const char* passphrase; // for drivers that run the 4-way handshake themselves
+    const uint8_t* psk;
+    int drop_unencrypted;
+    const uint8_t* prev_bssid; // reassociation, or nullptr
+    int wps;                   // 0 none, 1 open network, 2 privacy network
+    int p2p;
+    int uapsd; // -1 when not set
+    int fixed_bssid;
+    int fixed_freq;
+    int disable_ht;
+    const uint8_t* htcaps;      // ASSOC_HT_CAPABILITY_LENGTH bytes, or nullptr
+    const uint8_t* htcaps_mask; // ASSOC_HT_CAPABILITY_LENGTH bytes, or nullptr
+    int req_key_mgmt_offload;
+    int rrm_used;
+    int pbss;
+};
+
+struct AuthParams {
+    int freq; // MHz, 0 for none
+    const uint8_t* bssid;
+    const uint8_t* ssid;
+    size_t ssid_len;
+    uint32_t auth_alg; // AUTH_ALG_*
+    const uint8_t* ie;
+    size_t ie_len;
+    const uint8_t* wep_key[ASSOC_WEP_KEYS];
+    size_t wep_key_len[ASSOC_WEP_KEYS];
+    int wep_tx_keyidx;
+    int local_state_change;
+    int p2p;
+    const uint8_t* sae_data;
+    size_t sae_data_len;
+};

@@ -1,0 +1,120 @@
+// The WPS commands through the per-interface dispatcher, on a station and on an interface that
+// runs an access point. The WPS station and the access point do not run yet: what they would
+// start answers FAIL, so these tests hold the replies the commands shape themselves.
+#include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/testing/supp_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace {
+
+using wifi_test::SuppRun;
+
+// The WPS checksum digit of seven digits, as the WPS specification computes it: weights 3 and
+// 1 from the left, and the digit that makes the weighted sum a multiple of ten.
+int checksum_digit(const std::string& seven) {
+    int sum = 0;
+    for (size_t i = 0; i < 7; i++)
+        sum += (seven[i] - '0') * (i % 2 == 0 ? 3 : 1);
+    return (10 - sum % 10) % 10;
+}
+
+TEST(CtrlWpsCmds, StationReplies) {
+    SuppRun run;
+    SuppIface* iface = run.add("wlan0");
+    ASSERT_NE(iface, nullptr);
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        // The PIN check answers from the text alone: digits in order, anything else skipped.
+        {"WPS_CHECK_PIN 11111115", "11111115"},
+        {"WPS_CHECK_PIN 1111-1115", "11111115"},
+        {"WPS_CHECK_PIN  3141 5927 ", "31415927"},
+        {"WPS_CHECK_PIN 1111-1116", "FAIL-CHECKSUM\n"},
+        {"WPS_CHECK_PIN 1234", "1234"},
+        {"WPS_CHECK_PIN 12-34", "1234"},
+        {"WPS_CHECK_PIN 123", "FAIL\n"},
+        {"WPS_CHECK_PIN 123456789", "FAIL\n"},
+        {"WPS_CHECK_PIN 5550123-1", "55501231"},
+        {"WPS_CHECK_PIN ", "FAIL\n"},
+        {"WPS_CHECK_PIN", "UNKNOWN COMMAND\n"},
+        // Push button and PIN on a station wait for the WPS station; malformed ones never
+        // reach it.
+        {"WPS_PBC", "FAIL\n"},
+        {"WPS_PBC any", "FAIL\n"},
+        {"WPS_PBC 02:00:00:00:01:00", "FAIL\n"},
+        {"WPS_PBC 02:00:00", "FAIL\n"},
+        {"WPS_PIN any", "FAIL\n"},
+        {"WPS_PIN 02:00:00:00:01:00 11111115", "FAIL\n"},
+        {"WPS_PIN somewhere", "FAIL\n"},
+        {"WPS_REG 02:00:00:00:01:00 11111115", "FAIL\n"},
+        {"WPS_REG 02:00:00:00:01:00 11111115 5072696e74", "FAIL\n"},
+        // Nothing runs, so there is nothing to cancel: that succeeds.
+        {"WPS_CANCEL", "OK\n"},
+        // The access point's own PIN needs an access point.
+        {"WPS_AP_PIN get", "FAIL\n"},
+        {"WPS_AP_PIN disable", "FAIL\n"},
+        {"WPS_AP_PIN random 60", "FAIL\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(SuppRun::command(iface, c.request), c.reply);
+    }
+}
+
+TEST(CtrlWpsCmds, PinGetAnswersEightDigitsWithTheirChecksum) {
+    SuppRun run;
+    SuppIface* iface = run.add("wlan0");
+    ASSERT_NE(iface, nullptr);
+    std::set<std::string> pins;
+    for (int i = 0; i < 20; i++) {
+        std::string pin = SuppRun::command(iface, "WPS_PIN get");
+        ASSERT_EQ(pin.size(), 8u) << pin;
+        ASSERT_EQ(pin.find_first_not_of("0123456789"), std::string::npos) << pin;
+        EXPECT_EQ(pin[7] - '0', checksum_digit(pin)) << pin;
+        // What it answered passes its own check.
+        EXPECT_EQ(SuppRun::command(iface, "WPS_CHECK_PIN " + pin), pin);
+        pins.insert(pin);
+    }
+    // Fresh random PINs, not one fixed value.
+    EXPECT_GT(pins.size(), 1u);
+}
+
+TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
+    SuppRun run;
+    SuppIface* iface = run.add("wlan0");
+    ASSERT_NE(iface, nullptr);
+    // Until access-point mode lands nothing starts one; a marker stands for the running access
+    // point (the access point's stand-ins never look into it).
+    static char running_ap;
+    iface->ap_iface = reinterpret_cast<ApInterface*>(&running_ap);
+    const struct {
+        const char* request;
+        const char* reply;
+    } cases[] = {
+        {"WPS_AP_PIN disable", "OK\n"},
+        // The access point has no PIN, takes none and makes none yet.
+        {"WPS_AP_PIN get", "FAIL\n"},
+        {"WPS_AP_PIN set 12345670", "FAIL\n"},
+        {"WPS_AP_PIN random", "FAIL\n"},
+        {"WPS_AP_PIN random soon", "FAIL\n"},
+        {"WPS_AP_PIN set", "FAIL\n"},
+        {"WPS_AP_PIN reset", "FAIL\n"},
+        {"WPS_PIN any 12345670 60", "FAIL\n"},
+        {"WPS_PBC p2p_dev_addr=02:00:00:00:02:00", "FAIL\n"},
+        // The PIN check and a fresh PIN do not depend on the role.
+        {"WPS_CHECK_PIN 1111-1115", "11111115"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.request);
+        EXPECT_EQ(SuppRun::command(iface, c.request), c.reply);
+    }
+    EXPECT_EQ(SuppRun::command(iface, "WPS_PIN get").size(), 8u);
+    iface->ap_iface = nullptr;
+}
+
+} // namespace
