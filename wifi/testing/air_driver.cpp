@@ -1,10 +1,13 @@
 #include "wifi/testing/air_driver.h"
 
+#include "wifi/testing/air_driver_internal.h"
+
 #include "board/board_path.h"
 #include "core/unique_fd.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/supplicant/driver_event.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -28,19 +31,45 @@ constexpr int ANSWER_WAIT_MS = 2000;
 constexpr size_t DATAGRAM_MAX = 65536;
 constexpr int MAX_SCAN_SSIDS = 4;
 constexpr uint16_t HT_CAPAB = 0x016e; // 20/40 MHz, SM power save off, short GI, RX STBC
-constexpr size_t RADIO_NAME_MAX = 15;
 
 const BitSet<DriverFlag> DEFAULT_FLAGS = DriverFlag::Sme | DriverFlag::SaneErrorCodes;
 
-struct AirRadio {
-    void* ctx;
-    std::string ifname;
-    std::string socket_path;
-    int fd = -1;
-    uint8_t mac[6] = {};
-    BitSet<DriverFlag> flags = DEFAULT_FLAGS;
-    char radio_name[RADIO_NAME_MAX + 1] = {};
-};
+// The faces' event lines; the first word of a line picks its handler.
+const AirEventWord* const EVENT_FACES[] = {air_scan_events, air_assoc_events};
+
+// "rx" lines: frames the radio heard. Nothing takes them yet.
+bool is_rx(const std::string& line) {
+    return line.rfind("rx ", 0) == 0;
+}
+
+const AirEventWord* event_word(const std::string& line) {
+    std::string word = line.substr(0, line.find(' '));
+    for (const AirEventWord* face : EVENT_FACES)
+        for (const AirEventWord* entry = face; entry->word; ++entry)
+            if (word == entry->word) return entry;
+    return nullptr;
+}
+
+bool is_event(const std::string& line) {
+    return is_rx(line) || event_word(line) != nullptr;
+}
+
+void dispatch(AirRadio* radio, const std::string& line) {
+    if (const AirEventWord* entry = event_word(line)) entry->handle(radio, line);
+}
+
+// Reports the lines kept while a request waited, oldest first.
+void dispatch_pending(AirRadio* radio) {
+    while (!radio->pending.empty()) {
+        std::string line = radio->pending.front();
+        radio->pending.pop_front();
+        dispatch(radio, line);
+    }
+}
+
+void pending_timeout(void* context, void*) {
+    dispatch_pending(static_cast<AirRadio*>(context));
+}
 
 sockaddr_un unix_address(const std::string& path) {
     sockaddr_un address{};
@@ -60,24 +89,18 @@ int interface_mac(const std::string& ifname, uint8_t* mac) {
     return 0;
 }
 
-// Sends a command to the air and waits for its answer: true when it is "OK".
-bool command(AirRadio* radio, const std::string& text) {
-    if (send(radio->fd, text.data(), text.size(), 0) < 0) return false;
-    pollfd ready{radio->fd, POLLIN, 0};
-    if (poll(&ready, 1, ANSWER_WAIT_MS) <= 0) return false;
-    char answer[16];
-    ssize_t length = recv(radio->fd, answer, sizeof answer, 0);
-    return length == 2 && memcmp(answer, "OK", 2) == 0;
-}
-
-// What the air sends: frames the radio heard. Nothing uses them yet.
-void air_receive(int fd, void*, void*) {
+// What the air sends on its own: events, and frames the radio heard.
+void air_receive(int fd, void* context, void*) {
     static char datagram[DATAGRAM_MAX];
-    recv(fd, datagram, sizeof datagram, MSG_DONTWAIT);
+    auto* radio = static_cast<AirRadio*>(context);
+    ssize_t length = recv(fd, datagram, sizeof datagram, MSG_DONTWAIT);
+    dispatch_pending(radio);
+    if (length > 0) dispatch(radio, std::string(datagram, size_t(length)));
 }
 
 void air_close(void* priv) {
     auto* radio = static_cast<AirRadio*>(priv);
+    eloop_remove_timeouts(pending_timeout, radio, nullptr);
     if (radio->fd >= 0) {
         eloop_drop_read_sock(radio->fd);
         close(radio->fd);
@@ -90,6 +113,7 @@ void* air_open(void* ctx, const char* ifname) {
     auto* radio = new (std::nothrow) AirRadio();
     if (!radio) return nullptr;
     radio->ctx = ctx;
+    radio->flags = DEFAULT_FLAGS;
     radio->ifname = ifname;
     std::string sim = board::root() + "/sim";
     radio->socket_path = sim + "/air-" + radio->ifname;
@@ -97,6 +121,7 @@ void* air_open(void* ctx, const char* ifname) {
     sockaddr_un air = unix_address(sim + "/air");
     bool opened = sim.size() + 5 + radio->ifname.size() < sizeof own.sun_path &&
                   interface_mac(radio->ifname, radio->mac) == 0;
+    memcpy(radio->assoc.perm_mac, radio->mac, 6);
     if (opened) {
         radio->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         unlink(radio->socket_path.c_str());
@@ -104,12 +129,7 @@ void* air_open(void* ctx, const char* ifname) {
                  bind(radio->fd, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0 &&
                  connect(radio->fd, reinterpret_cast<sockaddr*>(&air), sizeof air) == 0;
     }
-    char mac_text[18];
-    snprintf(mac_text, sizeof mac_text, MAC_FMT, MAC_ARGS(radio->mac));
-    opened = opened &&
-             command(radio,
-                     "radio " + radio->ifname + " " + mac_text + " " + std::to_string(HOME_FREQ)) &&
-             command(radio, "listen " + radio->ifname) &&
+    opened = opened && air_register(radio) &&
              eloop_add_read_sock(radio->fd, air_receive, radio, nullptr) == 0;
     if (!opened) {
         if (radio->fd >= 0) {
@@ -138,7 +158,7 @@ int air_apply_params(void* priv, const char* text) {
             unsigned long long flags = strtoull(param.c_str() + 5, &end, 16);
             if (end == param.c_str() + 5 || *end || errno) return -1;
             radio->flags = BitSet<DriverFlag>::from_word(flags);
-        } else if (param.rfind("radio=", 0) == 0 && param.size() - 6 <= RADIO_NAME_MAX) {
+        } else if (param.rfind("radio=", 0) == 0 && param.size() - 6 <= AIR_RADIO_NAME_MAX) {
             os_strcpy_bounded(radio->radio_name, param.c_str() + 6, sizeof radio->radio_name);
         } else {
             return -1;
@@ -163,21 +183,25 @@ int air_capabilities(void* priv, DriverCapa* capa) {
     capa->auth = DriverAuth::Open | DriverAuth::Shared;
     capa->max_scan_ssids = MAX_SCAN_SSIDS;
     capa->sched_scan_supported = 0;
+    capa->capability_bits = CAPA_MAC_ADDR_RAND_SCAN;
     return 0;
 }
 
-// Fills one mode's channels (first channel, count, step in channel numbers) and rates.
-bool fill_mode(HwMode* mode, HwModeType type, int first, int count, int step, int base_freq,
-               const int32_t* rates, int num_rates) {
+// Fills one mode's channels (from a zero-terminated frequency list) and rates.
+bool fill_mode(HwMode* mode, HwModeType type, const int* freqs, const int32_t* rates,
+               int num_rates) {
+    int count = 0;
+    while (freqs[count])
+        ++count;
     mode->mode = type;
     mode->channels = static_cast<HwChannel*>(calloc(size_t(count), sizeof(HwChannel)));
     mode->rates = static_cast<int32_t*>(calloc(size_t(num_rates), sizeof(int32_t)));
     if (!mode->channels || !mode->rates) return false;
     mode->num_channels = count;
     for (int i = 0; i < count; ++i) {
-        int channel = first + i * step;
-        mode->channels[i].chan = uint16_t(channel);
-        mode->channels[i].freq = base_freq + 5 * channel;
+        int base = freqs[i] < 3000 ? 2407 : 5000;
+        mode->channels[i].chan = uint16_t((freqs[i] - base) / 5);
+        mode->channels[i].freq = freqs[i];
         mode->channels[i].max_tx_power = 20;
     }
     mode->num_rates = num_rates;
@@ -197,9 +221,9 @@ HwMode* air_hw_modes(void*, uint16_t* num_modes, uint16_t* flags) {
     if (!modes) return nullptr;
     *num_modes = 2;
     *flags = 0;
-    bool filled = fill_mode(&modes[0], HwModeType::Ieee80211g, 1, 13, 1, 2407, G_RATES,
+    bool filled = fill_mode(&modes[0], HwModeType::Ieee80211g, AIR_CHANNELS_G, G_RATES,
                             int(std::size(G_RATES))) &&
-                  fill_mode(&modes[1], HwModeType::Ieee80211a, 36, 4, 4, 5000, A_RATES,
+                  fill_mode(&modes[1], HwModeType::Ieee80211a, AIR_CHANNELS_A, A_RATES,
                             int(std::size(A_RATES)));
     if (!filled) {
         for (int i = 0; i < 2; ++i) {
@@ -213,27 +237,83 @@ HwMode* air_hw_modes(void*, uint16_t* num_modes, uint16_t* flags) {
     return modes;
 }
 
-// Not associated: no BSSID, no SSID.
-int air_bssid(void*, uint8_t*) {
-    return -1;
-}
-
-int air_ssid(void*, uint8_t*) {
-    return -1;
-}
-
 } // namespace
+
+const int AIR_CHANNELS_G[] = {2412, 2417, 2422, 2427, 2432, 2437, 2442,
+                              2447, 2452, 2457, 2462, 2467, 2472, 0};
+const int AIR_CHANNELS_A[] = {5180, 5200, 5220, 5240, 0};
+
+bool air_request(AirRadio* radio, const std::string& text, std::string* answer) {
+    static char datagram[DATAGRAM_MAX];
+    if (send(radio->fd, text.data(), text.size(), 0) < 0) return false;
+    for (;;) {
+        pollfd ready{radio->fd, POLLIN, 0};
+        if (poll(&ready, 1, ANSWER_WAIT_MS) <= 0) return false;
+        ssize_t length = recv(radio->fd, datagram, sizeof datagram, 0);
+        if (length < 0) return false;
+        std::string line(datagram, size_t(length));
+        if (!is_event(line)) {
+            *answer = line;
+            break;
+        }
+        // Frames heard are dropped; events are reported once the request is done.
+        if (!is_rx(line)) radio->pending.push_back(line);
+    }
+    if (!radio->pending.empty()) {
+        eloop_remove_timeouts(pending_timeout, radio, nullptr);
+        eloop_add_timeout(0, 0, pending_timeout, radio, nullptr);
+    }
+    return true;
+}
+
+std::string air_hex(const uint8_t* bytes, size_t length) {
+    std::string text(length * 2 + 1, '\0');
+    hex_to_text(text.data(), text.size(), bytes, length);
+    text.resize(length * 2);
+    return text;
+}
+
+std::string air_mac_text(const uint8_t* mac) {
+    char text[18];
+    snprintf(text, sizeof text, MAC_FMT, MAC_ARGS(mac));
+    return text;
+}
+
+void air_report(AirRadio* radio, DriverEvent event, DriverEventData* data) {
+    if (radio->ctx) supp_driver_event(radio->ctx, event, data);
+}
+
+bool air_register(AirRadio* radio) {
+    return air_command(radio, "radio " + radio->ifname + " " + air_mac_text(radio->mac) + " " +
+                                  std::to_string(HOME_FREQ)) &&
+           air_command(radio, "listen " + radio->ifname);
+}
+
+bool air_command(AirRadio* radio, const std::string& text) {
+    std::string answer;
+    return air_request(radio, text, &answer) && answer == "OK";
+}
 
 const DriverOps air_driver_ops = {
     .name = "air",
     .description = "Simulated air (test radio)",
-    .query_bssid = air_bssid,
-    .query_ssid = air_ssid,
+    .query_bssid = air_query_bssid,
+    .query_ssid = air_query_ssid,
+    .install_key = air_install_key,
     .iface_open = air_open,
     .iface_close = air_close,
     .apply_params = air_apply_params,
+    .send_deauth = air_send_deauth,
+    .start_association = air_start_association,
     .query_capabilities = air_capabilities,
     .query_mac_addr = air_mac,
     .query_hw_modes = air_hw_modes,
+    .scan_results_fetch = air_scan_results_fetch,
+    .scan_start = air_scan_start,
+    .auth_send = air_auth_send,
+    .signal_threshold_watch = air_signal_threshold_watch,
     .radio_name_get = air_radio_name,
+    .signal_query = air_signal_query,
+    .mac_addr_set = air_mac_addr_set,
+    .scan_abort = air_scan_abort,
 };
