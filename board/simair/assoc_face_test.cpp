@@ -26,7 +26,7 @@ std::string mac_hex(const std::string& mac) {
 
 std::string le16(unsigned value) {
     char text[5];
-    snprintf(text, sizeof text, "%02x%02x", value & 0xff, value >> 8);
+    snprintf(text, sizeof text, "%02x%02x", value & 0xff, (value >> 8) & 0xff);
     return text;
 }
 
@@ -34,7 +34,7 @@ std::string le16(unsigned value) {
 std::string mgmt(unsigned subtype, const std::string& to, const std::string& from,
                  const std::string& bssid, const std::string& body, bool protect = false) {
     char fc[5];
-    snprintf(fc, sizeof fc, "%02x%02x", subtype << 4, protect ? 0x40 : 0);
+    snprintf(fc, sizeof fc, "%02x%02x", (subtype << 4) & 0xff, protect ? 0x40 : 0);
     return std::string(fc) + "0000" + mac_hex(to) + mac_hex(from) + mac_hex(bssid) + "0000" + body;
 }
 

@@ -236,7 +236,7 @@ const uint8_t NONE[6] = {};
 // A management frame from the access point to lo (address zero) in hex.
 std::string from_ap(unsigned subtype, const std::string& body) {
     char fc[5];
-    snprintf(fc, sizeof fc, "%02x00", subtype << 4);
+    snprintf(fc, sizeof fc, "%02x00", (subtype << 4) & 0xff);
     return "tx ap " + std::string(fc) + "0000" + "000000000000" + "020000000001" +
            "020000000001" + "0000" + body;
 }

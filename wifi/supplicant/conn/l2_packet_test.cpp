@@ -154,6 +154,14 @@ protected:
         ASSERT_EQ(shell("ip link add br0 type bridge && ip link set v0 master br0 && "
                         "ip link set br0 up"),
                   0);
+        // Frames reach br0 only once its port forwards, which may come a moment after up.
+        bool forwarding = false;
+        for (int i = 0; i < 500 && !forwarding; ++i) {
+            forwarding =
+                shell("ip -d link show dev v0 | grep -q 'bridge_slave state forwarding'") == 0;
+            if (!forwarding) poll(nullptr, 0, 20);
+        }
+        ASSERT_TRUE(forwarding);
         l2 = l2sock_open_bridge("br0", "v0", nullptr, ETH_P_EAPOL_TYPE, record, &got, 1);
         ASSERT_NE(l2, nullptr);
         ASSERT_EQ(l2sock_has_workaround(l2), 1);
@@ -254,7 +262,9 @@ TEST_F(L2Packet, AddressText) {
         SCOPED_TRACE(c.size);
         char text[64] = {};
         EXPECT_EQ(l2sock_ip_addr(l2, text, c.size), c.result);
-        if (c.text) EXPECT_STREQ(text, c.text);
+        if (c.text) {
+            EXPECT_STREQ(text, c.text);
+        }
     }
     ASSERT_EQ(shell("ip addr flush dev v0"), 0);
     char text[64];

@@ -424,8 +424,12 @@ TEST_F(CtrlCommands, ConnectionControl) {
         }
         // Clearing the blacklist adds its highest count to the extra count; a connection
         // request starts it from 0 again.
-        if (request == "BLACKLIST clear") EXPECT_EQ(iface->extra_blacklist_count, 2);
-        if (request == "REASSOCIATE") EXPECT_EQ(iface->extra_blacklist_count, 0);
+        if (request == "BLACKLIST clear") {
+            EXPECT_EQ(iface->extra_blacklist_count, 2);
+        }
+        if (request == "REASSOCIATE") {
+            EXPECT_EQ(iface->extra_blacklist_count, 0);
+        }
         if (request == "STA_AUTOCONNECT 0") {
             EXPECT_EQ(iface->auto_reconnect_disabled, 1);
             EXPECT_EQ(command("STA_AUTOCONNECT 2"), "OK\n");
