@@ -1,6 +1,9 @@
 #include "board/simair/air.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 namespace air {
@@ -11,7 +14,7 @@ bool Air::add_radio(const std::string& name, const MacAddress& mac, int freq) {
     // place with the defaults.
     for (auto& [other, radio] : m_radios)
         radio.signal_to.erase(name);
-    m_radios[name] = Radio{mac, freq, {}};
+    m_radios[name] = Radio{mac, freq, {}, false, {}};
     return true;
 }
 
@@ -29,6 +32,30 @@ bool Air::set_signal(const std::string& a, const std::string& b, int dbm) {
     return true;
 }
 
+bool Air::set_alias(const std::string& name, const MacAddress* alias) {
+    auto radio = m_radios.find(name);
+    if (radio == m_radios.end()) return false;
+    radio->second.has_alias = alias != nullptr;
+    if (alias) radio->second.alias = *alias;
+    return true;
+}
+
+bool Air::mac_of(const std::string& name, MacAddress* mac) const {
+    auto radio = m_radios.find(name);
+    if (radio == m_radios.end()) return false;
+    *mac = radio->second.mac;
+    return true;
+}
+
+std::string Air::find_radio(const std::string& name_or_mac) const {
+    if (has_radio(name_or_mac)) return name_or_mac;
+    MacAddress mac;
+    if (!parse_mac(name_or_mac, &mac)) return {};
+    for (const auto& [name, radio] : m_radios)
+        if (radio.mac == mac) return name;
+    return {};
+}
+
 int Air::freq_of(const std::string& name) const {
     auto radio = m_radios.find(name);
     return radio == m_radios.end() ? 0 : radio->second.freq;
@@ -39,13 +66,6 @@ int Air::signal(const std::string& a, const std::string& b) const {
     if (radio == m_radios.end()) return OUT_OF_RANGE_DBM;
     auto set = radio->second.signal_to.find(b);
     return set == radio->second.signal_to.end() ? DEFAULT_SIGNAL_DBM : set->second;
-}
-
-bool Air::mac_of(const std::string& name, MacAddress* mac) const {
-    auto radio = m_radios.find(name);
-    if (radio == m_radios.end()) return false;
-    *mac = radio->second.mac;
-    return true;
 }
 
 std::string Air::radio_with_mac(const MacAddress& mac) const {
@@ -66,7 +86,9 @@ bool Air::transmit(const std::string& sender, const uint8_t* frame, size_t lengt
         if (name == sender || radio.freq != from->second.freq) continue;
         int dbm = signal(sender, name);
         if (dbm <= OUT_OF_RANGE_DBM) continue;
-        if (!group && memcmp(radio.mac.data(), addressee, 6) != 0) continue;
+        if (!group && memcmp(radio.mac.data(), addressee, 6) != 0 &&
+            !(radio.has_alias && memcmp(radio.alias.data(), addressee, 6) == 0))
+            continue;
         receptions->push_back(Reception{name, radio.freq, dbm});
     }
     if (!group && !receptions->empty()) *result = TxResult::Acked;

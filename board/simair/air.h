@@ -49,14 +49,21 @@ public:
 
     bool has_radio(const std::string& name) const { return m_radios.count(name) != 0; }
 
+    // A second address whose unicast frames the radio receives too (a randomised scan's
+    // source), or none; false for an unknown radio.
+    bool set_alias(const std::string& name, const MacAddress* alias);
+
+    // The address of a radio; false for an unknown radio.
+    bool mac_of(const std::string& name, MacAddress* mac) const;
+
+    // The radio of a name, or of an address ("aa:bb:cc:dd:ee:ff"); empty when there is none.
+    std::string find_radio(const std::string& name_or_mac) const;
+
     // The frequency of a radio, or 0 for an unknown one.
     int freq_of(const std::string& name) const;
 
     // The signal at which b hears a.
     int signal(const std::string& a, const std::string& b) const;
-
-    // The address of a radio: false for an unknown one.
-    bool mac_of(const std::string& name, MacAddress* mac) const;
 
     // The radio with that address, or an empty name.
     std::string radio_with_mac(const MacAddress& mac) const;
@@ -72,6 +79,8 @@ private:
         MacAddress mac;
         int freq;
         std::map<std::string, int> signal_to; // radios whose signal differs from the default
+        bool has_alias = false;
+        MacAddress alias{};
     };
     std::map<std::string, Radio> m_radios;
 };

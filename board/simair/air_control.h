@@ -6,16 +6,18 @@
 //   tx NAME HEX              carries a frame from a radio; answers "acked" or "noack"
 //   listen NAME              the sender of this command receives "rx FREQ DBM HEX" for
 //                            every frame the radio receives
-// and the association face's commands (assoc_face.h). Other answers are "OK" or "FAIL".
-// Timeouts run on the air's clock (milliseconds), which the owner sets.
+// and the scanning face's commands (scan_face.h) and the association face's (assoc_face.h).
+// Other answers are "OK" or "FAIL".
 #pragma once
 
 #include "board/simair/air.h"
 #include "board/simair/assoc_face.h"
 #include "board/simair/pcap_writer.h"
+#include "board/simair/scan_face.h"
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,23 +29,29 @@ public:
     using Address = std::string;
     using Send = std::function<void(const Address& to, const std::string& line)>;
 
-    AirControl(Air& air, PcapWriter* pcap, Send send);
+    // The clock gives the milliseconds of a steady clock (tests give their own).
+    using Clock = std::function<Millis()>;
+
+    AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock = steady_millis);
 
     // Runs one command from a client and returns the answer.
     std::string handle(const std::string& command, const Address& sender);
 
-    // The air's clock; the earliest timeout due on it (-1: none); runs those due by now.
-    void set_clock(int64_t now_ms) { m_now_ms = now_ms; }
-    int64_t next_deadline() const;
-    void run_timeouts();
+    // When the air next has something to do by itself (a scan moving on, an association
+    // face's timeout), and doing what is due.
+    std::optional<Millis> next_deadline() const;
+    void advance();
+
+    static Millis steady_millis();
 
 private:
     using Words = std::vector<std::string>;
     // One command: its word, its count of words (the command included) and its handler.
     struct Command {
         const char* word;
-        size_t words;
+        size_t words; // with the command word
         std::string (AirControl::*run)(const Words& words, const Address& sender);
+        size_t max_words = 0; // more words allowed up to this count (0: exactly `words`)
     };
     static const Command COMMANDS[];
 
@@ -52,6 +60,13 @@ private:
     std::string signal(const Words& words, const Address& sender);
     std::string tx(const Words& words, const Address& sender);
     std::string listen(const Words& words, const Address& sender);
+    std::string scan(const Words& words, const Address& sender);
+    std::string scan_abort(const Words& words, const Address& sender);
+    std::string results(const Words& words, const Address& sender);
+    std::string notify(const Words& words, const Address& sender);
+    std::string level(const Words& words, const Address& sender);
+    std::string watch(const Words& words, const Address& sender);
+
     std::string auth(const Words& words, const Address& sender);
     std::string assoc(const Words& words, const Address& sender);
     std::string deauth(const Words& words, const Address& sender);
@@ -60,18 +75,21 @@ private:
     std::string key(const Words& words, const Address& sender);
     std::string keys(const Words& words, const Address& sender);
 
-    // Carries a frame from a radio to those that hear it (the face may take some), then the
-    // frames the face sent meanwhile.
+    // Carries a frame from a radio: the pcap record and the receivers' lines (the faces may
+    // take some), then the frames the faces sent meanwhile. False for an unknown radio or a
+    // frame too short to carry.
     bool carry(const std::string& radio, const std::vector<uint8_t>& frame, TxResult* result);
-    void notify(const std::string& radio, const std::string& line);
+    // Sends a line to the listener of a radio, if it has one.
+    void to_listener(const std::string& radio, const std::string& line);
 
     Air& m_air;
     PcapWriter* m_pcap;
     Send m_send;
+    Clock m_clock;
     std::map<std::string, Address> m_listeners; // by radio
+    ScanFace m_scan;
     AssocFace m_assoc;
-    int64_t m_now_ms = 0;
-    // Frames the face sends while a frame is carried, carried after it.
+    // Frames a face sends while a frame is carried, carried after it.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_queued;
     bool m_carrying = false;
 };

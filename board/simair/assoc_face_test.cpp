@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -47,9 +48,12 @@ std::vector<uint8_t> bytes_of(const std::string& hex) {
 class AssocFace : public ::testing::Test {
 protected:
     AssocFace()
-        : control(medium, nullptr, [this](const std::string& to, const std::string& line) {
-              lines.emplace_back(to, line);
-          }) {}
+        : control(
+              medium, nullptr,
+              [this](const std::string& to, const std::string& line) {
+                  lines.emplace_back(to, line);
+              },
+              [this] { return now; }) {}
     void SetUp() override {
         for (const std::string& command :
              {"radio ap " + AP + " 2437", "radio sta " + STA + " 2412",
@@ -83,13 +87,14 @@ protected:
         return got[0].substr(got[0].rfind(' ') + 1);
     }
 
-    void tick(int64_t now) {
-        control.set_clock(now);
-        control.run_timeouts();
+    void tick(int64_t at) {
+        now = at;
+        control.advance();
     }
 
     air::Air medium;
     std::vector<std::pair<std::string, std::string>> lines;
+    int64_t now = 0;
     air::AirControl control;
 };
 
@@ -126,12 +131,12 @@ TEST_F(AssocFace, OpenAuthenticationItsAnswersAndTimeout) {
     }
 
     ASSERT_EQ(run("auth sta " + AP + " 2437 128 -"), "OK");
-    EXPECT_EQ(control.next_deadline(), air::SME_TIMEOUT_MS);
+    EXPECT_EQ(control.next_deadline(), std::optional<air::Millis>(air::SME_TIMEOUT_MS));
     tick(air::SME_TIMEOUT_MS - 1);
     EXPECT_TRUE(take("sta-listener").empty());
     tick(air::SME_TIMEOUT_MS);
     EXPECT_EQ(take("sta-listener"), std::vector<std::string>{"auth-timeout " + AP});
-    EXPECT_EQ(control.next_deadline(), -1);
+    EXPECT_FALSE(control.next_deadline());
 
     for (const char* bad : {"auth sta 02:00:00:00:00 2437 0 -", "auth ghost 02:00:00:00:00:01 2437 0 -",
                             "auth sta 02:00:00:00:00:01 2437 0 abc",

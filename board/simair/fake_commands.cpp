@@ -70,13 +70,6 @@ bool supports(const RadioProfile& profile, uint32_t iftype) {
     }
 }
 
-uint8_t channel_of(int freq) {
-    if (freq == 2484) return 14;
-    if (freq >= 2412 && freq <= 2472) return uint8_t((freq - 2407) / 5);
-    if (freq >= 5000 && freq < 6000) return uint8_t((freq - 5000) / 5);
-    return 0;
-}
-
 } // namespace
 
 int FakeKernel::accept_command(const KernelRequest& request) {
@@ -340,7 +333,7 @@ void FakeKernel::send_beacon(FakeRadio& radio) {
     frame.insert(frame.end(), rates, rates + sizeof rates);
     frame.push_back(3); // DS Parameter Set
     frame.push_back(1);
-    frame.push_back(channel_of(freq));
+    frame.push_back(uint8_t(channel_of(freq)));
     frame.push_back(6); // IBSS Parameter Set: ATIM window 0
     frame.push_back(2);
     frame.push_back(0);

@@ -558,7 +558,8 @@ void FakeKernel::air_line(const std::string& name, const std::string& line) {
 
 bool FakeKernel::control(const std::string& command, std::string* answer) {
     std::vector<std::string> w = words(command);
-    if (w.empty() || (w[0] != "caps" && w[0] != "fail" && w[0] != "mute" && w[0] != "rfkill"))
+    if (w.empty() ||
+        (w[0] != "caps" && w[0] != "fail" && w[0] != "mute" && w[0] != "rfkill" && w[0] != "priv"))
         return false;
     *answer = "FAIL";
     FakeRadio* target = w.size() >= 2 ? radio(w[1]) : nullptr;
@@ -574,6 +575,17 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
             else return true;
         }
         target->profile = profile;
+        *answer = "OK";
+        return true;
+    }
+    if (w[0] == "priv") {
+        if (w.size() == 3) *answer = control_reply_priv(*target, w[2]);
+        return true;
+    }
+    if (w[0] == "fail" && w.size() == 4 && w[2] == "priv") {
+        int error = 0;
+        if (!parse_int(w[3], &error) || error > 0) return true;
+        target->priv_error = error;
         *answer = "OK";
         return true;
     }

@@ -23,6 +23,12 @@
 //   mute RADIO EVENT [N]           the next N (1) events EVENT are withheld
 //   rfkill RADIO block|unblock     the radio's RF-kill switch (a block takes its interface
 //                                  down, as the kernel does)
+//   fail RADIO priv ERRNO          every private command of the radio fails with ERRNO (0 ends it)
+//   priv IFNAME HEX                a private command of the radio's driver (the daemon's
+//                                  seam, board/priv_io.h): the buffer's bytes, the text first;
+//                                  "SET_AP_WPS_P2P_IE N" keeps the elements after its NUL,
+//                                  P2P_SET_NOA, P2P_SET_PS and COUNTRY are taken, others get
+//                                  -95. Answered "OK HEX" with the buffer, or "FAIL ERRNO".
 // A RADIO is named by its interface (wlan0) or as phyN.
 #pragma once
 
@@ -82,6 +88,11 @@ struct FakeRadio {
     uint16_t beacon_interval = 100;
     std::chrono::steady_clock::time_point next_beacon{};
     bool sched_scan_running = false;
+    // The radio driver's private commands
+    int priv_error = 0; // every private command fails with it; 0: none
+    std::map<int, Bytes>
+        wps_p2p_ies; // SET_AP_WPS_P2P_IE: 1 Beacon, 2 Probe Response, 4 (Re)Association Response
+    std::string country; // the last COUNTRY
 };
 
 struct FakeInterface {
@@ -196,6 +207,7 @@ private:
     bool set_link_up(const std::string& name, bool up);
     int run_ip(const std::vector<std::string>& arguments);
     std::string control_reply_rfkill(FakeRadio& radio, bool block);
+    std::string control_reply_priv(FakeRadio& radio, const std::string& hex);
 
     // The kernel's own commands (fake_wiphy.cpp, fake_commands.cpp).
     int get_protocol_features(const KernelRequest& request);

@@ -3,17 +3,16 @@
 //   simair --root ROOT [--netns DEVICE-NS LAN-NS]
 //
 // Takes commands on the datagram socket ROOT/sim/air (air_control.h), one per datagram,
-// answering each to its sender, and writes every frame carried to ROOT/sim/air.pcap. With
-// --netns it also runs the nl80211 kernel of the device namespace (fake_kernel.h), whose
-// control commands come first. Prints "ready" once it serves. SIGINT or SIGTERM ends it and
-// removes the socket. Exits 1 when the socket cannot be made (another simair serves it, say)
-// or the kernel cannot start, 2 on a usage error.
+// answering each to its sender, moves running scans on in time (scan_face.h), and writes
+// every frame carried to ROOT/sim/air.pcap. With --netns it also runs the nl80211 kernel of
+// the device namespace (fake_kernel.h), whose control commands come first. Prints "ready"
+// once it serves. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the socket
+// cannot be made (another simair serves it, say) or the kernel cannot start, 2 on a usage
+// error.
 #include "board/simair/air_control.h"
 #include "board/simair/fake_kernel.h"
 
-#include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -35,13 +34,6 @@ void on_stop(int) {
 }
 
 constexpr size_t DATAGRAM_MAX = 65536;
-
-// The air's clock: milliseconds of the monotonic clock.
-int64_t now_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 sockaddr_un file_address(const std::string& path) {
     sockaddr_un address{};
@@ -129,25 +121,24 @@ int main(int argc, char** argv) {
     fflush(stdout);
     static char datagram[DATAGRAM_MAX];
     while (!stopping) {
-        commands.set_clock(now_ms());
-        commands.run_timeouts();
-        // The sooner of the air's own deadline and the kernel's timers.
-        int64_t deadline = commands.next_deadline();
-        int wait = deadline < 0 ? -1 : int(std::max<int64_t>(0, deadline - now_ms()));
-        if (kernel) {
-            int kernel_wait = kernel->next_timeout_ms();
-            if (kernel_wait >= 0 && (wait < 0 || kernel_wait < wait)) wait = kernel_wait;
-        }
         std::vector<pollfd> ready = {{control, POLLIN, 0}};
         if (kernel)
             for (int fd : kernel->descriptors())
                 ready.push_back({fd, POLLIN, 0});
+        // The sooner of the kernel's timers and the air's own next step (a scan moving on,
+        // an association face's timeout).
+        int wait = kernel ? kernel->next_timeout_ms() : -1;
+        if (auto deadline = commands.next_deadline()) {
+            air::Millis left = *deadline - air::AirControl::steady_millis();
+            int air_wait = left < 0 ? 0 : int(left);
+            if (wait < 0 || air_wait < wait) wait = air_wait;
+        }
         if (poll(ready.data(), ready.size(), wait) < 0) {
             if (errno == EINTR) continue;
             perror("simair: poll");
             break;
         }
-        commands.set_clock(now_ms());
+        commands.advance();
         if (kernel) {
             kernel->run_timers();
             for (size_t i = 1; i < ready.size(); ++i)

@@ -3,10 +3,13 @@ server (freeradius on the switch's loopback).
 
     radius_relay.py PORT [--bridge BRIDGE] [--server HOST:PORT] [--secret TEXT]
                          [--rc4-keys] [--leap USER:PASSWORD] [--otp USER:OTP]
-                         [--mschapv2-retry USER:PASSWORD] [--garbage]
+                         [--mschapv2-retry USER:PASSWORD] [--garbage] [--spoof-failure]
 
-It answers EAPOL-Start with EAP-Request/Identity and forwards every EAP packet of the
-supplicant, of any code (LEAP's peer challenge is an EAP-Request), as an Access-Request:
+It listens for EAPOL (0x888E) and for RSN pre-authentication (0x88C7, EAPOL frames sent to
+the port's own address; once the port is in BRIDGE they come up through the bridge, as an
+access point's arrive over its distribution system) and answers on the port, with the
+ethertype the supplicant last used. It answers
+EAPOL-Start with EAP-Request/Identity and forwards every EAP packet of the supplicant, of any code (LEAP's peer challenge is an EAP-Request), as an Access-Request:
 EAP-Message cut at 253 bytes, Message-Authenticator, State, User-Name, NAS-Port-Type 15
 (Ethernet), Framed-MTU 1400. Access-Challenge EAP-Messages go back as EAPOL; on Access-Accept
 or Access-Reject the final EAP packet goes back, and an Accept's MS-MPPE keys (RFC 2548) are
@@ -22,7 +25,8 @@ a length beyond the frame, an unknown EAP code, a Notification with control byte
 looping past 50 rounds), then authenticates as usual.
 
 Lines printed: "ready", "start", "identity NAME", "accept", "reject", "mppe recv=HEX send=HEX",
-"leap session=HEX", "key unicast=U idx=N key=HEX", "logoff", "port open", "port closed".
+"leap session=HEX", "key unicast=U idx=N key=HEX", "logoff", "port open", "port closed",
+"spoofed failure".
 Runs with Debian's python3 until SIGTERM.
 """
 import argparse
@@ -36,11 +40,11 @@ import struct
 import subprocess
 import sys
 
-from cryptography.hazmat.primitives.ciphers import Cipher, algorithms
-
 import eap_models
 
 ETH_P_PAE = 0x888E
+ETH_P_PREAUTH = 0x88C7
+SPOOFED_SOURCE = bytes.fromhex("02deadbeef01")
 EAPOL_EAP, EAPOL_START, EAPOL_LOGOFF, EAPOL_KEY = 0, 1, 2, 3
 EAP_REQUEST, EAP_RESPONSE, EAP_SUCCESS, EAP_FAILURE = 1, 2, 3, 4
 TYPE_IDENTITY, TYPE_NOTIFICATION, TYPE_OTP, TYPE_LEAP, TYPE_MSCHAPV2 = 1, 2, 5, 17, 26
@@ -60,8 +64,21 @@ def eap(code, identifier, type_=None, payload=b""):
 
 
 def rc4(key, data):
-    cipher = Cipher(algorithms.ARC4(key), mode=None).encryptor()
-    return cipher.update(data)
+    """RC4 of its own: the key of an EAPOL-Key frame is its IV and the 32-byte encryption key
+    (48 bytes after a 64-byte MSK), longer than the cryptography package takes."""
+    state = list(range(256))
+    j = 0
+    for i in range(256):
+        j = (j + state[i] + key[i % len(key)]) % 256
+        state[i], state[j] = state[j], state[i]
+    i = j = 0
+    out = bytearray()
+    for byte in data:
+        i = (i + 1) % 256
+        j = (j + state[i]) % 256
+        state[i], state[j] = state[j], state[i]
+        out.append(byte ^ state[(state[i] + state[j]) % 256])
+    return bytes(out)
 
 
 def mppe_decrypt(value, secret, authenticator):
@@ -123,8 +140,14 @@ class Relay:
     def __init__(self, options):
         self.options = options
         self.port = options.port
-        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_PAE))
-        self.sock.bind((self.port, ETH_P_PAE))
+        self.sockets = {}  # the port's, by ethertype: what is sent goes out there
+        self.listening = []  # (socket, ethertype) pairs read
+        for ethertype in (ETH_P_PAE, ETH_P_PREAUTH):
+            self.sockets[ethertype] = self.listen(self.port, ethertype)
+        if options.bridge:
+            self.listen(options.bridge, ETH_P_PREAUTH)
+        self.ethertype = ETH_P_PAE  # the one the supplicant last used
+        self.sock = self.sockets[ETH_P_PAE]
         self.radius = Radius(options.server, options.secret.encode())
         self.supplicant = None
         self.identifier = 0
@@ -142,7 +165,7 @@ class Relay:
     def send_eapol(self, kind, body=b"", version=2, length=None):
         length = len(body) if length is None else length
         frame = struct.pack("!BBH", version, kind, length) + body
-        self.sock.sendto(frame, (self.port, ETH_P_PAE, 0, 0, self.supplicant))
+        self.sock.sendto(frame, (self.port, self.ethertype, 0, 0, self.supplicant))
 
     def send_eap(self, packet):
         self.send_eapol(EAPOL_EAP, packet)
@@ -198,7 +221,7 @@ class Relay:
 
     # Garbage before an authentication, sent in one burst: the peer takes the frames in turn.
     def send_garbage(self):
-        self.sock.sendto(b"\x02\x00\x00", (self.port, ETH_P_PAE, 0, 0, self.supplicant))
+        self.sock.sendto(b"\x02\x00\x00", (self.port, self.ethertype, 0, 0, self.supplicant))
         self.send_eapol(EAPOL_EAP, eap(EAP_REQUEST, self.next_id(), TYPE_IDENTITY), length=200)
         self.send_eap(eap(9, self.next_id()))
         self.send_eap(eap(EAP_REQUEST, self.next_id(), TYPE_NOTIFICATION,
@@ -209,12 +232,31 @@ class Relay:
             self.send_eap(eap(EAP_REQUEST, self.next_id(), TYPE_NOTIFICATION, b"again"))
         self.send_eap(eap(EAP_REQUEST, self.next_id(), TYPE_IDENTITY))
 
+    def send_spoofed(self, packet):
+        """An EAPOL frame carrying the EAP packet from another source address."""
+        raw = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+        try:
+            body = struct.pack("!BBH", 2, EAPOL_EAP, len(packet)) + packet
+            header = self.supplicant + SPOOFED_SOURCE + struct.pack("!H", self.ethertype)
+            raw.sendto(header + body, (self.port, 0))
+        finally:
+            raw.close()
+        say("spoofed failure")
+
+    def listen(self, interface, ethertype):
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ethertype))
+        sock.bind((interface, ethertype))
+        self.listening.append((sock, ethertype))
+        return sock
+
     # The supplicant's frames.
-    def on_frame(self):
-        frame, address = self.sock.recvfrom(4096)
+    def on_frame(self, sock, ethertype):
+        frame, address = sock.recvfrom(4096)
         if address[2] == socket.PACKET_OUTGOING or len(frame) < 4:
             return
         self.supplicant = address[4][:6]
+        self.ethertype = ethertype
+        self.sock = self.sockets[ethertype]
         kind = frame[1]
         length = struct.unpack("!H", frame[2:4])[0]
         body = frame[4:4 + length]
@@ -241,6 +283,8 @@ class Relay:
             self.state = None
             say(f"identity {self.identity.decode(errors='replace')}")
             self.model = self.pick_model()
+            if self.options.spoof_failure:
+                self.send_spoofed(eap(EAP_FAILURE, packet[1]))
             if self.model:
                 self.model(packet, start=True)
                 return
@@ -378,8 +422,11 @@ class Relay:
 
     def run(self):
         say("ready")
+        by_descriptor = {sock.fileno(): (sock, ethertype) for sock, ethertype in self.listening}
         while True:
-            self.on_frame()
+            ready, _, _ = select.select(list(by_descriptor), [], [])
+            for descriptor in ready:
+                self.on_frame(*by_descriptor[descriptor])
 
 
 def main():
@@ -393,6 +440,7 @@ def main():
     parser.add_argument("--otp")
     parser.add_argument("--mschapv2-retry")
     parser.add_argument("--garbage", action="store_true")
+    parser.add_argument("--spoof-failure", action="store_true")
     options = parser.parse_args()
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     Relay(options).run()

@@ -5,73 +5,13 @@ server that takes a retry). The relay opens the switch's port to the LAN only fo
 authenticated device, which ping from the LAN shows. Runs with Debian's python3; the
 namespaces are the test's own.
 """
-import contextlib
-import os
 import re
-import subprocess
-import tempfile
 import unittest
 
-from fixture_process import FixtureProcess, contains
-from freeradius import FreeRadius
-from testnet import DEVICE_ADDRESS, SWITCH_BRIDGE, SWITCH_DEVICE_PORT, TestNet
-
-EAP_PROBE = os.environ.get("EAP_PROBE")
-HERE = os.path.dirname(os.path.abspath(__file__))
-WAIT = 60  # seconds; every wait ends at its line
-USERS = {"alice": "secret", "bob": "p\u00e4ssw\u00f6rd\u20ac"}
+from dot1x_support import USERS, Dot1xCase
 
 
-class Dot1x(unittest.TestCase):
-    @classmethod
-    def setUpClass(cls):
-        if not EAP_PROBE:
-            raise unittest.SkipTest("EAP_PROBE names the program")
-        cls.directory = tempfile.TemporaryDirectory()
-        cls.net = TestNet(dot1x=True).up()
-        try:
-            cls.radius = FreeRadius(cls.directory.name, USERS).start(cls.net.switch_command([]))
-        except BaseException:
-            cls.net.down()
-            raise
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.radius.stop()
-        cls.net.down()
-        cls.directory.cleanup()
-
-    @contextlib.contextmanager
-    def authenticate(self, fields, relay_options=()):
-        """The relay on the switch's port, then eap-probe on eth0 with the fields."""
-        relay = FixtureProcess(self.net.switch_command(
-            ["/usr/bin/python3", os.path.join(HERE, "radius_relay.py"), SWITCH_DEVICE_PORT,
-             "--bridge", SWITCH_BRIDGE, *relay_options]), None, timeout=WAIT, matches=contains)
-        probe = None
-        try:
-            relay.wait_for("ready")
-            probe = FixtureProcess(self.net.device_command([EAP_PROBE, "eth0", *fields]), None,
-                                   timeout=WAIT, matches=contains)
-            yield probe, relay
-        finally:
-            if probe:
-                probe.stop()
-            relay.process.terminate()
-            relay.process.wait(10)
-            relay.stop()
-
-    @staticmethod
-    def seen_or_wait(process, text):
-        """The line with text, also when an earlier wait already read past it."""
-        for line in process.seen:
-            if text in line:
-                return line
-        return process.wait_for(text)
-
-    def lan_reaches_device(self):
-        return self.net.lan_run(["ping", "-c", "1", "-W", "5", DEVICE_ADDRESS],
-                                capture_output=True).returncode == 0
-
+class Dot1x(Dot1xCase):
     def test_md5_and_gtc_open_the_port_only_for_the_right_password(self):
         for method in ("MD5", "GTC"):
             for password, right in (("secret", True), ("wrong", False)):

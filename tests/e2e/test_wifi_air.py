@@ -57,7 +57,8 @@ class Wpa2NetworkTest(AirTestCase):
     def test_3_status_dump_get_and_log_level(self):
         status = self.request("STATUS")
         lines = dict(line.split("=", 1) for line in status.splitlines())
-        self.assertEqual(lines["wpa_state"], "INACTIVE")
+        # The enabled network is searched for: no access point has it here.
+        self.assertIn(lines["wpa_state"], ("SCANNING", "DISCONNECTED"))
         self.assertEqual(lines["address"], self.device.mac_of("wlan0"))
         self.assertEqual(lines["ip_address"], "192.0.2.10")
         self.assertRegex(lines["uuid"], r"^[0-9a-f]{8}-([0-9a-f]{4}-){3}[0-9a-f]{12}$")
@@ -83,7 +84,8 @@ class Wpa2NetworkTest(AirTestCase):
         cases = {
             "pairwise": "CCMP TKIP", "group": "CCMP TKIP WEP104 WEP40", "group_mgmt": "",
             "key_mgmt": "NONE IEEE8021X WPA-EAP WPA-PSK", "proto": "RSN WPA",
-            "auth_alg": "OPEN SHARED", "modes": "", "eap": "MD5 MSCHAPV2 GTC OTP LEAP",
+            "auth_alg": "OPEN SHARED", "modes": "",
+            "eap": "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST",
             "channels": "Mode[G] Channels: 1 2 3 4 5 6 7 8 9 10 11 12 13\n"
                         "Mode[A] Channels: 36 40 44 48\n",
             "pairwise strict": "CCMP TKIP", "pairwise lax": "FAIL\n", "speed": "FAIL\n"}
@@ -151,7 +153,7 @@ class Wpa2NetworkTest(AirTestCase):
 @unittest.skipUnless(air_ready(), "PRINTSRVD_AIR and SIMAIR name the programs")
 class GroupOwnerNetworkTest(AirTestCase):
     """The group-owner mode with WEP keys and PEAP: what the supplicant takes now, and what
-    waits for Wi-Fi Direct and the EAP methods."""
+    waits for Wi-Fi Direct."""
 
     @classmethod
     def setUpClass(cls):
@@ -163,8 +165,8 @@ class GroupOwnerNetworkTest(AirTestCase):
             "wep_key1": "*", "wep_tx_keyidx": "1", "priority": "5", "identity": '"printer"',
             "password": "*", "phase1": '"peaplabel=1"', "phase2": '"auth=MSCHAPV2"',
             "anonymous_identity": '"anon"',
-            # The group of a WEP network keeps no cipher; no EAP method exists yet.
-            "group": "FAIL\n", "eap": "", "wep_key0": "FAIL\n", "mode": "0"}
+            # The group of a WEP network keeps no cipher.
+            "group": "FAIL\n", "eap": "PEAP", "wep_key0": "FAIL\n", "mode": "0"}
         for field, value in expected.items():
             with self.subTest(field):
                 self.assertEqual(self.request(f"GET_NETWORK 0 {field}"), value)

@@ -1,7 +1,8 @@
 // WPS on the access point that an interface runs (a Wi-Fi Direct group owner), as the WPS
 // control commands drive it: push button and PIN for enrollees, and the access point's own PIN.
 //
-// Until access-point mode is built no access point runs, and these answer with their failure.
+// Push button and PIN for enrollees answer with their failure until WPS on the access point
+// lands (ap_wps_ops_standin.cpp); the access point's own PIN is kept by the access-point glue.
 #pragma once
 
 #include <cstddef>

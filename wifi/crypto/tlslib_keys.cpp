@@ -68,8 +68,12 @@ size_t key_block_size(const SSL_CIPHER* cipher) {
                          : EVP_MD_fetch(crypt_lib_context(), OBJ_nid2sn(digest_nid), nullptr);
     size_t size = 0;
     if (evp_cipher) {
-        size = size_t(EVP_CIPHER_get_key_length(evp_cipher)) +
-               size_t(EVP_CIPHER_get_iv_length(evp_cipher));
+        // An AEAD suite's key block holds only the implicit part of its nonce (RFC 5288).
+        const int mode = EVP_CIPHER_get_mode(evp_cipher);
+        const size_t iv = mode == EVP_CIPH_GCM_MODE || mode == EVP_CIPH_CCM_MODE
+                              ? 4
+                              : size_t(EVP_CIPHER_get_iv_length(evp_cipher));
+        size = size_t(EVP_CIPHER_get_key_length(evp_cipher)) + iv;
         if (evp_md) size += size_t(EVP_MD_get_size(evp_md));
         size *= 2;
     }

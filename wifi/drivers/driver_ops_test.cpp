@@ -59,18 +59,25 @@ TEST(DriverOps, TableOrderAndEmptySlots) {
     EXPECT_STREQ(driver_table[2]->name, "wired");
     EXPECT_STREQ(driver_table[2]->description, "Wired Ethernet driver");
     EXPECT_EQ(driver_table[3], nullptr);
-    // The wired back-end fills its eight slots, nl80211 those of the station (its access-point
-    // and frame slots come with the access-point role); the rest are empty: "not offered".
+    // The wired back-end fills its eight slots, nl80211 those of the station, the access point,
+    // frames and Wi-Fi Direct, wext those of a station; the rest are empty: "not offered".
     const std::set<size_t> wired_slots = {2, 3, 5, 6, 14, 35, 36, 43};
-    const std::set<size_t> nl80211_slots = {2,  3,  4,  6,  7,  9,   10,  11,  12,  13,  14,
-                                            16, 18, 19, 21, 23, 24,  25,  26,  27,  28,  29,
-                                            31, 32, 35, 36, 39, 58,  59,  66,  67,  76,  77,
-                                            83, 92, 93, 96, 101, 102, 106, 107, 113, 115, 123};
+    const std::set<size_t> wext_slots = {2,  3,  4,  5,  6,  8,  9,  10, 11,
+                                         12, 13, 14, 19, 24, 31, 83, 93, 113};
+    std::set<size_t> nl80211_slots = {2,  3,  4,  6,  7,  9,   10,  11,  12,  13,  14,
+                                      16, 18, 19, 21, 23, 24,  25,  26,  27,  28,  29,
+                                      31, 32, 35, 36, 39, 58,  59,  66,  67,  76,  77,
+                                      83, 92, 93, 96, 101, 102, 106, 107, 113, 115, 123};
+    for (size_t slot : {22, 33, 34, 40, 42, 43, 44, 45, 46, 50, 51, 52, 53, 54, 55, 56, 57, 60,
+                        65, 68, 69, 70, 71, 72, 73, 74, 78, 79, 80, 81, 87, 88, 89, 90, 91, 95,
+                        103, 105, 110, 111, 112, 124, 125})
+        nl80211_slots.insert(slot);
     for (size_t i = 0; i < driver_table_count(); ++i) {
         const auto* words = reinterpret_cast<const void* const*>(driver_table[i]);
         const std::set<size_t> none;
         const std::set<size_t>& filled = driver_table[i] == &driver_wired_ops     ? wired_slots
                                          : driver_table[i] == &driver_nl80211_ops ? nl80211_slots
+                                         : driver_table[i] == &driver_wext_ops    ? wext_slots
                                                                                   : none;
         for (size_t slot = 2; slot < DRIVER_OPS_WORDS; ++slot)
             EXPECT_EQ(words[slot] != nullptr, filled.count(slot) != 0)

@@ -14,6 +14,7 @@ int debug_show_keys = 0;
 namespace {
 
 EventSink event_sink = nullptr;
+ApLogObserver ap_log_observer = nullptr;
 
 constexpr const char* LEVEL_NAMES[] = {"EXCESSIVE", "MSGDUMP", "DEBUG", "INFO", "WARNING", "ERROR"};
 
@@ -62,13 +63,19 @@ EVENT_FORMS(event_msg_local, EventKind::Local, false)
 
 #undef EVENT_FORMS
 
-void ap_event_log(ApBss*, const unsigned char*, unsigned int, int, const char* format, ...) {
+void ap_event_log(ApBss* bss, const unsigned char* station, unsigned int module, int level,
+                  const char* format, ...) {
     va_list arguments;
     va_start(arguments, format);
     size_t size = 0;
     char* text = format_text(format, arguments, &size);
     va_end(arguments);
+    if (ap_log_observer && text) ap_log_observer(bss, station, module, level, text);
     os_free_wiped(text, size);
+}
+
+void ap_event_log_set_observer(ApLogObserver observer) {
+    ap_log_observer = observer;
 }
 
 const char* log_level_name(int level) {

@@ -53,9 +53,16 @@ void event_msg_global_ctrl(SuppIface* iface, int level, const char* format, ...)
 void event_msg_local(SuppIface* iface, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
-// An access-point log line: formatted and discarded, as no receiver exists in this system.
+// An access-point log line: formatted and discarded, as no receiver exists in this system
+// (an observer, while one is set, sees it first).
 void ap_event_log(ApBss* bss, const unsigned char* station, unsigned int module, int level,
                   const char* format, ...) __attribute__((format(printf, 5, 6)));
+
+// Tests observe the access point's log lines (nullptr: none); the text is valid during the
+// call only.
+using ApLogObserver = void (*)(ApBss* bss, const unsigned char* station, unsigned int module,
+                               int level, const char* text);
+void ap_event_log_set_observer(ApLogObserver observer);
 
 // "EXCESSIVE", "MSGDUMP", "DEBUG", "INFO", "WARNING", "ERROR" for 0..5, "?" otherwise.
 const char* log_level_name(int level);

@@ -1,7 +1,6 @@
 // Wi-Fi Direct as the association code calls it: the P2P element of an Association Request,
 // the cross-connection rule of a group owner's P2P element, the single-channel conflict of a
-// new connection, and what it must know of failed set-ups, disassociations and failed
-// handshakes.
+// new connection, and what it must know of disassociations and failed handshakes.
 //
 // Until Wi-Fi Direct lands, no engine exists: no element is added, no conflict is resolved,
 // and none of these connections is Wi-Fi Direct's.
@@ -28,9 +27,6 @@ int p2psup_ip_addr_alloc_offered(const uint8_t* attributes, size_t length);
 // Resolves a channel conflict with another interface of a one-channel radio before a
 // connection: 0, or negative when it cannot be resolved.
 int p2psup_resolve_freq_conflict(SuppIface* iface);
-
-// The group formation's access point could not be set up.
-void p2psup_ap_setup_failed(SuppIface* iface);
 
 // A disassociation, and a deauthentication with a reason (1 when the interface was removed
 // by it), of a client.

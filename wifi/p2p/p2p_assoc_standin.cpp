@@ -18,8 +18,6 @@ int p2psup_resolve_freq_conflict(SuppIface*) {
     return 0;
 }
 
-void p2psup_ap_setup_failed(SuppIface*) {}
-
 void p2psup_disassoc_notif(SuppIface*, const uint8_t*, uint16_t, const uint8_t*, size_t, int) {}
 
 int p2psup_deauth_notif(SuppIface*, const uint8_t*, uint16_t, const uint8_t*, size_t, int) {

@@ -35,6 +35,25 @@ void p2psup_network_removed(SuppIface*, NetworkBlock*) {}
 
 void p2psup_go_client_authorized(SuppIface*, const uint8_t*) {}
 
+void p2psup_ap_setup_failed(SuppIface*) {}
+
+P2pGroup* p2psup_go_group_create(SuppIface*, NetworkBlock*) {
+    return nullptr;
+}
+
+void p2psup_detach_ap_group(SuppIface*) {}
+
+void p2psup_wps_success(SuppIface*, const uint8_t*, int) {}
+
+void p2psup_wps_failed(SuppIface*) {}
+
+void p2psup_store_client_psk(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {
+}
+
+int p2pcore_ie_copy_dev_addr(const ByteBuffer*, uint8_t*) {
+    return -1;
+}
+
 void p2pcore_expire_peers(P2pEngine*) {}
 
 const char* p2pcore_state_name(P2pEngine*) {

@@ -5,10 +5,13 @@
 // offered by any back-end here), so there is never a group: these calls change nothing.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
+struct ByteBuffer;
 struct NetworkBlock;
 struct P2pEngine;
+struct P2pGroup;
 struct SuppGlobal;
 struct SuppIface;
 
@@ -41,6 +44,23 @@ void p2psup_link_down(SuppIface* iface, int new_state, int old_state);
 // A network was removed; a group client was authorized.
 void p2psup_network_removed(SuppIface* iface, NetworkBlock* network);
 void p2psup_go_client_authorized(SuppIface* iface, const uint8_t* p2p_dev_addr);
+
+// The access point of a group (mode 3 or 4 networks): its set-up failed; the GO-side group of
+// a network (nullptr for a network that is no group, or without an engine), detached again
+// at the teardown.
+void p2psup_ap_setup_failed(SuppIface* iface);
+P2pGroup* p2psup_go_group_create(SuppIface* iface, NetworkBlock* network);
+void p2psup_detach_ap_group(SuppIface* iface);
+
+// WPS results of the group owner's access point, and a client's new PSK.
+void p2psup_wps_success(SuppIface* iface, const uint8_t* peer_addr, int registrar);
+void p2psup_wps_failed(SuppIface* iface);
+void p2psup_store_client_psk(SuppIface* iface, const uint8_t* addr, const uint8_t* p2p_dev_addr,
+                             const uint8_t* psk, size_t psk_len);
+
+// A P2P device address from the joined attributes of P2P elements: 0, or -1 when none is
+// there.
+int p2pcore_ie_copy_dev_addr(const ByteBuffer* p2p_attributes, uint8_t* dev_addr);
 
 // The engine: stale peers, and the name of its state.
 void p2pcore_expire_peers(P2pEngine* engine);

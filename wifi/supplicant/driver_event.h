@@ -1,8 +1,7 @@
 // Driver events: how every driver back-end reports what happens on an interface (and, for
-// an interface that the event itself names, to the global context).
-//
-// Until the whole driver event dispatch lands, the association events go to their handlers
-// and the rest are taken and change nothing.
+// an interface that the event itself names, to the global context). One switch maps each
+// event code to the change, report or hand-over it causes; the association events are the
+// association work's (conn/assoc_events.h).
 #pragma once
 
 #include "wifi/drivers/driver_events.h"
@@ -11,7 +10,7 @@ struct SuppGlobal;
 struct SuppIface;
 
 // Handles one event for the interface (ctx is the owner context the driver was opened
-// with); the data is valid only during the call.
+// with); the data is valid only during the call and may be nullptr.
 void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data);
 
 // An event without an interface context (INTERFACE_STATUS only).
@@ -34,3 +33,20 @@ void supp_driver_event_observer_set(SuppDriverEventObserver function, void* cont
 // The timeout that ends TKIP countermeasures (first context: the interface); called directly
 // to end them at once.
 void tkip_countermeasures_stop(void* iface, void* unused);
+
+// The handlers of driver_event_iface.cpp: the interface's own state and its channels.
+void supp_event_interface_status(SuppIface* iface, DriverEventData* data);
+void supp_event_interface_enabled(SuppIface* iface);
+void supp_event_interface_disabled(SuppIface* iface);
+void supp_event_channel_list_changed(SuppIface* iface, DriverEventData* data);
+void supp_event_best_channel(SuppIface* iface, DriverEventData* data);
+void supp_event_avoid_frequencies(SuppIface* iface, DriverEventData* data);
+void supp_event_ch_switch(SuppIface* iface, DriverEventData* data);
+
+// The handlers of driver_event_frames.cpp: received and transmitted frames, off-channel
+// periods, and the access point's events.
+void supp_event_rx_mgmt(SuppIface* iface, DriverEventData* data);
+void supp_event_tx_status(SuppIface* iface, DriverEventData* data);
+void supp_event_rx_probe_req(SuppIface* iface, DriverEventData* data);
+void supp_event_remain_on_channel(SuppIface* iface, DriverEventData* data, int cancel);
+void supp_event_ap_forward(SuppIface* iface, DriverEvent event, DriverEventData* data);

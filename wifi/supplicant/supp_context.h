@@ -19,6 +19,7 @@
 #include <cstdint>
 
 struct ApInterface;
+struct ApInterfaceSet;
 struct BgscanModule;
 struct BssEntry;
 struct BssIdLink;
@@ -380,6 +381,7 @@ struct SuppGlobal {
     char* conf_p2p_dev;
 
     CtrlSocket* ctrl_iface; // the global control socket
+    ApInterfaceSet* ap_ifaces; // the access-point radios; made with the first, freed with the last
 
     // Per-driver global data, one slot per entry of the driver table.
     void** drv_priv;

@@ -6,6 +6,7 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/config/supp_config.h"
+#include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/test_board.h"
 #include "wifi/testing/test_drivers.h"
@@ -129,5 +130,19 @@ public:
 
     SuppGlobal* global = nullptr;
 };
+
+// A network added to the interface with "SET_NETWORK" settings ("ssid \"Net\"", ...) and
+// enabled without connecting; its block, or nullptr when a step was refused.
+inline NetworkBlock* add_network(SuppIface* iface, const std::vector<std::string>& settings) {
+    std::string id = SuppRun::command(iface, "ADD_NETWORK");
+    if (id.empty() || id.back() != '\n') return nullptr;
+    id.pop_back();
+    for (const std::string& setting : settings)
+        if (SuppRun::command(iface, "SET_NETWORK " + id + " " + setting) != "OK\n") return nullptr;
+    if (SuppRun::command(iface, "ENABLE_NETWORK " + id + " no-connect") != "OK\n") return nullptr;
+    for (NetworkBlock* block = iface->conf->ssid; block; block = block->next)
+        if (std::to_string(block->id) == id) return block;
+    return nullptr;
+}
 
 } // namespace wifi_test

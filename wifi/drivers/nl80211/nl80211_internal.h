@@ -28,6 +28,7 @@ struct AuthParams;
 
 struct Nl80211Driver;
 struct Nl80211Bss;
+struct Nl80211WiphyData;
 
 constexpr size_t NL80211_IFNAME_SIZE = IFNAMSIZ; // 15 characters and the terminator
 constexpr int NL80211_INLINE_IF_INDICES = 16;
@@ -111,6 +112,8 @@ struct Nl80211Bss {
     nl_sock* nl_preq = nullptr; // Probe Request reports
     nl_sock* nl_mgmt = nullptr; // management frames
     nl_cb* cb = nullptr;        // its own: no sequence check, frames to the per-BSS handler
+    Nl80211WiphyData* wiphy_data = nullptr; // the radio's Beacon record it joined, or nullptr
+    Nl80211Bss* wiphy_next = nullptr;       // in that record's list of BSSes
 };
 
 // One opened interface.
@@ -469,22 +472,80 @@ int nl80211_put_freq_params(nl_msg* msg, const FreqParams* freq);
 // Sets the channel of the BSS's radio (SET_WIPHY): 0 or negative.
 int nl80211_set_channel(Nl80211Bss* bss, const FreqParams* freq);
 
-// --- Access point, frames and the monitor interface (not built yet) --------------------
+// --- Access point, frames and the monitor interface ------------------------------------
+
+// The per-BSS record behind an operation's private pointer.
+inline Nl80211Bss* nl80211_bss_of(void* priv) {
+    return static_cast<Nl80211Bss*>(priv);
+}
+
+// Message building in steps: a failed put (negative) marks the whole message as failed.
+inline void nl80211_put_or_fail(bool* ok, int result) {
+    if (result < 0) *ok = false;
+}
 
 // Sets up the access-point frame registrations of a BSS: 0 or -1.
 int nl80211_setup_ap(Nl80211Bss* bss);
 // Leaves access-point mode for a BSS.
 void nl80211_teardown_ap(Nl80211Bss* bss);
-// Stops Probe Request reporting of a BSS.
+// Stops Probe Request reporting of a BSS (closes its reporting socket).
 void nl80211_probe_req_stop(Nl80211Bss* bss);
-// Stops the access point of a BSS (STOP_AP).
+// Stops the access point of a BSS (STOP_AP): the kernel's answer.
 int nl80211_stop_ap(Nl80211Bss* bss);
+// The nl80211 station-flag bits (1 << NL80211_STA_FLAG_*) of the driver's station flags.
+uint32_t nl80211_sta_flags(uint32_t flags);
 // Points a station at an AP VLAN interface (SET_STATION): 0 or negative.
 int nl80211_sta_vlan_set(Nl80211Bss* bss, const uint8_t* addr, const char* ifname);
-// Drops one reference to the monitor interface.
-void nl80211_remove_monitor_interface(Nl80211Driver* drv);
 // The registrations of a mesh point: 0 or -1.
 int nl80211_mgmt_subscribe_mesh(Nl80211Bss* bss);
+// Registers one frame type with leading body bytes on a socket: 0 or negative.
+int nl80211_register_frame(Nl80211Bss* bss, nl_sock* sock, uint16_t type, const uint8_t* match,
+                           size_t match_len);
+// Opens the BSS's management socket (0, or -1 when it has one or none can be opened), and
+// puts it into the event loop with the BSS's callback set.
+int nl80211_mgmt_socket_open(Nl80211Bss* bss);
+void nl80211_mgmt_socket_watch(Nl80211Bss* bss);
+// The BSS leaves the radio's Beacon record (freed with its last BSS).
+void nl80211_wiphy_data_leave(Nl80211Bss* bss);
+
+// The frame command (FRAME): the kernel's answer; the cookie (all ones without an
+// acknowledgement) into *cookie_out when given, and into the driver's wait cookies.
+int nl80211_frame_cmd(Nl80211Bss* bss, unsigned freq, unsigned wait, const uint8_t* buf,
+                      size_t buf_len, uint64_t* cookie_out, bool no_cck, bool no_ack,
+                      bool offchanok, const uint16_t* csa_offs, size_t csa_offs_len);
+// Sends a frame through the monitor interface or the frame command: 0 or negative.
+int nl80211_send_frame(Nl80211Bss* bss, const uint8_t* data, size_t len, bool encrypt, bool noack,
+                       unsigned freq, bool no_cck, bool offchanok, unsigned wait,
+                       const uint16_t* csa_offs, size_t csa_offs_len);
+
+// Takes a reference to the monitor interface (created with the first): 0 or -1.
+int nl80211_create_monitor_interface(Nl80211Driver* drv);
+// Drops one reference to the monitor interface (removed with the last).
+void nl80211_remove_monitor_interface(Nl80211Driver* drv);
+// The monitor interface's name for a BSS name: "mon-N" for "p2p-N", "mon.NAME" for others,
+// cut to fit size.
+void nl80211_monitor_name(const char* ifname, char* name, size_t size);
+// Injects a frame on the monitor socket: 0 or -1.
+int nl80211_monitor_send(Nl80211Driver* drv, const uint8_t* data, size_t len, bool encrypt,
+                         bool noack);
+// One packet of the monitor socket (radiotap and the frame) into its driver event; exposed
+// for the tests and the fuzz target. Reports to the driver's owner.
+void nl80211_monitor_packet(Nl80211Driver* drv, const uint8_t* packet, size_t length);
+// The classic BPF program of the monitor socket, its jumps resolved: the number of
+// instructions written into out (at most `room`), or 0 when it does not fit.
+struct sock_filter;
+size_t nl80211_monitor_filter(sock_filter* out, size_t room);
+
+// A private text command to the radio's driver (the ioctl SIOCDEVPRIVATE + 1): the reply
+// length (0 for most commands) or the ioctl's negative result.
+int nl80211_priv_cmd(Nl80211Bss* bss, const char* cmd, char* buf, size_t buf_len);
+// The process-wide count of failed private commands in a row (for the tests).
+int nl80211_priv_failures();
+void nl80211_priv_failures_reset();
+
+// The hook of the settings written as text files: the prefix put before every path
+// ("" by default; tests point it into a directory of their own).
+void nl80211_sysctl_prefix_set(const char* prefix);
 
 // The back-end's operations of the station and the records (for the operations record).
 namespace nl80211_ops {
@@ -538,4 +599,64 @@ int virtual_iface_add(void* priv, IfaceKind kind, const char* ifname, const uint
 int virtual_iface_remove(void* priv, IfaceKind kind, const char* ifname);
 int wds_sta_set(void* priv, const uint8_t* addr, int aid, int enable, const char* bridge_ifname,
                 char* ifname_wds);
+
+// Access point and stations.
+int ap_configure(void* priv, ApParams* params);
+int ap_acl_set(void* priv, MacAclParams* params);
+int ap_stations_flush(void* priv);
+int sta_stats_read(void* priv, StaStats* stats, const uint8_t* addr);
+int ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t data_len,
+                  int encrypt, const uint8_t* own_addr, uint32_t flags);
+int sta_deauth_send(void* priv, const uint8_t* own_addr, const uint8_t* addr, uint16_t reason);
+int sta_disassoc_send(void* priv, const uint8_t* own_addr, const uint8_t* addr, uint16_t reason);
+int sta_delete(void* priv, const uint8_t* addr);
+int sta_add_or_update(void* priv, StaAddParams* params);
+int sta_inactivity_get(void* priv, const uint8_t* addr);
+int sta_stats_clear(void* priv, const uint8_t* addr);
+int ap_channel_set(void* priv, FreqParams* freq);
+int rts_threshold_set(void* priv, int rts);
+int frag_threshold_set(void* priv, int frag);
+int sta_flags_set(void* priv, const uint8_t* addr, unsigned int total_flags, unsigned int flags_or,
+                  unsigned int flags_and);
+int tx_queue_params_set(void* priv, int queue, int aifs, int cw_min, int cw_max, int burst_time);
+int sta_vlan_set(void* priv, const uint8_t* addr, const char* ifname, int vlan_id);
+int qos_map_set(void* priv, const uint8_t* qos_map, uint8_t qos_map_len);
+void client_poll(void* priv, const uint8_t* own_addr, const uint8_t* addr, int qos);
+
+// Frames and channels.
+int mgmt_frame_send(void* priv, const uint8_t* data, size_t data_len, int noack, unsigned int freq,
+                    const uint16_t* csa_offs, size_t csa_offs_len);
+int raw_frame_send(void* priv, const uint8_t* data, size_t data_len, int encrypt);
+int action_frame_send(void* priv, unsigned int freq, unsigned int wait, const uint8_t* dst,
+                      const uint8_t* src, const uint8_t* bssid, const uint8_t* data,
+                      size_t data_len, int no_cck);
+void action_wait_cancel(void* priv);
+int remain_on_channel_start(void* priv, unsigned int freq, unsigned int duration);
+int remain_on_channel_cancel(void* priv);
+int probe_req_reporting(void* priv, int report);
+int ap_mode_leave(void* priv);
+int p2p_client_leave(void* priv);
+int ap_stop_beaconing(void* priv);
+int channel_switch_start(void* priv, CsaSettings* settings);
+int radar_cac_start(void* priv, FreqParams* freq);
+int survey_get(void* priv, unsigned int freq);
+int vendor_command(void* priv, unsigned int vendor_id, unsigned int subcmd, const uint8_t* data,
+                   size_t data_len, ByteBuffer* reply);
+int ext_capab_get(void* priv, IfaceKind kind, const uint8_t** ext_capa,
+                  const uint8_t** ext_capa_mask, unsigned int* ext_capa_len);
+
+// Wi-Fi Direct slots and private commands.
+int noa_get(void* priv, uint8_t* buf, size_t buf_len);
+int noa_set(void* priv, uint8_t count, int start, int duration);
+int p2p_powersave_set(void* priv, int legacy_ps, int opp_ps, int ctwindow);
+int ap_wps_ies_set(void* priv, const ByteBuffer* beacon, const ByteBuffer* proberesp,
+                   const ByteBuffer* assocresp);
+
+// Settings written as text files, and the bridge neighbour slots.
+int data_frame_filters_set(void* priv, uint32_t filter_flags);
+int bridge_port_attr_set(void* priv, int attr, unsigned int value);
+int bridge_net_param_set(void* priv, int param, int value);
+int bridge_ip_neigh_add(void* priv, uint8_t version, const uint8_t* ipaddr, int prefixlen,
+                        const uint8_t* addr);
+int bridge_ip_neigh_del(void* priv, uint8_t version, const uint8_t* ipaddr);
 } // namespace nl80211_ops

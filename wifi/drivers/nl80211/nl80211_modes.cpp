@@ -39,36 +39,6 @@ bool grow_if_indices(Nl80211Driver* drv) {
     return true;
 }
 
-// The registration of one frame type and leading body bytes on a socket: 0 or negative.
-int register_frame(Nl80211Bss* bss, nl_sock* sock, uint16_t type, const uint8_t* match,
-                   size_t match_len) {
-    nl_msg* msg = nl80211_bss_msg(bss, 0, NL80211_CMD_REGISTER_FRAME);
-    if (msg && (nla_put_u16(msg, NL80211_ATTR_FRAME_TYPE, type) < 0 ||
-                nla_put(msg, NL80211_ATTR_FRAME_MATCH, int(match_len), match) < 0)) {
-        nlmsg_free(msg);
-        msg = nullptr;
-    }
-    if (!msg) return -ENOBUFS;
-    return nl80211_send_and_recv(bss->drv->global, sock, msg, nullptr, nullptr);
-}
-
-void mgmt_receive(int, void* ctx, void* sock) {
-    auto* bss = static_cast<Nl80211Bss*>(ctx);
-    nl_recvmsgs(static_cast<nl_sock*>(sock), bss->cb);
-}
-
-// Opens the BSS's management socket: 0 or -1 (also when it has one).
-int mgmt_socket_open(Nl80211Bss* bss) {
-    if (bss->nl_mgmt) return -1;
-    bss->nl_mgmt = nl80211_socket_open(bss->cb);
-    return bss->nl_mgmt ? 0 : -1;
-}
-
-void mgmt_socket_watch(Nl80211Bss* bss) {
-    nl_socket_set_nonblocking(bss->nl_mgmt);
-    eloop_add_read_sock(nl_socket_get_fd(bss->nl_mgmt), mgmt_receive, bss, bss->nl_mgmt);
-}
-
 struct FrameMatch {
     uint8_t bytes[6];
     size_t length;
@@ -93,21 +63,56 @@ const FrameMatch LINK_MEASUREMENT = {{0x05, 0x02}, 2};
 // registrations are ignored; so is a socket that cannot be had.
 void mgmt_subscribe_station(Nl80211Bss* bss) {
     Nl80211Driver* drv = bss->drv;
-    if (bss->nl_mgmt || mgmt_socket_open(bss) < 0) return;
+    if (bss->nl_mgmt || nl80211_mgmt_socket_open(bss) < 0) return;
     nl_sock* sock = bss->nl_mgmt;
-    if (drv->nlmode == NL80211_IFTYPE_ADHOC) register_frame(bss, sock, FRAME_TYPE_AUTH, nullptr, 0);
+    if (drv->nlmode == NL80211_IFTYPE_ADHOC)
+        nl80211_register_frame(bss, sock, FRAME_TYPE_AUTH, nullptr, 0);
     for (const FrameMatch& match : STATION_ACTIONS)
-        register_frame(bss, sock, FRAME_TYPE_ACTION, match.bytes, match.length);
-    if (register_frame(bss, sock, FRAME_TYPE_ACTION, FT_ACTION.bytes, FT_ACTION.length) == 0)
+        nl80211_register_frame(bss, sock, FRAME_TYPE_ACTION, match.bytes, match.length);
+    if (nl80211_register_frame(bss, sock, FRAME_TYPE_ACTION, FT_ACTION.bytes, FT_ACTION.length) ==
+        0)
         drv->capa.key_mgmt |= DriverKeyMgmt::Ft | DriverKeyMgmt::FtPsk;
     for (const FrameMatch& match : STATION_ACTIONS_AFTER_FT)
-        register_frame(bss, sock, FRAME_TYPE_ACTION, match.bytes, match.length);
+        nl80211_register_frame(bss, sock, FRAME_TYPE_ACTION, match.bytes, match.length);
     if (drv->capa.rrm_flags.has(RrmFlag::TxPowerInsertion))
-        register_frame(bss, sock, FRAME_TYPE_ACTION, LINK_MEASUREMENT.bytes, LINK_MEASUREMENT.length);
-    mgmt_socket_watch(bss);
+        nl80211_register_frame(bss, sock, FRAME_TYPE_ACTION, LINK_MEASUREMENT.bytes,
+                               LINK_MEASUREMENT.length);
+    nl80211_mgmt_socket_watch(bss);
 }
 
 } // namespace
+
+int nl80211_register_frame(Nl80211Bss* bss, nl_sock* sock, uint16_t type, const uint8_t* match,
+                           size_t match_len) {
+    nl_msg* msg = nl80211_bss_msg(bss, 0, NL80211_CMD_REGISTER_FRAME);
+    if (msg && (nla_put_u16(msg, NL80211_ATTR_FRAME_TYPE, type) < 0 ||
+                nla_put(msg, NL80211_ATTR_FRAME_MATCH, int(match_len), match) < 0)) {
+        nlmsg_free(msg);
+        msg = nullptr;
+    }
+    if (!msg) return -ENOBUFS;
+    return nl80211_send_and_recv(bss->drv->global, sock, msg, nullptr, nullptr);
+}
+
+namespace {
+
+void mgmt_receive(int, void* ctx, void* sock) {
+    auto* bss = static_cast<Nl80211Bss*>(ctx);
+    nl_recvmsgs(static_cast<nl_sock*>(sock), bss->cb);
+}
+
+} // namespace
+
+int nl80211_mgmt_socket_open(Nl80211Bss* bss) {
+    if (bss->nl_mgmt) return -1;
+    bss->nl_mgmt = nl80211_socket_open(bss->cb);
+    return bss->nl_mgmt ? 0 : -1;
+}
+
+void nl80211_mgmt_socket_watch(Nl80211Bss* bss) {
+    nl_socket_set_nonblocking(bss->nl_mgmt);
+    eloop_add_read_sock(nl_socket_get_fd(bss->nl_mgmt), mgmt_receive, bss, bss->nl_mgmt);
+}
 
 // --- The interface-index list ----------------------------------------------------------
 
@@ -259,19 +264,21 @@ void nl80211_mgmt_unsubscribe(Nl80211Bss* bss) {
     eloop_drop_read_sock(nl_socket_get_fd(bss->nl_mgmt));
     nl80211_socket_close(bss->nl_mgmt);
     bss->nl_mgmt = nullptr;
+    nl80211_wiphy_data_leave(bss);
 }
 
 int nl80211_mgmt_subscribe_mesh(Nl80211Bss* bss) {
     static const FrameMatch MESH_ACTIONS[] = {{{0x0F, 0x01}, 2}, {{0x0F, 0x02}, 2}, {{0x0F, 0x03}, 2}};
-    if (mgmt_socket_open(bss) < 0) return -1;
-    bool ok = register_frame(bss, bss->nl_mgmt, FRAME_TYPE_AUTH, nullptr, 0) == 0;
+    if (nl80211_mgmt_socket_open(bss) < 0) return -1;
+    bool ok = nl80211_register_frame(bss, bss->nl_mgmt, FRAME_TYPE_AUTH, nullptr, 0) == 0;
     for (const FrameMatch& match : MESH_ACTIONS)
-        ok = ok && register_frame(bss, bss->nl_mgmt, FRAME_TYPE_ACTION, match.bytes, match.length) == 0;
+        ok = ok && nl80211_register_frame(bss, bss->nl_mgmt, FRAME_TYPE_ACTION, match.bytes,
+                                          match.length) == 0;
     if (!ok) {
         nl80211_socket_close(bss->nl_mgmt);
         bss->nl_mgmt = nullptr;
         return -1;
     }
-    mgmt_socket_watch(bss);
+    nl80211_mgmt_socket_watch(bss);
     return 0;
 }

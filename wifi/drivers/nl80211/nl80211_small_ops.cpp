@@ -32,10 +32,6 @@ void nl80211_mark_disconnected(Nl80211Driver* drv) {
 
 namespace {
 
-Nl80211Bss* bss_of(void* priv) {
-    return static_cast<Nl80211Bss*>(priv);
-}
-
 const char* scan_state_name(ScanState state) {
     static const char* const NAMES[] = {"NO_SCAN",         "SCAN_REQUESTED",    "SCAN_STARTED",
                                         "SCAN_COMPLETED",  "SCAN_ABORTED",      "SCHED_SCAN_STARTED",
@@ -114,21 +110,21 @@ void capa_lines(PieceWriter& out, const DriverCapa& capa) {
 namespace nl80211_ops {
 
 int query_bssid(void* priv, uint8_t* bssid) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     if (!drv->associated) return -1;
     memcpy(bssid, drv->bssid, 6);
     return 0;
 }
 
 int query_ssid(void* priv, uint8_t* ssid) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     if (!drv->associated) return -1;
     memcpy(ssid, drv->ssid, drv->ssid_len);
     return int(drv->ssid_len);
 }
 
 int apply_params(void* priv, const char* param) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     if (!param) return 0;
     if (strstr(param, "use_p2p_group_interface=1"))
         drv->capa.flags |= DriverFlag::P2pConcurrent | DriverFlag::P2pMgmtAndNonP2p;
@@ -146,7 +142,7 @@ int apply_params(void* priv, const char* param) {
 }
 
 int query_capabilities(void* priv, DriverCapa* capa) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     if (!drv->has_capability) return -1;
     *capa = drv->capa;
     if (drv->extended_capa && drv->extended_capa_mask) {
@@ -158,21 +154,21 @@ int query_capabilities(void* priv, DriverCapa* capa) {
 }
 
 unsigned int query_ifindex(void* priv) {
-    return unsigned(bss_of(priv)->drv->ifindex);
+    return unsigned(nl80211_bss_of(priv)->drv->ifindex);
 }
 
 const uint8_t* query_mac_addr(void* priv) {
-    Nl80211Bss* bss = bss_of(priv);
+    Nl80211Bss* bss = nl80211_bss_of(priv);
     return bss->drv->nlmode == NL80211_IFTYPE_P2P_DEVICE ? bss->addr : nullptr;
 }
 
 const char* radio_name_get(void* priv) {
-    return bss_of(priv)->drv->phyname;
+    return nl80211_bss_of(priv)->drv->phyname;
 }
 
 int status_text(void* priv, char* buf, size_t buf_len) {
     if (!buf || buf_len == 0) return 0;
-    Nl80211Bss* bss = bss_of(priv);
+    Nl80211Bss* bss = nl80211_bss_of(priv);
     Nl80211Driver* drv = bss->drv;
     PieceWriter out(buf, buf_len);
     if (!out.put("ifindex=%d\nifname=%s\nbrname=%s\naddr=" MAC_FORMAT "\nfreq=%d\n%s%s%s%s%s",
@@ -216,7 +212,7 @@ int status_text(void* priv, char* buf, size_t buf_len) {
 }
 
 int mac_addr_set(void* priv, const uint8_t* addr) {
-    Nl80211Bss* bss = bss_of(priv);
+    Nl80211Bss* bss = nl80211_bss_of(priv);
     Nl80211Driver* drv = bss->drv;
     int sock = drv->global->ioctl_sock;
     if (iface_set_up(sock, bss->ifname, false) != 0) return -1;
@@ -231,7 +227,7 @@ int mac_addr_set(void* priv, const uint8_t* addr) {
 }
 
 void on_resume(void* priv) {
-    Nl80211Bss* bss = bss_of(priv);
+    Nl80211Bss* bss = nl80211_bss_of(priv);
     nl80211_set_iface_up(bss, true);
     if (nl80211_is_p2p_go_or_client(bss->drv->nlmode))
         nl80211_disable_11b_rates(bss->drv, bss->drv->ifindex, true);

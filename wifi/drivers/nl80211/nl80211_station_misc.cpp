@@ -14,10 +14,6 @@ namespace {
 constexpr int IF_OPER_DORMANT = 5;
 constexpr int IF_OPER_UP = 6;
 
-Nl80211Bss* bss_of(void* priv) {
-    return static_cast<Nl80211Bss*>(priv);
-}
-
 int station_info_handler(nl_msg* msg, void* arg) {
     static const struct StaPolicy {
         nla_policy entries[NL80211_STA_INFO_MAX + 1] = {};
@@ -98,14 +94,14 @@ int nl80211_station_signal(Nl80211Driver* drv, const uint8_t* bssid, SignalInfo*
 namespace nl80211_ops {
 
 int link_operstate_set(void* priv, int state) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     drv->operstate = state;
     return rtnl_link_set_state(drv->global->rtnl, drv->ifindex, -1,
                                state ? IF_OPER_UP : IF_OPER_DORMANT);
 }
 
 int port_authorized_set(void* priv, int authorized) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     static const uint8_t ZERO[6] = {};
     if (!drv->associated && memcmp(drv->bssid, ZERO, 6) == 0 && !authorized) return 0;
     nl80211_sta_flag_update update{};
@@ -122,7 +118,7 @@ int port_authorized_set(void* priv, int authorized) {
 }
 
 int signal_threshold_watch(void* priv, int threshold, int hysteresis) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     nl_msg* msg = nl80211_drv_msg(drv, 0, NL80211_CMD_SET_CQM);
     nlattr* cqm = msg ? nla_nest_start(msg, NL80211_ATTR_CQM) : nullptr;
     if (!cqm || nla_put_u32(msg, NL80211_ATTR_CQM_RSSI_THOLD, uint32_t(threshold)) < 0 ||
@@ -135,7 +131,7 @@ int signal_threshold_watch(void* priv, int threshold, int hysteresis) {
 }
 
 int signal_query(void* priv, SignalInfo* info) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     memset(info, 0, sizeof(*info));
     info->current_signal = -9999;
     int result = nl80211_station_signal(drv, drv->bssid, info);
@@ -153,7 +149,7 @@ int signal_query(void* priv, SignalInfo* info) {
 }
 
 int country_set(void* priv, const char* alpha2) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     nl_msg* msg = nl80211_cmd_msg(drv->global, 0, NL80211_CMD_REQ_SET_REG);
     if (!msg) return -ENOMEM;
     const char text[3] = {alpha2[0], alpha2[1], '\0'};
@@ -165,7 +161,7 @@ int country_set(void* priv, const char* alpha2) {
 }
 
 int country_get(void* priv, char* alpha2) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     alpha2[0] = '\0';
     int result = nl80211_send_cmd(drv, nl80211_cmd_msg(drv->global, 0, NL80211_CMD_GET_REG),
                                   reg_alpha2_handler, alpha2);
@@ -174,7 +170,7 @@ int country_get(void* priv, char* alpha2) {
 }
 
 int ft_ies_update(void* priv, const uint8_t* md, const uint8_t* ies, size_t ies_len) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     nl_msg* msg = nl80211_drv_msg(drv, 0, NL80211_CMD_UPDATE_FT_IES);
     const uint16_t mdid = uint16_t(md[0] | (md[1] << 8));
     if (msg && (nla_put(msg, NL80211_ATTR_IE, int(ies_len), ies) < 0 ||
@@ -188,7 +184,7 @@ int ft_ies_update(void* priv, const uint8_t* md, const uint8_t* ies, size_t ies_
 
 void rekey_offload_set(void* priv, const uint8_t* kek, size_t kek_len, const uint8_t* kck,
                        size_t kck_len, const uint8_t* replay_ctr) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     if (!drv->rekey_offload) return;
     nl_msg* msg = nl80211_drv_msg(drv, 0, NL80211_CMD_SET_REKEY_OFFLOAD);
     nlattr* data = msg ? nla_nest_start(msg, NL80211_ATTR_REKEY_DATA) : nullptr;
@@ -208,7 +204,7 @@ void rekey_offload_set(void* priv, const uint8_t* kek, size_t kek_len, const uin
 
 int tx_ts_add(void* priv, uint8_t tsid, const uint8_t* addr, uint8_t user_prio,
               uint16_t admitted_time) {
-    Nl80211Bss* bss = bss_of(priv);
+    Nl80211Bss* bss = nl80211_bss_of(priv);
     int mode = bss->drv->nlmode;
     if (mode != NL80211_IFTYPE_STATION && mode != NL80211_IFTYPE_P2P_CLIENT) return -EOPNOTSUPP;
     nl_msg* msg = nl80211_bss_msg(bss, 0, NL80211_CMD_ADD_TX_TS);
@@ -224,7 +220,7 @@ int tx_ts_add(void* priv, uint8_t tsid, const uint8_t* addr, uint8_t user_prio,
 }
 
 int tx_ts_del(void* priv, uint8_t tsid, const uint8_t* addr) {
-    Nl80211Bss* bss = bss_of(priv);
+    Nl80211Bss* bss = nl80211_bss_of(priv);
     int mode = bss->drv->nlmode;
     if (mode != NL80211_IFTYPE_STATION && mode != NL80211_IFTYPE_P2P_CLIENT) return -EOPNOTSUPP;
     nl_msg* msg = nl80211_bss_msg(bss, 0, NL80211_CMD_DEL_TX_TS);
@@ -238,7 +234,7 @@ int tx_ts_del(void* priv, uint8_t tsid, const uint8_t* addr) {
 }
 
 int wowlan_set(void* priv, const WowlanTriggers* triggers) {
-    Nl80211Driver* drv = bss_of(priv)->drv;
+    Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     const struct {
         uint8_t set;
         int flag;

@@ -1,4 +1,5 @@
-// Fuzz target: the EAP peer from RECEIVED to METHOD, for each registered method. The first
+// Fuzz target: the EAP peer from RECEIVED to METHOD, for each registered method (the TLS-based
+// ones with their handshake on the data; EAP-TLS without a key never starts). The first
 // input byte picks the method; the rest is a list of EAP packets (a length byte, then the
 // packet), the first of which is made a request of that method, so that the method is
 // selected and sees the following ones.
@@ -8,10 +9,12 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    static const uint8_t METHODS[] = {EAP_TYPE_MD5, EAP_TYPE_MSCHAPV2, EAP_TYPE_GTC, EAP_TYPE_OTP,
-                                      EAP_TYPE_LEAP};
+    static const uint8_t METHODS[] = {EAP_TYPE_MD5,  EAP_TYPE_MSCHAPV2, EAP_TYPE_GTC,
+                                      EAP_TYPE_OTP,  EAP_TYPE_LEAP,     EAP_TYPE_PEAP,
+                                      EAP_TYPE_TTLS, EAP_TYPE_TLS};
     const uint8_t method = METHODS[data[0] % sizeof(METHODS)];
     fuzz_owner::Owner owner;
+    owner.settings.fragment_size = 1398;
     const uint8_t identity[] = {1, 1, 0, 5, 1};
     owner.receive(0, identity, sizeof(identity));
     size_t position = 1;

@@ -83,22 +83,26 @@ TEST(EapPeer, NotificationIsAnsweredAndShownWithoutControlBytes) {
 }
 
 TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
+    constexpr uint32_t UNREGISTERED = 117; // a list naming only it allows no registered method
     const struct {
         const char* name;
         std::vector<uint32_t> allowed;
         std::vector<uint8_t> request;
         const char* nak;
+        const char* event = "-> NAK";
     } cases[] = {
         {"list MD5 GTC",
          {EAP_TYPE_MD5, EAP_TYPE_GTC},
          eap_request(3, EAP_TYPE_TLS),
          "0203000703"
          "0406"},
+        // TLS is allowed, but without a private key it cannot start: the Nak lists the rest.
         {"no list: every registered method",
          {},
          eap_request(3, EAP_TYPE_TLS),
-         "0203000a03"
-         "041a060511"},
+         "0203000d03"
+         "041a19150605112b",
+         "Failed to initialize EAP method: vendor 0 method 13 (TLS)"},
         {
             "the requested method is skipped",
             {EAP_TYPE_MD5, EAP_TYPE_GTC},
@@ -106,7 +110,7 @@ TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
             "",
         }, // GTC is allowed: no Nak
         {"none allowed",
-         {EAP_TYPE_TLS},
+         {UNREGISTERED},
          eap_request(3, EAP_TYPE_TLS),
          "0203000603"
          "00"},
@@ -116,7 +120,7 @@ TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
          "02030014fe00000000000003"
          "fe00000000000004"},
         {"expanded, none allowed",
-         {EAP_TYPE_TLS},
+         {UNREGISTERED},
          {1, 3, 0, 12, 254, 0, 0x37, 0x2A, 0, 0, 0, 1},
          "02030014fe00000000000003"
          "fe00000000000000"},
@@ -131,7 +135,7 @@ TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
         ASSERT_EQ(eap.size(), 2u) << c.name;
         if (*c.nak) {
             EXPECT_EQ(to_hex(eap[1]), c.nak) << c.name;
-            EXPECT_TRUE(h.record.has_event("-> NAK")) << c.name;
+            EXPECT_TRUE(h.record.has_event(c.event)) << c.name;
         } else {
             EXPECT_EQ(eap[1][4], EAP_TYPE_GTC) << c.name;
         }

@@ -25,16 +25,16 @@ TEST_F(Registry, StandardRegistrationKeepsItsOrder) {
     ASSERT_EQ(eap_peer_methods_register(), 0);
     char names[128];
     size_t length = eapmeth_list_names(names, sizeof(names));
-    // TLS, PEAP, TTLS, FAST and WSC register nothing until their methods land.
-    EXPECT_STREQ(names, "MD5 MSCHAPV2 GTC OTP LEAP");
+    // WSC registers nothing until its method lands.
+    EXPECT_STREQ(names, "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST");
     EXPECT_EQ(length, strlen(names));
     // A short buffer keeps the names that fit whole.
     char short_names[10];
-    EXPECT_EQ(eapmeth_list_names(short_names, sizeof(short_names)), 3u);
-    EXPECT_STREQ(short_names, "MD5");
-    char nine[9];
-    EXPECT_EQ(eapmeth_list_names(nine, 0), 0u);
-    EXPECT_EQ(eapmeth_list_names(nine, sizeof(nine)), 3u);
+    EXPECT_EQ(eapmeth_list_names(short_names, sizeof(short_names)), 7u);
+    EXPECT_STREQ(short_names, "MD5 TLS");
+    char seven[7];
+    EXPECT_EQ(eapmeth_list_names(seven, 0), 0u);
+    EXPECT_EQ(eapmeth_list_names(seven, sizeof(seven)), 3u);
 
     int vendor = -1;
     EXPECT_EQ(eapmeth_type_by_name("MSCHAPV2", &vendor), EAP_TYPE_MSCHAPV2);
@@ -44,11 +44,12 @@ TEST_F(Registry, StandardRegistrationKeepsItsOrder) {
     EXPECT_EQ(vendor, EAP_VENDOR_IETF);
     EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_EXPANDED), "expanded");
     EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_LEAP), "LEAP");
-    EXPECT_EQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_TLS), nullptr);
+    EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_TLS), "TLS");
+    EXPECT_EQ(eapmeth_name_of(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC), nullptr);
     size_t count = 0;
     const EapMethodOps* first = eapmeth_list(&count);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(count, 5u);
+    EXPECT_EQ(count, 9u);
     EXPECT_EQ(first->method, EAP_TYPE_MD5);
     // Running the registration again refuses every method as a duplicate.
     EXPECT_EQ(eap_peer_methods_register(), -2);

@@ -1,8 +1,9 @@
-// RSN pre-authentication as the WPA key machine sees it: its state in the machine, and the
-// list of candidate access points to pre-authenticate with, fed by the driver's PMKID
-// candidate events and by scan results and tried one at a time once the station is connected
-// with 802.1X. Pre-authentication itself (its own EAPOL supplicant over ethertype 0x88C7)
-// comes with the EAPOL supplicant: until then none can start and none ever runs.
+// RSN pre-authentication: a second, independent EAPOL supplicant of the WPA key machine that
+// authenticates over the wired side's ethertype 0x88C7 with an access point the station is
+// not associated with, so that a PMKSA for it exists before the station roams. Candidates
+// come from the driver's PMKID candidate events and from scan results and are tried one at
+// a time once the station is connected with 802.1X; a success adds the MSK's first 32 bytes
+// to the PMKSA cache for that AP. Supplicant thread only.
 #pragma once
 
 #include <cstddef>
@@ -22,10 +23,18 @@ struct RsnPreauthState {
     uint8_t target[6] = {};            // the AP being pre-authenticated with, zero for none
     EapolSuppMachine* eapol = nullptr; // its EAPOL supplicant while one runs
     RsnPreauthCandidate* candidates = nullptr;
+    int sock = -1;        // packet socket for 0x88C7 on the interface
+    int bridge_sock = -1; // and on the bridge interface, when one is set
+    int outcome = -1;     // the EAPOL supplicant's result, handled from the loop; -1 none
 };
 
-// Starts pre-authentication with the AP: 0, or -1 when one runs already, -3 when its EAPOL
-// supplicant cannot be made (always, until the EAPOL supplicant exists).
+constexpr uint16_t ETH_P_RSN_PREAUTH = 0x88C7;
+
+// Starts pre-authentication with the AP (the network's EAP settings, EapPeerSettings): 0, or
+// -1 when one runs already, -2 when a packet socket cannot be opened, -3 when the EAPOL
+// supplicant cannot be made, -4 when memory runs out (what was opened is closed again). It
+// ends in success, failure or after dot11RSNAConfigSATimeout seconds, then the next
+// candidate is tried.
 int rsnpreauth_start(WpaKeyMachine* machine, const uint8_t* aa, void* eap_settings);
 
 // Ends a running pre-authentication; nothing when none runs.
@@ -55,5 +64,6 @@ void rsnpreauth_process_candidates(WpaKeyMachine* machine);
 // Frees the candidate list.
 void rsnpreauth_clear_candidates(WpaKeyMachine* machine);
 
-// The running pre-authentication's EAPOL status; 0 when none runs.
+// "Pre-authentication EAPOL state machines:" and the running pre-authentication's EAPOL
+// status; 0 when none runs (or nothing fits).
 int rsnpreauth_status_text(WpaKeyMachine* machine, char* buffer, size_t size, int verbose);

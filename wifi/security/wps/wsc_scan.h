@@ -1,9 +1,9 @@
 // WPS on the station as scanning and network selection ask for it: whether a WPS run
 // searches, how a BSS fits a WPS network, the access-point table and the push-button
-// overlap, the WPS element of Probe Requests, and the WPS lines of a BSS report.
+// overlap, and the WPS element of Probe Requests.
 //
 // Until WPS on the station lands, no run searches: no network is a WPS network to these
-// checks, no element is built and no line written.
+// checks, and no element is built.
 #pragma once
 
 #include <cstddef>

@@ -1,4 +1,4 @@
-// WPS for scanning until WPS on the station lands: no run, no element, no lines.
+// WPS for scanning until WPS on the station lands: no run, no element.
 #include "wifi/security/wps/wsc_scan.h"
 
 int wsc_sta_searching(SuppIface*) {

@@ -1,7 +1,11 @@
 // The WPS commands through the per-interface dispatcher, on a station and on an interface that
-// runs an access point. The WPS station and the access point do not run yet: what they would
-// start answers FAIL, so these tests hold the replies the commands shape themselves.
+// runs an access point. The WPS station and WPS on the access point do not run yet: what they
+// would start answers FAIL, so these tests hold the replies the commands shape themselves and
+// the access point's own PIN.
 #include "wifi/supplicant/commands/ctrl_commands.h"
+
+#include "wifi/ap/ap_mode.h"
+#include "wifi/ap/testing/ap_mode_harness.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -85,25 +89,22 @@ TEST(CtrlWpsCmds, PinGetAnswersEightDigitsWithTheirChecksum) {
 }
 
 TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
-    SuppRun run;
-    SuppIface* iface = run.add("wlan0");
-    ASSERT_NE(iface, nullptr);
-    // Until access-point mode lands nothing starts one; a marker stands for the running access
-    // point (the access point's stand-ins never look into it).
-    static char running_ap;
-    iface->ap_iface = reinterpret_cast<ApInterface*>(&running_ap);
+    ap_test::ApModeRun ap;
+    ASSERT_NE(ap.iface, nullptr);
+    ASSERT_NE(ap.start_open(), nullptr);
+    SuppIface* iface = ap.iface;
     const struct {
         const char* request;
         const char* reply;
     } cases[] = {
         {"WPS_AP_PIN disable", "OK\n"},
-        // The access point has no PIN, takes none and makes none yet.
         {"WPS_AP_PIN get", "FAIL\n"},
-        {"WPS_AP_PIN set 12345670", "FAIL\n"},
-        {"WPS_AP_PIN random", "FAIL\n"},
+        {"WPS_AP_PIN set 12345670", "12345670"},
+        {"WPS_AP_PIN get", "12345670"},
         {"WPS_AP_PIN random soon", "FAIL\n"},
         {"WPS_AP_PIN set", "FAIL\n"},
         {"WPS_AP_PIN reset", "FAIL\n"},
+        // WPS on the access point does not run yet: its push button and PINs fail.
         {"WPS_PIN any 12345670 60", "FAIL\n"},
         {"WPS_PBC p2p_dev_addr=02:00:00:00:02:00", "FAIL\n"},
         // The PIN check and a fresh PIN do not depend on the role.
@@ -114,7 +115,7 @@ TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
         EXPECT_EQ(SuppRun::command(iface, c.request), c.reply);
     }
     EXPECT_EQ(SuppRun::command(iface, "WPS_PIN get").size(), 8u);
-    iface->ap_iface = nullptr;
+    EXPECT_EQ(SuppRun::command(iface, "WPS_AP_PIN random").size(), 8u);
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // associates by itself.
 #include "wifi/supplicant/conn/assoc.h"
 
-#include "wifi/ap/ap_assoc.h"
+#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
@@ -11,6 +11,7 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/p2p/p2p_assoc.h"
+#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/wsc_scan.h"

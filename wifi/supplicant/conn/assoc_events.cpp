@@ -3,7 +3,7 @@
 // the driver's group rekey. Disassociation and Michael MIC failures have files of their own.
 #include "wifi/supplicant/conn/assoc_events.h"
 
-#include "wifi/ap/ap_assoc.h"
+#include "wifi/ap/ap_mode.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"

@@ -3,7 +3,7 @@
 // entry of an access point that was lost.
 #include "wifi/supplicant/conn/assoc_events.h"
 
-#include "wifi/ap/ap_assoc.h"
+#include "wifi/ap/ap_mode.h"
 #include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"

@@ -4,7 +4,7 @@
 // network of an association.
 #include "wifi/supplicant/conn/eapol_glue.h"
 
-#include "wifi/ap/ap_assoc.h"
+#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"

@@ -14,3 +14,8 @@ GasQueryClient* gas_query_init(SuppIface* iface) {
 void gas_query_deinit(GasQueryClient* gas) {
     delete gas;
 }
+
+int gas_client_rx(GasQueryClient*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t,
+                  const uint8_t*, size_t, int) {
+    return -1;
+}

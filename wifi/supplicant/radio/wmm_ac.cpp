@@ -4,3 +4,5 @@
 void wmm_ac_saved_free(SuppIface*) {}
 
 void wmm_ac_on_disassoc(SuppIface*) {}
+
+void wmm_ac_rx_action(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {}

@@ -68,6 +68,10 @@ ScanResults* scan_results_get(SuppIface* iface, const driver_event::ScanInfo* in
 // Fetches and updates the BSS table only: 0, or -1 when there were no results.
 int scan_results_update(SuppIface* iface);
 
+// "CTRL-EVENT-SCAN-RESULTS " to the monitors (with the manual scan's id when it asked for
+// one and it is the interface's own running scan), and the results and done hooks.
+void scan_results_announce(SuppIface* iface, int own);
+
 // The scan-results handler of scan-only requests (SCAN TYPE=ONLY).
 void scan_only_results_handler(SuppIface* iface, ScanResults* results);
 

@@ -3,6 +3,7 @@
 // daemon.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -25,3 +26,9 @@ void probe_free_settings(EapPeerSettings* settings);
 // Replaces one credential field (an answer of the user): identity, password, new_password,
 // otp. 0, or -1 for another field.
 int probe_answer(EapPeerSettings* settings, const char* field, const char* value);
+
+// --preauth: a WPA key machine on the interface (RSN, 802.1X, connected) pre-authenticates
+// with the access point aa over 0x88C7 and prints "pmksa AA PMKID" for each new PMKSA cache
+// entry, until "quit" or SIGTERM: the exit status.
+int probe_run_preauth(EapPeerSettings* settings, const ProbeConfig& config, const char* ifname,
+                      const uint8_t* aa);

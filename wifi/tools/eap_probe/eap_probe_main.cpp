@@ -2,13 +2,19 @@
 // independent peers.
 //
 //   eap-probe IFNAME [FIELD=VALUE ...]
+//   eap-probe IFNAME --preauth AA [FIELD=VALUE ...]
 //
 // opens the wired back-end on IFNAME (the PAE group address joined, the interface up) and a
 // packet socket for EAPOL, and authenticates the port against the authenticator on the link,
 // sending to the back-end's BSSID (the PAE group address). FIELD=VALUE sets the network's EAP
 // settings by their configuration names (identity, anonymous_identity, password, eap, phase1,
-// phase2, new_password, otp, ca_cert, ..., fragment_size), plus eapol_flags and eap_workaround;
-// values go without quotes. It prints one line each:
+// phase2, new_password, otp, the certificate and key files and matching rules of the TLS-based
+// methods and their "2" variants, pac_file, ocsp, openssl_ciphers, fragment_size), plus
+// eapol_flags and eap_workaround; values go without quotes. File paths are the device's: with
+// PRINTSRV_ROOT set they resolve under that board root (/etc/certs/..., /var/cert_pac).
+// With --preauth a WPA key machine on IFNAME (RSN, 802.1X, connected) pre-authenticates with
+// the access point AA over ethertype 0x88C7 instead, and prints "pmksa AA PMKID" for each new
+// PMKSA cache entry. It prints one line each:
 //   event LEVEL TEXT       a control-interface event (CTRL-EVENT-EAP-..., CTRL-REQ-...)
 //   port 0|1               the port hook
 //   result N               an authentication's result (0 failure, 1 success, 2 expected failure)
@@ -251,8 +257,18 @@ int run(Probe& probe, const char* ifname) {
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: eap-probe IFNAME [FIELD=VALUE ...]\n");
+        fprintf(stderr, "usage: eap-probe IFNAME [--preauth AA] [FIELD=VALUE ...]\n");
         return 2;
+    }
+    int first_field = 2;
+    uint8_t preauth_target[6];
+    const bool preauth = argc > 2 && strcmp(argv[2], "--preauth") == 0;
+    if (preauth) {
+        if (argc < 4 || mac_addr_parse(argv[3], preauth_target) < 0) {
+            fprintf(stderr, "eap-probe: --preauth takes the AP's address\n");
+            return 2;
+        }
+        first_field = 4;
     }
     setvbuf(stdout, nullptr, _IOLBF, 0);
     crypt_lib_start();
@@ -263,13 +279,14 @@ int main(int argc, char** argv) {
 
     Probe probe;
     probe.settings.fragment_size = 1398;
-    for (int i = 2; i < argc; ++i)
+    for (int i = first_field; i < argc; ++i)
         if (probe_set_field(&probe.settings, &probe.config, argv[i]) < 0) {
             fprintf(stderr, "eap-probe: cannot use %s\n", argv[i]);
             probe_free_settings(&probe.settings);
             return 2;
         }
-    int status = run(probe, argv[1]);
+    int status = preauth ? probe_run_preauth(&probe.settings, probe.config, argv[1], preauth_target)
+                         : run(probe, argv[1]);
 
     eapolsupp_destroy(probe.sm);
     if (probe.sock) eloop_drop_read_sock(probe.sock.get());

@@ -71,8 +71,15 @@ const TextField TEXT_FIELDS[] = {
     {"domain_suffix_match", &EapPeerSettings::domain_suffix_match},
     {"domain_match", &EapPeerSettings::domain_match},
     {"ca_cert2", &EapPeerSettings::ca_cert2},
+    {"ca_path2", &EapPeerSettings::ca_path2},
     {"client_cert2", &EapPeerSettings::client_cert2},
     {"private_key2", &EapPeerSettings::private_key2},
+    {"private_key2_passwd", &EapPeerSettings::private_key2_passwd},
+    {"dh_file2", &EapPeerSettings::dh_file2},
+    {"subject_match2", &EapPeerSettings::subject_match2},
+    {"altsubject_match2", &EapPeerSettings::altsubject_match2},
+    {"domain_suffix_match2", &EapPeerSettings::domain_suffix_match2},
+    {"domain_match2", &EapPeerSettings::domain_match2},
     {"phase1", &EapPeerSettings::phase1},
     {"phase2", &EapPeerSettings::phase2},
     {"pac_file", &EapPeerSettings::pac_file},
@@ -114,12 +121,15 @@ int probe_set_field(EapPeerSettings* settings, ProbeConfig* config, const char* 
     }
     if (name == "eap") return set_methods(settings, value);
     char* end = nullptr;
-    if (name == "eapol_flags" || name == "eap_workaround" || name == "fragment_size") {
+    if (name == "eapol_flags" || name == "eap_workaround" || name == "fragment_size" ||
+        name == "ocsp") {
         long number = strtol(value, &end, 0);
-        if (!*value || *end || number < 0 || number > 65535) return -1;
+        if (!*value || *end || number < 0 || number > 65535 || (name == "ocsp" && number > 3))
+            return -1;
         if (name == "eapol_flags") config->eapol_flags = int(number);
         if (name == "eap_workaround") config->eap_workaround = int(number);
         if (name == "fragment_size") settings->fragment_size = int(number);
+        if (name == "ocsp") settings->ocsp = int(number);
         return 0;
     }
     for (const TextField& text : TEXT_FIELDS)

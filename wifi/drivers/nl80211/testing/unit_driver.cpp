@@ -127,6 +127,12 @@ void UnitDriver::replies(uint8_t cmd, Replies build) {
     m_replies[cmd] = std::move(build);
 }
 
+void UnitDriver::forget_sent() {
+    for (SentCommand& command : m_sent)
+        if (command.kept) nlmsg_free(command.kept);
+    m_sent.clear();
+}
+
 std::vector<SentCommand*> UnitDriver::sent(uint8_t cmd) {
     std::vector<SentCommand*> found;
     for (SentCommand& command : m_sent)

@@ -56,6 +56,8 @@ public:
     void replies(uint8_t cmd, Replies build);
 
     std::vector<SentCommand>& sent() { return m_sent; }
+    // Forgets the commands sent so far (and the messages kept with them).
+    void forget_sent();
     // The commands of a type, in order.
     std::vector<SentCommand*> sent(uint8_t cmd);
 

@@ -147,6 +147,7 @@ struct Settings {
         free(eap.otp);
         free(eap.phase1);
         free(eap.phase2);
+        free(eap.pac_file);
         free(eap.pending_req_otp);
     }
     static void set(uint8_t** field, size_t* length, const std::string& value) {

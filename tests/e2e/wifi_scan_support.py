@@ -1,0 +1,142 @@
+"""Helpers of the scanning tests: printsrvd-air (wifi_air.AirDevice) with scripted access
+points (air_ap.py) in the LAN namespace, and a monitor that keeps every event it reads.
+
+Scans are asked for again while one runs (FAIL-BUSY): the supplicant scans on its own too,
+and a test waits for the events of its own scan, never for a time."""
+import json
+import os
+import select
+import subprocess
+import time
+
+from daemon import terminate
+from wifi_air import IFACE_SOCKET
+
+AIR_AP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "air_ap.py")
+EVENT_WAIT = 60
+
+
+class AccessPoints:
+    """air_ap.py in the LAN namespace, running the access points of the entries (AccessPoint
+    keyword arguments); closed with the device."""
+
+    def __init__(self, device, entries, name="aps"):
+        self.device = device
+        description = device.board.path(f"/tmp/{name}-{os.getpid()}.json")
+        with open(description, "w") as output:
+            json.dump(entries, output)
+        self.output_path = device.board.path(f"/{name}.{time.monotonic_ns()}.out")
+        self.errors = open(self.output_path, "w")
+        self.process = device.net.lan_popen(
+            ["/usr/bin/python3", AIR_AP, device.board.root, description], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=self.errors, text=True)
+        device.parts.append(self.close)
+        self.expect("ready")
+
+    def expect(self, word, timeout=60):
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        line = self.process.stdout.readline().strip() if ready else ""
+        if line != word:
+            with open(self.output_path) as errors:
+                raise AssertionError(f"air_ap.py: {line!r} instead of {word!r}: {errors.read()}")
+
+    def command(self, line):
+        """"level AP STATION DBM", "stop AP", "start AP"; returns once it was done."""
+        self.process.stdin.write(line + "\n")
+        self.process.stdin.flush()
+        self.expect("done")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(10)
+            except subprocess.TimeoutExpired:
+                terminate(self.process)
+        self.errors.close()
+
+
+class Monitor:
+    """An attached control client that keeps the events it reads, in order."""
+
+    def __init__(self, device, level=None):
+        self.client = device.client()
+        assert self.client.request(IFACE_SOCKET, "ATTACH") == "OK\n"
+        if level is not None:
+            assert self.client.request(IFACE_SOCKET, f"LEVEL {level}") == "OK\n"
+        self.events = []
+
+    def read(self, timeout):
+        event = self.client.receive(timeout)
+        if event is not None:
+            self.events.append(event)
+        return event
+
+    def wait_for(self, text, timeout=EVENT_WAIT, after=0):
+        """The index of the first event from `after` on that holds the text, reading more as
+        needed."""
+        deadline = time.monotonic() + timeout
+        index = after
+        while True:
+            while index < len(self.events):
+                if text in self.events[index]:
+                    return index
+                index += 1
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no event {text!r}; saw {self.events[after:]}")
+            self.read(left)
+
+    def mark(self):
+        """Reads what already waits, and returns the index past it."""
+        while self.read(0.05) is not None:
+            pass
+        return len(self.events)
+
+
+class ScanDevice:
+    """A device with a monitor and a request client."""
+
+    def __init__(self, device, level=None):
+        self.device = device
+        self.monitor = Monitor(device, level)
+        self.client = device.client()
+
+    def request(self, text):
+        return self.client.request(IFACE_SOCKET, text)
+
+    def scan(self, arguments="", timeout=EVENT_WAIT):
+        """Asks for a scan until it is taken (another scan may run); the reply and the index
+        of the first event after the request."""
+        deadline = time.monotonic() + timeout
+        while True:
+            start = self.monitor.mark()
+            reply = self.request(f"SCAN {arguments}".strip())
+            if reply != "FAIL-BUSY\n":
+                return reply, start
+            assert time.monotonic() < deadline, "the supplicant stayed busy"
+            self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=start)
+
+    def scan_and_wait(self, arguments=""):
+        """A scan of its own, to its results: the events from its request on."""
+        reply, start = self.scan(arguments)
+        assert reply in ("OK\n",) or reply.strip().isdigit(), reply
+        started = self.monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
+        done = self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
+        return self.monitor.events[start:done + 1]
+
+    def scan_results(self):
+        """SCAN_RESULTS as {bssid: (freq, level, flags, ssid)}, and its lines."""
+        reply = self.request("SCAN_RESULTS")
+        lines = reply.splitlines()
+        assert lines[0] == "bssid / frequency / signal level / flags / ssid", reply
+        table = {}
+        for line in lines[1:]:
+            bssid, freq, level, flags, ssid = line.split("\t")
+            table.setdefault(bssid, []).append((int(freq), int(level), flags, ssid))
+        return table, lines[1:]
+
+
+def bss_report(text):
+    """A BSS reply's lines as a dictionary."""
+    return dict(line.split("=", 1) for line in text.splitlines() if "=" in line)

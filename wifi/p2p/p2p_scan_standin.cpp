@@ -1,0 +1,58 @@
+// Wi-Fi Direct for scanning until it lands: idle, nothing found, frames taken.
+#include "wifi/p2p/p2p_scan.h"
+
+int p2psup_operation_running(SuppIface*) {
+    return 0;
+}
+
+int p2pcore_operation_running(P2pEngine*) {
+    return 0;
+}
+
+void p2pcore_stop_find(P2pEngine*) {}
+
+int p2psup_join_go_not_found(SuppIface*) {
+    return 0;
+}
+
+int p2psup_group_scan_params(SuppIface*, const uint8_t**, size_t*, int*, const int**) {
+    return -1;
+}
+
+size_t p2pcore_scan_ie_size(P2pEngine*) {
+    return 0;
+}
+
+void p2psup_add_scan_p2p_ie(SuppIface*, ByteBuffer*) {}
+
+int p2pcore_ies_copy_dev_addr(const uint8_t*, size_t, uint8_t*) {
+    return -1;
+}
+
+int p2psup_scan_result_text(const uint8_t*, size_t, char*, char*) {
+    return 0;
+}
+
+int p2psup_probe_req_rx(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*,
+                        const uint8_t*, size_t, int, int) {
+    return 0;
+}
+
+void p2psup_rx_action(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, uint8_t,
+                      const uint8_t*, size_t, int) {}
+
+void p2psup_roc_started(SuppIface*, unsigned int, unsigned int) {}
+
+void p2psup_roc_ended(SuppIface*, unsigned int) {}
+
+void p2psup_iface_unavailable(SuppIface*) {}
+
+void p2psup_set_best_channels(SuppIface*, int, int, int) {}
+
+int p2psup_avoid_freqs_set(SuppIface*, const FreqRangeList*) {
+    return -1;
+}
+
+void p2psup_listen_offload_stopped(SuppIface*) {}
+
+void p2psup_pbc_overlap_handler(void*, void*) {}

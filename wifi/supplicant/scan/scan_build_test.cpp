@@ -1,0 +1,97 @@
+// What a normal scan asks the driver for: the SSIDs in rotation on a driver that takes one
+// SSID a scan, the union of the networks' frequencies, the next scan's frequencies taken once,
+// and the SSID filter.
+#include "wifi/supplicant/scan/scan.h"
+
+#include "wifi/drivers/driver_records.h"
+#include "wifi/supplicant/scan/radio_work.h"
+#include "wifi/supplicant/supp_context.h"
+#include "wifi/testing/supp_test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+class ScanBuilding : public ::testing::Test {
+protected:
+    void SetUp() override {
+        iface = run.add("wlan0");
+        ASSERT_NE(iface, nullptr);
+        ASSERT_EQ(iface->max_scan_ssids, 1); // the test driver's
+        radio_work_remove_all(iface, nullptr, 0);
+    }
+    void TearDown() override { radio_work_remove_all(iface, nullptr, 0); }
+
+    // Builds one normal scan: its SSIDs ("*" the wildcard) and frequencies (empty: all).
+    std::pair<std::vector<std::string>, std::vector<int>> build() {
+        scan_build_and_start(iface);
+        RadioWork* work = radio_work_find(iface, "scan");
+        std::pair<std::vector<std::string>, std::vector<int>> scan;
+        if (!work) return scan;
+        const auto* params = static_cast<const ScanParams*>(work->ctx);
+        for (size_t i = 0; i < params->num_ssids; ++i) {
+            const ScanSsid& ssid = params->ssids[i];
+            scan.first.push_back(ssid.ssid_len ? std::string(reinterpret_cast<const char*>(ssid.ssid),
+                                                             ssid.ssid_len)
+                                               : "*");
+        }
+        for (const int* freq = params->freqs; freq && *freq; ++freq)
+            scan.second.push_back(*freq);
+        filters.clear();
+        for (size_t i = 0; i < params->num_filter_ssids; ++i)
+            filters.emplace_back(reinterpret_cast<const char*>(params->filter_ssids[i].ssid),
+                                 params->filter_ssids[i].ssid_len);
+        radio_work_remove_all(iface, "scan", 0);
+        return scan;
+    }
+
+    wifi_test::SuppRun run;
+    SuppIface* iface = nullptr;
+    std::vector<std::string> filters;
+};
+
+TEST_F(ScanBuilding, OneSsidAScanInTurnAndTheFrequencyUnion) {
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Alpha\"", "key_mgmt NONE", "scan_ssid 1",
+                                             "scan_freq 2437 2412"}),
+              nullptr);
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Beta\"", "key_mgmt NONE", "scan_ssid 1",
+                                             "scan_freq 2412 2462"}),
+              nullptr);
+    std::set<std::string> named;
+    bool wildcard = false;
+    for (int i = 0; i < 6; ++i) {
+        auto [ssids, freqs] = build();
+        ASSERT_EQ(ssids.size(), 1u) << i;
+        if (ssids[0] == "*")
+            wildcard = true;
+        else
+            named.insert(ssids[0]);
+        EXPECT_EQ(freqs, (std::vector<int>{2412, 2437, 2462})) << i;
+    }
+    EXPECT_TRUE(wildcard);
+    EXPECT_EQ(named, (std::set<std::string>{"Alpha", "Beta"}));
+
+    // A network without scan_freq: every channel.
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Gamma\"", "key_mgmt NONE"}), nullptr);
+    EXPECT_TRUE(build().second.empty());
+}
+
+TEST_F(ScanBuilding, NextScanFrequenciesOnceAndTheSsidFilter) {
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Alpha\"", "key_mgmt NONE"}), nullptr);
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Beta\"", "key_mgmt NONE"}), nullptr);
+    iface->next_scan_freqs = static_cast<int*>(calloc(2, sizeof(int)));
+    iface->next_scan_freqs[0] = 2462;
+    EXPECT_EQ(build(), (std::pair<std::vector<std::string>, std::vector<int>>{{"*"}, {2462}}));
+    EXPECT_TRUE(build().second.empty());
+    EXPECT_TRUE(filters.empty());
+    iface->conf->filter_ssids = 1;
+    build();
+    EXPECT_EQ(filters, (std::vector<std::string>{"Alpha", "Beta"}));
+}
+
+} // namespace
