@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -67,6 +68,12 @@ int Air::signal(const std::string& a, const std::string& b) const {
     return set == radio->second.signal_to.end() ? DEFAULT_SIGNAL_DBM : set->second;
 }
 
+std::string Air::radio_with_mac(const MacAddress& mac) const {
+    for (const auto& [name, radio] : m_radios)
+        if (radio.mac == mac) return name;
+    return {};
+}
+
 bool Air::transmit(const std::string& sender, const uint8_t* frame, size_t length,
                    std::vector<Reception>* receptions, TxResult* result) const {
     receptions->clear();
@@ -120,6 +127,13 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes) {
         bytes->push_back(uint8_t(high << 4 | low));
     }
     return true;
+}
+
+std::string mac_text(const MacAddress& mac) {
+    char text[18];
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
+             mac[4], mac[5]);
+    return text;
 }
 
 } // namespace air

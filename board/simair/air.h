@@ -65,6 +65,9 @@ public:
     // The signal at which b hears a.
     int signal(const std::string& a, const std::string& b) const;
 
+    // The radio with that address, or an empty name.
+    std::string radio_with_mac(const MacAddress& mac) const;
+
     // Carries a frame sent by a radio: the receptions, in radio name order, and whether a
     // unicast receiver took it. False (nothing carried) for an unknown radio or a frame
     // shorter than MIN_FRAME_LENGTH.
@@ -87,5 +90,8 @@ bool parse_mac(const std::string& text, MacAddress* mac);
 
 // An even number of hex digits (either case) into bytes; false when it is not that.
 bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes);
+
+// "aa:bb:cc:dd:ee:ff" of an address.
+std::string mac_text(const MacAddress& mac);
 
 } // namespace air

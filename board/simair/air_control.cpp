@@ -27,6 +27,14 @@ const AirControl::Command AirControl::COMMANDS[] = {
     {"notify", 3, &AirControl::notify, SIZE_MAX},
     {"level", 3, &AirControl::level},
     {"watch", 3, &AirControl::watch, 5},
+    {"auth", 6, &AirControl::auth},
+    {"auth", 8, &AirControl::auth},
+    {"assoc", 6, &AirControl::assoc, 7},
+    {"deauth", 4, &AirControl::deauth},
+    {"disassoc", 4, &AirControl::disassoc},
+    {"peer", 2, &AirControl::peer},
+    {"key", 5, &AirControl::key, 6},
+    {"keys", 2, &AirControl::keys},
 };
 
 AirControl::AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock)
@@ -37,11 +45,30 @@ AirControl::AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock)
               TxResult result;
               carry(radio, frame, &result);
           },
-          [this](const std::string& radio, const std::string& line) { to_listener(radio, line); }) {}
+          [this](const std::string& radio, const std::string& line) { to_listener(radio, line); }),
+      m_assoc(
+          air, [this](const std::string& radio, const std::string& line) { to_listener(radio, line); },
+          [this](const std::string& radio, const std::vector<uint8_t>& frame) {
+              TxResult ignored;
+              carry(radio, frame, &ignored);
+          }) {}
 
 Millis AirControl::steady_millis() {
     using namespace std::chrono;
     return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::optional<Millis> AirControl::next_deadline() const {
+    std::optional<Millis> soonest = m_scan.next_deadline();
+    int64_t assoc = m_assoc.next_deadline();
+    if (assoc >= 0 && (!soonest || assoc < *soonest)) soonest = assoc;
+    return soonest;
+}
+
+void AirControl::advance() {
+    Millis now = m_clock();
+    m_scan.advance(now);
+    m_assoc.expire(now);
 }
 
 std::string AirControl::handle(const std::string& command, const Address& sender) {
@@ -62,8 +89,14 @@ void AirControl::to_listener(const std::string& radio, const std::string& line) 
 
 bool AirControl::carry(const std::string& radio, const std::vector<uint8_t>& frame,
                        TxResult* result) {
+    if (m_carrying) {
+        m_queued.emplace_back(radio, frame);
+        *result = TxResult::NoAck;
+        return true;
+    }
     std::vector<Reception> receptions;
     if (!m_air.transmit(radio, frame.data(), frame.size(), &receptions, result)) return false;
+    m_carrying = true;
     if (m_pcap) m_pcap->write(frame.data(), frame.size(), m_air.freq_of(radio));
     std::string frame_hex;
     Millis now = m_clock();
@@ -71,10 +104,19 @@ bool AirControl::carry(const std::string& radio, const std::vector<uint8_t>& fra
         if (m_scan.keep(reception.radio, frame.data(), frame.size(), reception.freq,
                         reception.signal_dbm, now))
             continue;
+        if (m_assoc.take(reception.radio, frame, now)) continue;
         if (!m_listeners.count(reception.radio)) continue;
         if (frame_hex.empty()) frame_hex = hex_text(frame.data(), frame.size());
         to_listener(reception.radio, "rx " + std::to_string(reception.freq) + " " +
                                          std::to_string(reception.signal_dbm) + " " + frame_hex);
+    }
+    m_assoc.observe(radio, frame, receptions);
+    m_carrying = false;
+    auto queued = std::move(m_queued);
+    m_queued.clear();
+    for (const auto& [sender, next] : queued) {
+        TxResult ignored;
+        carry(sender, next, &ignored);
     }
     return true;
 }
@@ -83,6 +125,8 @@ std::string AirControl::radio(const Words& w, const Address&) {
     MacAddress mac;
     int number = 0;
     if (!parse_mac(w[2], &mac) || !parse_int(w[3], &number)) return FAIL;
+    if (number <= 0) return FAIL;
+    m_assoc.forget(w[1]);
     if (!m_air.add_radio(w[1], mac, number)) return FAIL;
     m_listeners.erase(w[1]);
     m_scan.forget(w[1]);
@@ -144,6 +188,34 @@ std::string AirControl::level(const Words& w, const Address&) {
 
 std::string AirControl::watch(const Words& w, const Address&) {
     return m_scan.watch(w);
+}
+
+std::string AirControl::auth(const Words& w, const Address&) {
+    return m_assoc.auth(w, m_clock());
+}
+
+std::string AirControl::assoc(const Words& w, const Address&) {
+    return m_assoc.assoc(w, m_clock());
+}
+
+std::string AirControl::deauth(const Words& w, const Address&) {
+    return m_assoc.deauth(w);
+}
+
+std::string AirControl::disassoc(const Words& w, const Address&) {
+    return m_assoc.disassoc(w);
+}
+
+std::string AirControl::peer(const Words& w, const Address&) {
+    return m_assoc.peer(w);
+}
+
+std::string AirControl::key(const Words& w, const Address&) {
+    return m_assoc.key(w);
+}
+
+std::string AirControl::keys(const Words& w, const Address&) {
+    return m_assoc.keys(w);
 }
 
 } // namespace air

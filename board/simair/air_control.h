@@ -6,10 +6,12 @@
 //   tx NAME HEX              carries a frame from a radio; answers "acked" or "noack"
 //   listen NAME              the sender of this command receives "rx FREQ DBM HEX" for
 //                            every frame the radio receives
-// and the scanning face's commands (scan_face.h). Other answers are "OK" or "FAIL".
+// and the scanning face's commands (scan_face.h) and the association face's (assoc_face.h).
+// Other answers are "OK" or "FAIL".
 #pragma once
 
 #include "board/simair/air.h"
+#include "board/simair/assoc_face.h"
 #include "board/simair/pcap_writer.h"
 #include "board/simair/scan_face.h"
 
@@ -35,9 +37,10 @@ public:
     // Runs one command from a client and returns the answer.
     std::string handle(const std::string& command, const Address& sender);
 
-    // When the air next has something to do by itself (a scan moving on), and doing it.
-    std::optional<Millis> next_deadline() const { return m_scan.next_deadline(); }
-    void advance() { m_scan.advance(m_clock()); }
+    // When the air next has something to do by itself (a scan moving on, an association
+    // face's timeout), and doing what is due.
+    std::optional<Millis> next_deadline() const;
+    void advance();
 
     static Millis steady_millis();
 
@@ -64,8 +67,17 @@ private:
     std::string level(const Words& words, const Address& sender);
     std::string watch(const Words& words, const Address& sender);
 
-    // Carries a frame from a radio: the pcap record and the receivers' lines. False for an
-    // unknown radio or a frame too short to carry.
+    std::string auth(const Words& words, const Address& sender);
+    std::string assoc(const Words& words, const Address& sender);
+    std::string deauth(const Words& words, const Address& sender);
+    std::string disassoc(const Words& words, const Address& sender);
+    std::string peer(const Words& words, const Address& sender);
+    std::string key(const Words& words, const Address& sender);
+    std::string keys(const Words& words, const Address& sender);
+
+    // Carries a frame from a radio: the pcap record and the receivers' lines (the faces may
+    // take some), then the frames the faces sent meanwhile. False for an unknown radio or a
+    // frame too short to carry.
     bool carry(const std::string& radio, const std::vector<uint8_t>& frame, TxResult* result);
     // Sends a line to the listener of a radio, if it has one.
     void to_listener(const std::string& radio, const std::string& line);
@@ -76,6 +88,10 @@ private:
     Clock m_clock;
     std::map<std::string, Address> m_listeners; // by radio
     ScanFace m_scan;
+    AssocFace m_assoc;
+    // Frames a face sends while a frame is carried, carried after it.
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> m_queued;
+    bool m_carrying = false;
 };
 
 } // namespace air

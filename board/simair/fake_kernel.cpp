@@ -68,13 +68,6 @@ int wlan_number(const std::string& name) {
     return number;
 }
 
-std::string mac_text(const MacAddress& mac) {
-    char text[18];
-    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-             mac[4], mac[5]);
-    return text;
-}
-
 } // namespace
 
 FakeKernel::FakeKernel(Air& air, AirControl& control) : m_air(air), m_control(control) {}

@@ -125,12 +125,13 @@ int main(int argc, char** argv) {
         if (kernel)
             for (int fd : kernel->descriptors())
                 ready.push_back({fd, POLLIN, 0});
-        // The sooner of the kernel's timers and the running scans' next step.
+        // The sooner of the kernel's timers and the air's own next step (a scan moving on,
+        // an association face's timeout).
         int wait = kernel ? kernel->next_timeout_ms() : -1;
         if (auto deadline = commands.next_deadline()) {
             air::Millis left = *deadline - air::AirControl::steady_millis();
-            int scan_wait = left < 0 ? 0 : int(left);
-            if (wait < 0 || scan_wait < wait) wait = scan_wait;
+            int air_wait = left < 0 ? 0 : int(left);
+            if (wait < 0 || air_wait < wait) wait = air_wait;
         }
         if (poll(ready.data(), ready.size(), wait) < 0) {
             if (errno == EINTR) continue;

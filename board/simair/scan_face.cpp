@@ -41,13 +41,6 @@ std::string hex(const std::vector<uint8_t>& bytes) {
     return bytes.empty() ? "-" : hex_text(bytes.data(), bytes.size());
 }
 
-std::string mac_text(const MacAddress& mac) {
-    char text[18];
-    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
-             mac[4], mac[5]);
-    return text;
-}
-
 void put_element(std::vector<uint8_t>* frame, uint8_t id, const std::vector<uint8_t>& body) {
     frame->push_back(id);
     frame->push_back(uint8_t(body.size()));

@@ -382,7 +382,15 @@ def main(arguments):
     board_root, description = arguments
     with open(description) as source:
         entries = json.load(source)
-    aps = AccessPointSet(board_root, [AccessPoint(**entry) for entry in entries])
+    access_points = []
+    for entry in entries:
+        joining = entry.pop("assoc", None)
+        ap = AccessPoint(**entry)
+        if joining is not None:
+            import air_ap_assoc
+            air_ap_assoc.add_handlers(ap, **joining)
+        access_points.append(ap)
+    aps = AccessPointSet(board_root, access_points)
     aps.start()
     print("ready", flush=True)
     try:

@@ -1,7 +1,7 @@
 """Network selection and the interface's own events end to end: printsrvd-air with scripted
-access points (air_ap.py) on the simulated air. Association is not built yet, so a chosen
-BSS shows as "Request association with ..." to a monitor at level 2. The tests run in the
-order of their numbers."""
+access points (air_ap.py) on the simulated air. A chosen BSS shows as "Request association
+with ..." to a monitor at level 2; these access points answer no authentication, so each
+attempt times out and the selection runs again. The tests run in the order of their numbers."""
 import time
 import unittest
 
@@ -70,7 +70,13 @@ class SelectionTest(unittest.TestCase):
         # Results of a few seconds ago are used at once; otherwise the next scan decides.
         while GUEST not in self.requested(start):
             self.station.scan_and_wait()
-        self.assertEqual(self.requested(start)[-1], GUEST)
+        # The stronger network was still a candidate when the guest network was chosen: its
+        # failed attempts had not disabled it.
+        events = self.station.monitor.events[start:]
+        chosen = next(i for i, event in enumerate(events)
+                      if f"Request association with {GUEST}" in event)
+        self.assertFalse([event for event in events[:chosen]
+                          if "CTRL-EVENT-SSID-TEMP-DISABLED id=0 " in event])
         self.assertEqual(self.request(f"REMOVE_NETWORK {network}"), "OK\n")
 
     def test_3_no_access_point_of_the_network_then_a_rescan_after_the_interval(self):

@@ -142,7 +142,7 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
     case Event::SCAN_RESULTS:
         return scan_results(iface, data);
     case Event::ASSOCINFO:
-        supp_event_associnfo(iface, data);
+        if (data) supp_event_associnfo(iface, data);
         return;
     case Event::INTERFACE_STATUS:
         return supp_event_interface_status(iface, data);

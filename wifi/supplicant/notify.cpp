@@ -30,7 +30,7 @@ void notify_state_changed(SuppIface* iface, int new_state, int old_state) {
         p2psup_link_up(iface, new_state, old_state);
     else if (old_state >= ASSOCIATED && new_state < ASSOCIATED)
         p2psup_link_down(iface, new_state, old_state);
-    sme_on_state_change(iface, new_state, old_state);
+    sme_on_state_change(iface);
 }
 
 void notify_scan_results(SuppIface* iface) {

@@ -13,6 +13,7 @@
 #include "wifi/security/keysm/wpa_keysm_hooks.h"
 #include "wifi/security/wpa/wpa_defs.h"
 #include "wifi/supplicant/config/supp_config.h"
+#include "wifi/supplicant/conn/sme_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -250,6 +251,10 @@ struct SuppIface {
     ByteBuffer* pending_eapol_rx;
     OsTime pending_eapol_rx_time;
     uint8_t pending_eapol_rx_src[6];
+    int last_eapol_matches_bssid; // the last EAPOL frame came from the BSSID
+    int ap_ies_from_associnfo;    // the AP's WPA/RSN elements came with ASSOCINFO
+    int disconnect_reason;        // the last one; negative when locally generated
+    int assoc_status_code;        // of the last rejected association
     int eap_expected_failure;
     int no_keep_alive;
     int uapsd; // -1: not set
@@ -332,7 +337,7 @@ struct SuppIface {
     void* p2p; // the rest of the Wi-Fi Direct state (Wi-Fi Direct code)
 
     // Station management, measurement, vendor elements, random addresses, radio works.
-    void* sme; // SME state (SME code)
+    SmeState sme; // the station management's state
     void* rrm; // radio measurement state
     ByteBuffer* vendor_elem[NUM_VENDOR_ELEM_FRAMES];
     ByteBuffer* lci; // the LCI report of SET lci

@@ -392,8 +392,8 @@ int supp_driver_init(SuppIface* iface) {
     memcpy(iface->perm_addr, iface->own_addr, 6);
     wpa_keysm_set_own_addr(iface->wpa, iface->own_addr);
     if (iface->bridge_ifname[0]) {
-        iface->l2_br = l2sock_open(iface->bridge_ifname, iface->own_addr, ETH_P_EAPOL_TYPE,
-                                   supp_rx_eapol_bridge, iface, 1);
+        iface->l2_br = l2sock_open_bridge(iface->bridge_ifname, iface->ifname, iface->own_addr,
+                                          ETH_P_EAPOL_TYPE, supp_rx_eapol_bridge, iface, 1);
         if (!iface->l2_br) {
             event_msg(iface, MSG_ERROR,
                       "Failed to open l2_packet connection for the bridge interface '%s'",

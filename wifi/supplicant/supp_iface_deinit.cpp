@@ -163,7 +163,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     wsc_sta_shutdown(iface);
     bytebuf_free_wiped(iface->pending_eapol_rx);
     iface->pending_eapol_rx = nullptr;
-    sme_deinit(iface);
+    sme_teardown(iface);
     apmode_stop(iface);
     p2psup_iface_deinit(iface);
     offchannel_deinit(iface);

@@ -37,7 +37,7 @@ constexpr uint16_t HT_CAPAB = 0x016e; // 20/40 MHz, SM power save off, short GI,
 const BitSet<DriverFlag> DEFAULT_FLAGS = DriverFlag::Sme | DriverFlag::SaneErrorCodes;
 
 // The faces' event lines; the first word of a line picks its handler.
-const AirEventWord* const EVENT_FACES[] = {air_scan_events};
+const AirEventWord* const EVENT_FACES[] = {air_scan_events, air_assoc_events};
 
 // "rx" lines: frames the radio heard. Nothing takes them yet.
 bool is_rx(const std::string& line) {
@@ -123,6 +123,7 @@ void* air_open(void* ctx, const char* ifname) {
     sockaddr_un air = unix_address(sim + "/air");
     bool opened = sim.size() + 5 + radio->ifname.size() < sizeof own.sun_path &&
                   interface_mac(radio->ifname, radio->mac) == 0;
+    memcpy(radio->assoc.perm_mac, radio->mac, 6);
     if (opened) {
         radio->fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         unlink(radio->socket_path.c_str());
@@ -130,12 +131,7 @@ void* air_open(void* ctx, const char* ifname) {
                  bind(radio->fd, reinterpret_cast<sockaddr*>(&own), sizeof own) == 0 &&
                  connect(radio->fd, reinterpret_cast<sockaddr*>(&air), sizeof air) == 0;
     }
-    char mac_text[18];
-    snprintf(mac_text, sizeof mac_text, MAC_FMT, MAC_ARGS(radio->mac));
-    opened = opened &&
-             air_command(radio, "radio " + radio->ifname + " " + mac_text + " " +
-                                    std::to_string(HOME_FREQ)) &&
-             air_command(radio, "listen " + radio->ifname) &&
+    opened = opened && air_register(radio) &&
              eloop_add_read_sock(radio->fd, air_receive, radio, nullptr) == 0;
     if (!opened) {
         if (radio->fd >= 0) {
@@ -243,15 +239,6 @@ HwMode* air_hw_modes(void*, uint16_t* num_modes, uint16_t* flags) {
     return modes;
 }
 
-// Not associated: no BSSID, no SSID.
-int air_bssid(void*, uint8_t*) {
-    return -1;
-}
-
-int air_ssid(void*, uint8_t*) {
-    return -1;
-}
-
 } // namespace
 
 const int AIR_CHANNELS_G[] = {2412, 2417, 2422, 2427, 2432, 2437, 2442,
@@ -281,6 +268,29 @@ bool air_request(AirRadio* radio, const std::string& text, std::string* answer) 
     return true;
 }
 
+std::string air_hex(const uint8_t* bytes, size_t length) {
+    std::string text(length * 2 + 1, '\0');
+    hex_to_text(text.data(), text.size(), bytes, length);
+    text.resize(length * 2);
+    return text;
+}
+
+std::string air_mac_text(const uint8_t* mac) {
+    char text[18];
+    snprintf(text, sizeof text, MAC_FMT, MAC_ARGS(mac));
+    return text;
+}
+
+void air_report(AirRadio* radio, DriverEvent event, DriverEventData* data) {
+    if (radio->ctx) supp_driver_event(radio->ctx, event, data);
+}
+
+bool air_register(AirRadio* radio) {
+    return air_command(radio, "radio " + radio->ifname + " " + air_mac_text(radio->mac) + " " +
+                                  std::to_string(HOME_FREQ)) &&
+           air_command(radio, "listen " + radio->ifname);
+}
+
 bool air_command(AirRadio* radio, const std::string& text) {
     std::string answer;
     return air_request(radio, text, &answer) && answer == "OK";
@@ -289,18 +299,23 @@ bool air_command(AirRadio* radio, const std::string& text) {
 const DriverOps air_driver_ops = {
     .name = "air",
     .description = "Simulated air (test radio)",
-    .query_bssid = air_bssid,
-    .query_ssid = air_ssid,
+    .query_bssid = air_query_bssid,
+    .query_ssid = air_query_ssid,
+    .install_key = air_install_key,
     .iface_open = air_open,
     .iface_close = air_close,
     .apply_params = air_apply_params,
+    .send_deauth = air_send_deauth,
+    .start_association = air_start_association,
     .query_capabilities = air_capabilities,
     .query_mac_addr = air_mac,
     .query_hw_modes = air_hw_modes,
     .scan_results_fetch = air_scan_results_fetch,
     .scan_start = air_scan_start,
+    .auth_send = air_auth_send,
     .signal_threshold_watch = air_signal_threshold_watch,
     .radio_name_get = air_radio_name,
     .signal_query = air_signal_query,
+    .mac_addr_set = air_mac_addr_set,
     .scan_abort = air_scan_abort,
 };

@@ -11,12 +11,25 @@
 #include <string>
 #include <vector>
 
+struct AssocParams;
+struct AuthParams;
+
 constexpr size_t AIR_RADIO_NAME_MAX = 15;
 
 // What the scanning face keeps of the scan in progress, for its SCAN_RESULTS record.
 struct AirScanState {
     std::vector<int> freqs;
     std::vector<std::vector<uint8_t>> ssids;
+};
+
+// What the association face keeps: the attempt in progress and the association.
+struct AirAssocState {
+    int auth_alg = 0;            // the algorithm number of the Authentication sent
+    uint8_t pending_bssid[6] = {}; // of the attempt in progress
+    std::vector<uint8_t> pending_ssid;
+    uint8_t bssid[6] = {}; // all zeros while not associated
+    std::vector<uint8_t> ssid;
+    uint8_t perm_mac[6] = {}; // the interface's own address when opened
 };
 
 struct AirRadio {
@@ -29,11 +42,25 @@ struct AirRadio {
     char radio_name[AIR_RADIO_NAME_MAX + 1] = {};
     std::deque<std::string> pending; // event lines read while a request waited
     AirScanState scan;
+    AirAssocState assoc;
 };
 
 // Sends a request to the air and waits for its answer: true with the answer. Event lines
 // that come before it are kept and reported from the event loop afterwards.
 bool air_request(AirRadio* radio, const std::string& text, std::string* answer);
+
+// Makes the radio known to the air under its address, on its home channel, and this socket
+// its listener: true when the air took both.
+bool air_register(AirRadio* radio);
+
+// Bytes as lower-case hex digits.
+std::string air_hex(const uint8_t* bytes, size_t length);
+
+// "aa:bb:cc:dd:ee:ff" of an address.
+std::string air_mac_text(const uint8_t* mac);
+
+// Reports an event to the interface the radio was opened for (none before it has one).
+void air_report(AirRadio* radio, DriverEvent event, DriverEventData* data);
 
 // A request whose answer must be "OK".
 bool air_command(AirRadio* radio, const std::string& text);
@@ -53,6 +80,20 @@ int air_scan_abort(void* priv);
 ScanResults* air_scan_results_fetch(void* priv);
 int air_signal_query(void* priv, SignalInfo* info);
 int air_signal_threshold_watch(void* priv, int threshold, int hysteresis);
+
+// The association face's lines (air_driver_assoc.cpp), ended by {nullptr, nullptr}.
+extern const AirEventWord air_assoc_events[];
+
+// The association face's operations.
+int air_auth_send(void* priv, AuthParams* params);
+int air_start_association(void* priv, AssocParams* params);
+int air_send_deauth(void* priv, const uint8_t* addr, uint16_t reason_code);
+int air_query_bssid(void* priv, uint8_t* bssid);
+int air_query_ssid(void* priv, uint8_t* ssid);
+int air_install_key(const char* ifname, void* priv, KeyAlg alg, const uint8_t* addr, int key_idx,
+                    int set_tx, const uint8_t* seq, size_t seq_len, const uint8_t* key,
+                    size_t key_len);
+int air_mac_addr_set(void* priv, const uint8_t* addr);
 
 // The channels the radio offers (all of them are scanned when a request names none).
 extern const int AIR_CHANNELS_G[];

@@ -18,26 +18,9 @@ namespace {
 
 constexpr int NOISE_UNKNOWN = 9999;
 
-std::string hex_of(const uint8_t* bytes, size_t length) {
-    std::string text(length * 2 + 1, '\0');
-    hex_to_text(text.data(), text.size(), bytes, length);
-    text.resize(length * 2);
-    return text;
-}
-
-std::string mac_text(const uint8_t* mac) {
-    char text[18];
-    snprintf(text, sizeof text, MAC_FMT, MAC_ARGS(mac));
-    return text;
-}
-
-void report(AirRadio* radio, DriverEvent event, DriverEventData* data) {
-    if (radio->ctx) supp_driver_event(radio->ctx, event, data);
-}
-
 void scan_started(AirRadio* radio, const std::string&) {
     DriverEventData data{};
-    report(radio, DriverEvent::SCAN_STARTED, &data);
+    air_report(radio, DriverEvent::SCAN_STARTED, &data);
 }
 
 void scan_ended(AirRadio* radio, bool aborted) {
@@ -50,7 +33,7 @@ void scan_ended(AirRadio* radio, bool aborted) {
         if (info.num_ssids == SCAN_MAX_SSIDS) break;
         info.ssids[info.num_ssids++] = ScanSsid{ssid.empty() ? nullptr : ssid.data(), ssid.size()};
     }
-    report(radio, DriverEvent::SCAN_RESULTS, &data);
+    air_report(radio, DriverEvent::SCAN_RESULTS, &data);
 }
 
 void scan_done(AirRadio* radio, const std::string&) {
@@ -66,7 +49,7 @@ void interface_status(AirRadio* radio, int event) {
     data.interface_status.ifindex = if_nametoindex(radio->ifname.c_str());
     radio->ifname.copy(data.interface_status.ifname, sizeof data.interface_status.ifname - 1);
     data.interface_status.ievent = event;
-    report(radio, DriverEvent::INTERFACE_STATUS, &data);
+    air_report(radio, DriverEvent::INTERFACE_STATUS, &data);
 }
 
 // "notify TEXT": interface-disabled, interface-enabled, interface-removed, interface-added,
@@ -76,9 +59,9 @@ void notified(AirRadio* radio, const std::string& line) {
     std::string word, what;
     words >> word >> what;
     if (what == "interface-disabled") {
-        report(radio, DriverEvent::INTERFACE_DISABLED, nullptr);
+        air_report(radio, DriverEvent::INTERFACE_DISABLED, nullptr);
     } else if (what == "interface-enabled") {
-        report(radio, DriverEvent::INTERFACE_ENABLED, nullptr);
+        air_report(radio, DriverEvent::INTERFACE_ENABLED, nullptr);
     } else if (what == "interface-removed") {
         interface_status(radio, driver_event::INTERFACE_REMOVED);
     } else if (what == "interface-added") {
@@ -89,7 +72,7 @@ void notified(AirRadio* radio, const std::string& line) {
         if (!(words >> data.channel_list_changed.initiator >> data.channel_list_changed.type))
             return;
         if (words >> alpha2 && alpha2.size() == 2) alpha2.copy(data.channel_list_changed.alpha2, 2);
-        report(radio, DriverEvent::CHANNEL_LIST_CHANGED, &data);
+        air_report(radio, DriverEvent::CHANNEL_LIST_CHANGED, &data);
     }
 }
 
@@ -104,7 +87,7 @@ void signal_changed(AirRadio* radio, const std::string& line) {
     data.signal_change.current_signal = dbm;
     data.signal_change.current_noise = NOISE_UNKNOWN;
     data.signal_change.chanwidth = CHAN_WIDTH_UNKNOWN;
-    report(radio, DriverEvent::SIGNAL_CHANGE, &data);
+    air_report(radio, DriverEvent::SIGNAL_CHANGE, &data);
 }
 
 // The address of the current association, when the radio has one.
@@ -142,11 +125,11 @@ int air_scan_start(void* priv, ScanParams* params) {
     for (size_t i = 0; i < params->num_ssids && i < SCAN_MAX_SSIDS; ++i) {
         const ScanSsid& ssid = params->ssids[i];
         ssid_text += i ? "," : "";
-        ssid_text += ssid.ssid_len ? hex_of(ssid.ssid, ssid.ssid_len) : "*";
+        ssid_text += ssid.ssid_len ? air_hex(ssid.ssid, ssid.ssid_len) : "*";
         ssids.emplace_back(ssid.ssid, ssid.ssid + (ssid.ssid_len ? ssid.ssid_len : 0));
     }
     request += " " + (ssid_text.empty() ? std::string("-") : ssid_text);
-    request += " " + (params->extra_ies_len ? hex_of(params->extra_ies, params->extra_ies_len)
+    request += " " + (params->extra_ies_len ? air_hex(params->extra_ies, params->extra_ies_len)
                                             : std::string("-"));
     if (params->flags.has(ScanFlag::RandomMac)) {
         uint8_t source[6];
@@ -155,7 +138,7 @@ int air_scan_start(void* priv, ScanParams* params) {
             for (int i = 0; i < 6; ++i)
                 source[i] = uint8_t((params->mac_addr[i] & params->mac_addr_mask[i]) |
                                     (source[i] & ~params->mac_addr_mask[i]));
-        request += " " + mac_text(source);
+        request += " " + air_mac_text(source);
     }
     if (!air_command(radio, request)) return -1;
     radio->scan.freqs = freqs;
@@ -224,7 +207,7 @@ int air_signal_query(void* priv, SignalInfo* info) {
     uint8_t bssid[6];
     std::string answer;
     if (!current_bssid(priv, bssid) ||
-        !air_request(radio, "level " + radio->ifname + " " + mac_text(bssid), &answer))
+        !air_request(radio, "level " + radio->ifname + " " + air_mac_text(bssid), &answer))
         return -1;
     char* end = nullptr;
     long dbm = strtol(answer.c_str(), &end, 10);
@@ -242,7 +225,7 @@ int air_signal_threshold_watch(void* priv, int threshold, int hysteresis) {
         return air_command(radio, "watch " + radio->ifname + " off") ? 0 : -1;
     uint8_t bssid[6];
     if (!current_bssid(priv, bssid)) return -1;
-    return air_command(radio, "watch " + radio->ifname + " " + mac_text(bssid) + " " +
+    return air_command(radio, "watch " + radio->ifname + " " + air_mac_text(bssid) + " " +
                                   std::to_string(threshold) + " " + std::to_string(hysteresis))
                ? 0
                : -1;

@@ -180,3 +180,10 @@ const char* ctrl_iface_word(size_t index);
 // An id of a network or credential: leading decimal digits (a minus sign allowed), anything
 // after them ignored. 0, or -1 for a text without leading digits or out of range.
 int ctrl_parse_id(const char* text, int* id);
+
+// FLUSH: the interface back to its start-up state (ctrl_flush.cpp).
+void ctrl_flush(SuppIface* iface);
+
+// Runs the EAPOL supplicant's pending request again after a CTRL-RSP- answer (a 0-second
+// timeout; first context: the interface).
+void ctrl_eapol_response_cb(void* iface, void* unused);

@@ -129,8 +129,9 @@ struct EapPeerSettings {
     char* openssl_ciphers;
     int erp;
     int sim_num;
-    // The user's answer to an external certificate check: 0 none, 2 good, 3 bad.
+    // The user's answer to an external certificate check: 0 none, 1 asked, 2 good, 3 bad.
     int pending_ext_cert_check;
+    char* external_sim_resp; // secret: the user's answer for an external SIM
 };
 
 // A BSSID with its mask (the bssid_blacklist and bssid_whitelist rows): 12 bytes.

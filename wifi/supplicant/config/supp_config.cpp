@@ -72,6 +72,7 @@ void free_eap_settings(EapPeerSettings* eap) {
     os_free_string_wiped(eap->pin);
     os_free_string_wiped(eap->pin2);
     os_free_wiped(eap->otp, eap->otp_len);
+    os_free_string_wiped(eap->external_sim_resp);
     os_free_wiped(eap->new_password, eap->new_password_len);
     free(eap->eap_methods);
 }

@@ -54,7 +54,7 @@ void connection_completed(SuppIface* iface) {
     iface->after_wps = 0;
     iface->known_wps_freq = 0;
     p2psup_client_connected(iface);
-    sme_sched_obss_scan(iface, 1);
+    sme_obss_schedule(iface, 1);
 }
 
 // Starts the background scan of a completed connection, or stops it below ASSOCIATED.
@@ -98,7 +98,7 @@ void supp_state_set(SuppIface* iface, WpaState state) {
                state == WpaState::Associated) {
         iface->new_connection = 1;
         link_operstate(iface, 0);
-        sme_sched_obss_scan(iface, 0);
+        sme_obss_schedule(iface, 0);
     }
     iface->wpa_state = state;
     update_bgscan(iface, state);

@@ -61,7 +61,7 @@ int supp_network_remove(SuppIface* iface, int id) {
     notify_network_removed(iface, network);
     if (iface->last_ssid == network) iface->last_ssid = nullptr;
     if (network == iface->current_ssid || !iface->current_ssid) {
-        sme_clear_prev_bssid(iface);
+        sme_forget_prev_bssid(iface);
         eapolsupp_drop_cached_session(iface->eapol);
     }
     if (network == iface->current_ssid) {

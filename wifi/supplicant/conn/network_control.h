@@ -31,6 +31,21 @@ void supp_network_disable(SuppIface* iface, NetworkBlock* network);
 // nullptr is ignored.
 void supp_network_reenable(SuppIface* iface, NetworkBlock* network, int clear_failures);
 
+// A RECONNECT or REASSOCIATE: connect again from fresh scan results, else scan at once.
+void supp_request_connection(SuppIface* iface);
+
+// A DISCONNECT: deauthenticate and stay disconnected until asked to connect.
+void supp_request_disconnection(SuppIface* iface);
+
+// A connection attempt with the BSSID failed: it is counted in the blacklist, the next scan
+// is delayed by the count (and limited to the channels of the network's other access points
+// after a first failure), and a network that keeps failing is disabled for a while.
+void supp_connection_failed(SuppIface* iface, const uint8_t* bssid);
+
+// Disables the current network for a while that grows with its failures, with the event
+// naming the reason ("CONN_FAILED", "AUTH_FAILED", "WRONG_KEY").
+void supp_auth_failed(SuppIface* iface, const char* reason);
+
 // 1 when the network cannot be used now (disabled, no usable key), else 0.
 int supp_network_unusable(SuppIface* iface, NetworkBlock* network);
 

@@ -179,7 +179,7 @@ TEST_F(CtrlCommands, Matching) {
         // The words whose work comes later answer FAIL; the access point runs nowhere.
         {"WPS_PBC", "FAIL\n"},
         {"P2P_GROUP_ADD", "FAIL\n"},
-        {"DISCONNECT", "FAIL\n"},
+        {"DISCONNECT", "OK\n"},
         {"STA-FIRST", "FAIL\n"},
         {"STOP_AP", "FAIL\n"},
         {"DRIVER_FLAGS", "FAIL\n"},
@@ -416,7 +416,7 @@ TEST_F(CtrlCommands, ConnectionControl) {
         {"RECONFIGURE", "FAIL\n"},
         {"SUSPEND", "OK\n"},
         {"RESUME", "OK\n"},
-        {"REASSOCIATE", "FAIL\n"},
+        {"REASSOCIATE", "OK\n"},
         {"TERMINATE", "OK\n"},
     };
     for (const auto& [request, reply] : steps) {
@@ -425,13 +425,59 @@ TEST_F(CtrlCommands, ConnectionControl) {
         if (request == "BLACKLIST 02:00:00:00:01:00") {
             EXPECT_EQ(iface->blacklist->count, 2);
         }
+        // Clearing the blacklist adds its highest count to the extra count; a connection
+        // request starts it from 0 again.
+        if (request == "BLACKLIST clear") {
+            EXPECT_EQ(iface->extra_blacklist_count, 2);
+        }
+        if (request == "REASSOCIATE") {
+            EXPECT_EQ(iface->extra_blacklist_count, 0);
+        }
         if (request == "STA_AUTOCONNECT 0") {
             EXPECT_EQ(iface->auto_reconnect_disabled, 1);
             EXPECT_EQ(command("STA_AUTOCONNECT 2"), "OK\n");
             EXPECT_EQ(iface->auto_reconnect_disabled, 0);
         }
     }
-    EXPECT_EQ(iface->extra_blacklist_count, 2);
+}
+
+TEST_F(CtrlCommands, DisconnectReconnectAnswersAndFlush) {
+    ASSERT_EQ(command("ADD_NETWORK"), "0\n");
+    ASSERT_EQ(command("SET_NETWORK 0 ssid \"air\""), "OK\n");
+    // DISCONNECT holds the interface until RECONNECT or REASSOCIATE asks again.
+    EXPECT_EQ(command("DISCONNECT"), "OK\n");
+    EXPECT_EQ(iface->disconnected, 1);
+    EXPECT_EQ(command("RECONNECT"), "OK\n");
+    EXPECT_EQ(iface->disconnected, 0);
+
+    // An answer to a credential request: the field goes into the network, any character in
+    // the value; a broken answer or an unknown network fails.
+    const std::pair<std::string, std::string> answers[] = {
+        {"CTRL-RSP-IDENTITY-0:user name:with colon", "OK\n"},
+        {"CTRL-RSP-IDENTITY-7:user", "FAIL\n"},
+        {"CTRL-RSP-IDENTITY-0", "FAIL\n"},
+        {"CTRL-RSP-IDENTITY", "FAIL\n"},
+        {"CTRL-RSP-NOSUCHFIELD-0:x", "FAIL\n"},
+    };
+    for (const auto& [request, reply] : answers)
+        EXPECT_EQ(command(request), reply) << request;
+    NetworkBlock* network = supp_config_network_by_id(iface->conf, 0);
+    ASSERT_NE(network, nullptr);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(network->eap.identity), network->eap.identity_len),
+              "user name:with colon");
+
+    // ROAM needs a current network and a known BSS; PREAUTH needs an address.
+    EXPECT_EQ(command("ROAM 02:00:00:00:01:00"), "FAIL\n");
+    EXPECT_EQ(command("PREAUTH 02:00:00:00:01"), "FAIL\n");
+
+    // FLUSH: back to the start-up state.
+    EXPECT_EQ(command("BLACKLIST 02:00:00:00:01:00"), "OK\n");
+    EXPECT_EQ(command("DISCONNECT"), "OK\n");
+    EXPECT_EQ(command("FLUSH"), "OK\n");
+    EXPECT_EQ(command("LIST_NETWORKS"), "network id / ssid / bssid / flags\n");
+    EXPECT_EQ(iface->blacklist, nullptr);
+    EXPECT_EQ(iface->extra_blacklist_count, 0);
+    EXPECT_EQ(iface->disconnected, 0);
 }
 
 } // namespace

@@ -1,0 +1,143 @@
+// simair's association face: the air plays the kernel of a station whose supplicant does its
+// own station management, and follows who is associated with whom and which keys each side
+// holds.
+//
+// Commands (one per datagram, as air_control.h's):
+//   auth NAME BSSID FREQ ALG IES|- [KEYIDX KEYHEX]
+//       tunes the radio to FREQ and sends an Authentication frame of the algorithm number ALG
+//       (0 open, 1 shared key, 128 LEAP) with the elements IES. For shared key the challenge
+//       is answered with WEP under key KEYIDX (KEYHEX). The radio's listener gets
+//       "auth BSSID STATUS IES" (IES of the last answer, "-" for none), or
+//       "auth-timeout BSSID" after 200 ms without an answer.
+//   assoc NAME BSSID FREQ SSIDHEX IES|- [PREVBSSID]
+//       sends an Association Request (with PREVBSSID a Reassociation Request): the SSID, the
+//       band's rates and the radio's HT capabilities, then IES. The listener gets
+//       "assoc BSSID FREQ REQIES RESPIES BEACONIES", "assoc-reject BSSID STATUS RESPIES" or
+//       "assoc-timeout BSSID" (elements in hex, "-" for none; the Beacon's as the air last
+//       carried them from BSSID).
+//   deauth NAME PEER REASON, disassoc NAME PEER REASON
+//       send that frame and end the association of the two.
+//   peer NAME      the address of the radio NAME is associated with (for an access point
+//                  its stations' addresses), or "none"
+//   key NAME PEER IDX ALG [HEX]
+//                  the key the radio's driver was given (PEER ff:ff:ff:ff:ff:ff for a group
+//                  key, ALG the driver's key algorithm code, no HEX deletes it)
+//   keys NAME      "pairwise S group S", S "match", "mismatch" or "none": the radio's keys
+//                  against those its peer reported for it (TKIP's two Michael keys swapped,
+//                  as each side's driver gets them)
+// A radio that sent auth or assoc is a station of the face: Authentication, Association
+// Response, Deauthentication and Disassociation frames from its access point (pending or
+// associated) reach its listener only as the lines above; the same frames from others are
+// dropped, as a kernel drops them. Every radio else hears them as "rx" lines.
+// Associations are followed from the Association Responses with status 0 and the
+// Deauthentication and Disassociation frames the air carries, whoever sends them.
+#pragma once
+
+#include "board/simair/air.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace air {
+
+constexpr int SME_TIMEOUT_MS = 200;
+
+class AssocFace {
+public:
+    using Words = std::vector<std::string>;
+    // Sends a line to a radio's listener (nothing without one).
+    using Notify = std::function<void(const std::string& radio, const std::string& line)>;
+    // Carries a frame sent by a radio, as "tx" does.
+    using Carry = std::function<void(const std::string& radio, const std::vector<uint8_t>& frame)>;
+
+    AssocFace(Air& air, Notify notify, Carry carry)
+        : m_air(air), m_notify(std::move(notify)), m_carry(std::move(carry)) {}
+
+    // The commands; each answers "OK", "FAIL" or its text. now_ms is the air's clock.
+    std::string auth(const Words& words, int64_t now_ms);
+    std::string assoc(const Words& words, int64_t now_ms);
+    std::string deauth(const Words& words);
+    std::string disassoc(const Words& words);
+    std::string peer(const Words& words) const;
+    std::string key(const Words& words);
+    std::string keys(const Words& words) const;
+
+    // A frame the air carried from the sender to the radios that heard it: follows
+    // associations and Beacons.
+    void observe(const std::string& sender, const std::vector<uint8_t>& frame,
+                 const std::vector<Reception>& receptions);
+
+    // A frame the radio heard: true when the face took it (the radio gets no "rx" line).
+    // Answers it needs (the shared-key challenge) go out through the carry callback.
+    bool take(const std::string& radio, const std::vector<uint8_t>& frame, int64_t now_ms);
+
+    // The earliest timeout due (ms of the air's clock), or -1 when none waits; expire runs
+    // those due at now_ms.
+    int64_t next_deadline() const;
+    void expire(int64_t now_ms);
+
+    // The radio starts again: it forgets its exchange, association and keys.
+    void forget(const std::string& radio);
+
+    // The access point the radio is associated with: false when it is with none.
+    bool associated_bssid(const std::string& radio, MacAddress* bssid) const;
+
+private:
+    enum class Pending { None, Auth, Assoc };
+    struct Station {
+        Pending pending = Pending::None;
+        MacAddress peer{};
+        int freq = 0;
+        int alg = 0;
+        int key_idx = 0;
+        std::vector<uint8_t> key;
+        std::vector<uint8_t> request_ies; // of the pending (re)association
+        int64_t deadline = 0;
+    };
+    struct Key {
+        int alg = 0;
+        std::vector<uint8_t> bytes;
+    };
+    struct Keys {
+        std::map<MacAddress, Key> pairwise; // by peer
+        std::map<int, Key> group;           // by index
+        int last_group = -1;                // the index last set
+    };
+
+    std::string send_deauth_or_disassoc(const Words& words, uint8_t subtype);
+    void end_association(const MacAddress& a, const MacAddress& b);
+    void answer_challenge(const std::string& radio, Station& station,
+                          const std::vector<uint8_t>& challenge, int64_t now_ms);
+    bool take_auth(const std::string& radio, Station& station, const std::vector<uint8_t>& frame,
+                   int64_t now_ms);
+    bool take_assoc_response(const std::string& radio, Station& station,
+                             const std::vector<uint8_t>& frame);
+    std::string pairwise_state(const std::string& radio, const MacAddress& own,
+                               const MacAddress& peer) const;
+    std::string group_state(const std::string& radio, const MacAddress& peer) const;
+
+    Air& m_air;
+    Notify m_notify;
+    Carry m_carry;
+    std::map<std::string, Station> m_stations;           // radios that sent auth or assoc
+    std::map<MacAddress, MacAddress> m_associated;       // station address to its AP's
+    std::map<MacAddress, std::vector<uint8_t>> m_beacons; // Beacon elements by BSSID
+    std::map<std::string, Keys> m_keys;                  // by radio
+};
+
+// Two keys of one algorithm, as the station's and the access point's drivers hold them.
+bool keys_match(int alg, const std::vector<uint8_t>& a, const std::vector<uint8_t>& b);
+
+// WEP: the frame body after the 24-byte header, encrypted under the key with the IV, with
+// the IV and key index before it and the ICV after it. And back: the plain body, or false
+// when the ICV does not match.
+std::vector<uint8_t> wep_encrypt(const std::vector<uint8_t>& body, const uint8_t iv[3],
+                                 int key_idx, const std::vector<uint8_t>& key);
+bool wep_decrypt(const std::vector<uint8_t>& encrypted, const std::vector<uint8_t>& key,
+                 std::vector<uint8_t>* body);
+
+} // namespace air

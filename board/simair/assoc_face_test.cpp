@@ -1,0 +1,295 @@
+// simair's association face through its commands: the frames it sends for a station, the
+// lines its listener gets for the answers, the shared-key answer under WEP, the 200 ms
+// timeouts, the associations it follows from the frames it carries, and the key comparison.
+#include "board/simair/air_control.h"
+#include "board/simair/assoc_face.h"
+#include "board/simair/control_words.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const std::string AP = "02:00:00:00:00:01";
+const std::string STA = "02:00:00:00:00:02";
+const std::string OTHER = "02:00:00:00:00:03";
+
+std::string mac_hex(const std::string& mac) {
+    std::string hex;
+    for (char c : mac)
+        if (c != ':') hex += c;
+    return hex;
+}
+
+std::string le16(unsigned value) {
+    char text[5];
+    snprintf(text, sizeof text, "%02x%02x", value & 0xff, (value >> 8) & 0xff);
+    return text;
+}
+
+// A management frame in hex: subtype, to, from, BSSID, then the body.
+std::string mgmt(unsigned subtype, const std::string& to, const std::string& from,
+                 const std::string& bssid, const std::string& body, bool protect = false) {
+    char fc[5];
+    snprintf(fc, sizeof fc, "%02x%02x", (subtype << 4) & 0xff, protect ? 0x40 : 0);
+    return std::string(fc) + "0000" + mac_hex(to) + mac_hex(from) + mac_hex(bssid) + "0000" + body;
+}
+
+std::vector<uint8_t> bytes_of(const std::string& hex) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(air::parse_hex(hex, &bytes)) << hex;
+    return bytes;
+}
+
+class AssocFace : public ::testing::Test {
+protected:
+    AssocFace()
+        : control(
+              medium, nullptr,
+              [this](const std::string& to, const std::string& line) {
+                  lines.emplace_back(to, line);
+              },
+              [this] { return now; }) {}
+    void SetUp() override {
+        for (const std::string& command :
+             {"radio ap " + AP + " 2437", "radio sta " + STA + " 2412",
+              "radio other " + OTHER + " 2437"})
+            ASSERT_EQ(control.handle(command, ""), "OK") << command;
+        ASSERT_EQ(control.handle("listen ap", "ap-listener"), "OK");
+        ASSERT_EQ(control.handle("listen sta", "sta-listener"), "OK");
+    }
+
+    std::string run(const std::string& command) { return control.handle(command, ""); }
+
+    // The lines one listener got since the last call, and forgets them.
+    std::vector<std::string> take(const std::string& listener) {
+        std::vector<std::string> taken;
+        std::vector<std::pair<std::string, std::string>> kept;
+        for (auto& entry : lines)
+            if (entry.first == listener)
+                taken.push_back(entry.second);
+            else
+                kept.push_back(entry);
+        lines = kept;
+        return taken;
+    }
+
+    // The hex of the one frame the access point heard since the last call.
+    std::string heard_by_ap() {
+        std::vector<std::string> got = take("ap-listener");
+        EXPECT_EQ(got.size(), 1u);
+        if (got.empty()) return "";
+        EXPECT_EQ(got[0].rfind("rx ", 0), 0u) << got[0];
+        return got[0].substr(got[0].rfind(' ') + 1);
+    }
+
+    void tick(int64_t at) {
+        now = at;
+        control.advance();
+    }
+
+    air::Air medium;
+    std::vector<std::pair<std::string, std::string>> lines;
+    int64_t now = 0;
+    air::AirControl control;
+};
+
+TEST_F(AssocFace, OpenAuthenticationItsAnswersAndTimeout) {
+    ASSERT_EQ(run("auth sta " + AP + " 2437 0 dd03aabbcc"), "OK");
+    EXPECT_EQ(medium.freq_of("sta"), 2437);
+    EXPECT_EQ(heard_by_ap(), mgmt(11, AP, STA, AP, le16(0) + le16(1) + le16(0) + "dd03aabbcc"));
+
+    // An answer from another radio is dropped; the access point's comes as one line.
+    ASSERT_EQ(run("tx other " + mgmt(11, STA, OTHER, OTHER, le16(0) + le16(2) + le16(0))),
+              "acked");
+    EXPECT_TRUE(take("sta-listener").empty());
+    const struct {
+        const char* name;
+        unsigned status;
+        std::string ies;
+        std::string line;
+    } answers[] = {
+        {"accepted with elements", 0, "dd0411223344", "auth " + AP + " 0 dd0411223344"},
+        {"refused without elements", 13, "", "auth " + AP + " 13 -"},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("auth sta " + AP + " 2437 0 -"), "OK");
+        heard_by_ap();
+        ASSERT_EQ(run("tx ap " + mgmt(11, STA, AP, AP, le16(0) + le16(2) + le16(c.status) + c.ies)),
+                  "acked");
+        EXPECT_EQ(take("sta-listener"), std::vector<std::string>{c.line});
+        // Answered: no timeout follows, and a late second answer is dropped.
+        tick(1000);
+        ASSERT_EQ(run("tx ap " + mgmt(11, STA, AP, AP, le16(0) + le16(2) + le16(0))), "acked");
+        EXPECT_TRUE(take("sta-listener").empty());
+        tick(0);
+    }
+
+    ASSERT_EQ(run("auth sta " + AP + " 2437 128 -"), "OK");
+    EXPECT_EQ(control.next_deadline(), std::optional<air::Millis>(air::SME_TIMEOUT_MS));
+    tick(air::SME_TIMEOUT_MS - 1);
+    EXPECT_TRUE(take("sta-listener").empty());
+    tick(air::SME_TIMEOUT_MS);
+    EXPECT_EQ(take("sta-listener"), std::vector<std::string>{"auth-timeout " + AP});
+    EXPECT_FALSE(control.next_deadline());
+
+    for (const char* bad : {"auth sta 02:00:00:00:00 2437 0 -", "auth ghost 02:00:00:00:00:01 2437 0 -",
+                            "auth sta 02:00:00:00:00:01 2437 0 abc",
+                            "auth sta 02:00:00:00:00:01 2437 1 - 4 0102030405",
+                            "auth sta 02:00:00:00:00:01 0 0 -"})
+        EXPECT_EQ(run(bad), "FAIL") << bad;
+}
+
+TEST_F(AssocFace, SharedKeyAnswersTheChallengeUnderWep) {
+    const std::string key = "0102030405";
+    const std::string challenge(256, 'c');
+    ASSERT_EQ(run("auth sta " + AP + " 2437 1 - 2 " + key), "OK");
+    EXPECT_EQ(heard_by_ap(), mgmt(11, AP, STA, AP, le16(1) + le16(1) + le16(0)));
+    ASSERT_EQ(run("tx ap " + mgmt(11, STA, AP, AP, le16(1) + le16(2) + le16(0) + "1080" +
+                                                         challenge.substr(0, 256))),
+              "acked");
+    EXPECT_TRUE(take("sta-listener").empty());
+    std::vector<uint8_t> answer = bytes_of(heard_by_ap());
+    ASSERT_GT(answer.size(), 28u);
+    EXPECT_EQ(answer[0], 0xb0);
+    EXPECT_EQ(answer[1], 0x40); // protected
+    EXPECT_EQ(answer[24 + 3], 2 << 6); // the key index
+    std::vector<uint8_t> body;
+    std::vector<uint8_t> encrypted(answer.begin() + 24, answer.end());
+    ASSERT_TRUE(air::wep_decrypt(encrypted, bytes_of(key), &body));
+    EXPECT_EQ(air::hex_text(body.data(), body.size()),
+              le16(1) + le16(3) + le16(0) + "1080" + challenge.substr(0, 256));
+    EXPECT_FALSE(air::wep_decrypt(encrypted, bytes_of("0102030406"), &body));
+
+    // The answer restarted the wait; the access point's verdict ends it.
+    ASSERT_EQ(run("tx ap " + mgmt(11, STA, AP, AP, le16(1) + le16(4) + le16(0))), "acked");
+    EXPECT_EQ(take("sta-listener"), std::vector<std::string>{"auth " + AP + " 0 -"});
+}
+
+TEST_F(AssocFace, AssociationItsAnswersAndTheFollowedAssociation) {
+    const std::string beacon_ies = "000550726e7431";
+    ASSERT_EQ(run("tx ap " + mgmt(8, "ff:ff:ff:ff:ff:ff", AP, AP,
+                                  "0000000000000000" + le16(100) + le16(0x11) + beacon_ies)),
+              "noack");
+    const std::string rsn = "30140100000fac040100000fac040100000fac020000";
+    const std::string own = "00055072696e74" "010802040b160c121824" "32043048606c" "2d1a6e0117ff" +
+                            std::string(44, '0');
+    ASSERT_EQ(run("assoc sta " + AP + " 2437 5072696e74 " + rsn), "OK");
+    EXPECT_EQ(heard_by_ap(), mgmt(0, AP, STA, AP, le16(1) + le16(10) + own + rsn));
+    const std::string response_ies = "010882848b960c121824";
+    ASSERT_EQ(run("tx ap " + mgmt(1, STA, AP, AP, le16(0x11) + le16(0) + le16(0xc001) +
+                                                       response_ies)),
+              "acked");
+    EXPECT_EQ(take("sta-listener"),
+              std::vector<std::string>{"assoc " + AP + " 2437 " + own + rsn + " " + response_ies +
+                                       " " + beacon_ies});
+    EXPECT_EQ(run("peer sta"), AP);
+    EXPECT_EQ(run("peer ap"), STA);
+    EXPECT_EQ(run("peer other"), "none");
+
+    // A reassociation names the current access point; a refusal and silence end it too.
+    ASSERT_EQ(run("assoc sta " + AP + " 2437 5072696e74 - " + AP), "OK");
+    EXPECT_EQ(heard_by_ap(), mgmt(2, AP, STA, AP, le16(1) + le16(10) + mac_hex(AP) + own));
+    ASSERT_EQ(run("tx ap " + mgmt(3, STA, AP, AP, le16(0x11) + le16(17) + le16(0))), "acked");
+    EXPECT_EQ(take("sta-listener"), std::vector<std::string>{"assoc-reject " + AP + " 17 -"});
+    ASSERT_EQ(run("assoc sta " + AP + " 5180 5072696e74 -"), "OK");
+    tick(air::SME_TIMEOUT_MS);
+    EXPECT_EQ(take("sta-listener"), std::vector<std::string>{"assoc-timeout " + AP});
+}
+
+TEST_F(AssocFace, DeauthenticationAndDisassociationEndTheAssociation) {
+    const std::string accept = le16(0x11) + le16(0) + le16(0xc001);
+    const struct {
+        const char* name;
+        std::string command;                // the ending, or empty for a raw frame
+        std::string frame;                  // sent by the access point when no command
+        std::vector<std::string> sta_lines; // what the station's listener gets
+    } cases[] = {
+        {"the station deauthenticates", "deauth sta " + AP + " 3", "", {}},
+        {"the station disassociates", "disassoc sta " + AP + " 8", "", {}},
+        {"the access point deauthenticates", "deauth ap " + STA + " 7", "", {"deauth " + AP + " 7"}},
+        {"the access point disassociates", "", mgmt(10, STA, AP, AP, le16(4)),
+         {"disassoc " + AP + " 4"}},
+        {"the access point deauthenticates all", "",
+         mgmt(12, "ff:ff:ff:ff:ff:ff", AP, AP, le16(3)), {"deauth " + AP + " 3"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(run("assoc sta " + AP + " 2437 5072696e74 -"), "OK");
+        ASSERT_EQ(run("tx ap " + mgmt(1, STA, AP, AP, accept)), "acked");
+        ASSERT_EQ(run("peer sta"), AP);
+        lines.clear();
+        if (!c.command.empty())
+            ASSERT_EQ(run(c.command), "OK");
+        else
+            run("tx ap " + c.frame);
+        EXPECT_EQ(run("peer sta"), "none");
+        EXPECT_EQ(run("peer ap"), "none");
+        EXPECT_EQ(take("sta-listener"), c.sta_lines);
+    }
+    // A deauthentication from a radio the station has nothing to do with is dropped.
+    ASSERT_EQ(run("tx other " + mgmt(12, STA, OTHER, OTHER, le16(7))), "acked");
+    EXPECT_TRUE(take("sta-listener").empty());
+    // Radios outside the face: the air follows their association all the same.
+    ASSERT_EQ(run("radio far 02:00:00:00:00:09 2437"), "OK");
+    ASSERT_EQ(run("tx ap " + mgmt(1, "02:00:00:00:00:09", AP, AP, accept)), "acked");
+    EXPECT_EQ(run("peer far"), AP);
+    ASSERT_EQ(run("tx far " + mgmt(12, AP, "02:00:00:00:00:09", AP, le16(3))), "acked");
+    EXPECT_EQ(run("peer far"), "none");
+}
+
+TEST_F(AssocFace, KeysAreComparedWithThoseThePeerReported) {
+    EXPECT_EQ(run("keys sta"), "pairwise none group none");
+    ASSERT_EQ(run("assoc sta " + AP + " 2437 5072696e74 -"), "OK");
+    ASSERT_EQ(run("tx ap " + mgmt(1, STA, AP, AP, le16(0x11) + le16(0) + le16(0xc001))), "acked");
+    const std::string tk = "000102030405060708090a0b0c0d0e0f";
+    const std::string tkip = tk + "1011121314151617" + "2021222324252627";
+    const std::string tkip_swapped = tk + "2021222324252627" + "1011121314151617";
+    const std::string group = "ff:ff:ff:ff:ff:ff";
+    const struct {
+        const char* name;
+        std::vector<std::string> commands;
+        const char* sta;
+        const char* ap;
+    } cases[] = {
+        {"only the station", {"key sta " + AP + " 0 3 " + tk}, "pairwise mismatch group none",
+         "pairwise none group none"},
+        {"both, equal", {"key ap " + STA + " 0 3 " + tk}, "pairwise match group none",
+         "pairwise match group none"},
+        {"group on both", {"key sta " + group + " 1 3 " + tk, "key ap " + group + " 1 3 " + tk},
+         "pairwise match group match", "pairwise match group match"},
+        {"the access point rekeys the group", {"key ap " + group + " 2 3 " + tkip.substr(0, 32)},
+         "pairwise match group mismatch", "pairwise match group mismatch"},
+        {"the station follows", {"key sta " + group + " 2 3 " + tkip.substr(0, 32)},
+         "pairwise match group match", "pairwise match group match"},
+        {"TKIP as each driver gets it",
+         {"key sta " + AP + " 0 2 " + tkip_swapped, "key ap " + STA + " 0 2 " + tkip},
+         "pairwise match group match", "pairwise match group match"},
+        {"TKIP unswapped", {"key sta " + AP + " 0 2 " + tkip}, "pairwise mismatch group match",
+         "pairwise mismatch group match"},
+        {"deleted", {"key sta " + AP + " 0 0", "key sta " + group + " 1 0", "key sta " + group + " 2 0"},
+         "pairwise none group none", "pairwise mismatch group mismatch"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& command : c.commands)
+            ASSERT_EQ(run(command), "OK") << command;
+        EXPECT_EQ(run("keys sta"), c.sta);
+        EXPECT_EQ(run("keys ap"), c.ap);
+    }
+    for (const char* bad : {"key ghost 02:00:00:00:00:01 0 3 00", "key sta 02:00 0 3 00",
+                            "key sta 02:00:00:00:00:01 16 3 00", "key sta 02:00:00:00:00:01 0 3 0g",
+                            "keys ghost"})
+        EXPECT_EQ(run(bad), "FAIL") << bad;
+    // A radio that starts again forgets its keys and association.
+    ASSERT_EQ(run("radio sta " + STA + " 2412"), "OK");
+    EXPECT_EQ(run("peer sta"), "none");
+    EXPECT_EQ(run("keys sta"), "pairwise none group none");
+}
+
+} // namespace

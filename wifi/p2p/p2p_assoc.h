@@ -1,0 +1,39 @@
+// Wi-Fi Direct as the association code calls it: the P2P element of an Association Request,
+// the cross-connection rule of a group owner's P2P element, the single-channel conflict of a
+// new connection, and what it must know of disassociations and failed handshakes.
+//
+// Until Wi-Fi Direct lands, no engine exists: no element is added, no conflict is resolved,
+// and none of these connections is Wi-Fi Direct's.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+struct BssEntry;
+struct SuppIface;
+
+// Appends the P2P element for the BSS to the buffer (room in *length, out its length) when it
+// fits: 0, or -1 when nothing was added.
+int p2psup_build_assoc_p2p_ie(SuppIface* iface, BssEntry* bss, uint8_t* buffer, size_t* length);
+
+// 1 when the P2P attributes (the bodies of a BSS's P2P elements) forbid cross connection,
+// else 0.
+int p2psup_cross_connect_disallowed(const uint8_t* attributes, size_t length);
+
+// 1 when the P2P attributes of a group owner offer IP address allocation (group capability
+// bit 0x80), else 0.
+int p2psup_ip_addr_alloc_offered(const uint8_t* attributes, size_t length);
+
+// Resolves a channel conflict with another interface of a one-channel radio before a
+// connection: 0, or negative when it cannot be resolved.
+int p2psup_resolve_freq_conflict(SuppIface* iface);
+
+// A disassociation, and a deauthentication with a reason (1 when the interface was removed
+// by it), of a client.
+void p2psup_disassoc_notif(SuppIface* iface, const uint8_t* bssid, uint16_t reason,
+                           const uint8_t* ies, size_t ie_length, int locally_generated);
+int p2psup_deauth_notif(SuppIface* iface, const uint8_t* bssid, uint16_t reason,
+                        const uint8_t* ies, size_t ie_length, int locally_generated);
+
+// A failed 4-way handshake of a Wi-Fi Direct client: above 0 when Wi-Fi Direct handles it.
+int p2psup_4way_failed(SuppIface* iface);

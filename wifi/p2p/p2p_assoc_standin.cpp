@@ -1,0 +1,29 @@
+// Wi-Fi Direct for the association code until it lands: no engine, no Wi-Fi Direct
+// connection.
+#include "wifi/p2p/p2p_assoc.h"
+
+int p2psup_build_assoc_p2p_ie(SuppIface*, BssEntry*, uint8_t*, size_t*) {
+    return -1;
+}
+
+int p2psup_cross_connect_disallowed(const uint8_t*, size_t) {
+    return 0;
+}
+
+int p2psup_ip_addr_alloc_offered(const uint8_t*, size_t) {
+    return 0;
+}
+
+int p2psup_resolve_freq_conflict(SuppIface*) {
+    return 0;
+}
+
+void p2psup_disassoc_notif(SuppIface*, const uint8_t*, uint16_t, const uint8_t*, size_t, int) {}
+
+int p2psup_deauth_notif(SuppIface*, const uint8_t*, uint16_t, const uint8_t*, size_t, int) {
+    return 0;
+}
+
+int p2psup_4way_failed(SuppIface*) {
+    return 0;
+}

@@ -1,0 +1,19 @@
+// WPS on the station as the association code asks for it: whether WPS takes an EAPOL
+// result, the note of an association attempt, and whether a WPS network waits to be enabled
+// again.
+//
+// Until WPS on the station lands, no run exists: WPS takes nothing and waits for nothing.
+#pragma once
+
+#include <cstdint>
+
+struct SuppIface;
+
+// Above 0 when WPS took the EAPOL result of the interface's authentication.
+int wsc_sta_eapol_done(SuppIface* iface);
+
+// An association attempt with the BSSID, for the WPS run's access-point table.
+void wsc_sta_note_assoc_attempt(SuppIface* iface, const uint8_t* bssid);
+
+// 1 while the timer that enables WPS networks again runs, else 0.
+int wsc_sta_reenable_pending(SuppIface* iface);
