@@ -166,6 +166,10 @@ class NetTest(unittest.TestCase):
 
     def test_packet_socket_reads_ipv4_frames_and_sends_a_broadcast(self):
         listener = self.lan_peer(["socat", "-u", "UDP4-RECV:9998", "STDOUT"])
+        # The broadcast is sent once: the listener must hold its port before it is asked for.
+        wait_until(lambda: ":9998 " in self.net.lan_run(["ss", "-H", "-uln"], capture_output=True,
+                                                         text=True).stdout,
+                   30, "the LAN's listener on 9998")
         self.fixture.command("packet")
         self.fixture.wait_for("packet ready")
         self.net.lan_run(["socat", "-u", "-", f"UDP4-SENDTO:{DEVICE_ADDRESS}:9999"],
