@@ -13,6 +13,25 @@ namespace {
 
 wifi_test::SuppRun* run = nullptr;
 
+// INTERFACE_ADD's configuration file (field 2) and control-interface directory (field 4) are
+// paths the supplicant writes and makes, as it must on the device; a path outside the board's
+// own trees is the machine's. The fuzzer leaves both fields empty, so that it never writes
+// outside its board root.
+void drop_paths_of_interface_add(std::string* request) {
+    if (request->rfind("INTERFACE_ADD ", 0) != 0) return;
+    std::string result;
+    size_t start = 0;
+    for (int field = 0;; ++field) {
+        size_t tab = request->find('\t', start);
+        size_t end = tab == std::string::npos ? request->size() : tab;
+        if (field != 1 && field != 3) result.append(*request, start, end - start);
+        if (tab == std::string::npos) break;
+        result += '\t';
+        start = tab + 1;
+    }
+    *request = result;
+}
+
 void finish() {
     delete run;
 }
@@ -31,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string request(reinterpret_cast<const char*>(data + 1), size - 1);
     std::string reply;
     if (data[0] & 1) {
+        drop_paths_of_interface_add(&request);
         reply = run->global_command(request.c_str());
     } else {
         // A request may have removed the interface: take the newest, or add one.
