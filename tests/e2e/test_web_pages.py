@@ -94,6 +94,9 @@ class PagesTest(unittest.TestCase):
         os.symlink("sticky", os.path.join(root, "to-dir"))
         os.symlink(f"{DIRECTORY}/with blank.txt", os.path.join(root, "to-file"))
         os.mkfifo(os.path.join(root, "fifo"))
+        # A name in Latin-1, as a file copied from an old system has it: no UTF-8.
+        with open(os.path.join(os.fsencode(root), b"latin1 caf\xe9"), "w") as f:
+            f.write("content of latin1\n")
 
     def tearDown(self):
         self.assertTrue(self.device.daemon_alive(), self.device.daemon.text()[-3000:])
@@ -244,6 +247,12 @@ class PagesTest(unittest.TestCase):
         for name in ("secret", "fifo"):
             _, _, body = self.device.curl(f"{BASE}/info/file?{DIRECTORY}/{name}")
             self.assertEqual(body, b"Sorry, access denied.")
+        # A name that is no UTF-8 shows its odd byte escaped (the page stays UTF-8); its link
+        # holds the name's own bytes.
+        self.assertIn('<a href="file?/tmp/dirtest/latin1%20caf%E9">latin1 caf\\xe9</a>',
+                      rows["latin1 caf\\xe9"][3])
+        _, _, body = self.device.curl(f"{BASE}/info/file?/tmp/dirtest/latin1%20caf%E9")
+        self.assertEqual(body, b"content of latin1\n")
         sticky = self.device.page("info/dir?/tmp/dirtest/sticky")
         self.assertIn("<h3>/tmp/dirtest/sticky</h3>", sticky)
         self.assertEqual(os.readlink(f"/proc/{pid}/cwd"), working)

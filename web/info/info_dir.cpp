@@ -80,7 +80,7 @@ std::string child_of(const std::string& directory, const char* name) {
 // A failing call, its argument and the system's error text, as a row of the listing.
 void error_row(PageWriter& out, const char* call, const std::string& argument, int error) {
     out.format("<tr><td colspan=6><pre>%s(\"", call);
-    out.text(argument.c_str());
+    out.name(argument.c_str());
     out.format("\"): %s</pre></td></tr>\n", strerror(error));
 }
 
@@ -120,21 +120,21 @@ void entry_row(PageWriter& out, int directory_fd, const std::string& directory, 
                long(status.st_size), static_cast<unsigned long>(status.st_ino), modified);
     if (file_denied(path.c_str(), &status) || proc_link_refused(path)) {
         out.raw("<td><font color=\"green\">");
-        out.text(name);
+        out.name(name);
         out.raw("</font></td>");
     } else if (link) {
         out.raw("<td>");
-        out.text(name);
+        out.name(name);
         out.format(" -&gt; <a href=\"%s?", S_ISDIR(target.st_mode) ? "dir" : "file");
         out.attr(info_path_query(target_path).c_str());
         out.raw("\">");
-        out.text(link_text);
+        out.name(link_text);
         out.raw("</a></td>");
     } else {
         out.format("<td><a href=\"%s?", S_ISDIR(status.st_mode) ? "dir" : "file");
         out.attr(info_path_query(path).c_str());
         out.raw("\">");
-        out.text(name);
+        out.name(name);
         out.raw("</a></td>");
     }
     out.raw("</tr>\n");
@@ -220,7 +220,7 @@ void info_dir_section(WebRequest& request, PageWriter& out) {
     out.raw("<hr><h3>File System Info</h3>\n");
     if (proc_link_refused(path)) {
         out.raw("<pre>");
-        out.text(FILE_DENIED);
+        out.raw(FILE_DENIED);
         out.raw("</pre>");
         return;
     }
@@ -233,12 +233,12 @@ void info_dir_section(WebRequest& request, PageWriter& out) {
         int error = errno;
         entries.count = 0;
         out.raw("<pre>scandir(\"");
-        out.text(path.c_str());
+        out.name(path.c_str());
         out.format("\"): %s</pre>", strerror(error));
         return;
     }
     out.raw("<h3>");
-    out.text(path.c_str());
+    out.name(path.c_str());
     out.raw("</h3>\n");
     out.raw("<table style=\"font-family:courier\"><thead>\n<tr><td width=120></td><td width=40>"
             "</td><td width=40></td><td width=80></td><td width=220></td><td width=250></td>"

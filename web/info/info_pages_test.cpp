@@ -107,6 +107,8 @@ TEST(InfoPage, RestartTimeAndDirectoryListing) {
     fclose(fopen(open_file.c_str(), "w"));
     chmod(open_file.c_str(), 0644);
     symlink("open #1", (directory + "/link").c_str());
+    std::string latin1 = directory + "/caf\xe9 \xbc";
+    fclose(fopen(latin1.c_str(), "w"));
     char before[512], after[512];
     ASSERT_TRUE(getcwd(before, sizeof before));
     request.page_index = 138;
@@ -123,6 +125,12 @@ TEST(InfoPage, RestartTimeAndDirectoryListing) {
     EXPECT_NE(page.find("<td>link -&gt; <a href=\"file?/tmp/listing%20%3Cx%3E/open%20%231\">open "
                         "#1</a></td>"),
               std::string::npos);
+    // A name that is no UTF-8 shows its odd bytes escaped; its link holds the bytes as they are.
+    EXPECT_NE(page.find("<td><a href=\"file?/tmp/listing%20%3Cx%3E/caf%E9%20%BC\">caf\\xe9 "
+                        "\\xbc</a></td>"),
+              std::string::npos)
+        << page;
+    unlink(latin1.c_str());
     unlink((directory + "/link").c_str());
     unlink(open_file.c_str());
     unlink(secret.c_str());
@@ -135,6 +143,14 @@ TEST(InfoPage, RestartTimeAndDirectoryListing) {
     EXPECT_NE(page.find("<pre>scandir(\"/tmp/none\"): No such file or directory</pre>"),
               std::string::npos);
     EXPECT_TRUE(page.ends_with("</body></html>\r\n\r\n"));
+
+    // So does a path from the query.
+    snprintf(request.query, WEB_QUERY_SIZE, "/tmp/%%BC%%0A");
+    length = info_page(request);
+    page.assign(request.output_start, size_t(length));
+    EXPECT_NE(page.find("<pre>scandir(\"/tmp/\\xbc\\x0a\"): No such file or directory</pre>"),
+              std::string::npos)
+        << page;
 }
 
 } // namespace

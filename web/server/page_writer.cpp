@@ -13,6 +13,11 @@ namespace {
 constexpr size_t ESCAPE_SLICE = 64;
 constexpr size_t ENTITY_GROWTH = 6;
 
+// A UTF-8 continuation byte: never the first byte of a slice while a sequence can be kept whole.
+bool continuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
 } // namespace
 
 PageWriter::PageWriter(char* buffer, size_t size)
@@ -58,6 +63,28 @@ void PageWriter::text(const char* text, size_t length) {
         reserve(slice * ENTITY_GROWTH);
         html_escape_append(m_out, text + done, slice);
         done += slice;
+    }
+}
+
+void PageWriter::name(const char* text) {
+    if (!text) return;
+    size_t total = strlen(text);
+    char slice[ESCAPE_SLICE + 1];
+    for (size_t done = 0; done < total;) {
+        size_t end = std::min(done + ESCAPE_SLICE, total);
+        // End the slice before the sequence it would cut; a run of stray continuation bytes
+        // is no sequence and is cut where it falls.
+        size_t cut = end;
+        while (cut < total && cut > done && end - cut < 3 &&
+               continuation(static_cast<unsigned char>(text[cut])))
+            --cut;
+        if (cut < total && cut > done && !continuation(static_cast<unsigned char>(text[cut])))
+            end = cut;
+        memcpy(slice, text + done, end - done);
+        slice[end - done] = '\0';
+        reserve((end - done) * ENTITY_GROWTH);
+        outside_text_append(m_out, slice, Markup::Html);
+        done = end;
     }
 }
 

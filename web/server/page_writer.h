@@ -34,6 +34,10 @@ public:
     // when given. Safe inside element content and inside quoted attribute values.
     void text(const char* text, size_t length = size_t(-1));
     void attr(const char* text) { this->text(text); }
+    // Outside text that may hold any bytes (file names, paths from a query), escaped like
+    // text(), with control characters and bytes that are no part of a valid UTF-8 sequence
+    // written as "\xNN", so the page stays valid UTF-8 whatever the name holds.
+    void name(const char* text);
 
     // Sends what was written since the last flush on the request's connection and starts
     // over at the output start (nothing without a request).

@@ -22,6 +22,37 @@ TEST(PageWriter, OutsideTextIsEscapedProgramTextIsNot) {
     EXPECT_EQ(std::string(out.data()).substr(out.length() - 3), "abc");
 }
 
+// Names from the file system or a query may hold any bytes; the page stays valid UTF-8.
+TEST(PageWriter, NamesShowBytesThatAreNoUtf8AsEscapes) {
+    struct Case {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"plain <b>&\"'", "plain &lt;b&gt;&amp;&quot;&#39;"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x96\xa8"},
+        {"F:\xbc\xcd\xbc\xcd", "F:\\xbc\xcd\xbc\\xcd"},
+        {"line\nfeed\x7f", "line\\x0afeed\\x7f"},
+        {"\xc0\xaf \xed\xa0\x80", "\\xc0\\xaf \\xed\\xa0\\x80"},
+    };
+    for (const Case& test : cases) {
+        char buffer[256];
+        PageWriter out(buffer, sizeof buffer);
+        out.name(test.name.c_str());
+        EXPECT_EQ(std::string(out.data(), out.length()), test.shown) << test.name;
+    }
+
+    // A long name is written in slices: a character across a slice's end stays whole.
+    for (size_t lead = 0; lead < 4; ++lead) {
+        std::string name = std::string(lead, 'a');
+        while (name.size() < 300)
+            name += "\xe2\x82\xac\xf0\x9f\x96\xa8\xc3\xa9";
+        char buffer[1024];
+        PageWriter out(buffer, sizeof buffer);
+        out.name(name.c_str());
+        EXPECT_EQ(std::string(out.data(), out.length()), name) << lead;
+    }
+}
+
 TEST(PageWriter, NeverWritesPastItsBuffer) {
     char buffer[40];
     buffer[39] = '\x7f';
