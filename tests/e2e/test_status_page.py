@@ -122,13 +122,19 @@ class PageCase(unittest.TestCase):
     def jobs(self, name="p1"):
         return [line for line in self.printer.lines() if line.startswith(f"job-start {name} ")]
 
-    def reports(self, command, port_status):
-        """Gives the printer a condition; returns once the daemon has taken its status."""
-        mark = self.printer.mark()
+    def port_status(self):
+        """The status texts of the printer port on the daemon's port status page."""
+        result = self.lan(["curl", "-s", "-m", "10", f"http://{DEVICE_ADDRESS}/status/pport.html"])
+        text = re.sub(r"<[^>]*>", " ", result.stdout.decode(errors="replace"))
+        found = re.search(r"Printer port\s+(.*?)\s+Printer emulation", text, re.S)
+        return found.group(1) if found else ""
+
+    def reports(self, command, status_text):
+        """Gives the printer a condition; returns once the daemon's status word shows it. A
+        port status request seen by the printer does not say that: the daemon's link check
+        asks the same and keeps no answer, and its status poll comes less often."""
         self.printer.command(command)
-        self.printer.wait_log(f"get-port-status p1 {port_status}", 15, mark)
-        # The daemon has processed that answer when it asks again.
-        self.next_poll()
+        wait_until(lambda: self.port_status() == status_text, 30, f"port status {status_text!r}")
 
     def port_off(self, index):
         """How often the LEDs of port index were switched off (also when it goes away)."""
@@ -248,13 +254,13 @@ class BusyPrinterTest(PageCase):
         self.assertEqual(client.wait(60), 0)
         self.assertEqual(self.page(1), data, "the job is intact")
 
-        self.reports("error on", "10")
+        self.reports("error on", "Miscellaneous error")
         mark = self.printer.mark()
         self.press()
         self.next_poll(after=mark)
         self.assertEqual(len(self.jobs()), 1, "no page for a printer in a critical state")
 
-        self.reports("error off", "18")
+        self.reports("error off", "OK")
         self.press()
         self.assertIn(f"Status Page {MODEL}".encode(), self.page(2))
         self.assert_serving()
