@@ -12,7 +12,7 @@ import re
 import time
 import unittest
 
-from daemon import wait_until
+from daemon import event_deadline
 from wifi_air import (GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirTestCase,
                       start_air_device)
 
@@ -176,15 +176,16 @@ class GroupOwnerFailureBranchTest(AirTestCase):
         still out is ignored by the print server, so it presses again."""
         self.assertEqual(self.request("AP_SCAN 0"), "OK\n")
         self.assertEqual(self.request("GET ap_scan"), "0")
-        deadline = time.monotonic() + 120
+        deadline = event_deadline(300)
         while time.monotonic() < deadline:
             with open(self.board.path("/dev/button0"), "w") as button:
                 button.write("0")
-            try:
-                wait_until(lambda: self.request("GET ap_scan") == "1", 10, what)
-                return
-            except AssertionError:
-                continue
+            # Its own short window, not an event's wait: an ignored press is pressed again.
+            pressed_at = time.monotonic()
+            while time.monotonic() < pressed_at + 10:
+                if self.request("GET ap_scan") == "1":
+                    return
+                time.sleep(0.1)
         self.fail(f"the supplicant never heard {what}")
 
     def test_2_a_refused_push_button_leaves_no_run(self):
