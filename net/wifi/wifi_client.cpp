@@ -122,13 +122,16 @@ void wps_button_task(intptr_t interface, intptr_t) {
     const char* name = reinterpret_cast<const char*>(interface);
     NetSocket* socket = control_socket_open(name);
     if (socket) {
-        ctrl_command(socket, "AP_SCAN 1");
-        if (param_block.wifi_mode == 4) {
+        // A supplicant that does not answer would keep the button busy for every request's
+        // full wait, and a second press would be ignored meanwhile: the press ends there.
+        bool answered = ctrl_command_answered(socket, "AP_SCAN 1") != CTRL_UNANSWERED;
+        if (answered && param_block.wifi_mode == 4) {
             char command[64];
             int length = snprintf(command, sizeof command, "P2P_GROUP_REMOVE %s", name);
-            if (length < int(sizeof command)) ctrl_command(socket, command, length);
+            if (length < int(sizeof command))
+                answered = ctrl_command_answered(socket, command, length) != CTRL_UNANSWERED;
         }
-        if (ctrl_command(socket, "WPS_PBC") == 0) {
+        if (answered && ctrl_command(socket, "WPS_PBC") == 0) {
             wifi_led_pattern(WIFI_LED_WPS);
             wps_run = true;
         }

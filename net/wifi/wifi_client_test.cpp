@@ -206,6 +206,31 @@ TEST_F(WifiClient, WpsButtonRunsOnceUntilTheRunEnds) {
     EXPECT_FALSE(wps_running());
 }
 
+TEST_F(WifiClient, AnUnansweredButtonRequestEndsThePress) {
+    wifi_test::FakeSupplicant supplicant;
+    param_block.wifi_mode = 4;
+    auto press = [&] {
+        ASSERT_GE(task_create(wps_button_task, 2048, reinterpret_cast<intptr_t>("wlan0"), 0, "WPS"),
+                  0);
+        EXPECT_TRUE(net_test::run_until(
+            clock, [] { return task_find("WPS") < 0; }, 2000));
+    };
+    for (const char* silent : {"AP_SCAN", "P2P_GROUP_REMOVE"}) {
+        SCOPED_TRACE(silent);
+        supplicant.requests.clear();
+        supplicant.unanswered = {silent};
+        press();
+        EXPECT_EQ(supplicant.requests.back().rfind(silent, 0), 0u);
+        EXPECT_FALSE(wps_running());
+    }
+    // Once the supplicant answers again, the next press goes through.
+    supplicant.unanswered.clear();
+    supplicant.requests.clear();
+    press();
+    EXPECT_EQ(supplicant.requests, (Lines{"AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"}));
+    EXPECT_TRUE(wps_running());
+}
+
 TEST_F(WifiClient, MonitorAttachesConfiguresAndTakesEvents) {
     wifi_test::FakeSupplicant supplicant;
     param_block.wifi_mode = 1;

@@ -43,13 +43,21 @@ int ctrl_request(NetSocket* socket, const char* command, int length, char* reply
     return sock_read_wait(socket, reply, size, CTRL_REPLY_TICKS, nullptr);
 }
 
-int ctrl_command(NetSocket* socket, const char* command, int length) {
+int ctrl_command_answered(NetSocket* socket, const char* command, int length) {
     char reply[COMMAND_REPLY_SIZE];
     int got = ctrl_request(socket, command, length, reply, sizeof reply);
     if (got == int(sizeof OK_REPLY - 1) && memcmp(reply, OK_REPLY, sizeof OK_REPLY - 1) == 0)
         return 0;
     if (wifi_led_state() == WIFI_LED_SEARCHING) wifi_led_pattern(WIFI_LED_OFF);
-    return -1;
+    return got == IO_TIMEOUT ? CTRL_UNANSWERED : -1;
+}
+
+int ctrl_command_answered(NetSocket* socket, const char* command) {
+    return ctrl_command_answered(socket, command, int(strlen(command)));
+}
+
+int ctrl_command(NetSocket* socket, const char* command, int length) {
+    return ctrl_command_answered(socket, command, length) == 0 ? 0 : -1;
 }
 
 int ctrl_command(NetSocket* socket, const char* command) {

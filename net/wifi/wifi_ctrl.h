@@ -28,6 +28,13 @@ int ctrl_request(NetSocket* socket, const char* command, int length, char* reply
 int ctrl_command(NetSocket* socket, const char* command, int length);
 int ctrl_command(NetSocket* socket, const char* command);
 
+// ctrl_command that tells a request the supplicant never answered apart from a refused one:
+// 0 answered "OK\n"; CTRL_UNANSWERED when no reply came in time (the supplicant is not
+// running or is stuck, so the next request would wait as long again); -1 otherwise.
+constexpr int CTRL_UNANSWERED = -2;
+int ctrl_command_answered(NetSocket* socket, const char* command, int length);
+int ctrl_command_answered(NetSocket* socket, const char* command);
+
 // ctrl_command of "SET_NETWORK <id> " followed by the formatted field. A line longer than
 // CTRL_LINE_SIZE - 1 is not sent and counts as refused (-1).
 [[gnu::format(printf, 3, 4)]] int ctrl_set_network(NetSocket* socket, const char* id,
