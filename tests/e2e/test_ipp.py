@@ -14,7 +14,7 @@ import unittest
 from daemon import wait_until
 from held_input import HeldInput
 from print_support import HERE, PrintCase
-from testnet import DEVICE_ADDRESS
+from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS
 
 IPPTOOL_TESTS = "/usr/share/cups/ipptool"
 EXPECT_CLIENT = os.path.join(HERE, "ipp_expect_client.py")
@@ -143,8 +143,12 @@ class IppToolTest(IppCase):
                                    "-f", document, PRINTER, "print-job.test"])
         self.printer.wait_log("out-held p1", 30)
         self.assert_passes(PRINTER, "cancel-current-job.test")
-        self.assertEqual(printing.wait(60), 0)
+        # The daemon answers the cancelled Print-Job and stops reading its document. Whether
+        # the sender reads that answer or meets a reset first depends on how much of the
+        # document was still in flight when the connection closed: it must end either way.
+        printing.communicate(timeout=LOADED_MACHINE_SECONDS)
         self.printer.command("hold off")
+        self.assert_passes(PRINTER, "get-printer-description-attributes.test")
         jobs = self.stored_jobs()
         self.assertEqual([job["state"] for job in jobs], [7])  # cancelled
 
