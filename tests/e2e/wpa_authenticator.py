@@ -180,7 +180,7 @@ class Authenticator:
         group = self.frame(self.version | ACK | MIC | SECURE | ENCRYPTED, 0, rsc=self.rsc,
                            key_data=aes_key_wrap(self.kek, plain))
         self.send(self.signed(group))
-        reply = self.receive(3)
+        reply = self.receive(10)
         checks = {"2/2 mic": bool(reply) and self.mic(reply) == bytes(reply[81:97])}
         return {"gtk": self.gtk.hex(), "gtk_index": self.gtk_index, "checks": checks}
 
