@@ -168,30 +168,11 @@ class JoinTest(AssocCase):
         self.assertEqual(self.keys(), "pairwise match group match")
         self.assertIn("wpa_state=COMPLETED\n", self.request("STATUS"))
 
-    def test_5_deauthentication_for_reason_7_reconnects_without_a_probe(self):
+    def test_5_roam_to_the_other_access_point_of_the_network(self):
         monitor = self.station.monitor
-        start = monitor.mark()
-        self.aps.command(f"deauth office {self.mac} 7")
-        gone = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={AP} reason=7", after=start)
-        back = monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {AP} completed",
-                                after=gone)
-        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
-        self.assertFalse([e for e in monitor.events[gone:back] if "CTRL-EVENT-SCAN-STARTED" in e])
-
-        frames = air_frames(self.device)
-        deauths = [i for i, frame in enumerate(frames)
-                   if frame[:4] == (DEAUTHENTICATION, AP, self.mac, 7)]
-        self.assertEqual(len(deauths), 1, frames)
-        after = [frame[0] for frame in frames[deauths[0] + 1:] if frame[1] == self.mac]
-        self.assertIn(AUTHENTICATION, after)
-        joined = after.index(AUTHENTICATION)
-        self.assertNotIn(PROBE_REQUEST, after[:joined + 1], after)
-        self.assertIn(after[joined + 1], (ASSOC_REQUEST, REASSOC_REQUEST), after)
-
-    def test_6_roam_to_the_other_access_point_of_the_network(self):
-        monitor = self.station.monitor
-        wait_until(lambda: f"bssid={ANNEX}\n" in self.request(f"BSS {ANNEX}"), EVENT_WAIT,
-                   "the second access point in the BSS table")
+        # A scan of its own, so that the second access point's entry is fresh.
+        self.station.scan_and_wait()
+        self.assertIn(f"bssid={ANNEX}\n", self.request(f"BSS {ANNEX}"))
         start = monitor.mark()
         self.assertEqual(self.request(f"ROAM {ANNEX}"), "OK\n")
         monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {ANNEX} completed", after=start)
@@ -201,11 +182,34 @@ class JoinTest(AssocCase):
             self.assertIn(line + "\n", status)
         self.assertEqual(self.device.air_command(f"peer {STATION}"), ANNEX)
         self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
-        # A reassociation that names the access point it leaves.
+        # One reassociation, which names the access point it leaves.
         frames = air_frames(self.device)
-        self.assertIn((REASSOC_REQUEST, self.mac, ANNEX), [f[:3] for f in frames])
-        reassoc = [f for f in frames if f[:3] == (REASSOC_REQUEST, self.mac, ANNEX)]
-        self.assertEqual(reassoc[-1][4], AP)
+        own = [f for f in frames if self.mac in f[1:3] and f[0] not in (PROBE_REQUEST, 5)]
+        reassoc = [f[4] for f in frames if f[:3] == (REASSOC_REQUEST, self.mac, ANNEX)]
+        self.assertEqual(reassoc, [AP], (own, monitor.events[start:]))
+
+    def test_6_deauthentication_for_reason_7_reconnects_without_a_probe(self):
+        monitor = self.station.monitor
+        start = monitor.mark()
+        self.aps.command(f"deauth annex {self.mac} 7")
+        gone = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={ANNEX} reason=7", after=start)
+        back = monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {ANNEX} completed",
+                                after=gone)
+        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
+        self.assertFalse([e for e in monitor.events[gone:back] if "CTRL-EVENT-SCAN-STARTED" in e])
+
+        frames = air_frames(self.device)
+        deauths = [i for i, frame in enumerate(frames)
+                   if frame[:4] == (DEAUTHENTICATION, ANNEX, self.mac, 7)]
+        self.assertEqual(len(deauths), 1, frames)
+        # The station's own frames from the deauthentication on: straight to Authentication
+        # and (Re)Association with the access point it knows.
+        after = [frame[0] for frame in frames[deauths[0] + 1:] if frame[1] == self.mac]
+        associating = [i for i, subtype in enumerate(after)
+                       if subtype in (ASSOC_REQUEST, REASSOC_REQUEST)]
+        self.assertTrue(associating, after)
+        self.assertEqual(after[0], AUTHENTICATION, after)
+        self.assertNotIn(PROBE_REQUEST, after[:associating[0]], after)
 
 
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
