@@ -19,7 +19,8 @@ runs the access points a JSON file describes until its standard input ends, prin
 
 Each description entry holds the keyword arguments of AccessPoint (ssid as text; "levels":
 {station radio: dBm}; "extra" and "probe_extra" in hex). Lines on standard input: "level AP
-STATION DBM", "stop AP", "start AP"."""
+STATION DBM", "stop AP", "start AP", and the words an access point's other sides add to its
+commands ("WORD AP ARGUMENTS...")."""
 import json
 import os
 import select
@@ -176,6 +177,8 @@ class AccessPoint:
         self.started = time.monotonic()
         self.running = False
         self.frame_handlers = {(0, 4): self.on_probe_request}
+        # Commands of the other sides: word -> function of the remaining words.
+        self.commands = {}
 
     # Elements.
 
@@ -360,13 +363,16 @@ class AccessPointSet:
                         ap.on_line(line)
 
     def command(self, line):
-        """"level AP STATION DBM", "stop AP" (silent, as if switched off), "start AP"."""
+        """"level AP STATION DBM", "stop AP" (silent, as if switched off), "start AP", or a
+        word of the access point's commands."""
         words = line.split()
         with self.lock:
             if len(words) == 4 and words[0] == "level":
                 self.by_name[words[1]].set_level(words[2], int(words[3]))
             elif len(words) == 2 and words[0] in ("stop", "start"):
                 self.by_name[words[1]].running = words[0] == "start"
+            elif len(words) >= 2 and words[0] in self.by_name[words[1]].commands:
+                self.by_name[words[1]].commands[words[0]](words[2:])
 
     def stop(self):
         self.stopping.set()

@@ -55,17 +55,25 @@ class CtrlClient(DatagramClient):
 class AirDevice:
     """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
 
-    def __init__(self, settings, prefix, hw_project=303):
+    def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None):
+        """The settings go over the static address's (ip_dhcp on asks for a lease). Without
+        device_address wlan0 starts with no address; prepare(device), when given, starts
+        what must be there before the daemon (the LAN's servers, the printer) and adds their
+        ends to device.parts."""
         self.parts = []
         try:
-            self.board = board_with(STATIC_IPV4 + list(settings), hw_project)
+            named = {name for name, _ in settings}
+            records = [record for record in STATIC_IPV4 if record[0] not in named]
+            self.board = board_with(records + list(settings), hw_project)
             self.parts.append(self.board.remove)
-            self.net = TestNet(unique_name(prefix), wifi=True)
+            self.net = TestNet(unique_name(prefix), wifi=True, device_address=device_address)
             self.net.up()
             self.parts.append(self.net.down)
             self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root])
             self.parts.append(self.air.stop)
             self.air.wait_ready()
+            if prepare:
+                prepare(self)
             self.start()
         except BaseException:
             self.close()

@@ -41,7 +41,8 @@ class AccessPoints:
                 raise AssertionError(f"air_ap.py: {line!r} instead of {word!r}: {errors.read()}")
 
     def command(self, line):
-        """"level AP STATION DBM", "stop AP", "start AP"; returns once it was done."""
+        """"level AP STATION DBM", "stop AP", "start AP", or a word an access point's other
+        side adds (air_ap_assoc.py's "rekey" and "deauth"); returns once it was done."""
         self.process.stdin.write(line + "\n")
         self.process.stdin.flush()
         self.expect("done")

@@ -9,7 +9,8 @@ WPA2 (default): CCMP, descriptor version 2, the GTK in message 3/4. --wpa: WPA w
 descriptor version 1, then a group key handshake with the GTK under RC4. Message 1/4 is
 resent every 0.3 s until message 2/4 comes (the station may still be starting). After a
 message 2/4 with a wrong MIC it still sends message 3/4, so that the station's side of a
-wrong key shows, and ends.
+wrong key shows, and ends. As a module, a WPA2 Authenticator whose handshake completed also
+runs a GTK rekey (rekey()), on a socket opened again with open().
 Runs with Debian's python3, in the namespace of the interface.
 """
 import hashlib
@@ -61,14 +62,21 @@ class Authenticator:
         self.element = WPA_IE if wpa else RSN_IE
         self.pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32)
         self.station = bytes.fromhex(station.replace(":", ""))
-        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
-        self.sock.bind((iface, ETH_P_EAPOL))
+        self.open(iface)
         self.own = self.sock.getsockname()[4][:6]
         self.replay = 0
         self.gtk = os.urandom(32 if wpa else 16)
         self.gtk_index = 1
         self.rsc = bytes([7, 0, 0, 0, 0, 0, 0, 0])
         self.checks = {}
+
+    def open(self, iface):
+        """A packet socket of its own on the interface (again after close())."""
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
+        self.sock.bind((iface, ETH_P_EAPOL))
+
+    def close(self):
+        self.sock.close()
 
     def frame(self, key_info, key_length, nonce=bytes(32), iv=bytes(16), rsc=bytes(8),
               key_data=b""):
@@ -157,6 +165,24 @@ class Authenticator:
             "checks": self.checks,
             "message_1_sent": message_1_sent,
         }
+
+    def rekey(self):
+        """WPA2's group key handshake after a completed 4-way handshake: a new GTK under the
+        other index in message 1/2, wrapped under the KEK. The keys the station's driver must
+        get, and whether its message 2/2 was right."""
+        self.gtk = os.urandom(len(self.gtk))
+        self.gtk_index = 3 - self.gtk_index
+        plain = bytes([0xDD, 6 + len(self.gtk), 0x00, 0x0F, 0xAC, 0x01, self.gtk_index, 0])
+        plain += self.gtk
+        if len(plain) % 8:
+            plain += b"\xdd" + bytes(7 - len(plain) % 8)
+        # RSN's group message 1/2 carries no key length.
+        group = self.frame(self.version | ACK | MIC | SECURE | ENCRYPTED, 0, rsc=self.rsc,
+                           key_data=aes_key_wrap(self.kek, plain))
+        self.send(self.signed(group))
+        reply = self.receive(10)
+        checks = {"2/2 mic": bool(reply) and self.mic(reply) == bytes(reply[81:97])}
+        return {"gtk": self.gtk.hex(), "gtk_index": self.gtk_index, "checks": checks}
 
 
 def main(arguments):
