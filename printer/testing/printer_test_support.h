@@ -41,6 +41,8 @@ public:
     int blocks = 0;
     // Queue full: submit_buffer answers 0 (a write waits for EV_PORT_DATA).
     bool stalled = false;
+    // The printer takes nothing for now: the port says it cannot be written.
+    bool not_ready = false;
     // The open of the print channel fails.
     bool open_fails = false;
     // The status word query 2 answers; with answer_status off the port does not answer.
@@ -77,7 +79,7 @@ public:
         }
         return PeripheralIO::query(handle, code, argument);
     }
-    int ready_check(int, intptr_t) override { return 1; }
+    int ready_check(int, intptr_t) override { return not_ready ? 0 : 1; }
     void poll() override {
         ++polls;
         if (to_receive.empty()) return;

@@ -102,6 +102,9 @@ void print_job(IppRequest* request) {
     stream->event_mask = EV_CANCEL;
     int port = lprinter_port(request->printer->index, false);
     for (;;) {
+        // The cancel also marks the job: a read that took its wake-up along with data, or a
+        // write, must not leave the loop waiting on a printer that holds the job for good.
+        if (job->state == JOB_CANCELED) break;
         if (!port_can_write(port)) {
             int32_t no_read = -1;
             int32_t write_word = PUMP_INTEREST;

@@ -481,6 +481,33 @@ TEST_F(IppServer, CancelJobEndsAPrintJobThatWaitsForItsDocument) {
     EXPECT_LT(port().received.size(), document.size());
 }
 
+TEST_F(IppServer, CancelJobEndsAPrintJobWhoseWakeUpWasTakenElsewhere) {
+    service_test::Client printing;
+    printing.serve(ipp_connection_task, 0, "ippd");
+    const std::string document = pattern(50000);
+    std::string whole = ipp_test::http_post(print_job("carol").bytes + document);
+    printing.send(whole.substr(0, whole.size() - 20000));
+    ASSERT_TRUE(run([&] { return !jobs_in_use().empty() && port().received.size() > 0; }));
+    PrintJob* job = jobs_in_use()[0];
+    port().not_ready = true; // the printer holds the job
+    printing.send(whole.substr(whole.size() - 20000));
+    run([] { return false; }, 50);
+
+    // The cancel's event is taken by another wait of the task (a read that returned data
+    // with it): the job's own state still ends the document's loop.
+    job_cancel(job);
+    Task* task = task_entry(job->owner_task);
+    ASSERT_NE(task, nullptr);
+    task->pending &= ~EV_CANCEL;
+    EXPECT_TRUE(run([&] {
+        printing.receive();
+        return printing.task_ended() && printing.closed();
+    }));
+    EXPECT_EQ(ipp_test::parse_answer(printing.received).status, IPP_OK_IGNORED);
+    EXPECT_LT(port().received.size(), document.size());
+    port().not_ready = false;
+}
+
 TEST_F(IppServer, LongListsAndNamesAreReadWholeAndCut) {
     Message many = printer_attributes();
     many.text(TAG_KEYWORD, "requested-attributes", "printer-name");
