@@ -1,6 +1,7 @@
 #include "net/wifi/wifi_survey.h"
 
 #include "core/task.h"
+#include "core/text_codecs.h"
 #include "net/socket/unix_socket.h"
 #include "net/wifi/wifi_ctrl.h"
 
@@ -31,13 +32,6 @@ long number(std::string_view text, int base) {
     memcpy(digits, text.data(), length);
     digits[length] = '\0';
     return strtol(digits, nullptr, base);
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 // The elements of an "ie" value; false (and none) for an odd or malformed text.

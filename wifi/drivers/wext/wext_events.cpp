@@ -23,7 +23,7 @@ const uint8_t LOST_ADDR[6] = {0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
 // parenthesis, the end): false for an odd count.
 bool read_hex_word(const std::string& text, size_t* at, std::vector<uint8_t>* out) {
     size_t end = *at;
-    while (end < text.size() && hex_digit_value(text[end]) >= 0)
+    while (end < text.size() && hex_digit(text[end]) >= 0)
         ++end;
     if ((end - *at) % 2) return false;
     for (size_t i = *at; i < end; i += 2)

@@ -6,17 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
-int hex_digit_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 int hex_byte_parse(const char* text) {
-    int high = hex_digit_value(text[0]);
+    int high = hex_digit(text[0]);
     if (high < 0) return -1;
-    int low = hex_digit_value(text[1]);
+    int low = hex_digit(text[1]);
     if (low < 0) return -1;
     return high << 4 | low;
 }

@@ -2,11 +2,10 @@
 // writes, and the small byte-counter and NTP-time helpers beside them.
 #pragma once
 
+#include "core/text_codecs.h" // hex_digit: '0'-'9', 'a'-'f', 'A'-'F' give 0-15, else -1
+
 #include <cstddef>
 #include <cstdint>
-
-// '0'-'9', 'a'-'f' and 'A'-'F' give 0-15; anything else -1.
-int hex_digit_value(char c);
 
 // Two hex digits, high first: 0..255, or -1 when either is not a hex digit.
 int hex_byte_parse(const char* text);

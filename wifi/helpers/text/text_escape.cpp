@@ -95,9 +95,9 @@ size_t text_unescape_printf(uint8_t* out, size_t size, const char* text) {
             break;
         case 'x': {
             ++position;
-            int high = hex_digit_value(position[0]);
+            int high = hex_digit(position[0]);
             if (high < 0) break; // "\x" with no digit gives nothing
-            int low = hex_digit_value(position[1]);
+            int low = hex_digit(position[1]);
             if (low < 0) {
                 out[length++] = uint8_t(high);
                 position += 1;

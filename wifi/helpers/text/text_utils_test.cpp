@@ -19,10 +19,10 @@ std::string as_string(const uint8_t* bytes, size_t n) {
 }
 
 TEST(HexText, DigitsPairsAndBuffers) {
-    EXPECT_EQ(hex_digit_value('7'), 7);
-    EXPECT_EQ(hex_digit_value('f'), 15);
-    EXPECT_EQ(hex_digit_value('F'), 15);
-    EXPECT_EQ(hex_digit_value('g'), -1);
+    EXPECT_EQ(hex_digit('7'), 7);
+    EXPECT_EQ(hex_digit('f'), 15);
+    EXPECT_EQ(hex_digit('F'), 15);
+    EXPECT_EQ(hex_digit('g'), -1);
     EXPECT_EQ(hex_byte_parse("a5"), 0xa5);
     EXPECT_EQ(hex_byte_parse("5"), -1);
 

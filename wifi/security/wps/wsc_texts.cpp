@@ -2,32 +2,13 @@
 
 #include "wifi/crypto/crypto.h"
 #include "wifi/crypto/entropy.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 namespace {
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-int hex_byte(const char* text) {
-    int high = hex_digit(text[0]);
-    if (high < 0)
-        return -1;
-    int low = hex_digit(text[1]);
-    if (low < 0)
-        return -1;
-    return high << 4 | low;
-}
 
 // The WPS UUID namespace, 526480f8-c99b-4be5-a655-58ed5f5d6084.
 constexpr uint8_t UUID_NAMESPACE[WSC_UUID_LEN] = {0x52, 0x64, 0x80, 0xf8, 0xc9, 0x9b,
@@ -48,7 +29,7 @@ int uuid_from_text(const char* text, uint8_t out[WSC_UUID_LEN]) {
             position++;
         }
         for (int i = 0; i < GROUP_BYTES[group]; i++) {
-            int value = hex_byte(text + position);
+            int value = hex_byte_parse(text + position);
             if (value < 0)
                 return -1;
             bytes[count++] = uint8_t(value);
@@ -97,7 +78,7 @@ int wsc_devtype_from_text(const char* text, uint8_t out[WSC_DEV_TYPE_LEN]) {
     const char* oui = hyphen + 1;
     uint8_t word[4];
     for (int i = 0; i < 4; i++) {
-        int value = hex_byte(oui + 2 * i);
+        int value = hex_byte_parse(oui + 2 * i);
         if (value < 0)
             return -1;
         word[i] = uint8_t(value);

@@ -33,9 +33,9 @@ bool ctrl_decimal_value(const char* text, int* value) {
 
 bool ctrl_read_hex(const char* text, uint64_t limit, uint64_t* value, const char** end) {
     const char* position = text;
-    if (hex_digit_value(*position) < 0) return false;
+    if (hex_digit(*position) < 0) return false;
     uint64_t result = 0;
-    for (int digit; (digit = hex_digit_value(*position)) >= 0; position++) {
+    for (int digit; (digit = hex_digit(*position)) >= 0; position++) {
         if (result > limit / 16) return false;
         result *= 16;
         if (static_cast<uint64_t>(digit) > limit - result) return false;
