@@ -150,7 +150,7 @@ class AccessPoint:
     def __init__(self, name, bssid, freq, ssid, hidden=False, security="open", rates=None,
                  ht=False, wps=False, p2p=False, beacons=True, levels=None, extra=b"",
                  beacon_interval=BEACON_INTERVAL_TU, probe_extra=None, clones=0,
-                 truncate=None):
+                 truncate=None, silent=False):
         self.name = name
         self.bssid = bssid
         self.freq = freq
@@ -176,6 +176,8 @@ class AccessPoint:
         self.control = None
         self.started = time.monotonic()
         self.running = False
+        # Off the air from the start, until a "start" command (as if switched on later).
+        self.silent = silent
         self.frame_handlers = {(0, 4): self.on_probe_request}
         # Commands of the other sides: word -> function of the remaining words.
         self.commands = {}
@@ -267,7 +269,7 @@ class AccessPoint:
                 raise RuntimeError(f"{command}: {answer}")
         for station, dbm in self.levels.items():
             self.set_level(station, dbm)
-        self.running = True
+        self.running = not self.silent
 
     def set_level(self, station, dbm):
         """The level at which the station hears this access point (and it the station).

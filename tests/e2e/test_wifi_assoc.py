@@ -27,9 +27,12 @@ AP = "02:00:00:00:21:00"
 ANNEX = "02:00:00:00:21:01"
 OFFICE = {"name": "office", "bssid": AP, "freq": 2437, "ssid": "Print Net",
           "security": "wpa2-psk", "levels": {STATION: -40}, "assoc": {"psk": PSK}}
-# The second access point of the network, heard more weakly.
+# The second access point of the network, heard more weakly. It is switched on once the
+# device has joined the first, so that a first scan that misses the first one (a busy
+# machine) cannot send the device to it.
 ANNEX_AP = {"name": "annex", "bssid": ANNEX, "freq": 2412, "ssid": "Print Net",
-            "security": "wpa2-psk", "levels": {STATION: -60}, "assoc": {"psk": PSK}}
+            "security": "wpa2-psk", "levels": {STATION: -60}, "assoc": {"psk": PSK},
+            "silent": True}
 LEASE = re.compile(r"DHCPACK\(lan0\) (192\.0\.2\.\d+) ([0-9a-f:]{17})")
 # Management frame subtypes as tshark's wlan.fc.type_subtype gives them.
 PROBE_REQUEST, REASSOC_REQUEST, AUTHENTICATION, DEAUTHENTICATION = 4, 2, 11, 12
@@ -170,6 +173,7 @@ class JoinTest(AssocCase):
 
     def test_5_roam_to_the_other_access_point_of_the_network(self):
         monitor = self.station.monitor
+        self.aps.command("start annex")
         # A scan of its own, so that the second access point's entry is fresh.
         self.station.scan_and_wait()
         self.assertIn(f"bssid={ANNEX}\n", self.request(f"BSS {ANNEX}"))

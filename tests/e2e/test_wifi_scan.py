@@ -110,9 +110,16 @@ class ScanTest(unittest.TestCase):
         self.station.scan_and_wait()
         self.assertEqual(self.request("MAC_RAND_SCAN scan enable=0"), "OK\n")
         new = tshark(pcap, "wlan.sa", "wlan_radio.frequency")[count:]
-        sources = {frame[0] for frame in new}
-        self.assertNotIn(self.mac, sources)
+        # On a busy machine the end of a scan begun before, or the start of one begun after,
+        # may lie on either side: the random address's scan is the run of frames without
+        # the own address, and it covers every channel under one address.
+        start = next((n for n, frame in enumerate(new) if frame[0] != self.mac), None)
+        self.assertIsNotNone(start, new)
+        end = next((n for n in range(start, len(new)) if new[n][0] == self.mac), len(new))
+        scan = new[start:end]
+        sources = {frame[0] for frame in scan}
         self.assertEqual(len(sources), 1, sources)
+        self.assertEqual(sorted({int(frame[1]) for frame in scan}), ALL_CHANNELS)
         source = sources.pop()
         self.assertTrue(int(source[:2], 16) & 0x02, source)  # locally administered
         self.assertFalse(int(source[:2], 16) & 0x01, source)  # unicast
