@@ -1,26 +1,45 @@
 """The joining side of a scripted access point (air_ap.py): open authentication and
-association answered, each with a status the test may set, and for WPA2-PSK the 4-way
-handshake run by wpa_authenticator.py on lan0 (where the station's wlan0 leads) under the
-access point's address; the keys it gave are reported to the air with `key`, so that
-`keys STATION` compares them with the station's. A station whose message 2/4 fails the MIC
-check (another pass phrase) is deauthenticated with reason 15 (4-way handshake timeout), as
-an access point does once its retries are spent.
+association answered, each with a status the test may set, and for WPA2-PSK (CCMP) and
+WPA-PSK (TKIP) the 4-way handshake run by wpa_authenticator.py on lan0 (where the station's
+wlan0 leads) under the access point's address; the keys it gave are reported to the air with
+`key`, so that `keys STATION` compares them with the station's. A station whose message 2/4
+fails the MIC check (another pass phrase) is deauthenticated with reason 15 (4-way handshake
+timeout), as an access point does once its retries are spent. With a WEP key the access
+point also answers shared-key authentication (a challenge, which the station returns under
+WEP) and reports that key as the group key of an accepted association; it may refuse open
+authentication with status 13 (algorithm not supported).
 
 Commands it adds to the access point (air_ap.py's standard input):
     rekey AP STATION          a GTK rekey of a station whose handshake completed; the new
                               group key is reported once the station's message 2/2 came
     deauth AP STATION REASON  a Deauthentication with the reason"""
+import os
 import struct
 import sys
 import threading
+import zlib
 
 from scapy.layers.dot11 import Dot11
 
 import wpa_authenticator
 
 BROADCAST = "ff:ff:ff:ff:ff:ff"
-KEY_ALG_CCMP = 3
+KEY_ALG_WEP, KEY_ALG_TKIP, KEY_ALG_CCMP = 1, 2, 3
 REASON_4WAY_HANDSHAKE_TIMEOUT = 15
+AUTH_OPEN, AUTH_SHARED_KEY = 0, 1
+STATUS_ALG_NOT_SUPPORTED, STATUS_CHALLENGE_FAILURE = 13, 15
+ELEMENT_CHALLENGE = 16
+PROTECTED = 0x40
+
+
+def wep_decrypt(body, key):
+    """The plain text of a WEP body (IV, key index, data and ICV) under the key, or None when
+    its ICV does not check."""
+    if len(body) < 8:
+        return None
+    plain = wpa_authenticator.rc4(body[:3] + key, body[4:], 0)
+    data, icv = plain[:-4], plain[-4:]
+    return data if zlib.crc32(data).to_bytes(4, "little") == icv else None
 
 
 def send_management(ap, subtype, destination, body):
@@ -29,9 +48,11 @@ def send_management(ap, subtype, destination, body):
 
 
 def handshake(ap, station, psk, interface, authenticators):
-    """Runs the WPA2-PSK 4-way handshake with the station and reports the keys it gave."""
+    """Runs the 4-way handshake with the station (WPA-PSK: then the group key handshake) and
+    reports the keys it gave."""
+    wpa = ap.security == "wpa-psk"
     authenticator = wpa_authenticator.Authenticator(interface, station, ap.ssid.decode(),
-                                                    "unused-passphrase", False)
+                                                    "unused-passphrase", wpa)
     authenticator.pmk = bytes.fromhex(psk)
     authenticator.own = bytes.fromhex(ap.bssid.replace(":", ""))
     try:
@@ -44,25 +65,58 @@ def handshake(ap, station, psk, interface, authenticators):
             send_management(ap, 12, station, struct.pack("<H", REASON_4WAY_HANDSHAKE_TIMEOUT))
         return
     authenticators[station] = authenticator
-    ap.control.command(f"key {ap.name} {station} 0 {KEY_ALG_CCMP} {result['tk']}")
-    ap.control.command(f"key {ap.name} {BROADCAST} {result['gtk_index']} {KEY_ALG_CCMP} "
-                       f"{result['gtk']}")
+    # The result holds the keys as the station's driver gets them; with TKIP the access
+    # point's driver gets the two Michael keys the other way round.
+    tk, gtk = bytes.fromhex(result["tk"]), bytes.fromhex(result["gtk"])
+    alg = KEY_ALG_CCMP
+    if wpa:
+        tk, gtk = wpa_authenticator.swapped_michael(tk), wpa_authenticator.swapped_michael(gtk)
+        alg = KEY_ALG_TKIP
+    ap.control.command(f"key {ap.name} {station} 0 {alg} {tk.hex()}")
+    ap.control.command(f"key {ap.name} {BROADCAST} {result['gtk_index']} {alg} {gtk.hex()}")
 
 
-def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0"):
-    """Makes the access point answer Authentication (open system) and (Re)Association
-    Requests addressed to it; with a PSK (64 hex digits) the handshake follows an accepted
-    association."""
+def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
+                 refuse_open=False, wep_key=None, wep_index=0):
+    """Makes the access point answer Authentication (open system; shared key with a WEP key,
+    hex, under its index) and (Re)Association Requests addressed to it; with a PSK (64 hex
+    digits) the handshake follows an accepted association. refuse_open answers open
+    authentication with status 13."""
     stations = {}
     authenticators = {}
+    challenges = {}
+    key = bytes.fromhex(wep_key) if wep_key else None
+
+    def answer(station, algorithm, sequence, status, elements=b""):
+        send_management(ap, 11, station,
+                        struct.pack("<HHH", algorithm, sequence, status) + elements)
 
     def on_auth(frame, raw, freq, dbm):
         if not ap.running or frame.addr1 != ap.bssid or len(raw) < 30:
             return
+        station = frame.addr2
+        if raw[1] & PROTECTED:
+            # Message 3 of shared-key authentication: the challenge under WEP.
+            plain = wep_decrypt(raw[24:], key) if key else None
+            expected = challenges.pop(station, None)
+            good = (plain is not None and expected is not None and
+                    plain[:6] == struct.pack("<HHH", AUTH_SHARED_KEY, 3, 0) and
+                    plain[6:] == bytes([ELEMENT_CHALLENGE, len(expected)]) + expected)
+            answer(station, AUTH_SHARED_KEY, 4, auth_status if good else STATUS_CHALLENGE_FAILURE)
+            return
         algorithm, sequence, _ = struct.unpack("<HHH", raw[24:30])
         if sequence != 1:
             return
-        send_management(ap, 11, frame.addr2, struct.pack("<HHH", algorithm, 2, auth_status))
+        if algorithm == AUTH_OPEN and refuse_open:
+            answer(station, algorithm, 2, STATUS_ALG_NOT_SUPPORTED)
+        elif algorithm == AUTH_SHARED_KEY and key and auth_status == 0:
+            challenges[station] = os.urandom(128)
+            answer(station, algorithm, 2, 0,
+                   bytes([ELEMENT_CHALLENGE, 128]) + challenges[station])
+        elif algorithm == AUTH_OPEN or (algorithm == AUTH_SHARED_KEY and key):
+            answer(station, algorithm, 2, auth_status)
+        else:
+            answer(station, algorithm, 2, STATUS_ALG_NOT_SUPPORTED)
 
     def on_assoc(frame, raw, freq, dbm, reassoc=False):
         if not ap.running or frame.addr1 != ap.bssid:
@@ -72,6 +126,8 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0"):
         body += ap.rate_elements() + ap.security_elements()
         authenticators.pop(frame.addr2, None)
         send_management(ap, 3 if reassoc else 1, frame.addr2, body)
+        if key and assoc_status == 0:
+            ap.control.command(f"key {ap.name} {BROADCAST} {wep_index} {KEY_ALG_WEP} {key.hex()}")
         if psk and assoc_status == 0:
             threading.Thread(target=handshake,
                              args=(ap, frame.addr2, psk, interface, authenticators),

@@ -167,6 +167,15 @@ const AirEventWord air_assoc_events[] = {
 int air_auth_send(void* priv, AuthParams* params) {
     AirRadio* radio = radio_of(priv);
     if (!params->bssid) return -1;
+    // The static WEP keys go to the radio with the request, as nl80211's authentication
+    // installs them: the core sets none of its own for an SME driver.
+    for (int i = 0; i < WEP_KEY_COUNT; ++i) {
+        if (!params->wep_key[i] || !params->wep_key_len[i]) continue;
+        if (air_install_key(radio->ifname.c_str(), priv, KeyAlg::Wep, nullptr, i,
+                            i == params->wep_tx_keyidx, nullptr, 0, params->wep_key[i],
+                            params->wep_key_len[i]) < 0)
+            return -1;
+    }
     int alg = algorithm_number(params->auth_alg);
     std::string text = "auth " + radio->ifname + " " + air_mac_text(params->bssid) + " " +
                        std::to_string(params->freq) + " " + std::to_string(alg) + " " +

@@ -308,6 +308,22 @@ TEST(AirDriver, AssociationFaceSendsItsRequestsAndReportsTheAnswers) {
     ASSERT_EQ(driver.install_key("lo", priv, KeyAlg::None, AP, 0, 0, nullptr, 0, nullptr, 0), 0);
     EXPECT_EQ(air.command("keys lo"), "pairwise none group none");
 
+    // Static WEP keys go to the radio with the authentication request, under their indexes.
+    const uint8_t wep[5] = {'p', 'r', 'i', 'n', 't'};
+    AuthParams keyed{};
+    keyed.freq = 2437;
+    keyed.bssid = AP;
+    keyed.auth_alg = AUTH_ALG_OPEN;
+    keyed.wep_key[1] = wep;
+    keyed.wep_key_len[1] = sizeof wep;
+    keyed.wep_tx_keyidx = 1;
+    ASSERT_EQ(driver.auth_send(priv, &keyed), 0);
+    air.command(from_ap(11, "000002000000"));
+    ASSERT_EQ(next_event(&seen), DriverEvent::AUTH);
+    EXPECT_EQ(air.command("keys lo"), "pairwise none group mismatch");
+    ASSERT_EQ(air.command("key ap ff:ff:ff:ff:ff:ff 1 1 7072696e74"), "OK");
+    EXPECT_EQ(air.command("keys lo"), "pairwise none group match");
+
     // The access point ends it: the reason comes, the BSSID is gone.
     ASSERT_EQ(air.command("deauth ap 00:00:00:00:00:00 7"), "OK");
     ASSERT_EQ(next_event(&seen), DriverEvent::DEAUTH);
