@@ -103,8 +103,10 @@ NetworkBlock* supp_network_of_driver_assoc(SuppIface* iface) {
     bool wired = iface->drv_flags.has(DriverFlag::Wired);
     for (NetworkBlock* network = iface->conf->ssid; network; network = network->next) {
         if (network->disabled != NETWORK_ENABLED) continue;
-        bool same_ssid = network->ssid_len == size_t(ssid_length) &&
-                         memcmp(network->ssid, ssid, size_t(ssid_length)) == 0;
+        // A network without an SSID has none to compare (a wired port's reports none).
+        bool same_ssid =
+            network->ssid_len == size_t(ssid_length) &&
+            (ssid_length == 0 || memcmp(network->ssid, ssid, size_t(ssid_length)) == 0);
         if (!same_ssid && !(wired && network->ssid_len == 0)) continue;
         if (network->bssid_set && memcmp(network->bssid, bssid, 6) != 0) continue;
         return network;

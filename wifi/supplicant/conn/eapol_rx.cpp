@@ -138,7 +138,7 @@ void supp_wpa_net_config(SuppIface* iface, NetworkBlock* network) {
                                        : network->proactive_key_caching;
     config.eap_workaround = network->eap_workaround;
     config.eap_settings = &network->eap;
-    memcpy(config.ssid, network->ssid, network->ssid_len);
+    if (network->ssid_len) memcpy(config.ssid, network->ssid, network->ssid_len); // wired: none
     config.ssid_length = network->ssid_len;
     config.ptk_rekey_seconds = network->wpa_ptk_rekey;
     if (network->p2p_group && iface->current_bss) {
