@@ -76,6 +76,14 @@ protected:
         return lines;
     }
 
+    // The button's task for wlan0, run until it ends.
+    void press_button() {
+        ASSERT_GE(task_create(wps_button_task, 2048, reinterpret_cast<intptr_t>("wlan0"), 0, "WPS"),
+                  0);
+        EXPECT_TRUE(net_test::run_until(
+            clock, [] { return task_find("WPS") < 0; }, 2000));
+    }
+
     void in_task(const std::function<void()>& work, int32_t ticks = 5000) {
         bool done = false;
         std::function<void()> body = [&] {
@@ -185,23 +193,17 @@ TEST_F(WifiClient, BssEventsFeedTheSurvey) {
 TEST_F(WifiClient, WpsButtonRunsOnceUntilTheRunEnds) {
     wifi_test::FakeSupplicant supplicant;
     param_block.wifi_mode = 4;
-    auto press = [&] {
-        ASSERT_GE(task_create(wps_button_task, 2048, reinterpret_cast<intptr_t>("wlan0"), 0, "WPS"),
-                  0);
-        EXPECT_TRUE(net_test::run_until(
-            clock, [] { return task_find("WPS") < 0; }, 2000));
-    };
-    press();
+    press_button();
     EXPECT_EQ(supplicant.requests, (Lines{"AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"}));
     EXPECT_EQ(led_lines(), Lines{PATTERN_LINES[WIFI_LED_WPS]});
     EXPECT_TRUE(wps_running());
-    press();
+    press_button();
     EXPECT_EQ(supplicant.requests.size(), 3u);
     event("<3>WPS-TIMEOUT Requested operation timed out");
     supplicant.requests.clear();
     supplicant.refused = {"WPS_PBC"};
     param_block.wifi_mode = 1;
-    press();
+    press_button();
     EXPECT_EQ(supplicant.requests, (Lines{"AP_SCAN 1", "WPS_PBC"}));
     EXPECT_FALSE(wps_running());
 }
@@ -209,24 +211,18 @@ TEST_F(WifiClient, WpsButtonRunsOnceUntilTheRunEnds) {
 TEST_F(WifiClient, AnUnansweredButtonRequestEndsThePress) {
     wifi_test::FakeSupplicant supplicant;
     param_block.wifi_mode = 4;
-    auto press = [&] {
-        ASSERT_GE(task_create(wps_button_task, 2048, reinterpret_cast<intptr_t>("wlan0"), 0, "WPS"),
-                  0);
-        EXPECT_TRUE(net_test::run_until(
-            clock, [] { return task_find("WPS") < 0; }, 2000));
-    };
     for (const char* silent : {"AP_SCAN", "P2P_GROUP_REMOVE"}) {
         SCOPED_TRACE(silent);
         supplicant.requests.clear();
         supplicant.unanswered = {silent};
-        press();
+        press_button();
         EXPECT_EQ(supplicant.requests.back().rfind(silent, 0), 0u);
         EXPECT_FALSE(wps_running());
     }
     // Once the supplicant answers again, the next press goes through.
     supplicant.unanswered.clear();
     supplicant.requests.clear();
-    press();
+    press_button();
     EXPECT_EQ(supplicant.requests, (Lines{"AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"}));
     EXPECT_TRUE(wps_running());
 }

@@ -16,7 +16,7 @@ from lan_servers import Dnsmasq
 from simprinter import SIMPRINTER, SimPrinter
 from testnet import DEVICE_MAC
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
-from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice
+from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 OTHER_PSK = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100"
@@ -55,29 +55,9 @@ def air_frames(device):
     return frames
 
 
-class AssocCase(unittest.TestCase):
-    def tearDown(self):
-        self.device.check_healthy(self)
-
-    def request(self, text):
-        return self.station.request(text)
-
-    def keys(self):
-        return self.device.air_command(f"keys {STATION}")
-
-    def wait_for_matching_keys(self):
-        """The access point reports its keys once message 4/4 came: wait for that report."""
-        deadline = time.monotonic() + EVENT_WAIT
-        while True:
-            keys = self.keys()
-            if keys == "pairwise match group match" or time.monotonic() > deadline:
-                return keys
-            time.sleep(0.1)
-
-
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR and SIMPRINTER,
                      "PRINTSRVD_AIR, SIMAIR and SIMPRINTER name the programs")
-class JoinTest(AssocCase):
+class JoinTest(StationCase):
 
     @classmethod
     def setUpClass(cls):
@@ -104,7 +84,7 @@ class JoinTest(AssocCase):
         for line in (f"bssid={AP}", "ssid=Print Net", "wpa_state=COMPLETED", "key_mgmt=WPA2-PSK",
                      "pairwise_cipher=CCMP", "group_cipher=CCMP"):
             self.assertIn(line + "\n", status)
-        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         self.assertEqual(self.device.air_command(f"peer {STATION}"), AP)
 
     def test_2_disconnect_then_reconnect_runs_the_handshake_again(self):
@@ -118,7 +98,7 @@ class JoinTest(AssocCase):
         self.assertEqual(self.request("RECONNECT"), "OK\n")
         monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {AP} completed", after=start)
         self.assertIn("wpa_state=COMPLETED\n", self.request("STATUS"))
-        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
 
     def test_3_leased_address_answers_the_lan_and_prints(self):
         # The print server asks in its own name (the product's address), whichever interface
@@ -162,7 +142,7 @@ class JoinTest(AssocCase):
 
     def test_4_gtk_rekey_keeps_the_keys_matching(self):
         monitor = self.station.monitor
-        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         start = monitor.mark()
         # Returns once the station's message 2/2 came and the access point gave its new key.
         self.aps.command(f"rekey office {self.mac}")
@@ -185,7 +165,7 @@ class JoinTest(AssocCase):
                      "pairwise_cipher=CCMP"):
             self.assertIn(line + "\n", status)
         self.assertEqual(self.device.air_command(f"peer {STATION}"), ANNEX)
-        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         # One reassociation, which names the access point it leaves.
         frames = air_frames(self.device)
         own = [f for f in frames if self.mac in f[1:3] and f[0] not in (PROBE_REQUEST, 5)]
@@ -199,7 +179,7 @@ class JoinTest(AssocCase):
         gone = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={ANNEX} reason=7", after=start)
         back = monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {ANNEX} completed",
                                 after=gone)
-        self.assertEqual(self.wait_for_matching_keys(), "pairwise match group match")
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         self.assertFalse([e for e in monitor.events[gone:back] if "CTRL-EVENT-SCAN-STARTED" in e])
 
         frames = air_frames(self.device)
@@ -217,7 +197,7 @@ class JoinTest(AssocCase):
 
 
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
-class WrongKeyTest(AssocCase):
+class WrongKeyTest(StationCase):
     """The access point's pass phrase is not the device's: message 2/4 fails its check and the
     access point deauthenticates the station, which disables the network for a while."""
 

@@ -7,11 +7,10 @@ REASSOCIATE and FLUSH; background scanning at the interval of the signal level. 
 times and fields come from tshark on sim/air.pcap. The tests of a class run in the order of
 their numbers."""
 import subprocess
-import time
 import unittest
 
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
-from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice
+from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 STATION = "wlan0"
 AP = "02:00:00:00:22:00"
@@ -56,7 +55,7 @@ def air_frames(device):
     return frames
 
 
-class FailureCase(unittest.TestCase):
+class FailureCase(StationCase):
     """A class on one device and its access points; the daemon is checked after each test."""
 
     settings = OPEN_SETTINGS
@@ -71,24 +70,6 @@ class FailureCase(unittest.TestCase):
         cls.station = ScanDevice(cls.device, level=2)
         cls.start = cls.station.monitor.mark()
         cls.aps = AccessPoints(cls.device, cls.entries)
-
-    def tearDown(self):
-        self.device.check_healthy(self)
-
-    def request(self, text):
-        return self.station.request(text)
-
-    def keys(self):
-        return self.device.air_command(f"keys {STATION}")
-
-    def wait_for_keys(self, wanted):
-        """The access point reports its keys once its side is done: wait for that report."""
-        deadline = time.monotonic() + EVENT_WAIT
-        while True:
-            keys = self.keys()
-            if keys == wanted or time.monotonic() > deadline:
-                return keys
-            time.sleep(0.1)
 
     def wait_connected(self, after):
         return self.station.monitor.wait_for(

@@ -8,6 +8,7 @@ import os
 import select
 import subprocess
 import time
+import unittest
 
 from daemon import terminate
 from wifi_air import IFACE_SOCKET
@@ -93,6 +94,30 @@ class Monitor:
         while self.read(0.05) is not None:
             pass
         return len(self.events)
+
+
+class StationCase(unittest.TestCase):
+    """A class on one device whose ScanDevice is `station` (set up in setUpClass): requests
+    go to its interface, simair compares the keys of its radio wlan0 with its peer's, and
+    the daemon is checked after each test."""
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+    def request(self, text):
+        return self.station.request(text)
+
+    def keys(self):
+        return self.device.air_command("keys wlan0")
+
+    def wait_for_keys(self, wanted="pairwise match group match"):
+        """An access point reports its keys once its side is done: wait for that report."""
+        deadline = time.monotonic() + EVENT_WAIT
+        while True:
+            keys = self.keys()
+            if keys == wanted or time.monotonic() > deadline:
+                return keys
+            time.sleep(0.1)
 
 
 class ScanDevice:

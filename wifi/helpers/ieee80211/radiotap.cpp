@@ -106,11 +106,13 @@ int radiotap_iterator_next(RadiotapIterator* it) {
             it->n_fields = 0;
             continue;
         }
+        // A vendor namespace after another first steps over the rest of the one it leaves,
+        // so that its own header is checked where it is read.
+        if (bit == BIT_VENDOR_NS) leave_vendor_namespace(it);
         const size_t misalign = size_t(it->arg - it->header) & size_t(align - 1);
         if (misalign) it->arg += align - misalign;
         if (it->arg > end || size_t(end - it->arg) < size_t(size)) return -EINVAL;
         if (bit == BIT_VENDOR_NS) {
-            leave_vendor_namespace(it);
             const uint8_t* vendor = it->arg;
             const uint32_t oui = uint32_t(vendor[0]) << 16 | uint32_t(vendor[1]) << 8 | vendor[2];
             const size_t skip = le16(vendor + 4);

@@ -73,6 +73,16 @@ TEST(Radiotap, ExtendedWordsNamespacesAndLimits) {
     EXPECT_EQ(result, -ENOENT);
     EXPECT_EQ(fields, (std::vector<Field>{{1, 16, 1}, {2, 24, 2}, {2, 27, 1}}));
 
+    // A second vendor namespace whose header lies past the end once the first one's data is
+    // stepped over: refused, nothing read beyond the header.
+    std::vector<uint8_t> nested = {0,    0,    0,    0,    0,    0,    0,    0xC0, 0,    0,
+                                   0,    0xC0, 0xFB, 0xF5, 0xFF, 0xEE, 0x34, 0x20, 0x10, 0,
+                                   0,    0x11, 0x22, 0x01, 0x03, 0,    0,    0x10, 0,    0,
+                                   0,    0x11, 0x22, 0xF5};
+    nested[2] = uint8_t(nested.size());
+    fields = walk(nested, &result, &list);
+    EXPECT_EQ(result, -EINVAL);
+
     const struct {
         const char* what;
         std::vector<uint8_t> header;
