@@ -61,9 +61,15 @@ class Dot4PrintTest(PrintCase):
         jobs = self.stored_jobs()
         self.assertEqual([(job["state"], job["pages"]) for job in jobs], [(JOB_COMPLETED, 5)])
         commands = [line for line in self.printer.lines()[mark:] if line.startswith("dot4 host")]
-        self.assertTrue(commands[0].startswith("dot4 host CloseChannel p1 ") and
-                        commands[0].endswith(" 3"), commands)
+        # A credit for the print channel may still be on its way; the channel is closed
+        # before the link's Exit.
+        closes = [n for n, line in enumerate(commands)
+                  if line.startswith("dot4 host CloseChannel p1 ") and line.endswith(" 3")]
         self.assertIn("dot4 host Exit p1", commands)
+        self.assertTrue(closes, commands)
+        self.assertLess(closes[0], commands.index("dot4 host Exit p1"), commands)
+        self.assertFalse([line for line in commands[:closes[0]]
+                          if not line.startswith("dot4 host Credit p1 ")], commands)
 
     def test_exit_mid_job_aborts_it_and_the_services_go_on(self):
         self.printer.command("dot4 credit withhold")

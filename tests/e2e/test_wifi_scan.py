@@ -208,8 +208,10 @@ class ScanTest(unittest.TestCase):
                     return index
             return None
 
+        # A scan of the supplicant's own that had heard it before the level changed may end
+        # first: it counts as a hearing, so allow one scan more than the two misses.
         while removed_at() is None:
-            self.assertLess(scans, 2, "still listed after two covering scans")
+            self.assertLess(scans, 3, "still listed after two covering scans")
             self.station.scan_and_wait()
             scans += 1
         # Not at the first miss: the results of an earlier scan came before the removal, and
