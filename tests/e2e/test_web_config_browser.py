@@ -12,7 +12,7 @@ import unittest
 from firmware_image import build, read_product
 from simprinter import SIMPRINTER
 from test_web_config import records, stored
-from testnet import DEVICE_ADDRESS
+from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS
 from web_support import BASE, Browser, Device, tidy_errors
 
 PASSWORD = "Pa55word"
@@ -178,7 +178,7 @@ class ConfigBrowserTest(unittest.TestCase):
         self.press("Download")
         browser.wait(lambda: any(text in browser.text() for text in
                                  ("Update in progress", "Verifying", "restarting")),
-                     "the progress page", 30)
+                     "the progress page", LOADED_MACHINE_SECONDS)
         browser.screenshot("action-update1-progress")
         self.restarted(2)
         with open(self.board.path("/dev/mtdblock1"), "rb") as f:
