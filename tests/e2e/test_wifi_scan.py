@@ -89,10 +89,15 @@ class ScanTest(unittest.TestCase):
         self.assertNotIn("02:00:00:00:05:00", table)
         self.assertFalse(any("DIRECT-" in line for line in lines))
         self.assertNotIn(HIDDEN_SSID, "".join(lines))
-        # A scan that names the hidden network finds it under its SSID.
-        self.station.scan_and_wait(f"ssid {HIDDEN_SSID.encode().hex()}")
-        table, _ = self.station.scan_results()
-        self.assertIn((2462, -55, "[ESS]", HIDDEN_SSID), table["02:00:00:00:04:00"])
+        # A scan that names the hidden network finds it under its SSID (a scan may miss an
+        # answer that comes late; the next one finds it).
+        wanted = (2462, -55, "[ESS]", HIDDEN_SSID)
+        for _ in range(4):
+            self.station.scan_and_wait(f"ssid {HIDDEN_SSID.encode().hex()}")
+            table, _ = self.station.scan_results()
+            if wanted in table["02:00:00:00:04:00"]:
+                break
+        self.assertIn(wanted, table["02:00:00:00:04:00"])
 
     def test_3_probe_requests_on_every_channel(self):
         pcap = self.device.board.path("/sim/air.pcap")
