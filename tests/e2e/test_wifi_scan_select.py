@@ -2,7 +2,7 @@
 access points (air_ap.py) on the simulated air. A chosen BSS shows as "Request association
 with ..." to a monitor at level 2; these access points answer no authentication, so each
 attempt times out and the selection runs again. The tests run in the order of their numbers."""
-import time
+import subprocess
 import unittest
 
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
@@ -40,6 +40,15 @@ class SelectionTest(unittest.TestCase):
     def request(self, text):
         return self.station.request(text)
 
+    def probe_times(self):
+        """The times (s) of the station's Probe Requests on the air, in order."""
+        mac = self.device.mac_of(STATION)
+        result = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == 4 && wlan.sa == {mac}", "-T", "fields", "-e",
+             "frame.time_relative"], capture_output=True, text=True, timeout=120)
+        return [float(line) for line in result.stdout.split()]
+
     def requested(self, start):
         """The BSSIDs of "Request association with" from the event index on."""
         return [event.split()[-1] for event in self.station.monitor.events[start:]
@@ -54,12 +63,13 @@ class SelectionTest(unittest.TestCase):
             if any(STRONG in event for event in events if "BSS-ADDED" in event) or \
                     STRONG in self.request("SCAN_RESULTS"):
                 break
-        self.station.monitor.wait_for(f"Request association with {STRONG}", after=start)
-        considering = [event for event in self.station.monitor.events[start:]
+        chosen = self.station.monitor.wait_for(f"Request association with {STRONG}",
+                                               after=start)
+        # The decision that led to it (a later one may follow its failed attempt).
+        considering = [event for event in self.station.monitor.events[start:chosen]
                        if "Considering connect request" in event]
         self.assertTrue(considering)
         self.assertIn(f"selected: {STRONG}", considering[-1])
-        self.assertEqual(self.requested(start)[-1], STRONG)
 
     def test_2_a_network_of_higher_priority_wins_over_a_stronger_one(self):
         network = self.request("ADD_NETWORK").strip()
@@ -86,13 +96,19 @@ class SelectionTest(unittest.TestCase):
         self.assertEqual(self.request(f"SET_NETWORK {network} key_mgmt NONE"), "OK\n")
         self.assertEqual(self.request("SCAN_INTERVAL 3"), "OK\n")
         self.assertEqual(self.request(f"ENABLE_NETWORK {network}"), "OK\n")
+        before = len(self.probe_times())
         reply, start = self.station.scan()
         monitor = self.station.monitor
         found = monitor.wait_for("CTRL-EVENT-NETWORK-NOT-FOUND", after=start)
-        not_found_at = time.monotonic()
-        monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=found + 1)
-        # No one asked for this scan: the interval of 3 s brought it.
-        self.assertGreaterEqual(time.monotonic() - not_found_at, 2)
+        started = monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=found + 1)
+        monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
+        # No one asked for the next scan: the interval of 3 s brought it. The air's own
+        # times show the pause between the two scans' Probe Requests (a busy machine may
+        # hand the events over late, the frames keep their times).
+        times = self.probe_times()[before:]
+        pauses = [later - earlier for earlier, later in zip(times, times[1:])]
+        self.assertTrue(pauses, times)
+        self.assertGreaterEqual(max(pauses), 2, times)
         self.assertEqual(self.request(f"REMOVE_NETWORK {network}"), "OK\n")
         self.assertEqual(self.request("ENABLE_NETWORK 0"), "OK\n")
 
