@@ -145,9 +145,10 @@ class IppToolTest(IppCase):
         self.assert_passes(PRINTER, "cancel-current-job.test")
         # The daemon answers the cancelled Print-Job and stops reading its document. Whether
         # the sender reads that answer or meets a reset first depends on how much of the
-        # document was still in flight when the connection closed: it must end either way.
-        printing.communicate(timeout=LOADED_MACHINE_SECONDS)
+        # document was still in flight when the connection closed: it must end either way,
+        # once the printer takes data again (a sender can stay blocked while it holds).
         self.printer.command("hold off")
+        printing.communicate(timeout=LOADED_MACHINE_SECONDS)
         self.assert_passes(PRINTER, "get-printer-description-attributes.test")
         jobs = self.stored_jobs()
         self.assertEqual([job["state"] for job in jobs], [7])  # cancelled
