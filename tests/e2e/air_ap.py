@@ -18,7 +18,8 @@ runs the access points a JSON file describes until its standard input ends, prin
     air_ap.py BOARD_ROOT DESCRIPTION.json
 
 Each description entry holds the keyword arguments of AccessPoint (ssid as text; "levels":
-{station radio: dBm}; "extra" and "probe_extra" in hex). Lines on standard input: "level AP
+{station radio: dBm}; "extra" and "probe_extra" in hex), and for the joining side "assoc"
+(air_ap_assoc.py's options) with, for a WPA2-Enterprise access point, "eap" (air_ap_eap.py's). Lines on standard input: "level AP
 STATION DBM", "stop AP", "start AP", and the words an access point's other sides add to its
 commands ("WORD AP ARGUMENTS...")."""
 import json

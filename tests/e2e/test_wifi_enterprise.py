@@ -7,13 +7,13 @@ sides gave their drivers are compared by the air. A reconnection names the cache
 skips EAP; after PMKSA_FLUSH EAP runs again. The tests run in the order of their numbers."""
 import os
 import re
-import shutil
 import subprocess
 import tempfile
 import time
 import unittest
 
 from daemon import wait_until
+from dot1x_support import install_root_certificate
 from freeradius import FreeRadius
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
@@ -29,19 +29,6 @@ OFFICE = {"name": "office", "bssid": AP, "freq": 2437, "ssid": "Print Corp",
 ACCEPT = re.compile(r"eap (\S+) accept pmkid=([0-9a-f]{32})")
 ASSOC_REQUEST, REASSOC_REQUEST = 0, 2
 HIT = re.compile(r"pmksa (\S+) hit pmkid=([0-9a-f]{32})")
-
-
-def install_root_certificate(board, ca):
-    """The CA as the certificate page stores an upload: under its subject hash, with
-    cert_root.pem (the EAP root) linking to it."""
-    name = subprocess.run(["openssl", "x509", "-subject_hash", "-noout", "-in", ca],
-                          capture_output=True, text=True, check=True).stdout.strip() + ".0"
-    os.makedirs(board.path("/etc/certs"), exist_ok=True)
-    shutil.copy(ca, board.path(f"/etc/certs/{name}"))
-    root = board.path("/etc/certs/cert_root.pem")
-    if os.path.lexists(root):
-        os.unlink(root)
-    os.symlink(name, root)
 
 
 def pmkids_on_air(device, mac):
@@ -156,6 +143,48 @@ class EnterpriseJoinTest(StationCase):
         self.assertEqual(pmkids_on_air(self.device, self.mac)[-1], "")
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         self.assertEqual([entry[2] for entry in self.pmksa_entries()], [accepted[1]])
+
+
+@unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
+class EnterpriseWrongPasswordTest(StationCase):
+    """freeradius refuses the inner password: its MS-CHAPv2 failure allows a retry, so the
+    station asks for a new password and answers nothing meanwhile; the access point gives up
+    on the silent station and deauthenticates it (802.1X authentication failed). No keys, no
+    PMKSA."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.directory = tempfile.TemporaryDirectory()
+        cls.addClassCleanup(cls.directory.cleanup)
+
+        def radius_and_root(device):
+            radius = FreeRadius(cls.directory.name, {USER: "another password"})
+            radius.start(device.net.lan_command([]))
+            device.parts.append(radius.stop)
+            install_root_certificate(device.board,
+                                     os.path.join(radius.directory, "certs", "ca.pem"))
+
+        cls.device = AirDevice(SETTINGS, "pswf", prepare=radius_and_root)
+        cls.addClassCleanup(cls.device.close)
+        cls.mac = cls.device.mac_of(STATION)
+        cls.station = ScanDevice(cls.device, level=2)
+        cls.start = cls.station.monitor.mark()
+        cls.aps = AccessPoints(cls.device, [OFFICE])
+
+    def test_a_refused_password_gives_no_keys_and_no_pmksa(self):
+        monitor = self.station.monitor
+        refused = monitor.wait_for("EAP-MSCHAPV2: failure message", after=self.start)
+        self.assertIn("(retry allowed", monitor.events[refused])
+        asked = monitor.wait_for("CTRL-REQ-PASSWORD", after=refused)
+        monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={AP} reason=23", after=asked)
+        self.assertFalse([e for e in monitor.events[self.start:]
+                          if "CTRL-EVENT-EAP-SUCCESS" in e or "CTRL-EVENT-CONNECTED" in e])
+        with open(self.aps.output_path) as log:
+            text = log.read()
+        self.assertIn(f"eap {self.mac} timeout", text)
+        self.assertNotIn("accept", text)
+        self.assertEqual(self.keys(), "pairwise none group none")
+        self.assertEqual(self.request("PMKSA").splitlines()[1:], [])
 
 
 if __name__ == "__main__":
