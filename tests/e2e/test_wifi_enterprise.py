@@ -28,6 +28,7 @@ OFFICE = {"name": "office", "bssid": AP, "freq": 2437, "ssid": "Print Corp",
           "security": "wpa2-eap", "levels": {STATION: -40}, "assoc": {}, "eap": {}}
 ACCEPT = re.compile(r"eap (\S+) accept pmkid=([0-9a-f]{32})")
 ASSOC_REQUEST, REASSOC_REQUEST = 0, 2
+STARTED = re.compile(r"eap (\S+) (start)$", re.MULTILINE)
 HIT = re.compile(r"pmksa (\S+) hit pmkid=([0-9a-f]{32})")
 
 
@@ -46,27 +47,32 @@ def pmkids_on_air(device, mac):
     return pmkids
 
 
+def start_enterprise_device(cls, password, prefix):
+    """The test class's device, with freeradius (the user's password as given) on the LAN
+    side and its CA as the device's root certificate, and the access point."""
+    cls.directory = tempfile.TemporaryDirectory()
+    cls.addClassCleanup(cls.directory.cleanup)
+
+    def radius_and_root(device):
+        radius = FreeRadius(cls.directory.name, {USER: password})
+        radius.start(device.net.lan_command([]))
+        device.parts.append(radius.stop)
+        install_root_certificate(device.board, os.path.join(radius.directory, "certs", "ca.pem"))
+
+    cls.device = AirDevice(SETTINGS, prefix, prepare=radius_and_root)
+    cls.addClassCleanup(cls.device.close)
+    cls.mac = cls.device.mac_of(STATION)
+    cls.station = ScanDevice(cls.device, level=2)
+    cls.start = cls.station.monitor.mark()
+    cls.aps = AccessPoints(cls.device, [OFFICE])
+
+
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
 class EnterpriseJoinTest(StationCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = tempfile.TemporaryDirectory()
-        cls.addClassCleanup(cls.directory.cleanup)
-
-        def radius_and_root(device):
-            radius = FreeRadius(cls.directory.name, {USER: PASSWORD})
-            radius.start(device.net.lan_command([]))
-            device.parts.append(radius.stop)
-            install_root_certificate(device.board,
-                                     os.path.join(radius.directory, "certs", "ca.pem"))
-
-        cls.device = AirDevice(SETTINGS, "pswe", prepare=radius_and_root)
-        cls.addClassCleanup(cls.device.close)
-        cls.mac = cls.device.mac_of(STATION)
-        cls.station = ScanDevice(cls.device, level=2)
-        cls.start = cls.station.monitor.mark()
-        cls.aps = AccessPoints(cls.device, [OFFICE])
+        start_enterprise_device(cls, PASSWORD, "pswe")
 
     def ap_log(self, pattern, count):
         """The matches of the pattern in the access point's lines for this station, once
@@ -128,7 +134,8 @@ class EnterpriseJoinTest(StationCase):
         self.assertFalse([e for e in events if "CTRL-EVENT-EAP-STARTED" in e], events)
         self.assertEqual(self.ap_log(HIT, 1), [pmkid])
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
-        self.assertEqual(self.ap_log(ACCEPT, 1), [pmkid])  # no second EAP
+        self.assertEqual(self.ap_log(ACCEPT, 1), [pmkid])
+        self.assertEqual(len(self.ap_log(STARTED, 1)), 1)  # no EAP on lan0 this time
         self.assertEqual(pmkids_on_air(self.device, self.mac)[-1], pmkid)
 
     def test_3_after_pmksa_flush_the_next_connection_runs_eap(self):
@@ -154,22 +161,7 @@ class EnterpriseWrongPasswordTest(StationCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.directory = tempfile.TemporaryDirectory()
-        cls.addClassCleanup(cls.directory.cleanup)
-
-        def radius_and_root(device):
-            radius = FreeRadius(cls.directory.name, {USER: "another password"})
-            radius.start(device.net.lan_command([]))
-            device.parts.append(radius.stop)
-            install_root_certificate(device.board,
-                                     os.path.join(radius.directory, "certs", "ca.pem"))
-
-        cls.device = AirDevice(SETTINGS, "pswf", prepare=radius_and_root)
-        cls.addClassCleanup(cls.device.close)
-        cls.mac = cls.device.mac_of(STATION)
-        cls.station = ScanDevice(cls.device, level=2)
-        cls.start = cls.station.monitor.mark()
-        cls.aps = AccessPoints(cls.device, [OFFICE])
+        start_enterprise_device(cls, "another password", "pswf")
 
     def test_a_refused_password_gives_no_keys_and_no_pmksa(self):
         monitor = self.station.monitor
