@@ -1,7 +1,7 @@
 """Wired IEEE 802.1X with the TLS-based methods end to end: printsrvd itself on the device's
 eth0 of `testnet --dot1x`, its stored settings naming PEAP with MS-CHAPv2 inside
 (eap_auth_type 6, eap_auth_opt 2) or EAP-FAST provisioning its PAC (eap_auth_type 7,
-eap_auth_inner 5), and a root certificate in its store as an upload leaves it. radius_relay.py
+eap_auth_inner 5), and the root certificate uploaded on its certificate page. radius_relay.py
 is the switch's authenticator, freeradius in the switch namespace the server. PEAP opens the
 port when the root signed the server and keeps it closed when it did not; EAP-FAST provisions
 a PAC into /var/cert_pac and, after a restart of the daemon, resumes from it. Runs with
@@ -14,6 +14,7 @@ from daemon import wait_until
 from dot1x_device_support import CLOSED_PORT_SECONDS, WAIT, DevicePortCase
 from dot1x_support import install_root_certificate
 from netup_support import STATIC_IPV4, board_with
+from testnet import DEVICE_ADDRESS
 
 PAC_FILE = "/var/cert_pac"
 USER, PASSWORD = "alice", "s3cret pass"
@@ -26,11 +27,25 @@ class DaemonTlsOnDot1xPort(DevicePortCase):
     USERS = {USER: PASSWORD}
     PREFIX = "psy"
 
-    def board(self, settings, ca):
+    def board(self, settings, ca=None):
         board = board_with(STATIC_IPV4 + settings)
         self.addCleanup(board.remove)
-        install_root_certificate(board, os.path.join(self.radius.directory, "certs", ca))
+        if ca:
+            install_root_certificate(board, self.certificate(ca))
         return board
+
+    def certificate(self, name):
+        return os.path.join(self.radius.directory, "certs", name)
+
+    def upload_root(self, ca):
+        """The CA uploaded on the certificate page from the LAN: the page stores it and links
+        cert_root.pem to it."""
+        result = self.net.lan_run(
+            ["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}", "--max-time", "60", "-F",
+             f"cert_file=@{self.certificate(ca)}",
+             f"http://{DEVICE_ADDRESS}/config/root_cert_protect_en.html"],
+            capture_output=True, text=True, timeout=120)
+        self.assertEqual(result.stdout, "200", result.stderr)
 
     def assert_authorized(self, board, relay, method):
         relay.wait_for("accept")
@@ -43,7 +58,13 @@ class DaemonTlsOnDot1xPort(DevicePortCase):
         self.assertEqual(status.get("selectedMethod"), method, status)
 
     def test_peap_opens_the_port_only_under_the_root_that_signed_the_server(self):
-        board = self.board(PEAP, "ca.pem")
+        # Without a root the server goes unchecked: the port opens, and the test CA is
+        # uploaded from the LAN. The next start checks the server against it.
+        board = self.board(PEAP)
+        with self.daemon(board) as (_, relay):
+            self.assert_authorized(board, relay, "25 (EAP-PEAP)")
+            self.upload_root("ca.pem")
+        self.assertTrue(os.path.islink(board.path("/etc/certs/cert_root.pem")))
         with self.daemon(board) as (_, relay):
             relay.wait_for(f"identity {USER}")
             self.assert_authorized(board, relay, "25 (EAP-PEAP)")
