@@ -7,6 +7,9 @@ message 1/4 naming the PMKID. The
 access point keeps a PMKSA per station: a (Re)Association Request whose RSN element names the
 cached PMKID skips EAP and goes to the handshake at once.
 
+The command it adds to the access point (air_ap.py's standard input):
+    forget AP STATION         drops the station's PMKSA, as an access point that restarted
+
 An entry of air_ap.py's description turns it on with "eap": {"server": "127.0.0.1:1812",
 "secret": TEXT} (both optional) beside its "assoc" entry. Lines on standard error, for the
 tests:
@@ -221,4 +224,9 @@ def add_handlers(ap, joining, server="127.0.0.1:1812", secret=SECRET):
         say(f"eap {station} accept pmkid={pmkid.hex()}")
         return pmk.hex(), element, pmkid_kde(pmkid)
 
+    def forget(words):
+        station, = words
+        cache.pop(station, None)
+
     air_ap_assoc.add_handlers(ap, **dict(joining, pmk_source=pmk_source))
+    ap.commands["forget"] = forget

@@ -4,7 +4,8 @@ eap_auth_opt 2) and a root certificate in its store as an upload leaves it. The 
 (air_ap.py with air_ap_eap.py) relays the station's EAP from lan0 to freeradius on the LAN
 side's loopback, takes the PMK from the MS-MPPE-Recv-Key and caches the PMKSA; the keys both
 sides gave their drivers are compared by the air. A reconnection names the cached PMKID and
-skips EAP; after PMKSA_FLUSH EAP runs again. The tests run in the order of their numbers."""
+skips EAP; an access point that forgot it and PMKSA_FLUSH both make EAP run again. The tests
+of a class run in the order of their numbers."""
 import os
 import re
 import subprocess
@@ -138,18 +139,32 @@ class EnterpriseJoinTest(StationCase):
         self.assertEqual(len(self.ap_log(STARTED, 1)), 1)  # no EAP on lan0 this time
         self.assertEqual(pmkids_on_air(self.device, self.mac)[-1], pmkid)
 
-    def test_3_after_pmksa_flush_the_next_connection_runs_eap(self):
+    def test_3_an_access_point_that_forgot_the_pmksa_runs_eap_again(self):
+        # The station names its cached PMKID; the access point no longer knows it and runs a
+        # full authentication, whose new PMKID message 1/4 names.
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
+        old, = self.ap_log(ACCEPT, 1)
+        self.aps.command(f"forget office {self.mac}")
+        events = self.reconnect()
+        self.assertTrue([e for e in events if "CTRL-EVENT-EAP-SUCCESS" in e], events)
+        self.assertEqual(pmkids_on_air(self.device, self.mac)[-1], old)
+        new = self.ap_log(ACCEPT, 2)[1]
+        self.assertNotEqual(new, old)
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
+        self.assertEqual([entry[2] for entry in self.pmksa_entries()], [new])
+
+    def test_4_after_pmksa_flush_the_next_connection_runs_eap(self):
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         self.assertEqual(self.request("PMKSA_FLUSH"), "OK\n")
         self.assertEqual(self.pmksa_entries(), [])
         # Flushing the entry in use may end the connection itself.
         events = self.reconnect(connected=False)
         self.assertTrue([e for e in events if "CTRL-EVENT-EAP-SUCCESS" in e], events)
-        accepted = self.ap_log(ACCEPT, 2)
-        self.assertNotEqual(accepted[0], accepted[1])  # a new PMK
+        accepted = self.ap_log(ACCEPT, 3)
+        self.assertNotEqual(accepted[1], accepted[2])  # a new PMK
         self.assertEqual(pmkids_on_air(self.device, self.mac)[-1], "")
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
-        self.assertEqual([entry[2] for entry in self.pmksa_entries()], [accepted[1]])
+        self.assertEqual([entry[2] for entry in self.pmksa_entries()], [accepted[2]])
 
 
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
