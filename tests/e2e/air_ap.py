@@ -19,9 +19,9 @@ runs the access points a JSON file describes until its standard input ends, prin
 
 Each description entry holds the keyword arguments of AccessPoint (ssid as text; "levels":
 {station radio: dBm}; "extra" and "probe_extra" in hex), and for the joining side "assoc"
-(air_ap_assoc.py's options) with, for a WPA2-Enterprise access point, "eap" (air_ap_eap.py's). Lines on standard input: "level AP
-STATION DBM", "stop AP", "start AP", and the words an access point's other sides add to its
-commands ("WORD AP ARGUMENTS...")."""
+(air_ap_assoc.py's options) with, for a WPA2-Enterprise access point, "eap" (air_ap_eap.py's).
+Lines on standard input: "level AP STATION DBM", "stop AP", "start AP", and the words an
+access point's other sides add to its commands ("WORD AP ARGUMENTS...")."""
 import json
 import os
 import select
