@@ -12,6 +12,7 @@ import time
 import unittest
 
 from daemon import wait_until
+from lan_eapol import EapolCapture, handshake_order
 from lan_servers import Dnsmasq
 from simprinter import SIMPRINTER, SimPrinter
 from testnet import DEVICE_MAC
@@ -73,6 +74,7 @@ class JoinTest(StationCase):
         cls.mac = cls.device.mac_of(STATION)
         cls.station = ScanDevice(cls.device, level=2)
         cls.start = cls.station.monitor.mark()
+        cls.eapol = EapolCapture(cls.device)
         cls.aps = AccessPoints(cls.device, [OFFICE, ANNEX_AP])
 
     def test_1_joins_the_wpa2_psk_access_point_with_the_same_keys(self):
@@ -86,6 +88,27 @@ class JoinTest(StationCase):
             self.assertIn(line + "\n", status)
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         self.assertEqual(self.device.air_command(f"peer {STATION}"), AP)
+
+        # On the air: the Association Request offers RSN with PSK and CCMP (suite types 2
+        # and 4), as the access point's Beacon does.
+        fields = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == {ASSOC_REQUEST} && wlan.sa == {self.mac}", "-T", "fields",
+             "-e", "wlan.da", "-e", "wlan.rsn.akms.type", "-e", "wlan.rsn.pcs.type", "-e",
+             "wlan.rsn.gcs.type"], capture_output=True, text=True, timeout=120).stdout
+        requests = [line.split("\t") for line in fields.splitlines()]
+        self.assertTrue(requests, fields)
+        self.assertEqual(requests[0], [AP, "2", "4", "4"], fields)
+
+        # On lan0: the handshake's messages 1 to 4 in order, 1 and 3 from the access point's
+        # address, 2 and 4 from the station's; repeats are counted, not refused.
+        messages = self.eapol.key_messages()
+        first, repeats = handshake_order(messages)
+        self.assertNotIn(None, first, messages)
+        self.assertEqual(first, sorted(first), (messages, repeats))
+        for number, (source, destination) in ((1, (AP, self.mac)), (2, (self.mac, AP)),
+                                              (3, (AP, self.mac)), (4, (self.mac, AP))):
+            self.assertEqual(messages[first[number - 1]][1:], (source, destination), number)
 
     def test_2_disconnect_then_reconnect_runs_the_handshake_again(self):
         monitor = self.station.monitor
