@@ -109,6 +109,10 @@ class JoinTest(StationCase):
         for number, (source, destination) in ((1, (AP, self.mac)), (2, (self.mac, AP)),
                                               (3, (AP, self.mac)), (4, (self.mac, AP))):
             self.assertEqual(messages[first[number - 1]][1:], (source, destination), number)
+        # A PSK network has no EAP: the station never sent an EAPOL-Start (type 1).
+        own = [frame for source, _, frame in self.eapol.frames() if source == self.mac]
+        self.assertTrue(own)
+        self.assertFalse([frame for frame in own if frame[1:2] == b"\x01"], own)
 
     def test_2_disconnect_then_reconnect_runs_the_handshake_again(self):
         monitor = self.station.monitor

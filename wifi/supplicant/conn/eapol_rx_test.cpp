@@ -74,6 +74,46 @@ TEST(EapolRx, EarlyFramesAreHeldTheNewestKept) {
     supp_auth_timeout_cancel(iface);
 }
 
+TEST(EapolRx, BridgeFramesComeWithTheirHeaderWhichGoes) {
+    SuppRun run;
+    SuppIface* iface = run.add("wlan0");
+    ASSERT_NE(iface, nullptr);
+    iface->wpa_state = WpaState::Associating; // held: what was passed on shows
+    const uint8_t pae_group[6] = {0x01, 0x80, 0xc2, 0x00, 0x00, 0x03};
+    const uint8_t stranger[6] = {0x02, 0, 0, 0, 0x33, 0};
+    const std::vector<uint8_t> body = {2, 3, 0, 1, 0x77};
+    struct Case {
+        const char* what;
+        const uint8_t* destination;
+        size_t cut; // bytes of the frame given; 0 the whole
+        bool passed;
+    };
+    const Case cases[] = {
+        {"to the own address", iface->own_addr, 0, true},
+        {"to the PAE group", pae_group, 0, true},
+        {"to another station", stranger, 0, false},
+        {"13 bytes, less than a header", iface->own_addr, 13, false},
+        {"a header alone", iface->own_addr, 14, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        bytebuf_free_wiped(iface->pending_eapol_rx);
+        iface->pending_eapol_rx = nullptr;
+        std::vector<uint8_t> frame(c.destination, c.destination + 6);
+        frame.insert(frame.end(), AP, AP + 6);
+        frame.insert(frame.end(), {0x88, 0x8e});
+        frame.insert(frame.end(), body.begin(), body.end());
+        if (c.cut) frame.resize(c.cut);
+        supp_rx_eapol_bridge(iface, AP, frame.data(), frame.size());
+        if (c.passed) {
+            ASSERT_NE(iface->pending_eapol_rx, nullptr);
+            EXPECT_EQ(held(iface), std::vector<uint8_t>(frame.begin() + 14, frame.end()));
+        } else {
+            EXPECT_EQ(iface->pending_eapol_rx, nullptr);
+        }
+    }
+}
+
 OsTime frozen{1000, 0};
 
 int frozen_clock(OsTime* now) {
