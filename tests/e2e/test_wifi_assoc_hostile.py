@@ -6,6 +6,7 @@ after the handshake (air_ap_hostile.py). The device joins the sound access point
 its keys, and prints. The board is the hardware project with the Wi-Fi LED, whose patterns
 follow the connection. The tests run in the order of their numbers."""
 import os
+import re
 import struct
 import subprocess
 import tempfile
@@ -187,6 +188,17 @@ class HostileJoinTest(StationCase):
         self.printer.wait_log("job-end p1 1 ", EVENT_WAIT)
         self.assertEqual(self.printer.capture(1), data)
         self.assertIn("wpa_state=COMPLETED\n", self.request("STATUS"))
+        # The wireless status page shows the office as the air carries it (the client polls
+        # the signal after the connection).
+        def page():
+            return net.lan_run(["curl", "-s", "-m", "20",
+                                f"http://{DEVICE_ADDRESS}/status/wavelan_en.html"],
+                               capture_output=True, timeout=60).stdout.decode(errors="replace")
+        shown = []
+        wait_until(lambda: shown.append(page()) or
+                   re.search(r"<TD>Level / Noise</TD><TD>\(-50 / -\d+\)</TD>", shown[-1]),
+                   EVENT_WAIT, "the office's signal on the status page")
+        self.assertIn("Print Net", shown[-1])
 
     def test_4_a_deauthentication_turns_the_led_off_until_the_reconnect(self):
         monitor = self.station.monitor
