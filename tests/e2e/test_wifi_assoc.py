@@ -40,6 +40,23 @@ PROBE_REQUEST, REASSOC_REQUEST, AUTHENTICATION, DEAUTHENTICATION = 4, 2, 11, 12
 ASSOC_REQUEST = 0
 
 
+def probe_freqs(device, station, after):
+    """The frequencies of the station's Probe Requests on sim/air.pcap after frame number
+    `after`, and the number of the last frame."""
+    result = subprocess.run(["tshark", "-r", device.board.path("/sim/air.pcap"), "-T", "fields",
+                             "-e", "frame.number", "-e", "wlan.fc.type_subtype", "-e", "wlan.sa",
+                             "-e", "radiotap.channel.freq"],
+                            capture_output=True, text=True, timeout=120)
+    freqs, last = set(), after
+    for line in result.stdout.splitlines():
+        number, subtype, source, freq = (line.split("\t") + [""] * 4)[:4]
+        last = max(last, int(number))
+        if int(number) > after and subtype and int(subtype, 0) == PROBE_REQUEST and \
+                source == station:
+            freqs.add(int(freq))
+    return freqs, last
+
+
 def air_frames(device):
     """The management frames on sim/air.pcap in order: (subtype, source, destination, reason,
     current AP)."""
@@ -221,6 +238,38 @@ class JoinTest(StationCase):
         self.assertTrue(associating, after)
         self.assertEqual(after[0], AUTHENTICATION, after)
         self.assertNotIn(PROBE_REQUEST, after[:associating[0]], after)
+
+    def test_7_the_scan_after_the_reconnect_visits_the_other_access_points_channel(self):
+        # The deauthentication counted as a failure of the annex: the next scan goes to the
+        # other access point's channel only, and the office, seen there newer than the annex,
+        # is worth the roam. The scan after that covers every channel again.
+        monitor = self.station.monitor
+        self.assertIn(f"bssid={ANNEX}\n", self.request("STATUS"))
+        _, mark = probe_freqs(self.device, self.mac, 0)
+        start = monitor.mark()
+        scans = []
+        for _ in range(5):
+            self.station.scan_and_wait()
+            freqs, last = probe_freqs(self.device, self.mac, mark)
+            scans.append(freqs)
+            mark = last
+            if [e for e in monitor.events[start:]
+                    if f"CTRL-EVENT-CONNECTED - Connection to {AP} completed" in e]:
+                break
+            # A scan that missed the office on a busy machine: the next covers every channel.
+        self.assertEqual(scans[0], {2437}, scans)
+        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {AP} completed", after=start)
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
+
+        start = monitor.mark()
+        self.station.scan_and_wait()
+        freqs, _ = probe_freqs(self.device, self.mac, mark)
+        self.assertIn(2412, freqs)
+        self.assertIn(2437, freqs)
+        # From the office the annex, 20 dB weaker, is not worth a roam.
+        self.assertFalse([e for e in monitor.events[start:] if "Request association" in e],
+                         monitor.events[start:])
+        self.assertIn(f"bssid={AP}\n", self.request("STATUS"))
 
 
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
