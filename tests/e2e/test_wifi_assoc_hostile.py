@@ -4,7 +4,7 @@ carry a broken RSN element and whose Authentication and Association answers are 
 a stranger's, and EAPOL garbage, replays and frames from another address on lan0 before and
 after the handshake (air_ap_hostile.py). The device joins the sound access point only, keeps
 its keys, and prints. The board is the hardware project with the Wi-Fi LED, whose patterns
-follow the connection. The tests run in the order of their numbers."""
+follow the connection; a reconnect restarts the mDNS responder. The tests run in the order of their numbers."""
 import os
 import re
 import struct
@@ -14,6 +14,7 @@ import unittest
 
 from daemon import wait_until
 from lan_eapol import EapolCapture
+from netup_support import Capture
 from simprinter import SIMPRINTER, SimPrinter
 from test_wifi import LED
 from testnet import DEVICE_ADDRESS
@@ -201,15 +202,25 @@ class HostileJoinTest(StationCase):
         self.assertIn("Print Net", shown[-1])
 
     def test_4_a_deauthentication_turns_the_led_off_until_the_reconnect(self):
+        # The reconnect is a link change (EV_LINK): the mDNS responder starts again and
+        # probes its names anew, which it does only when it starts or meets a conflict.
+        mdns = Capture(self.device.net, "udp", "port", "5353", "and", "src", "host",
+                       DEVICE_ADDRESS)
+        self.addCleanup(mdns.stop)
+
+        def probes():
+            return [line for line in mdns.lines() if "(QM)?" in line or "(QU)?" in line]
         monitor = self.station.monitor
         start = monitor.mark()
         before = len(self.led_log())
+        probed = len(probes())
         self.aps.command(f"deauth office {self.mac} 7")
         gone = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={OFFICE} reason=7", after=start)
         monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed", after=gone)
         wait_until(lambda: len(self.led_log()) >= before + 2, EVENT_WAIT, "two LED patterns")
         self.assertEqual(self.led_log()[before:], [LED["off"], LED["connected"]])
         self.assert_joined_office()
+        wait_until(lambda: len(probes()) > probed, EVENT_WAIT, "the responder's new probes")
 
 
 if __name__ == "__main__":
