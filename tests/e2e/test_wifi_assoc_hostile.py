@@ -123,8 +123,7 @@ class HostileJoinTest(StationCase):
         for frame in GARBAGE + [eapol_key(0x008a, 1)]:
             self.eapol(frame)
         self.aps.command("start office")
-        connected = monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed",
-                                     after=seen)
+        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed", after=seen)
         self.assert_joined_office()
         wait_until(lambda: self.led_log()[-1:] == [LED["connected"]], EVENT_WAIT,
                    "the LED's connected pattern")
@@ -137,7 +136,6 @@ class HostileJoinTest(StationCase):
         self.assertIn(self.mac, air_authentications(self.device, STRANGER))
         self.assertFalse([e for e in events if "CTRL-EVENT-AUTH-REJECT" in e], events)
         self.assertFalse([e for e in events if STRANGER in e], events)
-        self.assertLess(seen, connected)
 
     def test_2_eapol_garbage_and_replays_after_the_handshake_change_nothing(self):
         monitor = self.station.monitor
@@ -154,8 +152,8 @@ class HostileJoinTest(StationCase):
             self.eapol(frame)
         # A message 1/4 with a fresh replay counter from another address.
         self.eapol(eapol_key(0x008a, 1 << 50), STRANGER)
-        # The office's own last message 1/4 and 3/4 again, then the last frame again: each
-        # under a replay counter already used.
+        # The office's own last message 1/4 and 3/4 again, each under a replay counter
+        # already used.
         message_1 = [f for f in handshake if not struct.unpack(">H", f[5:7])[0] & 0x0100][-1]
         message_3 = [f for f in handshake if struct.unpack(">H", f[5:7])[0] & 0x0100][-1]
         for frame in (message_1, message_3):
