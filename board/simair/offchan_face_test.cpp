@@ -1,12 +1,11 @@
 // simair's off-channel face through its commands: the radio's frequency during and after a
 // remain-on-channel period and an off-channel frame, the listener's lines, the cancel, the
 // answers heard on the other frequency, and the acked or noack answer.
-#include "board/simair/air_control.h"
+#include "board/simair/air_control_fixture.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -26,42 +25,14 @@ std::string action(const std::string& to, const std::string& from) {
     return "d0000000" + mac_hex(to) + mac_hex(from) + mac_hex(to) + "0000" + "040a01";
 }
 
-class OffchanFace : public ::testing::Test {
+class OffchanFace : public air_test::AirControlFixture {
 protected:
-    OffchanFace()
-        : control(
-              medium, nullptr,
-              [this](const std::string& to, const std::string& line) {
-                  lines.emplace_back(to, line);
-              },
-              [this] { return now; }) {}
     void SetUp() override {
         ASSERT_EQ(run("radio sta " + STA + " 2412"), "OK");
         ASSERT_EQ(run("radio peer " + PEER + " 2462"), "OK");
         ASSERT_EQ(control.handle("listen sta", "sta-listener"), "OK");
         ASSERT_EQ(control.handle("listen peer", "peer-listener"), "OK");
     }
-
-    std::string run(const std::string& command) { return control.handle(command, ""); }
-
-    std::vector<std::string> take(const std::string& listener) {
-        std::vector<std::string> taken;
-        std::vector<std::pair<std::string, std::string>> kept;
-        for (auto& entry : lines)
-            (entry.first == listener ? taken.push_back(entry.second) : kept.push_back(entry));
-        lines = kept;
-        return taken;
-    }
-
-    void tick(int64_t at) {
-        now = at;
-        control.advance();
-    }
-
-    air::Air medium;
-    std::vector<std::pair<std::string, std::string>> lines;
-    int64_t now = 0;
-    air::AirControl control;
 };
 
 TEST_F(OffchanFace, RemainOnChannelReturnsAfterItsTime) {

@@ -9,6 +9,7 @@
 #include "wifi/testing/air_driver.h"
 #include "wifi/testing/sim_air_process.h"
 #include "wifi/testing/supp_test_support.h"
+#include "wifi/testing/test_hex.h"
 
 #include <gtest/gtest.h>
 
@@ -68,11 +69,7 @@ Outcome outcome;
 void on_done(void*, const uint8_t*, uint8_t, int result, const ByteBuffer*,
              const ByteBuffer* response, uint16_t) {
     outcome.result = result;
-    char pair[3];
-    for (size_t i = 0; response && i < response->used; ++i) {
-        snprintf(pair, sizeof pair, "%02x", response->data[i]);
-        outcome.response += pair;
-    }
+    if (response) outcome.response = wifi_test::to_hex(response->data, response->used);
     eloop_request_stop();
 }
 

@@ -88,9 +88,8 @@ protected:
     void ack() {
         std::vector<DriverCall> sent = calls_of("action");
         Bytes frame(24, 0);
-        const std::string& h = sent.back().frame;
-        for (size_t i = 0; i + 1 < h.size(); i += 2)
-            frame.push_back(uint8_t(std::stoi(h.substr(i, 2), nullptr, 16)));
+        Bytes body = wifi_test::hex(sent.back().frame);
+        frame.insert(frame.end(), body.begin(), body.end());
         offchan_tx_status(iface, 0, PEER, frame.data(), frame.size(), OffchanTxResult::Success);
     }
     int rx(uint8_t category, const Bytes& body, const uint8_t* from = PEER) {
@@ -199,8 +198,7 @@ TEST_F(Gas, MalformedAnswersAreDroppedAndSilenceTimesOut) {
     int token = start();
     ack();
     Bytes good = initial(token, 0, 0, {0xaa});
-    Bytes cut = good;
-    cut.pop_back(); // the response is longer than the frame
+    Bytes cut(good.begin(), good.end() - 1); // the response is longer than the frame
     Bytes bad_adv = good;
     bad_adv[6] = 0; // not an advertisement protocol element
     for (const Bytes& frame : {cut, bad_adv, Bytes{11, uint8_t(token), 0, 0, 0}})

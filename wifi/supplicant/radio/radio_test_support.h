@@ -8,6 +8,7 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/testing/supp_test_support.h"
+#include "wifi/testing/test_hex.h"
 
 #include <cstdio>
 #include <string>
@@ -39,13 +40,7 @@ inline void run_due() {
 }
 
 inline std::string hex_of(const uint8_t* bytes, size_t n) {
-    std::string text;
-    char pair[3];
-    for (size_t i = 0; i < n; ++i) {
-        snprintf(pair, sizeof pair, "%02x", bytes[i]);
-        text += pair;
-    }
-    return text;
+    return wifi_test::to_hex(bytes, n);
 }
 
 // One call the driver records took.

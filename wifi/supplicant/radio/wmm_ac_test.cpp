@@ -73,10 +73,7 @@ protected:
         int result = wmm_ac_addts(iface, &p);
         std::vector<DriverCall> sent = calls_of("action");
         if (sent.size() > before) {
-            std::vector<uint8_t> bytes;
-            const std::string& hex = sent.back().frame;
-            for (size_t i = 0; i + 1 < hex.size(); i += 2)
-                bytes.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+            std::vector<uint8_t> bytes = wifi_test::hex(sent.back().frame);
             last_token = bytes[2];
             last_tspec.assign(bytes.begin() + 4, bytes.end());
         }
