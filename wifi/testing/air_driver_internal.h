@@ -31,6 +31,7 @@ struct AirAssocState {
     uint8_t bssid[6] = {}; // all zeros while not associated
     std::vector<uint8_t> ssid;
     uint8_t perm_mac[6] = {}; // the interface's own address when opened
+    int uapsd = -1;           // the U-APSD queues the association asked for (-1: none)
 };
 
 // What the off-channel face keeps: the remain-on-channel period asked for, the frames
