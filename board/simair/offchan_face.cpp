@@ -11,12 +11,20 @@ const std::string FAIL = "FAIL";
 } // namespace
 
 bool OffchanFace::remain(const std::string& radio, int freq, int64_t ms, int64_t now_ms,
-                         bool lines) {
+                         bool lines, Ended ended) {
     if (!m_air.has_radio(radio) || freq <= 0 || ms < 0) return false;
     auto known = m_away.find(radio);
-    int home = known != m_away.end() ? known->second.home : m_air.freq_of(radio);
+    int home = m_air.freq_of(radio);
+    if (known != m_away.end()) {
+        home = known->second.home;
+        // The replaced period ends without a line; its owner is told.
+        Ended replaced = std::move(known->second.ended);
+        int replaced_freq = known->second.freq;
+        m_away.erase(known);
+        if (replaced) replaced(replaced_freq);
+    }
     if (!m_air.set_freq(radio, freq)) return false;
-    m_away[radio] = Away{home, freq, now_ms + ms, lines};
+    m_away[radio] = Away{home, freq, now_ms + ms, lines, std::move(ended)};
     if (lines) m_notify(radio, "roc-started " + std::to_string(freq));
     return true;
 }
@@ -24,6 +32,7 @@ bool OffchanFace::remain(const std::string& radio, int freq, int64_t ms, int64_t
 void OffchanFace::come_back(const std::string& radio, const Away& away) {
     m_air.set_freq(radio, away.home);
     if (away.lines) m_notify(radio, "roc-ended " + std::to_string(away.freq));
+    if (away.ended) away.ended(away.freq);
 }
 
 bool OffchanFace::cancel(const std::string& radio) {

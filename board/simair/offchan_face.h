@@ -36,10 +36,15 @@ public:
     OffchanFace(Air& air, Notify notify, Carry carry)
         : m_air(air), m_notify(std::move(notify)), m_carry(std::move(carry)) {}
 
+    // Told the frequency when a period ends (its time is up, or it was cancelled or replaced).
+    using Ended = std::function<void(int freq)>;
+
     // The radio goes to freq for ms milliseconds (from now_ms) and then back to its own
-    // frequency; with lines, its listener hears the start and the end. False for an unknown
+    // frequency; with lines, its listener hears the start and the end; ended, when given, is
+    // told the end (the fake kernel's remain-on-channel uses this). False for an unknown
     // radio or a frequency that is not positive.
-    bool remain(const std::string& radio, int freq, int64_t ms, int64_t now_ms, bool lines);
+    bool remain(const std::string& radio, int freq, int64_t ms, int64_t now_ms, bool lines,
+                Ended ended = nullptr);
     // Ends the radio's period now: false when it is not away.
     bool cancel(const std::string& radio);
 
@@ -61,6 +66,7 @@ private:
         int freq = 0;
         int64_t until = 0;
         bool lines = false;
+        Ended ended;
     };
     void come_back(const std::string& radio, const Away& away);
 

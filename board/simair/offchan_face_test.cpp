@@ -88,4 +88,23 @@ TEST_F(OffchanFace, OffChannelFrameWaitsForAnswersAndReturns) {
     EXPECT_EQ(medium.freq_of("sta"), 2412);
 }
 
+TEST_F(OffchanFace, OthersAreToldTheEndOfTheirPeriod) {
+    // The fake kernel's remain-on-channel: no lines, a call at the end.
+    std::vector<int> ended;
+    auto tell = [&ended](int freq) { ended.push_back(freq); };
+    air::OffchanFace& face = control.offchan_face();
+    ASSERT_TRUE(face.remain("sta", 2437, 30, now, false, tell));
+    ASSERT_TRUE(face.remain("sta", 2462, 30, now, false, tell)); // replaces the first
+    EXPECT_EQ(ended, std::vector<int>{2437});
+    tick(30);
+    EXPECT_EQ(ended, (std::vector<int>{2437, 2462}));
+    EXPECT_EQ(medium.freq_of("sta"), 2412);
+    ASSERT_TRUE(face.remain("sta", 2437, 1000, now, false, tell));
+    EXPECT_TRUE(face.cancel("sta"));
+    EXPECT_EQ(ended.back(), 2437);
+    EXPECT_EQ(medium.freq_of("sta"), 2412);
+    EXPECT_TRUE(take("sta-listener").empty());
+    EXPECT_FALSE(face.remain("nobody", 2437, 10, now, false, tell));
+}
+
 } // namespace
