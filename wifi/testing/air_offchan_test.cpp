@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,6 +65,7 @@ struct Outcome {
     int result = -1;
     std::string response;
     int roc_requests = 0;
+    std::vector<int> request_freqs; // of the station's GAS requests on the air
 };
 Outcome outcome;
 
@@ -81,6 +84,35 @@ void give_up(void*, void*) {
 int counting_roc(void* priv, unsigned freq, unsigned duration) {
     ++outcome.roc_requests;
     return air_driver_ops.remain_on_channel_start(priv, freq, duration);
+}
+
+// The frequencies of the GAS requests (Public Action frames, action 10 or 12) the radio "lo"
+// (address zero) sent, from the air's capture: records of a radiotap header (length at
+// bytes 2-3, the channel's frequency at bytes 10-11) and the frame.
+std::vector<int> request_freqs() {
+    std::vector<int> freqs;
+    FILE* file = fopen((wifi_test::board_root() + "/sim/air.pcap").c_str(), "rb");
+    if (!file) return freqs;
+    uint8_t global[24];
+    if (fread(global, sizeof global, 1, file) == 1) {
+        uint8_t record[16];
+        while (fread(record, sizeof record, 1, file) == 1) {
+            uint32_t length = uint32_t(record[8] | record[9] << 8 | record[10] << 16) |
+                              uint32_t(record[11]) << 24;
+            std::vector<uint8_t> data(length);
+            if (length > 65536 || fread(data.data(), 1, length, file) != length) break;
+            if (length < 14) continue;
+            size_t radiotap = size_t(data[2] | data[3] << 8);
+            if (radiotap < 14 || length < radiotap + 26) continue;
+            const uint8_t* frame = data.data() + radiotap;
+            static const uint8_t ZERO[6] = {};
+            if (frame[0] == 0xd0 && memcmp(frame + 10, ZERO, 6) == 0 && frame[24] == 4 &&
+                (frame[25] == 10 || frame[25] == 12))
+                freqs.push_back(data[10] | data[11] << 8);
+        }
+    }
+    fclose(file);
+    return freqs;
 }
 
 // Runs one exchange with the access point from the radio "lo" (home 2412) with the driver
@@ -112,6 +144,7 @@ void exchange(const char* capa, const std::string& gas_options) {
     eloop_add_timeout(wifi_test::EVENT_WAIT_SECONDS, 0, give_up, nullptr, nullptr);
     eloop_main();
     eloop_remove_timeouts(give_up, nullptr, nullptr);
+    outcome.request_freqs = request_freqs();
     supp_global_deinit(global);
     supp_test_driver_install(nullptr);
 }
@@ -123,6 +156,10 @@ TEST(AirGas, ComebackDelayAndFragmentsThroughRemainOnChannel) {
     EXPECT_EQ(outcome.result, GAS_QUERY_SUCCESS);
     EXPECT_EQ(outcome.response, RESPONSE);
     EXPECT_GT(outcome.roc_requests, 0);
+    // The Initial Request and three Comeback Requests (a busy machine may add a retry), all
+    // on the access point's channel.
+    EXPECT_GE(outcome.request_freqs.size(), 4u);
+    EXPECT_EQ(outcome.request_freqs, std::vector<int>(outcome.request_freqs.size(), 2437));
     EXPECT_TRUE(wifi_test::event_seen("GAS-QUERY-START addr=02:00:00:00:24:00"));
     bool done = false;
     for (const wifi_test::EventRecord& e : wifi_test::recorded_events())
@@ -137,6 +174,8 @@ TEST(AirGas, RadioThatTransmitsOffChannelNeedsNoPeriod) {
     EXPECT_EQ(outcome.result, GAS_QUERY_SUCCESS);
     EXPECT_EQ(outcome.response, RESPONSE);
     EXPECT_EQ(outcome.roc_requests, 0);
+    EXPECT_FALSE(outcome.request_freqs.empty());
+    EXPECT_EQ(outcome.request_freqs, std::vector<int>(outcome.request_freqs.size(), 2437));
 }
 
 } // namespace
