@@ -53,6 +53,10 @@ TEST(AirDriver, RegistersTheRadioAndReportsWhatItOffers) {
     EXPECT_EQ(capa.auth, DriverAuth::Open | DriverAuth::Shared);
     EXPECT_EQ(capa.max_scan_ssids, 4);
     EXPECT_EQ(capa.sched_scan_supported, 0);
+    // Off the channel for up to 5 s, radio measurement and WMM traffic streams.
+    EXPECT_EQ(capa.max_remain_on_chan, 5000u);
+    EXPECT_EQ(capa.rrm_flags.word(), 0xDu);
+    EXPECT_TRUE(capa.capability_bits & CAPA_WMM_AC);
 
     uint16_t count = 0, flags = 0;
     HwMode* modes = driver.query_hw_modes(priv, &count, &flags);
