@@ -398,6 +398,8 @@ def main(arguments):
     for entry in entries:
         joining = entry.pop("assoc", None)
         enterprise = entry.pop("eap", None)
+        # Further sides by their module: "wmm" for air_ap_wmm.py and so on.
+        sides = {side: entry.pop(side) for side in ("wmm", "rrm", "gas") if side in entry}
         ap = AccessPoint(**entry)
         if enterprise is not None:
             import air_ap_eap
@@ -405,6 +407,8 @@ def main(arguments):
         elif joining is not None:
             import air_ap_assoc
             air_ap_assoc.add_handlers(ap, **joining)
+        for side, options in sides.items():
+            __import__(f"air_ap_{side}").add_handlers(ap, **options)
         access_points.append(ap)
     aps = AccessPointSet(board_root, access_points)
     aps.start()
