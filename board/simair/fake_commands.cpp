@@ -95,6 +95,7 @@ int FakeKernel::set_interface(const KernelRequest& request) {
         request.radio->ibss_joined = false;
         request.radio->ibss_ssid.clear();
     }
+    if (request.iface->iftype != iftype) m_ap.forget(request.iface->wdev);
     request.iface->iftype = iftype;
     return 0;
 }
@@ -148,6 +149,7 @@ int FakeKernel::del_interface(const KernelRequest& request) {
     const uint64_t wdev = request.iface->wdev;
     std::erase_if(m_registrations,
                   [wdev](const FrameRegistration& registration) { return registration.wdev == wdev; });
+    m_ap.forget(wdev);
     m_ifaces.erase(wdev);
     return 0;
 }
