@@ -216,8 +216,9 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
         break;
     }
     case Part::Features: {
-        uint32_t features = NL80211_FEATURE_INACTIVITY_TIMER | NL80211_FEATURE_LOW_PRIORITY_SCAN |
-                            NL80211_FEATURE_SCAN_RANDOM_MAC_ADDR;
+        uint32_t features = NL80211_FEATURE_LOW_PRIORITY_SCAN | NL80211_FEATURE_SCAN_RANDOM_MAC_ADDR;
+        // A device with its own AP SME also drops the stations it no longer hears.
+        if (profile.ap_sme) features |= NL80211_FEATURE_INACTIVITY_TIMER;
         if (profile.sk_tx_status) features |= NL80211_FEATURE_SK_TX_STATUS;
         if (profile.ibss) features |= NL80211_FEATURE_HT_IBSS;
         writer.put_u32(NL80211_ATTR_FEATURE_FLAGS, features);

@@ -152,6 +152,8 @@ int ApFaces::start_ap(const KernelRequest& request) {
     bss->beacon_interval = interval;
     if (attrs.has(NL80211_ATTR_DTIM_PERIOD)) bss->dtim_period = attrs.get(NL80211_ATTR_DTIM_PERIOD).u32();
     if (bss->dtim_period < 1 || bss->dtim_period > 255) bss->dtim_period = 1;
+    if (radio.profile.ap_sme && attrs.has(NL80211_ATTR_INACTIVITY_TIMEOUT))
+        bss->inactivity_timeout = attrs.get(NL80211_ATTR_INACTIVITY_TIMEOUT).u16();
     bss->started = true;
     bss->next_beacon = std::chrono::steady_clock::now();
     return 0;
@@ -240,6 +242,9 @@ int ApFaces::new_station(const KernelRequest& request) {
     if (bss->stations.count(mac)) return -EEXIST;
     ApStationEntry& station = bss->stations[mac];
     station.last_heard = std::chrono::steady_clock::now();
+    // Without full client state the kernel takes a new station as authenticated and
+    // associated; a driver with it says so in the flags.
+    station.flags = 1u << NL80211_STA_FLAG_AUTHENTICATED | 1u << NL80211_STA_FLAG_ASSOCIATED;
     station_update(station, request.message.attrs);
     return 0;
 }
@@ -393,6 +398,7 @@ void ApFaces::run_timers() {
         // A Time Unit is 1024 us.
         bss.next_beacon = now + std::chrono::microseconds(1024 * bss.beacon_interval);
         send_beacon(radio, iface->second, bss);
+        if (bss.inactivity_timeout) drop_idle(radio, iface->second, bss);
     }
     flush();
 }

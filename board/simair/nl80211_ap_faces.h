@@ -58,6 +58,7 @@ struct ApBssState {
     uint32_t beacon_interval = 100;
     uint32_t dtim_period = 2;
     uint32_t dtim_count = 0;
+    uint32_t inactivity_timeout = 0; // seconds, for a device that drops idle stations itself
     SteadyTime next_beacon{};
     std::map<MacAddress, ApStationEntry> stations;
     uint32_t unexpected_port = 0; // the socket of UNEXPECTED_FRAME, 0 for none
@@ -143,6 +144,7 @@ private:
     void put_channel(NlWriter& writer, int freq, uint32_t width, uint32_t center1);
     void radar_event(FakeRadio& radio, int freq, uint32_t kind);
     void finish_switch(FakeRadio& radio, FakeInterface& iface, ApBssState& bss);
+    void drop_idle(FakeRadio& radio, FakeInterface& iface, ApBssState& bss);
     bool own_sme(FakeRadio& radio, FakeInterface& iface, ApBssState& bss, const Bytes& frame);
     std::string stations_text(const FakeRadio& radio);
 

@@ -30,6 +30,7 @@ constexpr uint8_t SUBTYPE_DEAUTH = 12;
 constexpr uint16_t STATUS_UNSPECIFIED = 1;
 constexpr uint16_t STATUS_ALG_NOT_SUPPORTED = 13;
 constexpr uint16_t REASON_CLASS2_FROM_NONAUTH = 6;
+constexpr uint16_t REASON_INACTIVITY = 4;
 constexpr uint8_t ELEMENT_SSID = 0;
 constexpr uint8_t ELEMENT_RATES = 1;
 constexpr uint8_t ELEMENT_EXT_RATES = 50;
@@ -283,6 +284,26 @@ bool ApFaces::own_sme(FakeRadio& radio, FakeInterface& iface, ApBssState& bss, c
         return true;
     }
     return false;
+}
+
+void ApFaces::drop_idle(FakeRadio& radio, FakeInterface& iface, ApBssState& bss) {
+    const auto limit = std::chrono::seconds(bss.inactivity_timeout);
+    const auto now = std::chrono::steady_clock::now();
+    for (auto station = bss.stations.begin(); station != bss.stations.end();) {
+        if (now - station->second.last_heard < limit) {
+            ++station;
+            continue;
+        }
+        const MacAddress mac = station->first;
+        station = bss.stations.erase(station);
+        Bytes deauth = mgmt_frame(SUBTYPE_DEAUTH, mac, radio.mac);
+        put_le16(deauth, REASON_INACTIVITY);
+        m_kernel.transmit(radio, deauth);
+        NlWriter event = m_kernel.event_message(NL80211_CMD_DEL_STATION);
+        put_iface(event, radio, iface);
+        event.put(NL80211_ATTR_MAC, mac.data(), 6);
+        defer(radio, FAKE_GROUP_MLME, event);
+    }
 }
 
 } // namespace air
