@@ -305,5 +305,50 @@ class OpenAccessPoint(unittest.TestCase):
         self.assertIn({"bssid": self.device.mac, "ssid": hex_ssid(SSID)}, answers)
 
 
+@unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
+class RadarChannel(unittest.TestCase):
+    """A radio that detects radar (`caps wlan0 radar` before the daemon starts) in Germany:
+    an access point on 5260 MHz waits for the channel availability check, and radar there
+    moves it to another channel."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = ApDevice("psdf", caps="radar")
+        cls.addClassCleanup(cls.device.close)
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+    def test_check_then_radar_moves_the_access_point(self):
+        device, monitor = self.device, self.device.monitor
+        _, start = device.start_network([("ssid", f'"{SSID}"'), ("key_mgmt", "NONE"),
+                                         ("frequency", "2437")])
+        monitor.wait_for("AP-ENABLED ", after=start)
+        self.assertEqual(device.request("SET country DE"), "OK\n")
+        _, start = device.start_network([("ssid", '"radar-ap"'), ("key_mgmt", "NONE"),
+                                         ("frequency", "5260")])
+        disabled = monitor.wait_for("AP-DISABLED ", after=start)
+        monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={device.mac} reason=3 "
+                         "locally_generated=1", after=start)
+        check = monitor.wait_for("DFS-CAC-START", after=disabled)
+        self.assertIn("freq=5260", monitor.events[check])
+        monitor.wait_for("DFS-CAC-COMPLETED", after=check)
+        enabled = monitor.wait_for("AP-ENABLED ", after=check)
+        self.assertIn("freq=5260\n", device.request("STATUS"))
+        wait_until(lambda: [row for row in beacons(device, "radiotap.channel.freq", "wlan.ssid")
+                            if row[1:] == ["5260", hex_ssid("radar-ap")]],
+                   EVENT_WAIT, "Beacons on 5260 MHz")
+
+        self.assertEqual(device.air_command("radar wlan0 5260"), "OK")
+        monitor.wait_for("DFS-RADAR-DETECTED", after=enabled)
+        moved = monitor.wait_for("DFS-NEW-CHANNEL", after=enabled)
+        freq = int(monitor.events[moved].split("freq=")[1].split()[0])
+        self.assertNotEqual(freq, 5260)
+        # Beacons go on, from the new channel.
+        wait_until(lambda: [row for row in beacons(device, "radiotap.channel.freq", "wlan.ssid")
+                            if row[1:] == [str(freq), hex_ssid("radar-ap")]],
+                   EVENT_WAIT, f"Beacons on {freq} MHz")
+
+
 if __name__ == "__main__":
     unittest.main()
