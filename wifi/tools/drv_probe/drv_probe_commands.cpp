@@ -26,6 +26,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <net/if.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <cstdlib>
 #include <cstring>
 #include <sstream>
@@ -99,10 +103,24 @@ void build_beacon(const uint8_t* own, const std::string& ssid, int freq, Bytes* 
     if (band_24) *tail = {42, 1, 0, 50, 4, 0x30, 0x48, 0x60, 0x6c};
 }
 
+// The interface's own address; false when it cannot be read.
+bool own_address(const DrvProbe& probe, uint8_t* mac) {
+    int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    ifreq request{};
+    snprintf(request.ifr_name, IFNAMSIZ, "%s", probe.ifname.c_str());
+    const bool read = ioctl(fd, SIOCGIFHWADDR, &request) == 0;
+    close(fd);
+    if (read) memcpy(mac, request.ifr_hwaddr.sa_data, 6);
+    return read;
+}
+
 int start_ap(DrvProbe& probe, const std::string& ssid, int freq) {
     const DriverOps& ops = *probe.ops;
-    if (!ops.start_association || !ops.ap_configure || !ops.query_mac_addr) return -EOPNOTSUPP;
+    if (!ops.start_association || !ops.ap_configure) return -EOPNOTSUPP;
+    uint8_t own[6];
     if (ssid.empty() || ssid.size() > 32 || channel_of(freq) == 0) return -EINVAL;
+    if (!own_address(probe, own)) return -ENODEV;
     AssocParams association;
     association.mode = ASSOC_MODE_AP;
     association.ssid = reinterpret_cast<const uint8_t*>(ssid.data());
@@ -114,7 +132,7 @@ int start_ap(DrvProbe& probe, const std::string& ssid, int freq) {
     int result = ops.start_association(probe.priv, &association);
     if (result < 0) return result;
     Bytes head, tail;
-    build_beacon(ops.query_mac_addr(probe.priv), ssid, freq, &head, &tail);
+    build_beacon(own, ssid, freq, &head, &tail);
     ApParams params{};
     params.head = head.data();
     params.head_len = head.size();
@@ -226,8 +244,9 @@ std::string drv_probe_command(DrvProbe& probe, const std::string& line) {
     }
     if (command == "frame" && w.size() == 5 && parse_number(w[1], &a) && parse_number(w[2], &b) &&
         parse_mac(w[3], mac) && parse_hex(w[4], &bytes)) {
-        if (!ops.action_frame_send || !ops.query_mac_addr) return answer(-EOPNOTSUPP);
-        const uint8_t* own = ops.query_mac_addr(priv);
+        uint8_t own[6];
+        if (!ops.action_frame_send) return answer(-EOPNOTSUPP);
+        if (!own_address(probe, own)) return answer(-ENODEV);
         return answer(ops.action_frame_send(priv, unsigned(a), unsigned(b), mac, own, own,
                                             bytes.data(), bytes.size(), 0));
     }
