@@ -335,7 +335,8 @@ int ApFaces::set_mac_acl(const KernelRequest& request) {
     const uint32_t policy = attrs.get(NL80211_ATTR_ACL_POLICY).u32();
     if (policy > NL80211_ACL_POLICY_DENY_UNLESS_LISTED) return -EINVAL;
     std::set<MacAddress> list;
-    for (const NlAttr& entry : NlAttrs(attrs.get(NL80211_ATTR_MAC_ADDRS)).all()) {
+    const NlAttrs addresses(attrs.get(NL80211_ATTR_MAC_ADDRS));
+    for (const NlAttr& entry : addresses.all()) {
         if (entry.length != 6) return -EINVAL;
         MacAddress mac;
         std::copy(entry.data, entry.data + 6, mac.begin());
