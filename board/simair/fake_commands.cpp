@@ -136,6 +136,7 @@ int FakeKernel::new_interface(const KernelRequest& request) {
         iface.ifindex = probe.ifr_ifindex;
     }
     FakeInterface& stored = m_ifaces[iface.wdev] = iface;
+    m_ap.interface_made(stored);
     NlWriter reply = reply_message(request, NL80211_CMD_NEW_INTERFACE);
     put_interface(reply, stored);
     request.replies->push_back(reply.finish());

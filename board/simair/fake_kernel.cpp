@@ -130,6 +130,8 @@ std::vector<int> FakeKernel::descriptors() const {
     std::vector<int> fds = m_rfkill.descriptors();
     fds.push_back(m_genl);
     fds.push_back(m_rtnl);
+    for (int fd : m_ap.descriptors())
+        fds.push_back(fd);
     return fds;
 }
 
@@ -138,7 +140,7 @@ void FakeKernel::readable(int fd) {
         receive();
     else if (fd == m_rtnl)
         rtnl_receive();
-    else
+    else if (!m_ap.readable(fd))
         m_rfkill.readable(fd);
 }
 
@@ -584,6 +586,7 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
             else if (w[i] == "apsme") profile.ap_sme = true;
             else if (w[i] == "radar") profile.radar = true;
             else if (w[i] == "vendor") profile.vendor = true;
+            else if (w[i] == "monitor") profile.probe_client = profile.sk_tx_status = false;
             else return true;
         }
         target->profile = profile;

@@ -19,7 +19,8 @@
 //                                  PROBE_CLIENT, off-channel TX and scheduled-scan plans;
 //                                  nosplit, connect-only, nojoin, nop2p and noplans take
 //                                  parts away; apsme (the device's own AP SME), radar
-//                                  (channel availability checks) and vendor add some
+//                                  (channel availability checks) and vendor add some;
+//                                  monitor takes PROBE_CLIENT and socket TX status away
 //   fail RADIO COMMAND ERRNO [N]   the next N (1) answers to COMMAND (without NL80211_CMD_)
 //                                  are the error ERRNO (negative)
 //   mute RADIO EVENT [N]           the next N (1) events EVENT are withheld

@@ -83,6 +83,7 @@ FakeInterface* ApFaces::ap_interface(const FakeRadio& radio) {
 
 void ApFaces::forget(uint64_t wdev) {
     m_bsses.erase(wdev);
+    drop_monitor(wdev);
 }
 
 void ApFaces::put_iface(NlWriter& writer, const FakeRadio& radio, const FakeInterface& iface) {

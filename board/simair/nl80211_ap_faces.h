@@ -13,7 +13,9 @@
 // radar`, and `radar RADIO FREQ` reports radar there. GET_SURVEY dumps the radio's channels;
 // SET_BSS, SET_MAC_ACL, SET_QOS_MAP and SET_POWER_SAVE are taken; VENDOR is refused unless the
 // radio has `caps ... vendor`. With `caps ... apsme` the kernel answers Probe Requests,
-// open authentication and association itself and reports NEW_STATION and DEL_STATION.
+// open authentication and association itself and reports NEW_STATION and DEL_STATION; with
+// `caps ... monitor` it offers neither PROBE_CLIENT nor socket transmit status, so that the
+// back-end takes a monitor interface, whose frames carry radiotap.
 //
 // Control command (the kernel's):
 //   stations RADIO    a line per station of the radio's access point: "ADDRESS AID FLAGS"
@@ -98,8 +100,16 @@ public:
     // The kernel's control commands of this side: true with the answer when it is one.
     bool control(const std::vector<std::string>& words, std::string* answer);
 
-    // An interface that is gone or changes type loses its access point.
+    // An interface that is gone or changes type loses its access point (and a monitor its
+    // socket).
     void forget(uint64_t wdev);
+
+    // Monitor interfaces (nl80211_ap_monitor.cpp): a new interface of the kernel's, the
+    // sockets on the far ends of monitors, and one that became readable (false when it is
+    // none of them).
+    void interface_made(FakeInterface& iface);
+    std::vector<int> descriptors() const;
+    bool readable(int fd);
 
 private:
     using Handler = int (ApFaces::*)(const KernelRequest& request);
@@ -148,6 +158,16 @@ private:
     bool own_sme(FakeRadio& radio, FakeInterface& iface, ApBssState& bss, const Bytes& frame);
     std::string stations_text(const FakeRadio& radio);
 
+    struct Monitor {
+        int fd = -1;
+        int ifindex = 0; // of the far end, in the LAN namespace
+        int phy = 0;
+    };
+    void drop_monitor(uint64_t wdev);
+    void to_monitors(const FakeRadio& radio, int freq, int dbm, const Bytes& frame);
+    void send_to_monitor(const Monitor& monitor, const Bytes& packet);
+    void injected(const Monitor& monitor, const uint8_t* packet, size_t length);
+
     FakeKernel& m_kernel;
     std::map<uint64_t, ApBssState> m_bsses;          // by wireless-device id
     std::map<int, uint32_t> m_beacon_ports;          // by radio: REGISTER_BEACONS
@@ -159,6 +179,7 @@ private:
         Bytes message;
     };
     std::vector<Deferred> m_deferred;
+    std::map<uint64_t, Monitor> m_monitors; // by wireless-device id
     uint64_t m_next_cookie = 1;
 };
 

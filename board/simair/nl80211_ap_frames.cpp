@@ -156,6 +156,7 @@ int ApFaces::probe_client(const KernelRequest& request) {
 }
 
 bool ApFaces::heard(FakeRadio& radio, int freq, int dbm, const Bytes& frame) {
+    to_monitors(radio, freq, dbm, frame);
     if (frame.size() < MGMT_HEADER) return false;
     auto beacons = m_beacon_ports.find(radio.index);
     if (beacons != m_beacon_ports.end() && frame_type(frame) == TYPE_MGMT &&
@@ -165,7 +166,9 @@ bool ApFaces::heard(FakeRadio& radio, int freq, int dbm, const Bytes& frame) {
         event.put_u32(NL80211_ATTR_WIPHY_FREQ, uint32_t(freq));
         event.put_u32(NL80211_ATTR_RX_SIGNAL_DBM, uint32_t(dbm));
         event.put_bytes(NL80211_ATTR_FRAME, frame);
-        if (!m_kernel.send_to(beacons->second, event.finish())) m_beacon_ports.erase(beacons);
+        // A full socket loses the Beacon; a closed one its registration.
+        if (!m_kernel.send_to(beacons->second, event.finish()) && !m_kernel.port_alive(beacons->second))
+            m_beacon_ports.erase(beacons);
     }
     FakeInterface* iface = ap_interface(radio);
     if (!iface) return false;

@@ -221,5 +221,41 @@ class ProbeDeviceSme(unittest.TestCase):
         self.assertEqual(device.air_command("stations wlan0"), "none")
 
 
+@unittest.skipUnless(DRV_PROBE and SIMAIR, "DRV_PROBE and SIMAIR name the programs")
+class ProbeMonitor(unittest.TestCase):
+    """A radio without client probes and socket transmit status (`caps wlan0 monitor`): the
+    back-end runs the access point's frames through a monitor interface."""
+
+    def test_frames_and_their_status_through_the_monitor(self):
+        device = ProbeDevice(caps="monitor")
+        self.addCleanup(device.close)
+        probe, stations, bssid = device.probe, device.stations, device.mac()
+        self.assertEqual(probe("ap monitored 2412"), "ok")
+
+        def monitor_exists():
+            return device.net.device_run(["ip", "link", "show", "mon.wlan0"],
+                                         capture_output=True, timeout=20).returncode == 0
+        self.assertTrue(monitor_exists())
+        self.assertEqual(stations("radio", "peer", STATION, 2412), {"ok": True})
+        start = len(probe.lines)
+        stations("auth", "peer", bssid)
+        self.assertIn(" frame=b0", probe.expect("event RX_MGMT", after=start))
+        for destination, ack in ((STATION, "1"), (ABSENT, "0")):
+            start = len(probe.lines)
+            own = bssid.replace(":", "")
+            deauth = "c0000000" + destination.replace(":", "") + own + own + "0000" + "0700"
+            self.assertEqual(probe(f"mgmt {deauth}"), "ok")
+            line = probe.expect(f"event TX_STATUS dst={destination}", after=start)
+            self.assertIn(f" ack={ack} ", line)
+        self.assertEqual(stations("expect", "peer", 12, 30),
+                         {"subtype": 12, "source": bssid, "reason": 7})
+        # The monitor goes with the back-end's last reference.
+        probe.close()
+        deadline = time.monotonic() + EVENT_WAIT
+        while monitor_exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(monitor_exists())
+
+
 if __name__ == "__main__":
     unittest.main()
