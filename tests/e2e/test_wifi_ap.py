@@ -197,12 +197,13 @@ class OpenAccessPoint(unittest.TestCase):
         wait_until(lambda: len(beacons(self.device)) >= 20, EVENT_WAIT, "twenty Beacons")
         rows = beacons(self.device, "wlan.ssid", "wlan.fixed.beacon", "wlan.ds.current_channel",
                        "wlan.supported_rates", "wlan.tim.dtim_period", "radiotap.channel.freq",
-                       "_ws.malformed")
+                       "wlan.erp_info", "_ws.malformed")
         times = [float(row[0]) for row in rows]
         for row in rows:
             self.assertEqual(row[1:7], [hex_ssid(SSID), "100", "6", row[4], "2", "2437"], row)
             self.assertTrue(row[4], "rates")
-            self.assertEqual(row[7:], [""] * (len(row) - 7), "malformed")
+            self.assertTrue(row[7], "ERP")
+            self.assertEqual(row[8:], [""] * (len(row) - 8), "malformed")
         # 100 TU apart, as a loaded machine lets it be.
         gap = statistics.median(b - a for a, b in zip(times, times[1:]))
         self.assertGreater(gap, 0.08)
@@ -303,6 +304,21 @@ class OpenAccessPoint(unittest.TestCase):
             self.stations("tx", "hostile", frame)
         answers = self.stations("probe", "hostile", "*", "-")["answers"]
         self.assertIn({"bssid": self.device.mac, "ssid": hex_ssid(SSID)}, answers)
+
+    def test_8_a_hidden_ssid_is_zeroed_in_the_beacons_and_answered_by_name(self):
+        monitor = self.device.monitor
+        hidden = "hidden-ap"
+        _, start = self.device.start_network(
+            [("ssid", f'"{hidden}"'), ("key_mgmt", "NONE"), ("frequency", "2437"),
+             ("ignore_broadcast_ssid", "2")])
+        monitor.wait_for("AP-ENABLED ", after=monitor.wait_for("AP-DISABLED ", after=start))
+        zeroed = "00" * len(hidden)
+        wait_until(lambda: [row for row in beacons(self.device, "wlan.ssid") if row[1] == zeroed],
+                   EVENT_WAIT, "Beacons with the SSID zeroed")
+        self.station("seeker", 9)
+        self.assertEqual(self.stations("probe", "seeker", hex_ssid(hidden), "-")["answers"],
+                         [{"bssid": self.device.mac, "ssid": hex_ssid(hidden)}])
+        self.assertEqual(self.stations("probe", "seeker", "*", "-")["answers"], [])
 
 
 @unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
