@@ -1,6 +1,7 @@
 // The nl80211 back-end's access point against simair's nl80211 kernel: client probes
-// acknowledged or not as the air says, a data frame of an unknown station, the survey, and
-// the vendor command refused by a radio without it.
+// acknowledged or not as the air says, a data frame of an unknown station, the survey, the
+// vendor command refused by a radio without it, and a channel switch counted down in the
+// Beacons.
 #include "wifi/drivers/driver_ap_records.h"
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
@@ -127,6 +128,33 @@ TEST(Nl80211FakeAp, PollsUnknownStationsSurveyAndVendor) {
     EXPECT_EQ(ops.sta_delete(priv, ABSENT), 0);
     EXPECT_EQ(ops.ap_stop_beaconing(priv), 0);
     EXPECT_EQ(net.command("stations wlan0"), "none");
+}
+
+TEST(Nl80211FakeAp, ChannelSwitchEndsAfterItsCountOfBeacons) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    void* priv = net.open_wlan0();
+    ASSERT_NE(priv, nullptr);
+    ASSERT_EQ(start_ap(priv, static_cast<Nl80211Bss*>(priv)->addr), 0);
+    // The Beacon meanwhile carries a Channel Switch Announcement whose count is at offset 4 of
+    // its tail; the kernel counts it down.
+    uint8_t during[] = {37, 3, 0, 6, 3};
+    uint8_t after[] = {42, 1, 0};
+    CsaSettings settings{};
+    settings.cs_count = 3;
+    settings.freq_params.freq = 2437;
+    settings.freq_params.channel = 6;
+    settings.freq_params.bandwidth = 20;
+    settings.beacon_csa.tail = during;
+    settings.beacon_csa.tail_len = sizeof during;
+    settings.beacon_after.tail = after;
+    settings.beacon_after.tail_len = sizeof after;
+    settings.counter_offset_beacon[0] = 4;
+    net.clear_events();
+    ASSERT_EQ(ops.channel_switch_start(priv, &settings), 0);
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::CH_SWITCH); }));
+    for (const auto& event : net.events())
+        if (event.event == DriverEvent::CH_SWITCH) EXPECT_EQ(event.freq, 2437u);
 }
 
 } // namespace
