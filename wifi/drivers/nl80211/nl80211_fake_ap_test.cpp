@@ -153,8 +153,11 @@ TEST(Nl80211FakeAp, ChannelSwitchEndsAfterItsCountOfBeacons) {
     net.clear_events();
     ASSERT_EQ(ops.channel_switch_start(priv, &settings), 0);
     ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::CH_SWITCH); }));
-    for (const auto& event : net.events())
-        if (event.event == DriverEvent::CH_SWITCH) EXPECT_EQ(event.freq, 2437u);
+    for (const auto& event : net.events()) {
+        if (event.event == DriverEvent::CH_SWITCH) {
+            EXPECT_EQ(event.freq, 2437u);
+        }
+    }
 }
 
 } // namespace
