@@ -6,17 +6,18 @@ AP_SCAN 2 starts the access point without a scan round. The tests of a class run
 order of their numbers."""
 import json
 import os
+import re
 import select
 import statistics
 import subprocess
 import time
 import unittest
 
-from board_program import BoardProgram
+from board_program import BoardProgram, DatagramClient
 from daemon import terminate, wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from testnet import TestNet, unique_name
-from wifi_air import ASAN_OPTIONS, IFACE_SOCKET, print_server_connections
+from wifi_air import ASAN_OPTIONS, IFACE_SOCKET, CtrlClient, print_server_connections
 from wifi_scan_support import EVENT_WAIT, Monitor
 
 PRINTSRVD = os.environ.get("PRINTSRVD")
@@ -67,7 +68,6 @@ class ApDevice:
             raise
 
     def client(self):
-        from wifi_air import CtrlClient
         client = CtrlClient(self.board)
         self.parts.append(client.close)
         return client
@@ -76,7 +76,6 @@ class ApDevice:
         return self.requests.request(IFACE_SOCKET, text)
 
     def air_command(self, text):
-        from board_program import DatagramClient
         client = DatagramClient(self.board)
         try:
             client.send("/sim/air", text)
@@ -85,7 +84,6 @@ class ApDevice:
             client.close()
 
     def mac_of(self, interface):
-        import re
         result = self.net.device_run(["ip", "-o", "link", "show", interface],
                                      capture_output=True, text=True, timeout=20)
         return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)

@@ -3,12 +3,13 @@ daemon: drv-probe opens wlan0 in the Wi-Fi test network's device namespace and c
 back-end's slots; scripted stations (air_sta.py) are its peers on the air, tshark reads
 sim/air.pcap and sim/nl80211.pcap."""
 import os
+import re
 import select
 import subprocess
 import time
 import unittest
 
-from board_program import BoardProgram
+from board_program import BoardProgram, DatagramClient
 from daemon import Board, terminate
 from test_wifi_ap import Stations
 from testnet import TestNet, unique_name
@@ -112,7 +113,6 @@ class ProbeDevice:
             raise
 
     def air_command(self, text):
-        from board_program import DatagramClient
         client = DatagramClient(self.board)
         try:
             client.send("/sim/air", text)
@@ -121,7 +121,6 @@ class ProbeDevice:
             client.close()
 
     def mac(self):
-        import re
         result = self.net.device_run(["ip", "-o", "link", "show", "wlan0"], capture_output=True,
                                      text=True, timeout=20)
         return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)

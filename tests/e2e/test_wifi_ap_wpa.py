@@ -4,7 +4,6 @@ with a network of mode 2, key_mgmt WPA-PSK, proto RSN and pairwise CCMP; scripte
 handshake on lan0, where the access point's EAPOL leaves wlan0. tshark on lan0 reads the
 EAPOL-Key messages. The tests of a class run in the order of their numbers."""
 import hashlib
-import os
 import signal
 import subprocess
 import time
