@@ -1,5 +1,6 @@
 // The nl80211 back-end's access point against simair's nl80211 kernel: client probes
-// acknowledged or not as the air says, a data frame of an unknown station, the survey, the
+// acknowledged or not as the air says, a data frame of an unknown station, another access
+// point's Beacon, the survey, the
 // vendor command refused by a radio without it, and a channel switch counted down in the
 // Beacons.
 #include "wifi/drivers/driver_ap_records.h"
@@ -119,6 +120,16 @@ TEST(Nl80211FakeAp, PollsUnknownStationsSurveyAndVendor) {
     net.clear_events();
     EXPECT_EQ(net.command("tx stranger " + hex(data)), "acked");
     EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::RX_FROM_UNKNOWN); }));
+
+    // Another access point's Beacon comes up through the radio's Beacon registration.
+    std::vector<uint8_t> beacon = {0x80, 0, 0, 0, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    for (int copy = 0; copy < 2; ++copy)
+        beacon.insert(beacon.end(), {0x02, 0, 0, 0, 0x5d, 0x03});
+    beacon.insert(beacon.end(), 10, 0);
+    beacon.insert(beacon.end(), {100, 0, 0x01, 0, 0, 0});
+    net.clear_events();
+    EXPECT_EQ(net.command("tx stranger " + hex(beacon)), "noack");
+    EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::RX_MGMT); }));
 
     net.clear_events();
     EXPECT_EQ(ops.survey_get(priv, 0), 0);
