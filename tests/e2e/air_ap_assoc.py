@@ -89,12 +89,13 @@ def handshake(ap, station, psk, interface, authenticators, pmk_source=None, requ
 
 
 def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
-                 refuse_open=False, wep_key=None, wep_index=0, pmk_source=None):
+                 refuse_open=False, wep_key=None, wep_index=0, pmk_source=None,
+                 hostile=None):
     """Makes the access point answer Authentication (open system; shared key with a WEP key,
     hex, under its index) and (Re)Association Requests addressed to it; with a PSK (64 hex
     digits) the handshake follows an accepted association, and so it does with pmk_source
     (see handshake(): the PMK of an 802.1X authentication). refuse_open answers open
-    authentication with status 13."""
+    authentication with status 13. hostile holds the knobs of air_ap_hostile.py."""
     stations = {}
     authenticators = {}
     challenges = {}
@@ -171,3 +172,6 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
     ap.frame_handlers[(0, 2)] = lambda f, r, fr, d: on_assoc(f, r, fr, d, True)
     ap.commands["rekey"] = rekey
     ap.commands["deauth"] = deauth
+    if hostile is not None:
+        import air_ap_hostile
+        air_ap_hostile.apply(ap, interface, **hostile)
