@@ -95,8 +95,11 @@ class TrapTest(unittest.TestCase):
         self.wait_traps(lambda t: t["generic"] == 1, "warmStart", 40)
 
         # An error bit is in nf1_trap_mask2 only: one trap, to destination 2 over IPv6.
-        wait_until(lambda: any(a.startswith(DEVICE_IPV6) for a in
-                               global_ipv6_addresses(self.net)), 20, "the device's IPv6 address")
+        # Until its duplicate check ends, the address is tentative and the kernel sends
+        # from the link-local one.
+        wait_until(lambda: any(a.startswith(DEVICE_IPV6) and "tentative" not in a
+                               for a in global_ipv6_addresses(self.net)), 60,
+                   "the device's IPv6 address")
         self.printer.wait_log("get-port-status p1", 40, after=self.printer.mark())
         self.printer.command("error on")
         wait_until(lambda: len(self.status_traps()) >= 3, 30, "status trap for error on")

@@ -99,7 +99,11 @@ class SelectionTest(unittest.TestCase):
         before = len(self.probe_times())
         reply, start = self.station.scan()
         monitor = self.station.monitor
-        found = monitor.wait_for("CTRL-EVENT-NETWORK-NOT-FOUND", after=start)
+        # The requested scan's own events first: a scan that kept it busy may still end
+        # with a late NETWORK-NOT-FOUND of its own.
+        own = monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
+        own = monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=own)
+        found = monitor.wait_for("CTRL-EVENT-NETWORK-NOT-FOUND", after=own)
         started = monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=found + 1)
         monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
         # No one asked for the next scan: the interval of 3 s brought it. The air's own

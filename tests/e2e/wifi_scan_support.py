@@ -7,6 +7,7 @@ import json
 import os
 import select
 import subprocess
+import threading
 import time
 import unittest
 
@@ -59,7 +60,10 @@ class AccessPoints:
 
 
 class Monitor:
-    """An attached control client that keeps the events it reads, in order."""
+    """An attached control client that keeps the events it reads, in order. A thread reads
+    them as they come: the supplicant detaches a monitor whose socket stays full (a unix
+    datagram socket holds only a few), which a busy machine would otherwise bring about
+    between two reads of a test."""
 
     def __init__(self, device, level=None):
         self.client = device.client()
@@ -67,33 +71,50 @@ class Monitor:
         if level is not None:
             assert self.client.request(IFACE_SOCKET, f"LEVEL {level}") == "OK\n"
         self.events = []
+        self.changed = threading.Condition()
+        self.reader = threading.Thread(target=self.keep_reading, daemon=True)
+        self.reader.start()
+
+    def keep_reading(self):
+        while True:
+            try:
+                event = self.client.receive(0.5)
+            except (OSError, ValueError):
+                return  # the client was closed with its device
+            if event is not None:
+                with self.changed:
+                    self.events.append(event)
+                    self.changed.notify_all()
 
     def read(self, timeout):
-        event = self.client.receive(timeout)
-        if event is not None:
-            self.events.append(event)
-        return event
+        """The next event to come within the time, or None."""
+        with self.changed:
+            count = len(self.events)
+            self.changed.wait_for(lambda: len(self.events) > count, max(timeout, 0))
+            return self.events[count] if len(self.events) > count else None
 
     def wait_for(self, text, timeout=EVENT_WAIT, after=0):
-        """The index of the first event from `after` on that holds the text, reading more as
-        needed."""
+        """The index of the first event from `after` on that holds the text, waiting for
+        more as needed."""
         deadline = time.monotonic() + timeout
         index = after
-        while True:
-            while index < len(self.events):
-                if text in self.events[index]:
-                    return index
-                index += 1
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"no event {text!r}; saw {self.events[after:]}")
-            self.read(left)
+        with self.changed:
+            while True:
+                while index < len(self.events):
+                    if text in self.events[index]:
+                        return index
+                    index += 1
+                left = deadline - time.monotonic()
+                if left <= 0:
+                    raise AssertionError(f"no event {text!r}; saw {self.events[after:]}")
+                self.changed.wait(left)
 
     def mark(self):
-        """Reads what already waits, and returns the index past it."""
+        """Lets what already comes arrive, and returns the index past it."""
         while self.read(0.05) is not None:
             pass
-        return len(self.events)
+        with self.changed:
+            return len(self.events)
 
 
 class StationCase(unittest.TestCase):
