@@ -381,7 +381,7 @@ TEST_F(CtrlCommands, Settings) {
         {"GET_CAPABILITY auth_alg", "OPEN"},
         {"GET_CAPABILITY modes", ""},
         {"GET_CAPABILITY group_mgmt", ""},
-        {"GET_CAPABILITY eap", "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST"},
+        {"GET_CAPABILITY eap", "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST WSC"},
         {"GET_CAPABILITY channels", "Mode[G] Channels: 1 6\n"},
         {"GET_CAPABILITY freq", "Mode[G] Channels:\n 1 = 2412 MHz\n 6 = 2437 MHz\n"},
         {"GET_CAPABILITY pairwise strict", "CCMP TKIP"},
