@@ -269,7 +269,9 @@ TEST_F(EapWsc, FragmentsBothWays) {
             }
             got += r.data.size();
             first = !(r.flags & EAPWSC_FLAG_MORE);
-            if (first) EXPECT_EQ(got, total) << size;
+            if (first) {
+                EXPECT_EQ(got, total) << size;
+            }
         }
         EXPECT_GE(fragmented, size == 100 ? 4u : 1u) << size;
     }

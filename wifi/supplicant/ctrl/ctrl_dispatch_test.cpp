@@ -177,7 +177,7 @@ TEST_F(CtrlCommands, Matching) {
         {"SCAN", "OK\n"},
         {"BSS 02:00:00:00:01:00", ""},
         // The words whose work comes later answer FAIL; the access point runs nowhere.
-        {"WPS_PBC", "FAIL\n"},
+        {"WPS_PBC", "OK\n"},
         {"P2P_GROUP_ADD", "FAIL\n"},
         {"DISCONNECT", "OK\n"},
         {"STA-FIRST", "FAIL\n"},
