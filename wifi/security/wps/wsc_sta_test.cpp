@@ -13,6 +13,8 @@
 #include "wifi/security/wps/wsc_scan.h"
 #include "wifi/security/wps/wsc_sta_internal.h"
 #include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/scan/bss_table.h"
+#include "wifi/testing/scan_result_builder.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +30,7 @@ using wifi_test::event_seen;
 using wifi_test::record_events;
 using wifi_test::recorded_events;
 using wifi_test::SuppRun;
+using wifi_test::operator+;
 
 OsTime now_time{1000, 0};
 
@@ -305,6 +308,103 @@ TEST_F(WscStation, Phase1TextsThatWouldAddWordsAreRefused) {
     }
     EXPECT_TRUE(wps_networks().empty());
     EXPECT_EQ(wsc_sta_start_pin(iface, nullptr, "1234", WscP2pGroup::No, 0), 0);
+}
+
+// A WPS vendor element: configured, a selected registrar with the password id (-1: no
+// selected registrar), the UUID-E of bytes u, Version2 and the authorised addresses.
+std::vector<uint8_t> wps_element(int password_id, uint8_t u,
+                                 const std::vector<std::vector<uint8_t>>& authorized = {}) {
+    std::vector<uint8_t> body = {0x00, 0x50, 0xf2, 0x04, 0x10, 0x4a, 0, 1, 0x10,
+                                 0x10, 0x44, 0, 1, 2};
+    if (password_id >= 0) {
+        const std::vector<uint8_t> selected = {0x10, 0x41, 0, 1, 1, 0x10, 0x12, 0, 2, 0,
+                                               uint8_t(password_id)};
+        body.insert(body.end(), selected.begin(), selected.end());
+    }
+    const std::vector<uint8_t> uuid_head = {0x10, 0x47, 0, 16};
+    body.insert(body.end(), uuid_head.begin(), uuid_head.end());
+    body.insert(body.end(), 16, u);
+    std::vector<uint8_t> ext = {0x00, 0x37, 0x2a, 0x00, 1, 0x20};
+    if (!authorized.empty()) {
+        ext.push_back(0x01);
+        ext.push_back(uint8_t(6 * authorized.size()));
+        for (const auto& mac : authorized)
+            ext.insert(ext.end(), mac.begin(), mac.end());
+    }
+    const std::vector<uint8_t> ext_head = {0x10, 0x49, 0, uint8_t(ext.size())};
+    body.insert(body.end(), ext_head.begin(), ext_head.end());
+    body.insert(body.end(), ext.begin(), ext.end());
+    return wifi_test::element(221, std::string(body.begin(), body.end()));
+}
+
+// Access points seen by one scan: the BSS table and the WPS AP table take them.
+class WscStationScan : public WscStation {
+protected:
+    void see(const std::vector<const ScanResult*>& seen) {
+        OsTime now;
+        os_clock_now(&now);
+        wpa_bss_update_start(iface);
+        for (const ScanResult* result : seen)
+            wpa_bss_update_scan_res(iface, result, now);
+        wpa_bss_update_end(iface, nullptr, 1);
+        std::vector<ScanResult*> list;
+        for (const ScanResult* result : seen)
+            list.push_back(const_cast<ScanResult*>(result));
+        ScanResults results{list.data(), list.size(), now};
+        wsc_sta_update_ap_table(iface, &results);
+    }
+    BssEntry* bss(uint8_t last) {
+        const uint8_t bssid[6] = {0x02, 0, 0, 0, 0, last};
+        return wpa_bss_find_by_bssid(iface, bssid);
+    }
+};
+
+TEST_F(WscStationScan, PushButtonOverlapNeedsAnotherDevice) {
+    ASSERT_EQ(SuppRun::command(iface, "WPS_PBC"), "OK\n");
+    NetworkBlock* wps = wps_networks().at(0);
+    const auto ssid = wifi_test::element(0, "AP");
+    auto first = wifi_test::scan_result(1, 2412, -40, ssid + wps_element(4, 0xaa));
+    auto same_device_5ghz = wifi_test::scan_result(3, 5180, -50, ssid + wps_element(4, 0xaa));
+    auto no_registrar = wifi_test::scan_result(4, 2437, -30, ssid + wps_element(-1, 0xcc));
+    see({first.get(), same_device_5ghz.get(), no_registrar.get()});
+    EXPECT_EQ(iface->num_wps_ap, 3u);
+    EXPECT_EQ(wsc_sta_bss_match(iface, wps, bss(1)), 1);
+    EXPECT_EQ(wsc_sta_bss_match(iface, wps, bss(4)), 0) << "no push-button registrar";
+    EXPECT_EQ(wsc_sta_bss_match(iface, home, bss(1)), -1) << "not a WPS network";
+    EXPECT_EQ(wsc_sta_pbc_overlap_check(iface, bss(1), wps), 0) << "one device on two bands";
+    auto second = wifi_test::scan_result(2, 2462, -60, ssid + wps_element(4, 0xbb));
+    see({first.get(), second.get()});
+    EXPECT_EQ(iface->num_wps_ap, 4u) << "an entry per new BSSID, kept ones updated";
+    EXPECT_EQ(wsc_sta_pbc_overlap_check(iface, bss(1), wps), 1);
+    EXPECT_TRUE(event_seen("WPS: PBC overlap detected: 02:00:00:00:00:01 and 02:00:00:00:00:02"));
+    EXPECT_EQ(wsc_sta_pbc_overlap_check(iface, bss(1), home), 0) << "only for push button";
+}
+
+TEST_F(WscStationScan, PinRunWaitsForAnAccessPointThatListsItself) {
+    ASSERT_EQ(wsc_sta_start_pin(iface, nullptr, "12345670", WscP2pGroup::No, 0), 0);
+    NetworkBlock* wps = wps_networks().at(0);
+    const auto ssid = wifi_test::element(0, "AP");
+    const std::vector<uint8_t> other = {0x02, 0x99, 0, 0, 0, 1};
+    const std::vector<uint8_t> own(iface->own_addr, iface->own_addr + 6);
+    const std::vector<uint8_t> broadcast(6, 0xff);
+    auto elsewhere = wifi_test::scan_result(1, 2412, -40, ssid + wps_element(0, 1, {other}));
+    auto listing = wifi_test::scan_result(2, 2412, -40, ssid + wps_element(0, 2, {own}));
+    auto any = wifi_test::scan_result(3, 2412, -40, ssid + wps_element(0, 3, {broadcast}));
+    see({elsewhere.get(), listing.get(), any.get()});
+    EXPECT_EQ(wsc_sta_bss_match(iface, wps, bss(2)), 1);
+    EXPECT_EQ(wsc_sta_bss_match(iface, wps, bss(3)), 1);
+    const struct {
+        int scans;
+        int seconds;
+        int match;
+    } steps[] = {{0, 0, 0}, {3, 4, 0}, {2, 5, 0}, {3, 5, 1}};
+    for (const auto& step : steps) {
+        iface->scan_runs = step.scans;
+        now_time = iface->wps_pin_start_time;
+        now_time.sec += step.seconds;
+        EXPECT_EQ(wsc_sta_bss_match(iface, wps, bss(1)), step.match)
+            << step.scans << " scans, " << step.seconds << " s";
+    }
 }
 
 } // namespace
