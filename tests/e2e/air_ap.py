@@ -393,10 +393,14 @@ def main(arguments):
     access_points = []
     for entry in entries:
         joining = entry.pop("assoc", None)
+        registrar = entry.pop("wps_registrar", None)
         ap = AccessPoint(**entry)
         if joining is not None:
             import air_ap_assoc
             air_ap_assoc.add_handlers(ap, **joining)
+        if registrar is not None:
+            import air_ap_wps
+            air_ap_wps.add_handlers(ap, **registrar)
         access_points.append(ap)
     aps = AccessPointSet(board_root, access_points)
     aps.start()

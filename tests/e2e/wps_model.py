@@ -508,10 +508,16 @@ class EapWscServer:
     "identity TEXT", "rx OP FLAGS LENGTH", "tx OP FLAGS LENGTH", "msg NAME" for each whole
     message, "end REASON"."""
 
-    def __init__(self, interface, registrar, fragment_size=1400, report=print):
+    def __init__(self, interface, registrar, fragment_size=1400, report=print, station=None):
+        """With station (its address as bytes) the server speaks only with it, from the
+        interface's own address (an access point's authenticator); else with whoever sends
+        EAPOL-Start."""
         import socket
-        self.socket = socket.socket(socket.AF_PACKET, socket.SOCK_DGRAM, socket.htons(ETH_P_PAE))
+        kind = socket.SOCK_RAW if station else socket.SOCK_DGRAM
+        self.socket = socket.socket(socket.AF_PACKET, kind, socket.htons(ETH_P_PAE))
         self.socket.bind((interface, ETH_P_PAE))
+        self.station = station
+        self.own = self.socket.getsockname()[4][:6]
         self.interface = interface
         self.registrar = registrar
         self.fragment_size = fragment_size
@@ -523,7 +529,10 @@ class EapWscServer:
         self.identifier = (self.identifier + 1) % 256
         packet = struct.pack(">BBH", code, self.identifier, 4 + len(payload)) + payload
         frame = struct.pack(">BBH", 2, 0, len(packet)) + packet
-        self.socket.sendto(frame, (self.interface, ETH_P_PAE, 0, 0, self.peer or PAE_GROUP))
+        if self.station:
+            self.socket.send(self.station + self.own + struct.pack(">H", ETH_P_PAE) + frame)
+        else:
+            self.socket.sendto(frame, (self.interface, ETH_P_PAE, 0, 0, self.peer or PAE_GROUP))
 
     def send_wsc(self, op_code, flags, data, total=None):
         body = bytes([op_code, flags])
@@ -541,7 +550,13 @@ class EapWscServer:
             if not ready:
                 return None
             frame, address = self.socket.recvfrom(4096)
-            if address[2] == 4 or len(frame) < 4:  # 4: outgoing
+            if address[2] == 4:  # outgoing
+                continue
+            if self.station:
+                if frame[6:12] != self.station:
+                    continue
+                frame, address = frame[14:], address[:4] + (self.station,)
+            if len(frame) < 4:
                 continue
             if start and frame[1] == 1:
                 self.peer = address[4][:6]

@@ -1,0 +1,70 @@
+"""WPS push button on the air: printsrvd-air (the supplicant on the test radio) among scripted
+access points (air_ap.py with air_ap_wps.py): "WPS_PBC" picks the access point announcing push
+button, EAP-WSC runs over EAPOL on lan0 against the model's registrar, the credential arrives
+("WPS-CRED-RECEIVED ", "WPS-SUCCESS "), a WPA2 network replaces the temporary one and the
+device joins it with the 4-way handshake, both sides' keys alike. Two push-button access
+points of different devices are an overlap and nothing is joined. The tests of a class run in
+the order of their numbers."""
+import hashlib
+import unittest
+
+from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
+from wifi_scan_support import AccessPoints, ScanDevice, StationCase
+
+STATION = "wlan0"
+SSID = "Print Net"
+PASSPHRASE = "handed out by wps"
+PSK = hashlib.pbkdf2_hmac("sha1", PASSPHRASE.encode(), SSID.encode(), 4096, 32).hex()
+# The device's own settings name a network nobody runs: it scans until WPS gives it one.
+SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Nowhere"), ("wifi_encrypt", "6"),
+            ("wifi_psk", PSK)]
+HOME_AP = "02:00:00:00:31:00"
+OTHER_AP = "02:00:00:00:32:00"
+CREDENTIAL = [SSID, "0x0020", "0x0008", PASSPHRASE]
+
+
+def access_point(name, bssid, freq, uuid, silent=False):
+    return {"name": name, "bssid": bssid, "freq": freq, "ssid": SSID, "security": "wpa2-psk",
+            "levels": {STATION: -40}, "assoc": {"psk": PSK}, "silent": silent,
+            "wps_registrar": {"pbc": True, "uuid": uuid * 16, "credentials": [CREDENTIAL]}}
+
+
+@unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
+class PushButtonTest(StationCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = AirDevice(SETTINGS, "pswp")
+        cls.addClassCleanup(cls.device.close)
+        cls.station = ScanDevice(cls.device, level=2)
+        cls.aps = AccessPoints(cls.device, [access_point("home", HOME_AP, 2437, "aa"),
+                                            access_point("other", OTHER_AP, 2412, "bb",
+                                                         silent=True)])
+
+    def test_1_push_button_gives_the_access_points_network(self):
+        monitor = self.station.monitor
+        start = monitor.mark()
+        self.assertEqual(self.request("WPS_PBC"), "OK\n")
+        monitor.wait_for("WPS-CRED-RECEIVED ", after=start)
+        monitor.wait_for("WPS-SUCCESS ", after=start)
+        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {HOME_AP} completed",
+                         after=start)
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
+        networks = self.request("LIST_NETWORKS")
+        self.assertIn(f"\t{SSID}\tany\t[CURRENT]", networks)
+        self.assertEqual(self.request("GET_NETWORK 1 key_mgmt").split("\n")[0], "WPA-PSK")
+
+    def test_2_two_push_button_devices_are_an_overlap(self):
+        monitor = self.station.monitor
+        self.assertEqual(self.request("DISCONNECT"), "OK\n")
+        self.aps.command("start other")
+        start = monitor.mark()
+        self.assertEqual(self.request("WPS_PBC"), "OK\n")
+        found = monitor.wait_for("WPS: PBC overlap detected: ", after=start)
+        self.assertTrue({HOME_AP, OTHER_AP} <= set(monitor.events[found].split()),
+                        monitor.events[found])
+        self.assertFalse(any("WPS-CRED-RECEIVED" in event for event in monitor.events[start:]))
+
+
+if __name__ == "__main__":
+    unittest.main()
