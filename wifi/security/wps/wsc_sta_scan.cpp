@@ -108,7 +108,7 @@ void wsc_sta_update_ap_table(SuppIface* iface, ScanResults* results) {
             if (!grown) continue;
             iface->wps_ap = grown;
             entry = &grown[iface->num_wps_ap++];
-            memset(entry, 0, sizeof *entry);
+            *entry = WscApEntry{};
             memcpy(entry->bssid, result->bssid, 6);
         }
         entry->type = type == 2 || type == 1 ? type : 0;

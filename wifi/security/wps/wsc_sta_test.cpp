@@ -220,7 +220,9 @@ TEST_F(WscStation, CredentialCallback) {
         EXPECT_EQ(event_seen("WPS-CRED-RECEIVED "), c.announced) << c.name;
         WscCredential saved{};
         EXPECT_EQ(wsc_cred_copy_saved(&saved), c.announced ? 0 : -1) << c.name;
-        if (c.announced) EXPECT_EQ(saved.key_len, c.cred.key_len) << c.name;
+        if (c.announced) {
+            EXPECT_EQ(saved.key_len, c.cred.key_len) << c.name;
+        }
         if (!c.network) {
             EXPECT_EQ(wps_networks().size(), 1u) << c.name;
             continue;
