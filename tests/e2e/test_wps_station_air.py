@@ -7,10 +7,11 @@ points of different devices are an overlap and nothing is joined; a credential w
 64-character key is not hex is refused and never announced. The tests of a class run in the
 order of their numbers."""
 import hashlib
+import time
 import unittest
 
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
-from wifi_scan_support import AccessPoints, ScanDevice, StationCase
+from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 STATION = "wlan0"
 SSID = "Print Net"
@@ -52,6 +53,13 @@ class PushButtonTest(StationCase):
     def test_1_two_push_button_devices_are_an_overlap(self):
         monitor = self.station.monitor
         self.aps.command("start other")
+        # Both are heard before the push, so the run's first scan cannot miss one.
+        deadline = time.monotonic() + EVENT_WAIT
+        while True:
+            self.station.scan_and_wait()
+            if {HOME_AP, OTHER_AP} <= set(self.station.scan_results()[0]):
+                break
+            self.assertLess(time.monotonic(), deadline, "the access points were never heard")
         start = monitor.mark()
         self.assertEqual(self.request("WPS_PBC"), "OK\n")
         found = monitor.wait_for("WPS: PBC overlap detected: ", after=start)
