@@ -20,19 +20,7 @@
 
 namespace {
 
-constexpr uint16_t REASON_DEAUTH_LEAVING = 3;
 constexpr int RECONNECT_MICROSECONDS = 10000;
-constexpr int POST_WPS_SCANS = 5;
-
-void deauthenticate_own(SuppIface* iface) {
-    iface->own_disconnect_req = 1;
-    supp_deauthenticate(iface, REASON_DEAUTH_LEAVING);
-}
-
-bool is_zero_addr(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
 
 // The picked BSS says WPS state 2 (configured).
 bool configured_ap(const BssEntry* bss) {
@@ -51,9 +39,9 @@ bool configured_ap(const BssEntry* bss) {
 int wsc_sta_eapol_done(SuppIface* iface) {
     NetworkBlock* current = iface->current_ssid;
     if (!iface->wps_success && current && eappeer_conf_is_wps_pin(&current->eap)) {
-        const uint8_t* bssid = is_zero_addr(iface->bssid) ? iface->pending_bssid : iface->bssid;
+        const uint8_t* bssid = wsc_addr_is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid;
         blacklist_add(iface, bssid);
-        deauthenticate_own(iface);
+        wsc_sta_deauthenticate(iface);
         iface->reassociate = 1;
         scan_request(iface, iface->blacklist_cleared ? 5 : 0, 0);
         iface->blacklist_cleared = 0;
@@ -66,14 +54,14 @@ int wsc_sta_eapol_done(SuppIface* iface) {
     if (!iface->key_mgmt.has(WpaKeyMgmt::Wps) || !current) return 0;
     if (wsc_network_is_wps(current)) {
         wsc_sta_clear(iface);
-        deauthenticate_own(iface);
+        wsc_sta_deauthenticate(iface);
         return 1;
     }
     const bool disabled = current->disabled != NETWORK_ENABLED;
     const int freq = iface->assoc_freq;
-    deauthenticate_own(iface);
+    wsc_sta_deauthenticate(iface);
     if (disabled) return 1;
-    iface->after_wps = POST_WPS_SCANS;
+    iface->after_wps = WSC_POST_WPS_SCANS;
     iface->wps_freq = freq;
     iface->reassociate = 1;
     iface->normal_scans = 0;

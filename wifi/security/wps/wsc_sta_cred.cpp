@@ -21,8 +21,6 @@
 
 namespace {
 
-constexpr int POST_WPS_SCANS = 5;
-
 bool personal(uint16_t auth) {
     return auth == WSC_AUTH_WPA_PSK || auth == WSC_AUTH_WPA2_PSK;
 }
@@ -225,7 +223,7 @@ int wsc_sta_credential(void* context, const WscCredential* credential) {
     upgrade_security(iface, network, cred);
     remove_duplicates(iface, network);
     if (network->priority) supp_config_priority_rebuild(iface->conf);
-    iface->after_wps = POST_WPS_SCANS;
+    iface->after_wps = WSC_POST_WPS_SCANS;
     iface->wps_freq = iface->assoc_freq;
     return 0;
 }

@@ -26,6 +26,12 @@ struct WscApEntry {
 
 constexpr int WSC_WALK_SECONDS = 120;
 constexpr int WSC_REENABLE_SECONDS = 10;
+// Scans limited to the WPS frequency after a credential or a reconnection.
+constexpr int WSC_POST_WPS_SCANS = 5;
+
+// Deauthenticates with reason 3 (leaving), as the station's own request.
+void wsc_sta_deauthenticate(SuppIface* iface);
+bool wsc_addr_is_zero(const uint8_t* address);
 
 // 1 when the network uses WPS key management.
 bool wsc_network_is_wps(const NetworkBlock* network);

@@ -30,16 +30,6 @@ namespace {
 constexpr uint16_t REASON_DEAUTH_LEAVING = 3;
 constexpr size_t REGISTRAR_PHASE1_MAX = 200;
 
-bool is_zero_addr(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
-void deauthenticate_own(SuppIface* iface) {
-    iface->own_disconnect_req = 1;
-    supp_deauthenticate(iface, REASON_DEAUTH_LEAVING);
-}
-
 // A text that goes into phase1 must not add words of its own there: no blank, no double
 // quote, no line break.
 bool phase1_safe(const char* text) {
@@ -98,6 +88,16 @@ int start_enrollee(SuppIface* iface, const uint8_t* bssid, WscP2pGroup p2p_group
 
 } // namespace
 
+void wsc_sta_deauthenticate(SuppIface* iface) {
+    iface->own_disconnect_req = 1;
+    supp_deauthenticate(iface, REASON_DEAUTH_LEAVING);
+}
+
+bool wsc_addr_is_zero(const uint8_t* address) {
+    static const uint8_t ZERO[6] = {};
+    return memcmp(address, ZERO, 6) == 0;
+}
+
 bool wsc_network_is_wps(const NetworkBlock* network) {
     return network && network->key_mgmt.has(WpaKeyMgmt::Wps);
 }
@@ -130,7 +130,7 @@ void wsc_sta_clear(SuppIface* iface) {
         NetworkBlock* next = network->next;
         if (wsc_network_is_wps(network)) {
             if (network == iface->current_ssid) {
-                deauthenticate_own(iface);
+                wsc_sta_deauthenticate(iface);
                 iface->current_ssid = nullptr;
                 wpa_keysm_set_net_config(iface->wpa, nullptr);
                 eapolsupp_apply_net_config(iface->eapol, nullptr, nullptr);
@@ -153,7 +153,7 @@ void wsc_sta_reassociate(SuppIface* iface, const uint8_t* bssid) {
             iface->wps_freq = bss->freq;
         }
     }
-    if (iface->current_ssid) deauthenticate_own(iface);
+    if (iface->current_ssid) wsc_sta_deauthenticate(iface);
     for (NetworkBlock* network = iface->conf->ssid; network; network = network->next) {
         network->disabled_for_connect = 0;
         if (network->disabled == NETWORK_P2P_PERSISTENT) continue;
@@ -184,7 +184,7 @@ int wsc_sta_start_pin(SuppIface* iface, const uint8_t* bssid, const char* pin,
     os_clock_now(&iface->wps_pin_start_time);
     if (runs_ap(iface)) return -1;
     wsc_sta_clear(iface);
-    if (bssid && is_zero_addr(bssid)) bssid = nullptr;
+    if (bssid && wsc_addr_is_zero(bssid)) bssid = nullptr;
     char phase1[64];
     unsigned generated = 0;
     if (pin) {
@@ -244,7 +244,7 @@ int wsc_sta_cancel(SuppIface* iface) {
         if (eloop_remove_timeouts(wsc_sta_clear_timeout, iface, nullptr) > 0)
             wsc_sta_clear(iface);
     } else {
-        deauthenticate_own(iface);
+        wsc_sta_deauthenticate(iface);
         wsc_sta_clear(iface);
     }
     iface->after_wps = 0;

@@ -3,6 +3,7 @@
 // daemon.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,3 +40,6 @@ int probe_run_preauth(EapPeerSettings* settings, const ProbeConfig& config, cons
 // "cred ssid=HEX auth=0xNNNN encr=0xNNNN key_idx=N key=HEX"; else nullptr. Freed with
 // wsc_context_free.
 WscContext* probe_wsc_context(const EapPeerSettings& settings, const uint8_t own_addr[6]);
+
+// The bytes as lower-case hex.
+std::string probe_hex(const uint8_t* bytes, size_t n);

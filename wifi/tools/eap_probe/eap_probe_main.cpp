@@ -75,13 +75,6 @@ Probe* of(void* ctx) {
     return static_cast<Probe*>(ctx);
 }
 
-std::string hex_of(const uint8_t* bytes, size_t n) {
-    std::string text(2 * n + 1, '\0');
-    hex_to_text(text.data(), text.size(), bytes, n);
-    text.resize(2 * n);
-    return text;
-}
-
 void print_event(SuppIface*, int level, EventKind, const char* text, size_t length) {
     printf("event %d %.*s\n", level, int(length), text);
 }
@@ -112,7 +105,7 @@ void print_msk(Probe* probe) {
         length = size_t(result);
         result = eapolsupp_get_eap_key(probe->sm, key, length);
     }
-    if (result == 0) printf("msk %s\n", hex_of(key, length).c_str());
+    if (result == 0) printf("msk %s\n", probe_hex(key, length).c_str());
     os_wipe(key, sizeof(key));
 }
 
@@ -148,7 +141,7 @@ EapolSuppHooks* probe_hooks(Probe* probe) {
     hooks->port_cb = [](void*, int authorized) { printf("port %d\n", authorized ? 1 : 0); };
     hooks->set_wep_key = [](void*, int unicast, int index, const uint8_t* key, size_t length) {
         printf("wep unicast=%d idx=%d key=%s\n", unicast ? 1 : 0, index,
-               hex_of(key, length).c_str());
+               probe_hex(key, length).c_str());
         return 0;
     };
     hooks->eap_param_needed = [](void*, EapCredentialField field, const char* text) {
@@ -268,6 +261,13 @@ int run(Probe& probe, const char* ifname) {
 }
 
 } // namespace
+
+std::string probe_hex(const uint8_t* bytes, size_t n) {
+    std::string text(2 * n + 1, '\0');
+    hex_to_text(text.data(), text.size(), bytes, n);
+    text.resize(2 * n);
+    return text;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {

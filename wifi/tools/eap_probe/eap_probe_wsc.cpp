@@ -2,7 +2,6 @@
 // own, and every credential it receives is printed as a "cred" line.
 #include "wifi/tools/eap_probe/eap_probe.h"
 
-#include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eap/eap_wsc.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
@@ -16,13 +15,6 @@
 
 namespace {
 
-std::string hex_of(const uint8_t* bytes, size_t n) {
-    std::string text(2 * n + 1, '\0');
-    hex_to_text(text.data(), text.size(), bytes, n);
-    text.resize(2 * n);
-    return text;
-}
-
 bool identity_is(const EapPeerSettings& settings, const char* text) {
     return settings.identity && settings.identity_len == strlen(text) &&
            memcmp(settings.identity, text, settings.identity_len) == 0;
@@ -30,8 +22,8 @@ bool identity_is(const EapPeerSettings& settings, const char* text) {
 
 int print_credential(void*, const WscCredential* cred) {
     printf("cred ssid=%s auth=0x%04x encr=0x%04x key_idx=%u key=%s\n",
-           hex_of(cred->ssid, cred->ssid_len).c_str(), cred->auth_type, cred->encr_type,
-           unsigned(cred->key_idx), hex_of(cred->key, cred->key_len).c_str());
+           probe_hex(cred->ssid, cred->ssid_len).c_str(), cred->auth_type, cred->encr_type,
+           unsigned(cred->key_idx), probe_hex(cred->key, cred->key_len).c_str());
     return 0;
 }
 
