@@ -398,6 +398,7 @@ def main(arguments):
     for entry in entries:
         joining = entry.pop("assoc", None)
         enterprise = entry.pop("eap", None)
+        registrar = entry.pop("wps_registrar", None)
         # Further sides by their module: "wmm" for air_ap_wmm.py and so on.
         sides = {side: entry.pop(side) for side in ("wmm", "rrm", "gas") if side in entry}
         ap = AccessPoint(**entry)
@@ -409,6 +410,9 @@ def main(arguments):
             air_ap_assoc.add_handlers(ap, **joining)
         for side, options in sides.items():
             __import__(f"air_ap_{side}").add_handlers(ap, **options)
+        if registrar is not None:
+            import air_ap_wps
+            air_ap_wps.add_handlers(ap, **registrar)
         access_points.append(ap)
     aps = AccessPointSet(board_root, access_points)
     aps.start()

@@ -85,7 +85,7 @@ class Wpa2NetworkTest(AirTestCase):
             "pairwise": "CCMP TKIP", "group": "CCMP TKIP WEP104 WEP40", "group_mgmt": "",
             "key_mgmt": "NONE IEEE8021X WPA-EAP WPA-PSK", "proto": "RSN WPA",
             "auth_alg": "OPEN SHARED", "modes": "",
-            "eap": "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST",
+            "eap": "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST WSC",
             "channels": "Mode[G] Channels: 1 2 3 4 5 6 7 8 9 10 11 12 13\n"
                         "Mode[A] Channels: 36 40 44 48\n",
             "pairwise strict": "CCMP TKIP", "pairwise lax": "FAIL\n", "speed": "FAIL\n"}

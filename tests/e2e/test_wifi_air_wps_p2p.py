@@ -2,11 +2,11 @@
 supplicant on simair's test radio, driven by a Python client over the control sockets.
 
 On a station: the PIN check and a fresh PIN answer from the supplicant itself (the test computes
-the checksum on its own); what needs the WPS station, an access point or a Wi-Fi Direct group
-answers FAIL; hundreds of malformed requests leave the thread answering. On a group owner the
-print server's own requests (P2P_GROUP_ADD, and the push button's P2P_GROUP_REMOVE and WPS_PBC)
-are refused, and the print server takes its failure branch: its network is still enabled, the
-LED keeps the group owner's pattern, and the push button can be pressed again."""
+the checksum on its own); PIN enrolment answers its PIN; what needs an access point or a Wi-Fi
+Direct group answers FAIL; hundreds of malformed requests leave the thread answering. On a
+group owner the print server's own group requests (P2P_GROUP_ADD, and the push button's
+P2P_GROUP_REMOVE) are refused: its network is still enabled, the LED keeps the group owner's
+pattern, and the push button runs WPS push button on the station instead."""
 import random
 import re
 import time
@@ -110,10 +110,12 @@ class StationCommandsTest(AirTestCase):
             self.assertEqual(int(pin[7]), checksum_digit(pin[:7]), pin)
             pins.add(pin)
         self.assertGreater(len(pins), 1, "the same PIN every time")
-        # Enrolment with a PIN waits for the WPS station.
-        for text in ("WPS_PIN any", "WPS_PIN any 11111115", "WPS_PIN 02:00:00:00:01:00"):
+        # Enrolment with a PIN starts on the station: it answers the PIN it uses.
+        for text, answer in (("WPS_PIN any", r"^\d{8}$"), ("WPS_PIN any 11111115", r"^11111115$"),
+                             ("WPS_PIN 02:00:00:00:01:00", r"^\d{8}$")):
             with self.subTest(text):
-                self.assertEqual(self.request(text), "FAIL\n")
+                self.assertRegex(self.request(text), answer)
+        self.assertEqual(self.request("WPS_CANCEL"), "OK\n")
 
     def test_3_what_needs_an_access_point_or_a_group(self):
         cases = [
@@ -188,17 +190,21 @@ class GroupOwnerFailureBranchTest(AirTestCase):
                 time.sleep(0.1)
         self.fail(f"the supplicant never heard {what}")
 
-    def test_2_a_refused_push_button_leaves_no_run(self):
+    def test_2_a_press_runs_push_button_on_the_station(self):
         before = len(self.led_log())
-        self.press_until_heard("the first press")
-        # WPS_PBC was refused, so no WPS run started: a second press is heard again (during a
-        # run the print server would ignore it).
-        self.press_until_heard("the second press")
-        log = self.led_log()[before:]
-        self.assertNotIn(LED_WPS, log)
-        self.assertNotIn(LED_OFF, log)
-        self.assertEqual(self.request("WPS_PBC"), "FAIL\n")
+        self.press_until_heard("the press")
+        # The group never started, so the press runs push button on the station: the LED
+        # shows the search and the supplicant holds the temporary WPS network.
+        deadline = event_deadline(60)
+        while time.monotonic() < deadline:
+            if (LED_WPS in self.led_log()[before:] and
+                    self.request("GET_NETWORK 1 key_mgmt") == "WPS"):
+                break
+            time.sleep(0.1)
+        self.assertIn(LED_WPS, self.led_log()[before:])
+        self.assertEqual(self.request("GET_NETWORK 1 key_mgmt"), "WPS")
         self.assertEqual(self.request("P2P_GROUP_REMOVE wlan0"), "FAIL\n")
+        self.assertEqual(self.request("WPS_CANCEL"), "OK\n")
 
 
 if __name__ == "__main__":

@@ -488,3 +488,181 @@ class ProbeWsc:
 
     def events(self):
         return [line[len("event "):] for line in self.notes if line.startswith("event ")]
+
+
+# --- An EAP-WSC server behind an 802.1X authenticator -----------------------------------
+
+ETH_P_PAE = 0x888E
+PAE_GROUP = bytes.fromhex("0180c2000003")
+WFA_EXPANDED = b"\xfe\x00\x37\x2a\x00\x00\x00\x01"
+OP_START, OP_FRAG_ACK = 1, 6
+FLAG_MORE, FLAG_LENGTH = 0x01, 0x02
+ENROLLEE_IDENTITY = b"WFA-SimpleConfig-Enrollee-1-0"
+
+
+class EapWscServer:
+    """The access point's end of EAP-WSC on a packet socket (RFC 3748 expanded type, vendor
+    0x372A type 1): Identity, WSC_Start, the model registrar's messages cut at fragment_size
+    and the peer's put together (each fragment acknowledged with WSC_FRAG_ACK both ways), and
+    EAP-Failure after WSC_Done or WSC_NACK. Every step is written to report(line):
+    "identity TEXT", "rx OP FLAGS LENGTH", "tx OP FLAGS LENGTH", "msg NAME" for each whole
+    message, "end REASON"."""
+
+    def __init__(self, interface, registrar, fragment_size=1400, report=print, station=None):
+        """With station (its address as bytes) the server speaks only with it, from the
+        interface's own address (an access point's authenticator); else with whoever sends
+        EAPOL-Start."""
+        import socket
+        kind = socket.SOCK_RAW if station else socket.SOCK_DGRAM
+        self.socket = socket.socket(socket.AF_PACKET, kind, socket.htons(ETH_P_PAE))
+        self.socket.bind((interface, ETH_P_PAE))
+        self.station = station
+        self.own = self.socket.getsockname()[4][:6]
+        self.interface = interface
+        self.registrar = registrar
+        self.fragment_size = fragment_size
+        self.report = report
+        self.identifier = 0
+        self.peer = None
+
+    def send_eap(self, code, payload=b""):
+        self.identifier = (self.identifier + 1) % 256
+        packet = struct.pack(">BBH", code, self.identifier, 4 + len(payload)) + payload
+        frame = struct.pack(">BBH", 2, 0, len(packet)) + packet
+        if self.station:
+            self.socket.send(self.station + self.own + struct.pack(">H", ETH_P_PAE) + frame)
+        else:
+            self.socket.sendto(frame, (self.interface, ETH_P_PAE, 0, 0, self.peer or PAE_GROUP))
+
+    def send_wsc(self, op_code, flags, data, total=None):
+        body = bytes([op_code, flags])
+        if flags & FLAG_LENGTH:
+            body += struct.pack(">H", total)
+        self.report(f"tx {op_code} {flags} {len(data)}")
+        self.send_eap(1, WFA_EXPANDED + body + data)
+
+    def receive(self, timeout=30, start=False):
+        """The next EAP Response with this identifier: (type data), or None. With start, the
+        next EAPOL-Start instead (b"")."""
+        import select
+        while True:
+            ready, _, _ = select.select([self.socket], [], [], timeout)
+            if not ready:
+                return None
+            frame, address = self.socket.recvfrom(4096)
+            if address[2] == 4:  # outgoing
+                continue
+            if self.station:
+                if frame[6:12] != self.station:
+                    continue
+                frame, address = frame[14:], address[:4] + (self.station,)
+            if len(frame) < 4:
+                continue
+            if start and frame[1] == 1:
+                self.peer = address[4][:6]
+                return b""
+            if start or frame[1] != 0 or len(frame) < 8:
+                continue
+            code, identifier, length = struct.unpack_from(">BBH", frame, 4)
+            if code != 2 or identifier != self.identifier:
+                continue
+            self.peer = address[4][:6]
+            return frame[8:4 + length]
+
+    def send_message(self, op_code, message):
+        """Sends a whole message in fragments; the peer's response to its last fragment."""
+        sent = 0
+        while True:
+            remaining = len(message) - sent
+            flags, length = 0, remaining
+            if 2 + remaining > self.fragment_size:
+                flags, length = FLAG_MORE, self.fragment_size - 2
+                if sent == 0:
+                    flags, length = FLAG_MORE | FLAG_LENGTH, length - 2
+            self.send_wsc(op_code, flags, message[sent:sent + length], len(message))
+            sent += length
+            response = self.receive()
+            if response is None or sent == len(message):
+                return response
+            if response[:8] != WFA_EXPANDED or response[8] != OP_FRAG_ACK:
+                return None
+            self.report(f"rx {OP_FRAG_ACK} 0 0")
+
+    def receive_message(self, response):
+        """Puts the peer's message together from its first fragment: (op code, message)."""
+        message = b""
+        while True:
+            if response is None or response[:8] != WFA_EXPANDED or len(response) < 10:
+                return None, None
+            op_code, flags = response[8], response[9]
+            data = response[12:] if flags & FLAG_LENGTH else response[10:]
+            self.report(f"rx {op_code} {flags} {len(data)}")
+            message += data
+            if not flags & FLAG_MORE:
+                return op_code, message
+            self.report(f"tx {OP_FRAG_ACK} 0 0")
+            self.send_eap(1, WFA_EXPANDED + bytes([OP_FRAG_ACK, 0]))
+            response = self.receive()
+
+    def serve(self):
+        """One authentication from EAPOL-Start to EAP-Failure."""
+        if self.receive(start=True) is None:
+            self.report("end no start")
+            return
+        self.send_eap(1, b"\x01")
+        identity = self.receive()
+        if identity is None or identity[:1] != b"\x01":
+            self.report("end no identity")
+            return
+        self.report(f"identity {identity[1:].decode(errors='replace')}")
+        self.send_wsc(OP_START, 0, b"")
+        response = self.receive()
+        for _ in range(40):
+            op_code, message = self.receive_message(response)
+            if op_code is None:
+                self.report("end peer silent")
+                return
+            self.report(f"msg {message_name(op_code, message)}")
+            result, reply = self.registrar.handle(op_code, message)
+            if op_code in (OP_DONE, OP_NACK) or result != 1 or reply is None:
+                self.send_eap(4)
+                self.report(f"end result={result}")
+                return
+            self.report(f"msg {message_name(*reply)}")
+            response = self.send_message(*reply)
+        self.report("end too long")
+
+
+def serve_main(argv):
+    """wps_model.py serve PORT [--pin PIN | --pbc] [--fragment-size N]
+    [--credential SSID_HEX,AUTH,ENCR,KEY_HEX ...]: one EAP-WSC authentication on PORT."""
+    import argparse
+    import sys
+    parser = argparse.ArgumentParser()
+    parser.add_argument("port")
+    parser.add_argument("--pin")
+    parser.add_argument("--pbc", action="store_true")
+    parser.add_argument("--fragment-size", type=int, default=1400)
+    parser.add_argument("--credential", action="append", default=[])
+    options = parser.parse_args(argv)
+    credentials = []
+    for text in options.credential:
+        ssid, auth, encr, key = text.split(",")
+        credentials.append(credential(bytes.fromhex(ssid), int(auth, 0), int(encr, 0),
+                                      bytes.fromhex(key)))
+    registrar = Registrar(pin=options.pin.encode() if options.pin else None, pbc=options.pbc,
+                          credentials=credentials)
+
+    def report(line):
+        print(line, flush=True)
+
+    server = EapWscServer(options.port, registrar, options.fragment_size, report)
+    report("ready")
+    server.serve()
+    sys.stdout.flush()
+
+
+if __name__ == "__main__":
+    import sys
+    if len(sys.argv) > 1 and sys.argv[1] == "serve":
+        serve_main(sys.argv[2:])

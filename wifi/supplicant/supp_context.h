@@ -301,6 +301,7 @@ struct SuppIface {
     // WPS on the station.
     WscContext* wps;
     int wps_success;
+    int wps_run_counter; // WPS runs started; never 0 after the first
     int wps_ap_iter;
     int after_wps; // scans limited to the WPS frequency while above 0
     int known_wps_freq;

@@ -96,12 +96,13 @@ TEST(EapPeer, NakListsTheAllowedRegisteredMethods) {
          eap_request(3, EAP_TYPE_TLS),
          "0203000703"
          "0406"},
-        // TLS is allowed, but without a private key it cannot start: the Nak lists the rest.
+        // TLS is allowed, but without a private key it cannot start: the Nak lists the rest,
+        // WSC as the expanded type.
         {"no list: every registered method",
          {},
          eap_request(3, EAP_TYPE_TLS),
-         "0203000d03"
-         "041a19150605112b",
+         "0203000e03"
+         "041a19150605112bfe",
          "Failed to initialize EAP method: vendor 0 method 13 (TLS)"},
         {
             "the requested method is skipped",

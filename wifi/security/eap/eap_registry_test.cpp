@@ -25,8 +25,7 @@ TEST_F(Registry, StandardRegistrationKeepsItsOrder) {
     ASSERT_EQ(eap_peer_methods_register(), 0);
     char names[128];
     size_t length = eapmeth_list_names(names, sizeof(names));
-    // WSC registers nothing until its method lands.
-    EXPECT_STREQ(names, "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST");
+    EXPECT_STREQ(names, "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST WSC");
     EXPECT_EQ(length, strlen(names));
     // A short buffer keeps the names that fit whole.
     char short_names[10];
@@ -45,11 +44,11 @@ TEST_F(Registry, StandardRegistrationKeepsItsOrder) {
     EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_EXPANDED), "expanded");
     EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_LEAP), "LEAP");
     EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_IETF, EAP_TYPE_TLS), "TLS");
-    EXPECT_EQ(eapmeth_name_of(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC), nullptr);
+    EXPECT_STREQ(eapmeth_name_of(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC), "WSC");
     size_t count = 0;
     const EapMethodOps* first = eapmeth_list(&count);
     ASSERT_NE(first, nullptr);
-    EXPECT_EQ(count, 9u);
+    EXPECT_EQ(count, 10u);
     EXPECT_EQ(first->method, EAP_TYPE_MD5);
     // Running the registration again refuses every method as a duplicate.
     EXPECT_EQ(eap_peer_methods_register(), -2);

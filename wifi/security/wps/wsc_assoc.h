@@ -1,8 +1,6 @@
 // WPS on the station as the association code asks for it: whether WPS takes an EAPOL
 // result, the note of an association attempt, and whether a WPS network waits to be enabled
 // again.
-//
-// Until WPS on the station lands, no run exists: WPS takes nothing and waits for nothing.
 #pragma once
 
 #include <cstdint>

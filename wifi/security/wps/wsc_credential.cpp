@@ -16,6 +16,9 @@ void wsc_cred_save(const WscCredential& credential) {
     saved = credential;
     if (saved.ssid_len > WSC_SSID_MAX) saved.ssid_len = WSC_SSID_MAX;
     if (saved.key_len > WSC_KEY_MAX) saved.key_len = WSC_KEY_MAX;
+    // The raw attribute lies in a message freed once it is processed.
+    saved.cred_attr = nullptr;
+    saved.cred_attr_len = 0;
     saved_present = true;
     pthread_mutex_unlock(&saved_lock);
 }

@@ -37,8 +37,8 @@ struct WscCredential {
     uint32_t cred_attr_len;   //   after it (the message it points into is freed)
 };
 
-// The credential callback's first step: the whole record becomes the saved credential, with
-// the SSID and key lengths held to 32 and 64.
+// An accepted credential becomes the saved credential, with the SSID and key lengths held to
+// 32 and 64 and without the raw attribute (it points into a message that is freed).
 void wsc_cred_save(const WscCredential& credential);
 
 // Copies the saved credential into destination and wipes the saved one: 0; -1 (destination

@@ -2,8 +2,6 @@
 // searches, how a BSS fits a WPS network, the access-point table and the push-button
 // overlap, and the WPS element of Probe Requests.
 //
-// Until WPS on the station lands, no run searches: no network is a WPS network to these
-// checks, and no element is built.
 #pragma once
 
 #include <cstddef>
@@ -27,9 +25,10 @@ int wsc_sta_bss_acceptable(SuppIface* iface, NetworkBlock* network, BssEntry* bs
 // New scan results for the access-point table of a WPS run.
 void wsc_sta_update_ap_table(SuppIface* iface, ScanResults* results);
 
-// 1 when several access points run push-button at once (for the network), else 0; the
-// overlap noted for the run.
-int wsc_sta_pbc_overlap_check(SuppIface* iface, NetworkBlock* network);
+// 1 when another access point than the selected one (and not the same device on another
+// band) runs push button while the network is a push-button enrollee, else 0; the overlap
+// noted for the run.
+int wsc_sta_pbc_overlap_check(SuppIface* iface, BssEntry* selected, NetworkBlock* network);
 void wsc_sta_note_pbc_overlap(SuppIface* iface);
 
 // 1 enrollee, 2 registrar: the request type of a WPS network.

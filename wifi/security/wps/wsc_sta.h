@@ -1,8 +1,5 @@
 // WPS on the station as the supplicant core calls it: the set-up and teardown per
 // interface, configuration changes, and the scan-results notice.
-//
-// Until WPS on the station lands, the set-up makes no WPS context: every WPS run takes its
-// failure path.
 #pragma once
 
 struct SuppIface;

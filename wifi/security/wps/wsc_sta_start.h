@@ -1,8 +1,5 @@
 // WPS on the station, as the WPS control commands start and cancel it: push-button and PIN
 // enrolment toward an access point, the station as registrar toward one, and cancel.
-//
-// Until the station side of WPS is built these answer with their failure (cancel answers 0:
-// there is nothing to cancel), so WPS_PBC, WPS_PIN and WPS_REG answer "FAIL".
 #pragma once
 
 #include <cstdint>

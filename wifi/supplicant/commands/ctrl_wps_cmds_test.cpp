@@ -1,7 +1,6 @@
 // The WPS commands through the per-interface dispatcher, on a station and on an interface that
-// runs an access point. The WPS station and WPS on the access point do not run yet: what they
-// would start answers FAIL, so these tests hold the replies the commands shape themselves and
-// the access point's own PIN.
+// runs an access point: the replies the commands shape themselves, the station starts, and the
+// access point's own PIN.
 #include "wifi/supplicant/commands/ctrl_commands.h"
 
 #include "wifi/ap/ap_mode.h"
@@ -46,18 +45,16 @@ TEST(CtrlWpsCmds, StationReplies) {
         {"WPS_CHECK_PIN 5550123-1", "55501231"},
         {"WPS_CHECK_PIN ", "FAIL\n"},
         {"WPS_CHECK_PIN", "UNKNOWN COMMAND\n"},
-        // Push button and PIN on a station wait for the WPS station; malformed ones never
-        // reach it.
-        {"WPS_PBC", "FAIL\n"},
-        {"WPS_PBC any", "FAIL\n"},
-        {"WPS_PBC 02:00:00:00:01:00", "FAIL\n"},
+        // Push button and PIN start WPS on the station; malformed ones never reach it.
+        {"WPS_PBC", "OK\n"},
+        {"WPS_PBC any", "OK\n"},
+        {"WPS_PBC 02:00:00:00:01:00", "OK\n"},
         {"WPS_PBC 02:00:00", "FAIL\n"},
-        {"WPS_PIN any", "FAIL\n"},
-        {"WPS_PIN 02:00:00:00:01:00 11111115", "FAIL\n"},
+        {"WPS_PIN 02:00:00:00:01:00 11111115", "11111115"},
         {"WPS_PIN somewhere", "FAIL\n"},
-        {"WPS_REG 02:00:00:00:01:00 11111115", "FAIL\n"},
+        {"WPS_REG 02:00:00:00:01:00 11111115", "OK\n"},
         {"WPS_REG 02:00:00:00:01:00 11111115 5072696e74", "FAIL\n"},
-        // Nothing runs, so there is nothing to cancel: that succeeds.
+        {"WPS_REG 02:00:00:00:01:00 11111115 5072696e74 WPA2PSK CCMP 6b65796b6579", "OK\n"},
         {"WPS_CANCEL", "OK\n"},
         // The access point's own PIN needs an access point.
         {"WPS_AP_PIN get", "FAIL\n"},
@@ -68,6 +65,10 @@ TEST(CtrlWpsCmds, StationReplies) {
         SCOPED_TRACE(c.request);
         EXPECT_EQ(SuppRun::command(iface, c.request), c.reply);
     }
+    // A PIN run without a PIN answers the one it made.
+    const std::string pin = SuppRun::command(iface, "WPS_PIN any");
+    ASSERT_EQ(pin.size(), 8u) << pin;
+    EXPECT_EQ(pin[7] - '0', checksum_digit(pin)) << pin;
 }
 
 TEST(CtrlWpsCmds, PinGetAnswersEightDigitsWithTheirChecksum) {

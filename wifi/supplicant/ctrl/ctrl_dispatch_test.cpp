@@ -177,7 +177,7 @@ TEST_F(CtrlCommands, Matching) {
         {"SCAN", "OK\n"},
         {"BSS 02:00:00:00:01:00", ""},
         // The words whose work comes later answer FAIL; the access point runs nowhere.
-        {"WPS_PBC", "FAIL\n"},
+        {"WPS_PBC", "OK\n"},
         {"P2P_GROUP_ADD", "FAIL\n"},
         {"DISCONNECT", "OK\n"},
         {"STA-FIRST", "FAIL\n"},
@@ -381,7 +381,7 @@ TEST_F(CtrlCommands, Settings) {
         {"GET_CAPABILITY auth_alg", "OPEN"},
         {"GET_CAPABILITY modes", ""},
         {"GET_CAPABILITY group_mgmt", ""},
-        {"GET_CAPABILITY eap", "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST"},
+        {"GET_CAPABILITY eap", "MD5 TLS MSCHAPV2 PEAP TTLS GTC OTP LEAP FAST WSC"},
         {"GET_CAPABILITY channels", "Mode[G] Channels: 1 6\n"},
         {"GET_CAPABILITY freq", "Mode[G] Channels:\n 1 = 2412 MHz\n 6 = 2437 MHz\n"},
         {"GET_CAPABILITY pairwise strict", "CCMP TKIP"},

@@ -290,7 +290,7 @@ BssEntry* supp_pick_network(SuppIface* iface, NetworkBlock** network) {
 }
 
 int supp_connect_bss(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
-    if (wsc_sta_pbc_overlap_check(iface, network)) {
+    if (wsc_sta_pbc_overlap_check(iface, bss, network)) {
         event_msg(iface, MSG_INFO, "WPS-OVERLAP-DETECTED PBC session overlap");
         notify_wps_pbc_overlap(iface);
         if (iface->p2p_group_interface == 2 || iface->p2p_in_provisioning) {

@@ -3,11 +3,13 @@
 // daemon.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 struct EapPeerSettings;
+struct WscContext;
 
 // The settings a probe runs with, from its FIELD=VALUE arguments.
 struct ProbeConfig {
@@ -32,3 +34,12 @@ int probe_answer(EapPeerSettings* settings, const char* field, const char* value
 // entry, until "quit" or SIGTERM: the exit status.
 int probe_run_preauth(EapPeerSettings* settings, const ProbeConfig& config, const char* ifname,
                       const uint8_t* aa);
+
+// With a WPS identity ("WFA-SimpleConfig-Enrollee-1-0" or "-Registrar-1-0"), a WPS context of
+// the probe's own (device address own_addr) whose credentials print as
+// "cred ssid=HEX auth=0xNNNN encr=0xNNNN key_idx=N key=HEX"; else nullptr. Freed with
+// wsc_context_free.
+WscContext* probe_wsc_context(const EapPeerSettings& settings, const uint8_t own_addr[6]);
+
+// The bytes as lower-case hex.
+std::string probe_hex(const uint8_t* bytes, size_t n);

@@ -21,6 +21,9 @@
 //   wep unicast=U idx=N key=HEX
 //                          a dynamic WEP key of an RC4 EAPOL-Key frame
 //   msk HEX                after a success: all the key material there is
+//   cred ssid=HEX auth=0xNNNN encr=0xNNNN key_idx=N key=HEX
+//                          a WPS credential (eap=WSC with a WPS identity; phase1 "pbc=1",
+//                          "pin=..." as the network's)
 // Standard input takes "password VALUE", "identity VALUE", "new_password VALUE", "otp VALUE"
 // (answers to credential requests), "logoff", "reauth" and "quit"; SIGUSR1 prints the status
 // and MIB texts. It runs until "quit", SIGTERM or SIGINT. Keys are printed: a test tool, never part
@@ -37,6 +40,7 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
+#include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/config/network_block.h"
 
 #include <arpa/inet.h>
@@ -47,6 +51,7 @@
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -58,6 +63,7 @@ struct Probe {
     EapPeerSettings settings{};
     ProbeConfig config;
     EapolSuppMachine* sm = nullptr;
+    WscContext* wps = nullptr;
     void* driver = nullptr;
     UniqueFd sock;
     int ifindex = 0;
@@ -67,13 +73,6 @@ struct Probe {
 
 Probe* of(void* ctx) {
     return static_cast<Probe*>(ctx);
-}
-
-std::string hex_of(const uint8_t* bytes, size_t n) {
-    std::string text(2 * n + 1, '\0');
-    hex_to_text(text.data(), text.size(), bytes, n);
-    text.resize(2 * n);
-    return text;
 }
 
 void print_event(SuppIface*, int level, EventKind, const char* text, size_t length) {
@@ -106,7 +105,7 @@ void print_msk(Probe* probe) {
         length = size_t(result);
         result = eapolsupp_get_eap_key(probe->sm, key, length);
     }
-    if (result == 0) printf("msk %s\n", hex_of(key, length).c_str());
+    if (result == 0) printf("msk %s\n", probe_hex(key, length).c_str());
     os_wipe(key, sizeof(key));
 }
 
@@ -142,7 +141,7 @@ EapolSuppHooks* probe_hooks(Probe* probe) {
     hooks->port_cb = [](void*, int authorized) { printf("port %d\n", authorized ? 1 : 0); };
     hooks->set_wep_key = [](void*, int unicast, int index, const uint8_t* key, size_t length) {
         printf("wep unicast=%d idx=%d key=%s\n", unicast ? 1 : 0, index,
-               hex_of(key, length).c_str());
+               probe_hex(key, length).c_str());
         return 0;
     };
     hooks->eap_param_needed = [](void*, EapCredentialField field, const char* text) {
@@ -236,7 +235,15 @@ int run(Probe& probe, const char* ifname) {
         perror("eap-probe: packet socket");
         return 1;
     }
-    probe.sm = eapolsupp_create(probe_hooks(&probe));
+    uint8_t own_addr[6] = {};
+    ifreq request{};
+    snprintf(request.ifr_name, sizeof request.ifr_name, "%s", ifname);
+    if (ioctl(probe.sock.get(), SIOCGIFHWADDR, &request) == 0)
+        memcpy(own_addr, request.ifr_hwaddr.sa_data, 6);
+    probe.wps = probe_wsc_context(probe.settings, own_addr);
+    EapolSuppHooks* hooks = probe_hooks(&probe);
+    hooks->wps = probe.wps;
+    probe.sm = eapolsupp_create(hooks);
     if (!probe.sm) return 1;
     EapolSuppNetFlags flags;
     flags.accept_802_1x_keys = 1;
@@ -254,6 +261,13 @@ int run(Probe& probe, const char* ifname) {
 }
 
 } // namespace
+
+std::string probe_hex(const uint8_t* bytes, size_t n) {
+    std::string text(2 * n + 1, '\0');
+    hex_to_text(text.data(), text.size(), bytes, n);
+    text.resize(2 * n);
+    return text;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {
@@ -289,6 +303,7 @@ int main(int argc, char** argv) {
                          : run(probe, argv[1]);
 
     eapolsupp_destroy(probe.sm);
+    wsc_context_free(probe.wps);
     if (probe.sock) eloop_drop_read_sock(probe.sock.get());
     if (probe.driver) driver_wired_ops.iface_close(probe.driver);
     probe_free_settings(&probe.settings);

@@ -164,7 +164,9 @@ struct Settings {
 // One machine on the test's loop and clock. The loop runs only when the test moves the clock.
 class Harness {
 public:
-    explicit Harness(Settings* settings, EapolSuppNetFlags flags = {}) {
+    // With a WPS context, the peer's WSC method runs on it.
+    explicit Harness(Settings* settings, EapolSuppNetFlags flags = {},
+                     WscContext* wps = nullptr) {
         fake_now = OsTime{5000, 0};
         os_clock_set_source(fake_clock);
         eloop_setup();
@@ -172,7 +174,9 @@ public:
         eap_peer_methods_register();
         current = &record;
         event_msg_set_sink(record_event);
-        sm = eapolsupp_create(recording_hooks(&record));
+        EapolSuppHooks* hooks = recording_hooks(&record);
+        hooks->wps = wps;
+        sm = eapolsupp_create(hooks);
         eapolsupp_apply_net_config(sm, settings ? &settings->eap : nullptr, &flags);
     }
     ~Harness() {

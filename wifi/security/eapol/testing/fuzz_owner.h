@@ -39,7 +39,8 @@ struct Owner {
     EapolSuppMachine* sm = nullptr;
     std::vector<uint8_t> last_sent; // the body of the last EAPOL frame the machine sent
 
-    explicit Owner(int required_keys = 0) {
+    // With a WPS context, the peer's WSC method runs on it.
+    explicit Owner(int required_keys = 0, WscContext* wps = nullptr) {
         start_once();
         settings.identity = text_copy("user");
         settings.identity_len = 4;
@@ -52,6 +53,7 @@ struct Owner {
             return 0;
         };
         hooks->set_wep_key = [](void*, int, int, const uint8_t*, size_t) { return 0; };
+        hooks->wps = wps;
         sm = eapolsupp_create(hooks);
         if (!sm) abort();
         EapolSuppNetFlags flags;
