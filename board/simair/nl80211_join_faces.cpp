@@ -46,7 +46,8 @@ std::string key_words(const NlAttr& key) {
 
 // The default WEP key of CONNECT's key list, as key_words gives it.
 std::string default_key_words(const NlAttr& keys) {
-    for (const NlAttr& key : NlAttrs(keys).all())
+    const NlAttrs list(keys);
+    for (const NlAttr& key : list.all())
         if (NlAttrs(key).has(NL80211_KEY_DEFAULT)) return key_words(key);
     return "";
 }

@@ -135,7 +135,8 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     const NlAttrs& attrs = request.message.attrs;
     std::vector<uint32_t> freqs;
     if (attrs.has(NL80211_ATTR_SCAN_FREQUENCIES)) {
-        for (const NlAttr& freq : NlAttrs(attrs.get(NL80211_ATTR_SCAN_FREQUENCIES)).all())
+        const NlAttrs listed(attrs.get(NL80211_ATTR_SCAN_FREQUENCIES));
+        for (const NlAttr& freq : listed.all())
             if (channel_of(int(freq.u32())) != 0) freqs.push_back(freq.u32());
         if (freqs.empty()) return -EINVAL;
     } else {
@@ -143,7 +144,8 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     }
     std::vector<Bytes> ssids;
     std::string ssid_words;
-    for (const NlAttr& ssid : NlAttrs(attrs.get(NL80211_ATTR_SCAN_SSIDS)).all()) {
+    const NlAttrs asked(attrs.get(NL80211_ATTR_SCAN_SSIDS));
+    for (const NlAttr& ssid : asked.all()) {
         if (ssid.length > 32) return -EINVAL;
         ssids.push_back(ssid.bytes());
         ssid_words += (ssid_words.empty() ? "" : ",") +
