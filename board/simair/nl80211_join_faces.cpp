@@ -26,12 +26,18 @@ constexpr int AIR_ALG_LEAP = 128;
 // The algorithm number of the air's `auth` for an nl80211 authentication type, or -1.
 int air_alg(uint32_t auth_type) {
     switch (auth_type) {
-    case NL80211_AUTHTYPE_OPEN_SYSTEM: return 0;
-    case NL80211_AUTHTYPE_SHARED_KEY: return AIR_ALG_SHARED;
-    case NL80211_AUTHTYPE_FT: return 2;
-    case NL80211_AUTHTYPE_NETWORK_EAP: return AIR_ALG_LEAP;
-    case NL80211_AUTHTYPE_SAE: return 3;
-    default: return -1;
+    case NL80211_AUTHTYPE_OPEN_SYSTEM:
+        return 0;
+    case NL80211_AUTHTYPE_SHARED_KEY:
+        return AIR_ALG_SHARED;
+    case NL80211_AUTHTYPE_FT:
+        return 2;
+    case NL80211_AUTHTYPE_NETWORK_EAP:
+        return AIR_ALG_LEAP;
+    case NL80211_AUTHTYPE_SAE:
+        return 3;
+    default:
+        return -1;
     }
 }
 
@@ -122,14 +128,16 @@ void leave(FakeKernel& kernel, FakeRadio& radio, uint8_t subtype, const MacAddre
                             station.pending == Join::ConnectAssoc;
     if (!local_only)
         kernel.air_command(radio, std::string(subtype == SUBTYPE_DEAUTH ? "deauth " : "disassoc ") +
-                                      radio.name + " " + mac_text(peer) + " " + std::to_string(reason));
+                                      radio.name + " " + mac_text(peer) + " " +
+                                      std::to_string(reason));
     forget_join(station);
     apply_cqm(kernel, radio);
     if (!by_connect) {
         Bytes frame = management_header(subtype, peer, radio.mac, peer);
         put_le16(frame, reason);
         frame_event(kernel, radio,
-                    subtype == SUBTYPE_DEAUTH ? NL80211_CMD_DEAUTHENTICATE : NL80211_CMD_DISASSOCIATE,
+                    subtype == SUBTYPE_DEAUTH ? NL80211_CMD_DEAUTHENTICATE
+                                              : NL80211_CMD_DISASSOCIATE,
                     frame);
     }
     if (was_associated || by_connect) disconnect_event(kernel, radio, reason, false);
@@ -212,7 +220,8 @@ void left_by_peer(FakeKernel& kernel, FakeRadio& radio, uint8_t subtype, const M
                   uint16_t reason) {
     StationState& station = radio.station;
     if (!is_peer(station, peer)) return;
-    const bool connecting = station.pending == Join::ConnectAuth || station.pending == Join::ConnectAssoc;
+    const bool connecting =
+        station.pending == Join::ConnectAuth || station.pending == Join::ConnectAssoc;
     const bool by_connect = station.connected_by_connect || connecting;
     const bool was_associated = station.associated;
     forget_join(station);
@@ -225,7 +234,8 @@ void left_by_peer(FakeKernel& kernel, FakeRadio& radio, uint8_t subtype, const M
         Bytes frame = management_header(subtype, radio.mac, peer, peer);
         put_le16(frame, reason);
         frame_event(kernel, radio,
-                    subtype == SUBTYPE_DEAUTH ? NL80211_CMD_DEAUTHENTICATE : NL80211_CMD_DISASSOCIATE,
+                    subtype == SUBTYPE_DEAUTH ? NL80211_CMD_DEAUTHENTICATE
+                                              : NL80211_CMD_DISASSOCIATE,
                     frame);
     }
     if (was_associated) disconnect_event(kernel, radio, reason, true);
@@ -256,17 +266,16 @@ int face_authenticate(FakeKernel& kernel, const KernelRequest& request) {
         station.bssid = bssid;
         return 0;
     }
-    const bool known = std::any_of(station.known.begin(), station.known.end(), [&](const KnownBss& bss) {
-        return bss.bssid == bssid && bss.freq == freq;
-    });
+    const bool known =
+        std::any_of(station.known.begin(), station.known.end(),
+                    [&](const KnownBss& bss) { return bss.bssid == bssid && bss.freq == freq; });
     if (!known) return -ENOENT;
     // Authenticating with another BSS leaves the one before.
     if (station.associated) forget_join(station);
-    const std::string answer =
-        kernel.air_command(radio, "auth " + radio.name + " " + mac_text(bssid) + " " +
-                                      std::to_string(freq) + " " + std::to_string(alg) + " " +
-                                      ies_word(attrs.get(NL80211_ATTR_IE).bytes()) +
-                                      key_words(attrs.get(NL80211_ATTR_KEY)));
+    const std::string answer = kernel.air_command(
+        radio, "auth " + radio.name + " " + mac_text(bssid) + " " + std::to_string(freq) + " " +
+                   std::to_string(alg) + " " + ies_word(attrs.get(NL80211_ATTR_IE).bytes()) +
+                   key_words(attrs.get(NL80211_ATTR_KEY)));
     if (answer != OK) return -EINVAL;
     station.pending = Join::Auth;
     station.peer = bssid;
@@ -309,7 +318,8 @@ int face_deauthenticate(FakeKernel& kernel, const KernelRequest& request) {
         return -EINVAL;
     const bool local_only = attrs.has(NL80211_ATTR_LOCAL_STATE_CHANGE);
     if (!is_peer(radio.station, peer)) return local_only ? 0 : -ENOTCONN;
-    leave(kernel, radio, SUBTYPE_DEAUTH, peer, attrs.get(NL80211_ATTR_REASON_CODE).u16(), local_only);
+    leave(kernel, radio, SUBTYPE_DEAUTH, peer, attrs.get(NL80211_ATTR_REASON_CODE).u16(),
+          local_only);
     return 0;
 }
 
@@ -344,9 +354,11 @@ int face_connect(FakeKernel& kernel, const KernelRequest& request) {
     // Without a BSSID (or a frequency) the kernel picks the BSS from its scan results.
     if (!named || freq == 0) {
         const Bytes wanted = ssid.bytes();
-        auto found = std::find_if(station.known.begin(), station.known.end(), [&](const KnownBss& bss) {
-            return (named ? bss.bssid == bssid : bss.ssid == wanted) && (freq == 0 || bss.freq == freq);
-        });
+        auto found =
+            std::find_if(station.known.begin(), station.known.end(), [&](const KnownBss& bss) {
+                return (named ? bss.bssid == bssid : bss.ssid == wanted) &&
+                       (freq == 0 || bss.freq == freq);
+            });
         if (found == station.known.end()) return -ENOENT;
         bssid = found->bssid;
         freq = found->freq;
@@ -357,10 +369,11 @@ int face_connect(FakeKernel& kernel, const KernelRequest& request) {
     station.alg = alg;
     station.ssid = ssid.bytes();
     station.ies = attrs.get(NL80211_ATTR_IE).bytes();
-    const std::string key = alg == AIR_ALG_SHARED ? default_key_words(attrs.get(NL80211_ATTR_KEYS)) : "";
+    const std::string key =
+        alg == AIR_ALG_SHARED ? default_key_words(attrs.get(NL80211_ATTR_KEYS)) : "";
     if (kernel.air_command(radio, "auth " + radio.name + " " + mac_text(bssid) + " " +
-                                      std::to_string(freq) + " " + std::to_string(alg) + " -" + key) !=
-        OK)
+                                      std::to_string(freq) + " " + std::to_string(alg) + " -" +
+                                      key) != OK)
         return -EINVAL;
     station.pending = Join::ConnectAuth;
     return 0;
@@ -377,7 +390,8 @@ int face_disconnect(FakeKernel& kernel, const KernelRequest& request) {
     const MacAddress peer = station.pending != Join::None ? station.peer : station.bssid;
     const uint16_t reason = attrs.get(NL80211_ATTR_REASON_CODE).u16();
     const bool was_joined = station.associated || station.pending != Join::None;
-    kernel.air_command(radio, "deauth " + radio.name + " " + mac_text(peer) + " " + std::to_string(reason));
+    kernel.air_command(radio, "deauth " + radio.name + " " + mac_text(peer) + " " +
+                                  std::to_string(reason));
     forget_join(station);
     apply_cqm(kernel, radio);
     if (was_joined) disconnect_event(kernel, radio, reason, false);
@@ -390,10 +404,12 @@ bool join_line(FakeKernel& kernel, FakeRadio& radio, const std::vector<std::stri
     if (w.size() < 2 || !parse_mac(w[1], &peer)) return false;
     int status = 0;
     Bytes first, second;
-    const bool pending_auth = (station.pending == Join::Auth || station.pending == Join::ConnectAuth) &&
-                              station.peer == peer;
+    const bool pending_auth =
+        (station.pending == Join::Auth || station.pending == Join::ConnectAuth) &&
+        station.peer == peer;
     const bool pending_assoc =
-        (station.pending == Join::Assoc || station.pending == Join::ConnectAssoc) && station.peer == peer;
+        (station.pending == Join::Assoc || station.pending == Join::ConnectAssoc) &&
+        station.peer == peer;
     if (w[0] == "auth" && w.size() == 4) {
         if (pending_auth && parse_int(w[2], &status) && parse_ies(w[3], &first))
             auth_answer(kernel, radio, peer, false, uint16_t(status), first);

@@ -32,10 +32,9 @@ int report_key(FakeKernel& kernel, const KernelRequest& request, const std::stri
     const NlAttrs& attrs = request.message.attrs;
     const uint8_t idx = attrs.get(NL80211_ATTR_KEY_IDX).u8();
     if (idx > MAX_KEY_INDEX) return -EINVAL;
-    const std::string answer =
-        kernel.air_command(*request.radio, "key " + request.radio->name + " " +
-                                               mac_text(key_peer(attrs)) + " " + std::to_string(idx) +
-                                               " " + alg_and_key);
+    const std::string answer = kernel.air_command(
+        *request.radio, "key " + request.radio->name + " " + mac_text(key_peer(attrs)) + " " +
+                            std::to_string(idx) + " " + alg_and_key);
     return answer == OK ? 0 : -EINVAL;
 }
 
@@ -48,7 +47,8 @@ int face_new_key(FakeKernel& kernel, const KernelRequest& request) {
     if (!data.present() || !attrs.has(NL80211_ATTR_KEY_CIPHER)) return -EINVAL;
     const int alg = key_alg_of_suite(attrs.get(NL80211_ATTR_KEY_CIPHER).u32(), data.length);
     if (alg < 0) return -EINVAL;
-    return report_key(kernel, request, std::to_string(alg) + " " + hex_text(data.data, data.length));
+    return report_key(kernel, request,
+                      std::to_string(alg) + " " + hex_text(data.data, data.length));
 }
 
 int face_set_key(FakeKernel&, const KernelRequest& request) {
@@ -125,9 +125,9 @@ bool signal_line(FakeKernel& kernel, FakeRadio& radio, const std::vector<std::st
     NlWriter event = station_event(kernel, radio, NL80211_CMD_NOTIFY_CQM);
     event.put(NL80211_ATTR_MAC, station.bssid.data(), 6);
     size_t cqm = event.begin_nest(NL80211_ATTR_CQM);
-    event.put_u32(NL80211_ATTR_CQM_RSSI_THRESHOLD_EVENT, w[2] == "above"
-                                                             ? NL80211_CQM_RSSI_THRESHOLD_EVENT_HIGH
-                                                             : NL80211_CQM_RSSI_THRESHOLD_EVENT_LOW);
+    event.put_u32(NL80211_ATTR_CQM_RSSI_THRESHOLD_EVENT,
+                  w[2] == "above" ? NL80211_CQM_RSSI_THRESHOLD_EVENT_HIGH
+                                  : NL80211_CQM_RSSI_THRESHOLD_EVENT_LOW);
     event.put_u32(NL80211_ATTR_CQM_RSSI_LEVEL, uint32_t(dbm));
     event.end_nest(cqm);
     kernel.send_event(&radio, FAKE_GROUP_MLME, event);

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <linux/nl80211.h>
 
 namespace air {
@@ -92,7 +93,8 @@ std::vector<ResultEntry> read_results(FakeKernel& kernel, FakeRadio& radio) {
 Bytes ssid_of(const Bytes& ies) {
     size_t at = 0;
     while (at + 2 <= ies.size() && at + 2 + ies[at + 1] <= ies.size()) {
-        if (ies[at] == 0) return Bytes(ies.begin() + long(at) + 2, ies.begin() + long(at) + 2 + ies[at + 1]);
+        if (ies[at] == 0)
+            return Bytes(ies.begin() + long(at) + 2, ies.begin() + long(at) + 2 + ies[at + 1]);
         at += 2 + ies[at + 1];
     }
     return {};
@@ -102,7 +104,8 @@ Bytes ssid_of(const Bytes& ies) {
 void remember_results(FakeKernel& kernel, FakeRadio& radio) {
     std::vector<KnownBss>& known = radio.station.known;
     for (const ResultEntry& entry : read_results(kernel, radio)) {
-        KnownBss bss{entry.bssid, entry.freq, ssid_of(entry.has_probe ? entry.probe_ies : entry.beacon_ies)};
+        KnownBss bss{entry.bssid, entry.freq,
+                     ssid_of(entry.has_probe ? entry.probe_ies : entry.beacon_ies)};
         auto same = std::find_if(known.begin(), known.end(), [&](const KnownBss& other) {
             return other.bssid == bss.bssid && other.freq == bss.freq;
         });

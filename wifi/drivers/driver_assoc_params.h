@@ -31,18 +31,18 @@ struct AssocParams {
     const uint8_t* bssid_hint = nullptr; // or nullptr
     const uint8_t* ssid = nullptr;
     size_t ssid_len = 0;
-    FreqParams freq{}; // freq.freq 0: none
-    int freq_hint = 0;   // MHz, 0 for none
-    int bg_scan_period = -1; // seconds, -1 for none
-    int beacon_int = 0;     // IBSS
+    FreqParams freq{};               // freq.freq 0: none
+    int freq_hint = 0;               // MHz, 0 for none
+    int bg_scan_period = -1;         // seconds, -1 for none
+    int beacon_int = 0;              // IBSS
     const uint8_t* wpa_ie = nullptr; // the own WPA or RSN element, or nullptr
     size_t wpa_ie_len = 0;
     WpaProtoSet wpa_proto{};
     WpaCipher pairwise_suite{};  // one cipher; WpaCipher{} or None for none
     WpaCipher group_suite{};     // one cipher; WpaCipher{} or None for none
     WpaKeyMgmt key_mgmt_suite{}; // one key management
-    uint32_t auth_alg = 0;         // AUTH_ALG_*
-    int mode = 0;                  // AssocMode
+    uint32_t auth_alg = 0;       // AUTH_ALG_*
+    int mode = 0;                // AssocMode
     const uint8_t* wep_key[ASSOC_WEP_KEYS] = {};
     size_t wep_key_len[ASSOC_WEP_KEYS] = {};
     int wep_tx_keyidx = 0;
@@ -54,7 +54,7 @@ struct AssocParams {
     const uint8_t* psk = nullptr;
     int drop_unencrypted = 0;
     const uint8_t* prev_bssid = nullptr; // reassociation, or nullptr
-    int wps = 0;                   // 0 none, 1 open network, 2 privacy network
+    int wps = 0;                         // 0 none, 1 open network, 2 privacy network
     int p2p = 0;
     int uapsd = -1; // -1 when not set
     int fixed_bssid = 0;

@@ -19,7 +19,7 @@ namespace {
 
 using nl80211_test::FakeKernelNet;
 
-#define NEED_NET(net) \
+#define NEED_NET(net)                                                                              \
     if (!(net).ready()) GTEST_SKIP() << (net).why()
 
 const DriverOps& ops = driver_nl80211_ops;
@@ -53,7 +53,8 @@ std::vector<uint32_t> scan_freqs(std::vector<uint8_t> request) {
     if (!parse(request, tb) || !tb[NL80211_ATTR_SCAN_FREQUENCIES]) return freqs;
     nlattr* freq;
     int remaining;
-    nla_for_each_nested(freq, tb[NL80211_ATTR_SCAN_FREQUENCIES], remaining) freqs.push_back(nla_get_u32(freq));
+    nla_for_each_nested(freq, tb[NL80211_ATTR_SCAN_FREQUENCIES], remaining)
+        freqs.push_back(nla_get_u32(freq));
     return freqs;
 }
 
