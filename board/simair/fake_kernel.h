@@ -182,6 +182,9 @@ public:
     // the radio): the air's answer.
     std::string air_command(FakeRadio& radio, const std::string& command);
 
+    // The frequency the radio is on now.
+    int air_freq(const FakeRadio& radio) const { return m_air.freq_of(radio.name); }
+
 private:
     using Handler = int (FakeKernel::*)(const KernelRequest& request);
     struct Command {

@@ -3,7 +3,7 @@
 // broadcast address), on any kind of interface, so that `keys RADIO` compares both sides;
 // SET_KEY only picks a default and reports nothing. SET_CQM becomes the air's `watch` of
 // the associated access point, whose crossings come back as NOTIFY_CQM; GET_STATION answers
-// the signal the air's `level` gives.
+// the signal the air's `level` gives, and GET_SURVEY the noise of the radio's channel.
 #include "board/simair/control_words.h"
 #include "board/simair/nl80211_station_internal.h"
 
@@ -16,6 +16,7 @@ namespace {
 
 constexpr uint8_t MAX_KEY_INDEX = 5; // four group keys, two management group keys
 constexpr uint16_t TX_BITRATE_100KBPS = 540;
+constexpr int8_t NOISE_DBM = -95; // the air has no noise: a quiet channel's floor
 
 // The peer a key command names: its address for a pairwise key, the broadcast address for a
 // group key (no address, or an address with the group key type).
@@ -110,6 +111,20 @@ int face_get_station(FakeKernel& kernel, const KernelRequest& request) {
     reply.put_u16(NL80211_RATE_INFO_BITRATE, TX_BITRATE_100KBPS);
     reply.put_u32(NL80211_RATE_INFO_BITRATE32, TX_BITRATE_100KBPS);
     reply.end_nest(rate);
+    reply.end_nest(info);
+    request.replies->push_back(reply.finish());
+    return 0;
+}
+
+int face_get_survey(FakeKernel& kernel, const KernelRequest& request) {
+    if (!station_interface(request)) return -EINVAL;
+    const int freq = kernel.air_freq(*request.radio);
+    NlWriter reply = kernel.reply_message(request, NL80211_CMD_NEW_SURVEY_RESULTS);
+    reply.put_u32(NL80211_ATTR_IFINDEX, uint32_t(request.iface->ifindex));
+    size_t info = reply.begin_nest(NL80211_ATTR_SURVEY_INFO);
+    reply.put_u32(NL80211_SURVEY_INFO_FREQUENCY, uint32_t(freq));
+    reply.put_u8(NL80211_SURVEY_INFO_NOISE, uint8_t(NOISE_DBM));
+    reply.put_flag(NL80211_SURVEY_INFO_IN_USE);
     reply.end_nest(info);
     request.replies->push_back(reply.finish());
     return 0;

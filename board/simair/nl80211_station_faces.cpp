@@ -34,6 +34,7 @@ const struct {
     // Signal.
     {NL80211_CMD_SET_CQM, face_set_cqm},
     {NL80211_CMD_GET_STATION, face_get_station},
+    {NL80211_CMD_GET_SURVEY, face_get_survey},
 };
 
 // The cipher suites of the air's key algorithm codes, with the key lengths each takes.

@@ -1,6 +1,7 @@
 // The station faces of simair's nl80211 kernel: the commands of scanning (TRIGGER_SCAN,
 // ABORT_SCAN, GET_SCAN), association (AUTHENTICATE, ASSOCIATE, DEAUTHENTICATE, DISASSOCIATE,
-// CONNECT, DISCONNECT), keys (NEW_KEY, SET_KEY, DEL_KEY) and signal (SET_CQM, GET_STATION),
+// CONNECT, DISCONNECT), keys (NEW_KEY, SET_KEY, DEL_KEY) and signal (SET_CQM, GET_STATION,
+// GET_SURVEY),
 // served over the air's scanning, association and key faces (scan_face.h, assoc_face.h) as a
 // kernel with its own station management would serve them. The kernel routes each command
 // here through one table, and the lines the air sends a radio's listener ("scan-done",

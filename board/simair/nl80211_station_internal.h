@@ -35,6 +35,7 @@ int face_set_key(FakeKernel& kernel, const KernelRequest& request);
 int face_del_key(FakeKernel& kernel, const KernelRequest& request);
 int face_set_cqm(FakeKernel& kernel, const KernelRequest& request);
 int face_get_station(FakeKernel& kernel, const KernelRequest& request);
+int face_get_survey(FakeKernel& kernel, const KernelRequest& request);
 // "signal-change DBM above|below": true when the line was one.
 bool signal_line(FakeKernel& kernel, FakeRadio& radio, const std::vector<std::string>& words);
 // Starts or ends the air's watch of the radio's signal after SET_CQM or a change of the

@@ -140,6 +140,12 @@ class JoinOverNl80211Test(StationCase):
                             f"http://{DEVICE_ADDRESS}/"], capture_output=True, timeout=120)
         self.assertTrue(page.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), page)
 
+    def test_5b_signal_poll_reads_the_level_the_air_gives(self):
+        self.assertIn("RSSI=-40\n", self.request("SIGNAL_POLL"))
+        self.aps.command(f"level office {STATION} -67")
+        self.assertIn("RSSI=-67\n", self.request("SIGNAL_POLL"))
+        self.aps.command(f"level office {STATION} -40")
+
     def test_6_a_deauthentication_by_the_access_point_disconnects_and_joins_again(self):
         monitor = self.station.monitor
         start = monitor.mark()
