@@ -28,6 +28,9 @@ const AirControl::Command AirControl::COMMANDS[] = {
     {"peer", 2, &AirControl::peer},
     {"key", 5, &AirControl::key, 6},
     {"keys", 2, &AirControl::keys},
+    {"roc", 4, &AirControl::roc},
+    {"roc-cancel", 2, &AirControl::roc_cancel},
+    {"offchan", 5, &AirControl::offchan},
 };
 
 AirControl::AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock)
@@ -44,6 +47,11 @@ AirControl::AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock)
           [this](const std::string& radio, const std::vector<uint8_t>& frame) {
               TxResult ignored;
               carry(radio, frame, &ignored);
+          }),
+      m_offchan(
+          air, [this](const std::string& radio, const std::string& line) { to_listener(radio, line); },
+          [this](const std::string& radio, const std::vector<uint8_t>& frame, TxResult* result) {
+              return carry(radio, frame, result);
           }) {}
 
 Millis AirControl::steady_millis() {
@@ -55,6 +63,8 @@ std::optional<Millis> AirControl::next_deadline() const {
     std::optional<Millis> soonest = m_scan.next_deadline();
     int64_t assoc = m_assoc.next_deadline();
     if (assoc >= 0 && (!soonest || assoc < *soonest)) soonest = assoc;
+    int64_t offchan = m_offchan.next_deadline();
+    if (offchan >= 0 && (!soonest || offchan < *soonest)) soonest = offchan;
     return soonest;
 }
 
@@ -62,6 +72,7 @@ void AirControl::advance() {
     Millis now = m_clock();
     m_scan.advance(now);
     m_assoc.expire(now);
+    m_offchan.expire(now);
 }
 
 std::string AirControl::handle(const std::string& command, const Address& sender) {
@@ -120,6 +131,7 @@ std::string AirControl::radio(const Words& w, const Address&) {
     if (!parse_mac(w[2], &mac) || !parse_int(w[3], &number)) return FAIL;
     if (number <= 0) return FAIL;
     m_assoc.forget(w[1]);
+    m_offchan.forget(w[1]);
     if (!m_air.add_radio(w[1], mac, number)) return FAIL;
     m_listeners.erase(w[1]);
     m_scan.forget(w[1]);
@@ -211,6 +223,18 @@ std::string AirControl::key(const Words& w, const Address&) {
 
 std::string AirControl::keys(const Words& w, const Address&) {
     return m_assoc.keys(w);
+}
+
+std::string AirControl::roc(const Words& w, const Address&) {
+    return m_offchan.roc(w, m_clock());
+}
+
+std::string AirControl::roc_cancel(const Words& w, const Address&) {
+    return m_offchan.roc_cancel(w);
+}
+
+std::string AirControl::offchan(const Words& w, const Address&) {
+    return m_offchan.offchan(w, m_clock());
 }
 
 } // namespace air

@@ -6,12 +6,14 @@
 //   tx NAME HEX              carries a frame from a radio; answers "acked" or "noack"
 //   listen NAME              the sender of this command receives "rx FREQ DBM HEX" for
 //                            every frame the radio receives
-// and the scanning face's commands (scan_face.h) and the association face's (assoc_face.h).
+// and the scanning face's commands (scan_face.h), the association face's (assoc_face.h) and
+// the off-channel face's (offchan_face.h).
 // Other answers are "OK" or "FAIL".
 #pragma once
 
 #include "board/simair/air.h"
 #include "board/simair/assoc_face.h"
+#include "board/simair/offchan_face.h"
 #include "board/simair/pcap_writer.h"
 #include "board/simair/scan_face.h"
 
@@ -44,6 +46,9 @@ public:
 
     static Millis steady_millis();
 
+    // The off-channel face: its remain-on-channel machinery serves others too.
+    OffchanFace& offchan_face() { return m_offchan; }
+
 private:
     using Words = std::vector<std::string>;
     // One command: its word, its count of words (the command included) and its handler.
@@ -75,6 +80,10 @@ private:
     std::string key(const Words& words, const Address& sender);
     std::string keys(const Words& words, const Address& sender);
 
+    std::string roc(const Words& words, const Address& sender);
+    std::string roc_cancel(const Words& words, const Address& sender);
+    std::string offchan(const Words& words, const Address& sender);
+
     // Carries a frame from a radio: the pcap record and the receivers' lines (the faces may
     // take some), then the frames the faces sent meanwhile. False for an unknown radio or a
     // frame too short to carry.
@@ -89,6 +98,7 @@ private:
     std::map<std::string, Address> m_listeners; // by radio
     ScanFace m_scan;
     AssocFace m_assoc;
+    OffchanFace m_offchan;
     // Frames a face sends while a frame is carried, carried after it.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_queued;
     bool m_carrying = false;

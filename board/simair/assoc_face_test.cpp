@@ -1,7 +1,7 @@
 // simair's association face through its commands: the frames it sends for a station, the
 // lines its listener gets for the answers, the shared-key answer under WEP, the 200 ms
 // timeouts, the associations it follows from the frames it carries, and the key comparison.
-#include "board/simair/air_control.h"
+#include "board/simair/air_control_fixture.h"
 #include "board/simair/assoc_face.h"
 #include "board/simair/control_words.h"
 
@@ -45,15 +45,8 @@ std::vector<uint8_t> bytes_of(const std::string& hex) {
     return bytes;
 }
 
-class AssocFace : public ::testing::Test {
+class AssocFace : public air_test::AirControlFixture {
 protected:
-    AssocFace()
-        : control(
-              medium, nullptr,
-              [this](const std::string& to, const std::string& line) {
-                  lines.emplace_back(to, line);
-              },
-              [this] { return now; }) {}
     void SetUp() override {
         for (const std::string& command :
              {"radio ap " + AP + " 2437", "radio sta " + STA + " 2412",
@@ -61,21 +54,6 @@ protected:
             ASSERT_EQ(control.handle(command, ""), "OK") << command;
         ASSERT_EQ(control.handle("listen ap", "ap-listener"), "OK");
         ASSERT_EQ(control.handle("listen sta", "sta-listener"), "OK");
-    }
-
-    std::string run(const std::string& command) { return control.handle(command, ""); }
-
-    // The lines one listener got since the last call, and forgets them.
-    std::vector<std::string> take(const std::string& listener) {
-        std::vector<std::string> taken;
-        std::vector<std::pair<std::string, std::string>> kept;
-        for (auto& entry : lines)
-            if (entry.first == listener)
-                taken.push_back(entry.second);
-            else
-                kept.push_back(entry);
-        lines = kept;
-        return taken;
     }
 
     // The hex of the one frame the access point heard since the last call.
@@ -86,16 +64,6 @@ protected:
         EXPECT_EQ(got[0].rfind("rx ", 0), 0u) << got[0];
         return got[0].substr(got[0].rfind(' ') + 1);
     }
-
-    void tick(int64_t at) {
-        now = at;
-        control.advance();
-    }
-
-    air::Air medium;
-    std::vector<std::pair<std::string, std::string>> lines;
-    int64_t now = 0;
-    air::AirControl control;
 };
 
 TEST_F(AssocFace, OpenAuthenticationItsAnswersAndTimeout) {

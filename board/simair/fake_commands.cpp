@@ -95,6 +95,7 @@ int FakeKernel::set_interface(const KernelRequest& request) {
         request.radio->ibss_joined = false;
         request.radio->ibss_ssid.clear();
     }
+    if (request.iface->iftype != iftype) m_ap.forget(request.iface->wdev);
     request.iface->iftype = iftype;
     return 0;
 }
@@ -135,6 +136,7 @@ int FakeKernel::new_interface(const KernelRequest& request) {
         iface.ifindex = probe.ifr_ifindex;
     }
     FakeInterface& stored = m_ifaces[iface.wdev] = iface;
+    m_ap.interface_made(stored);
     NlWriter reply = reply_message(request, NL80211_CMD_NEW_INTERFACE);
     put_interface(reply, stored);
     request.replies->push_back(reply.finish());
@@ -148,6 +150,7 @@ int FakeKernel::del_interface(const KernelRequest& request) {
     const uint64_t wdev = request.iface->wdev;
     std::erase_if(m_registrations,
                   [wdev](const FrameRegistration& registration) { return registration.wdev == wdev; });
+    m_ap.forget(wdev);
     m_ifaces.erase(wdev);
     return 0;
 }

@@ -130,6 +130,8 @@ std::vector<int> FakeKernel::descriptors() const {
     std::vector<int> fds = m_rfkill.descriptors();
     fds.push_back(m_genl);
     fds.push_back(m_rtnl);
+    for (int fd : m_ap.descriptors())
+        fds.push_back(fd);
     return fds;
 }
 
@@ -138,7 +140,7 @@ void FakeKernel::readable(int fd) {
         receive();
     else if (fd == m_rtnl)
         rtnl_receive();
-    else
+    else if (!m_ap.readable(fd))
         m_rfkill.readable(fd);
 }
 
@@ -324,11 +326,14 @@ void FakeKernel::handle_nl80211(const NlMessage& message, uint32_t port) {
     std::vector<Bytes> replies;
     KernelRequest request{message, radio, iface, &replies, port};
     int result = -EOPNOTSUPP;
-    if (!run_own_command(request, &result)) {
+    if (m_ap.serves(message.cmd, iface)) {
+        result = m_ap.run(request);
+    } else if (!run_own_command(request, &result)) {
         StationFace face = station_face_for(message.cmd);
         if (face) result = face(*this, request);
     }
     answer(message, port, result, replies);
+    m_ap.flush();
 }
 
 bool FakeKernel::resolve(const NlMessage& message, FakeRadio** radio, FakeInterface** iface) {
@@ -423,6 +428,7 @@ void FakeKernel::link_changed(int ifindex, const std::string& name, const MacAdd
                               bool gone) {
     FakeInterface* iface = interface_by_index(ifindex);
     if (gone) {
+        if (iface) m_ap.forget(iface->wdev);
         if (iface && iface->created) m_ifaces.erase(iface->wdev);
         return;
     }
@@ -479,8 +485,9 @@ void FakeKernel::ensure_on_air(FakeRadio& radio) {
     radio.on_air = true;
 }
 
-void FakeKernel::transmit(FakeRadio& radio, const Bytes& frame) {
-    air_command(radio, "tx " + radio.name + " " + hex_text(frame.data(), frame.size()));
+bool FakeKernel::transmit(FakeRadio& radio, const Bytes& frame) {
+    return air_command(radio, "tx " + radio.name + " " + hex_text(frame.data(), frame.size())) ==
+           "acked";
 }
 
 std::string FakeKernel::air_command(FakeRadio& radio, const std::string& command) {
@@ -534,6 +541,8 @@ int FakeKernel::next_timeout_ms() const {
         int ms = wait.count() < 0 ? 0 : int(wait.count());
         if (timeout < 0 || ms < timeout) timeout = ms;
     }
+    const int ap = m_ap.next_timeout_ms();
+    if (ap >= 0 && (timeout < 0 || ap < timeout)) timeout = ap;
     return timeout;
 }
 
@@ -544,6 +553,7 @@ void FakeKernel::run_timers() {
         send_beacon(radio);
         radio.next_beacon = now + std::chrono::milliseconds(radio.beacon_interval);
     }
+    m_ap.run_timers();
 }
 
 void FakeKernel::air_line(const std::string& name, const std::string& line) {
@@ -555,6 +565,7 @@ void FakeKernel::air_line(const std::string& name, const std::string& line) {
     Bytes frame;
     if (!receiver || !parse_int(w[1], &freq) || !parse_int(w[2], &dbm) || !parse_hex(w[3], &frame))
         return;
+    if (m_ap.heard(*receiver, freq, dbm, frame)) return;
     deliver_frame(*receiver, freq, dbm, frame);
 }
 
@@ -562,6 +573,7 @@ void FakeKernel::air_line(const std::string& name, const std::string& line) {
 
 bool FakeKernel::control(const std::string& command, std::string* answer) {
     std::vector<std::string> w = words(command);
+    if (m_ap.control(w, answer)) return true;
     if (w.empty() ||
         (w[0] != "caps" && w[0] != "fail" && w[0] != "mute" && w[0] != "rfkill" && w[0] != "priv"))
         return false;
@@ -576,6 +588,10 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
             else if (w[i] == "nojoin") profile.authenticate = profile.connect = false;
             else if (w[i] == "nop2p") profile.p2p = false;
             else if (w[i] == "noplans") profile.plans = false;
+            else if (w[i] == "apsme") profile.ap_sme = true;
+            else if (w[i] == "radar") profile.radar = true;
+            else if (w[i] == "vendor") profile.vendor = true;
+            else if (w[i] == "monitor") profile.probe_client = profile.sk_tx_status = false;
             else return true;
         }
         target->profile = profile;

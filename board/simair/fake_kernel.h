@@ -10,14 +10,17 @@
 // controller's CTRL_CMD_GETFAMILY for "nl80211" (groups scan, mlme, regulatory, vendor) and
 // "nlctrl", sends events to the ports that subscribed to a group, and serves the nl80211
 // commands of a radio, of its interfaces and of the regulatory domain; those that belong to
-// the station faces (scanning, association, keys, signal) go to nl80211_station_faces.h.
+// the station faces (scanning, association, keys, signal) go to nl80211_station_faces.h, the
+// access point's and the frames' to nl80211_ap_faces.h.
 //
 // Control commands (over the air's control socket, before the air's own):
 //   caps RADIO [WORD...]           the radio's profile: by default a split wiphy dump,
 //                                  AUTHENTICATE and CONNECT, AP, P2P, IBSS, socket TX status,
 //                                  PROBE_CLIENT, off-channel TX and scheduled-scan plans;
 //                                  nosplit, connect-only, nojoin, nop2p and noplans take
-//                                  parts away
+//                                  parts away; apsme (the device's own AP SME), radar
+//                                  (channel availability checks) and vendor add some;
+//                                  monitor takes PROBE_CLIENT and socket TX status away
 //   fail RADIO COMMAND ERRNO [N]   the next N (1) answers to COMMAND (without NL80211_CMD_)
 //                                  are the error ERRNO (negative)
 //   mute RADIO EVENT [N]           the next N (1) events EVENT are withheld
@@ -36,6 +39,7 @@
 #include "board/simair/air_control.h"
 #include "board/simair/fake_rfkill.h"
 #include "board/simair/netlink_pcap.h"
+#include "board/simair/nl80211_ap_faces.h"
 #include "board/simair/nl_wire.h"
 #include "board/simair/nl80211_station_faces.h"
 
@@ -71,6 +75,9 @@ struct RadioProfile {
     bool probe_client = true;
     bool offchannel = true;
     bool plans = true;
+    bool ap_sme = false; // apsme: the device answers authentication and association
+    bool radar = false;  // radar: channel availability checks
+    bool vendor = false; // vendor: VENDOR commands answered
 };
 
 struct FakeRadio {
@@ -175,8 +182,9 @@ public:
     // Puts a radio on the air (once) with its interface's address.
     void ensure_on_air(FakeRadio& radio);
 
-    // A frame sent by the radio on the air (recorded in the air's pcap).
-    void transmit(FakeRadio& radio, const Bytes& frame);
+    // A frame sent by the radio on the air (recorded in the air's pcap): whether a receiver
+    // acknowledged it.
+    bool transmit(FakeRadio& radio, const Bytes& frame);
 
     // An air command for the radio, sent as its listener (the lines it causes come back to
     // the radio): the air's answer.
@@ -186,6 +194,7 @@ public:
     int air_freq(const FakeRadio& radio) const { return m_air.freq_of(radio.name); }
 
 private:
+    friend class ApFaces;
     using Handler = int (FakeKernel::*)(const KernelRequest& request);
     struct Command {
         uint8_t cmd;
@@ -261,6 +270,7 @@ private:
     std::string m_alpha2 = "00";
     uint32_t m_next_wdev = 1;
     uint32_t m_next_peer = 1;
+    ApFaces m_ap{*this}; // last: it refers to the rest
 };
 
 } // namespace air

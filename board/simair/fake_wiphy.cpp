@@ -1,6 +1,7 @@
 // What simair's nl80211 kernel tells of its radios: the protocol features, the wiphy
 // description (a split dump of several messages, or one message) as each radio's profile
-// has it, and the regulatory domain.
+// has it, and the regulatory domain. The 5 GHz band has channels 36-64, 100-140 and 149-165;
+// 52-64 and 100-140 need radar detection, with a channel availability check of 1.5 s.
 #include "board/simair/fake_kernel.h"
 
 #include <cerrno>
@@ -18,6 +19,7 @@ constexpr uint32_t suite(uint8_t type) {
 struct Channel {
     uint32_t freq;
     bool no_ir;
+    bool radar = false;
 };
 
 const Channel BAND_2GHZ[] = {{2412, false}, {2417, false}, {2422, false}, {2427, false},
@@ -25,7 +27,14 @@ const Channel BAND_2GHZ[] = {{2412, false}, {2417, false}, {2422, false}, {2427,
                              {2452, false}, {2457, false}, {2462, false}, {2467, true},
                              {2472, true}};
 const uint32_t RATES_2GHZ[] = {10, 20, 55, 110, 60, 90, 120, 180, 240, 360, 480, 540};
-const Channel BAND_5GHZ[] = {{5180, false}, {5200, false}, {5220, false}, {5240, false}};
+const Channel BAND_5GHZ[] = {
+    {5180, false},       {5200, false},       {5220, false},       {5240, false},
+    {5260, false, true}, {5280, false, true}, {5300, false, true}, {5320, false, true},
+    {5500, false, true}, {5520, false, true}, {5540, false, true}, {5560, false, true},
+    {5580, false, true}, {5600, false, true}, {5620, false, true}, {5640, false, true},
+    {5660, false, true}, {5680, false, true}, {5700, false, true}, {5745, false},
+    {5765, false},       {5785, false},       {5805, false},       {5825, false}};
+constexpr int CAC_MS = 1500;
 const uint32_t RATES_5GHZ[] = {60, 90, 120, 180, 240, 360, 480, 540};
 
 constexpr uint16_t HT_CAPABILITIES = 0x016E; // 40 MHz, short GI 20/40, SM power save off
@@ -35,7 +44,9 @@ const uint8_t HT_MCS_SET[16] = {0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 
 struct Rule {
     uint32_t start, end, max_bw, eirp;
 };
-const Rule RULES[] = {{2402000, 2482000, 40000, 2000}, {5170000, 5250000, 80000, 2000}};
+const Rule RULES[] = {{2402000, 2482000, 40000, 2000}, {5170000, 5250000, 80000, 2000},
+                      {5250000, 5330000, 80000, 2000}, {5490000, 5710000, 160000, 2700},
+                      {5735000, 5835000, 80000, 1400}};
 
 template <size_t N> void put_channels(NlWriter& writer, const Channel (&channels)[N]) {
     size_t freqs = writer.begin_nest(NL80211_BAND_ATTR_FREQS);
@@ -44,6 +55,11 @@ template <size_t N> void put_channels(NlWriter& writer, const Channel (&channels
         writer.put_u32(NL80211_FREQUENCY_ATTR_FREQ, channels[i].freq);
         writer.put_u32(NL80211_FREQUENCY_ATTR_MAX_TX_POWER, 2000);
         if (channels[i].no_ir) writer.put_flag(NL80211_FREQUENCY_ATTR_NO_IR);
+        if (channels[i].radar) {
+            writer.put_flag(NL80211_FREQUENCY_ATTR_RADAR);
+            writer.put_u32(NL80211_FREQUENCY_ATTR_DFS_STATE, NL80211_DFS_USABLE);
+            writer.put_u32(NL80211_FREQUENCY_ATTR_DFS_CAC_TIME, CAC_MS);
+        }
         writer.end_nest(entry);
     }
     writer.end_nest(freqs);
@@ -134,7 +150,8 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             NL80211_CMD_SET_PMKSA,       NL80211_CMD_DEL_PMKSA,         NL80211_CMD_FLUSH_PMKSA,
             NL80211_CMD_REMAIN_ON_CHANNEL, NL80211_CMD_SET_TX_BITRATE_MASK,
             NL80211_CMD_REGISTER_FRAME,  NL80211_CMD_FRAME,             NL80211_CMD_SET_CHANNEL,
-            NL80211_CMD_START_SCHED_SCAN, NL80211_CMD_SET_WOWLAN};
+            NL80211_CMD_START_SCHED_SCAN, NL80211_CMD_SET_WOWLAN,    NL80211_CMD_CHANNEL_SWITCH,
+            NL80211_CMD_SET_QOS_MAP};
         if (profile.authenticate) {
             commands.push_back(NL80211_CMD_AUTHENTICATE);
             commands.push_back(NL80211_CMD_ASSOCIATE);
@@ -151,6 +168,25 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
         for (size_t i = 0; i < commands.size(); ++i)
             writer.put_u32(uint16_t(i + 1), commands[i]);
         writer.end_nest(nest);
+        if (profile.radar && !profile.p2p) {
+            // One access point, which may detect radar.
+            size_t combinations = writer.begin_nest(NL80211_ATTR_INTERFACE_COMBINATIONS);
+            size_t combination = writer.begin_nest(1);
+            size_t limits = writer.begin_nest(NL80211_IFACE_COMB_LIMITS);
+            size_t ap = writer.begin_nest(1);
+            writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
+            size_t ap_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
+            writer.put_flag(NL80211_IFTYPE_AP);
+            writer.end_nest(ap_types);
+            writer.end_nest(ap);
+            writer.end_nest(limits);
+            writer.put_u32(NL80211_IFACE_COMB_MAXNUM, 1);
+            writer.put_u32(NL80211_IFACE_COMB_NUM_CHANNELS, 1);
+            writer.put_u32(NL80211_IFACE_COMB_RADAR_DETECT_WIDTHS, 1u << NL80211_CHAN_WIDTH_20_NOHT |
+                                                                      1u << NL80211_CHAN_WIDTH_20);
+            writer.end_nest(combination);
+            writer.end_nest(combinations);
+        }
         if (profile.p2p) {
             size_t combinations = writer.begin_nest(NL80211_ATTR_INTERFACE_COMBINATIONS);
             size_t combination = writer.begin_nest(1);
@@ -171,20 +207,26 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             writer.end_nest(limits);
             writer.put_u32(NL80211_IFACE_COMB_MAXNUM, 2);
             writer.put_u32(NL80211_IFACE_COMB_NUM_CHANNELS, 1);
+            if (profile.radar)
+                writer.put_u32(NL80211_IFACE_COMB_RADAR_DETECT_WIDTHS,
+                               1u << NL80211_CHAN_WIDTH_20_NOHT | 1u << NL80211_CHAN_WIDTH_20);
             writer.end_nest(combination);
             writer.end_nest(combinations);
         }
         break;
     }
     case Part::Features: {
-        uint32_t features = NL80211_FEATURE_INACTIVITY_TIMER | NL80211_FEATURE_LOW_PRIORITY_SCAN |
-                            NL80211_FEATURE_SCAN_RANDOM_MAC_ADDR;
+        uint32_t features = NL80211_FEATURE_LOW_PRIORITY_SCAN | NL80211_FEATURE_SCAN_RANDOM_MAC_ADDR;
+        // A device with its own AP SME also drops the stations it no longer hears.
+        if (profile.ap_sme) features |= NL80211_FEATURE_INACTIVITY_TIMER;
         if (profile.sk_tx_status) features |= NL80211_FEATURE_SK_TX_STATUS;
         if (profile.ibss) features |= NL80211_FEATURE_HT_IBSS;
         writer.put_u32(NL80211_ATTR_FEATURE_FLAGS, features);
         const uint8_t ext_capa[8] = {0x04, 0, 0, 0, 0, 0, 0, 0x40};
         writer.put(NL80211_ATTR_EXT_CAPA, ext_capa, sizeof ext_capa);
         writer.put(NL80211_ATTR_EXT_CAPA_MASK, ext_capa, sizeof ext_capa);
+        if (profile.ap_sme) writer.put_flag(NL80211_ATTR_DEVICE_AP_SME);
+        writer.put_u8(NL80211_ATTR_MAX_CSA_COUNTERS, 2);
         size_t wowlan = writer.begin_nest(NL80211_ATTR_WOWLAN_TRIGGERS_SUPPORTED);
         writer.put_flag(NL80211_WOWLAN_TRIG_ANY);
         writer.put_flag(NL80211_WOWLAN_TRIG_DISCONNECT);
@@ -205,6 +247,21 @@ void put_radio_header(NlWriter& writer, const FakeRadio& radio) {
 }
 
 } // namespace
+
+int radar_cac_ms(int freq) {
+    for (const Channel& channel : BAND_5GHZ)
+        if (int(channel.freq) == freq) return channel.radar ? CAC_MS : 0;
+    return 0;
+}
+
+std::vector<int> fake_channel_freqs() {
+    std::vector<int> freqs;
+    for (const Channel& channel : BAND_2GHZ)
+        freqs.push_back(int(channel.freq));
+    for (const Channel& channel : BAND_5GHZ)
+        freqs.push_back(int(channel.freq));
+    return freqs;
+}
 
 void FakeKernel::wiphy_messages(const FakeRadio& radio, bool split, const NlMessage& request,
                                 std::vector<Bytes>* out) {

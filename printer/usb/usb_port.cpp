@@ -463,8 +463,34 @@ void UsbPrinterPort::drain(int32_t limit) {
             if (passed > limit) return;
             wait = limit - passed + 1;
         }
-        task_wait(EV_PORT_DATA, wait);
+        // A cancelled job's data is not printed: a printer that holds it must not keep the
+        // job's task (and the client it serves) waiting.
+        if (task_wait(EV_PORT_DATA | EV_CANCEL, wait) & EV_CANCEL) {
+            discard_writes();
+            return;
+        }
     }
+}
+
+void UsbPrinterPort::discard_writes() {
+    board::UsbIo& io = board::usb_io();
+    for (UrbList* list : {&in_flight, &write_queue}) {
+        UrbSlot* slot = list->front();
+        while (slot) {
+            UrbSlot* next = slot->next;
+            if (slot->kind == 'O') {
+                bool submitted = list == &in_flight;
+                list->remove(slot);
+                if (submitted && device && device->fd >= 0) io.discard_urb(device->fd, &slot->urb);
+                write_buffer_release(&slot->block);
+                urb_slot_return(slot);
+                ++write_slots;
+                if (submitted) ++submit_credit;
+            }
+            slot = next;
+        }
+    }
+    task_broadcast(EV_PORT_DATA);
 }
 
 int UsbPrinterPort::link_check() {

@@ -128,6 +128,8 @@ private:
     bool submit_oldest_write();
     void submit_read();
     void discard_all();
+    // Drops every write of the port, queued or in the kernel; reads go on.
+    void discard_writes();
     void reset_device(const char* caller);
     void drain_back_channel();
 };

@@ -236,6 +236,40 @@ TEST_F(UsbPortTest, EmptyBlockWaitsUntilEveryWriteCompleted) {
     EXPECT_EQ(usb.write_slots, 32);
 }
 
+// A job cancelled while its printer holds the data: the task closing the channel stops
+// waiting, and what the printer has not taken is dropped, not printed later.
+TEST_F(UsbPortTest, CancelDuringTheDrainDropsTheWritesThePrinterHasNotTaken) {
+    printer();
+    UsbPrinterPort& usb = ready_port();
+    bool done = false;
+    int closer = spawn([&] {
+        for (int n = 0; n < 12; ++n) {
+            DataBlock data = heap_block("held");
+            usb.submit_buffer(&data);
+        }
+        usb.drain(0);
+        done = true;
+    });
+    ASSERT_FALSE(ended(closer));
+    EXPECT_EQ(io.writes_in_kernel(path()), 8);
+    EXPECT_EQ(usb.write_queue.count, 4);
+    int free_records = usb_urb_pool_free();
+
+    task_post(closer, EV_CANCEL);
+    kernel_test::run_ready();
+    ASSERT_TRUE(ended(closer));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(io.writes_in_kernel(path()), 0);
+    EXPECT_TRUE(usb.write_queue.empty());
+    EXPECT_EQ(usb.write_slots, 32);
+    EXPECT_EQ(usb_urb_pool_free(), free_records + 12) << "every write's record went back";
+    EXPECT_EQ(std::count(io.log(path()).begin(), io.log(path()).end(), "discard"), 8);
+
+    DataBlock next = heap_block("next job");
+    EXPECT_EQ(usb.submit_buffer(&next), 1);
+    EXPECT_EQ(io.writes_in_kernel(path()), 1) << "the credits came back with the writes";
+}
+
 TEST_F(UsbPortTest, DeviceIdReplies) {
     usb_test::FakeDevice& device = printer();
     device.zero_device_id = true;

@@ -18,9 +18,10 @@ runs the access points a JSON file describes until its standard input ends, prin
     air_ap.py BOARD_ROOT DESCRIPTION.json
 
 Each description entry holds the keyword arguments of AccessPoint (ssid as text; "levels":
-{station radio: dBm}; "extra" and "probe_extra" in hex). Lines on standard input: "level AP
-STATION DBM", "stop AP", "start AP", and the words an access point's other sides add to its
-commands ("WORD AP ARGUMENTS...")."""
+{station radio: dBm}; "extra" and "probe_extra" in hex), and for the joining side "assoc"
+(air_ap_assoc.py's options) with, for a WPA2-Enterprise access point, "eap" (air_ap_eap.py's).
+Lines on standard input: "level AP STATION DBM", "stop AP", "start AP", and the words an
+access point's other sides add to its commands ("WORD AP ARGUMENTS...")."""
 import json
 import os
 import select
@@ -46,8 +47,9 @@ RATES_24 = [0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24]
 EXT_RATES_24 = [0x30, 0x48, 0x60, 0x6C]
 RATES_5 = [0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C]
 
-# Suites: CCMP, TKIP; AKM PSK.
+# Suites: CCMP, TKIP; AKM PSK, AKM 802.1X (WPA2-Enterprise).
 RSN_CCMP_PSK = bytes.fromhex("0100" "000fac04" "0100" "000fac04" "0100" "000fac02" "0000")
+RSN_CCMP_EAP = bytes.fromhex("0100" "000fac04" "0100" "000fac04" "0100" "000fac01" "0000")
 WPA_TKIP_PSK = bytes.fromhex("0050f201" "0100" "0050f202" "0100" "0050f202" "0100" "0050f202")
 
 
@@ -195,6 +197,8 @@ class AccessPoint:
     def security_elements(self):
         if self.security == "wpa2-psk":
             return element(48, RSN_CCMP_PSK)
+        if self.security == "wpa2-eap":
+            return element(48, RSN_CCMP_EAP)
         if self.security == "wpa-psk":
             return element(221, WPA_TKIP_PSK)
         return b""
@@ -393,10 +397,18 @@ def main(arguments):
     access_points = []
     for entry in entries:
         joining = entry.pop("assoc", None)
+        enterprise = entry.pop("eap", None)
+        # Further sides by their module: "wmm" for air_ap_wmm.py and so on.
+        sides = {side: entry.pop(side) for side in ("wmm", "rrm", "gas") if side in entry}
         ap = AccessPoint(**entry)
-        if joining is not None:
+        if enterprise is not None:
+            import air_ap_eap
+            air_ap_eap.add_handlers(ap, joining or {}, **enterprise)
+        elif joining is not None:
             import air_ap_assoc
             air_ap_assoc.add_handlers(ap, **joining)
+        for side, options in sides.items():
+            __import__(f"air_ap_{side}").add_handlers(ap, **options)
         access_points.append(ap)
     aps = AccessPointSet(board_root, access_points)
     aps.start()

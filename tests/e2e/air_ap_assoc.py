@@ -47,14 +47,26 @@ def send_management(ap, subtype, destination, body):
     ap.transmit(bytes(header) + body)
 
 
-def handshake(ap, station, psk, interface, authenticators):
+def handshake(ap, station, psk, interface, authenticators, pmk_source=None, request=b""):
     """Runs the 4-way handshake with the station (WPA-PSK: then the group key handshake) and
-    reports the keys it gave."""
+    reports the keys it gave. With pmk_source, a function of the station and its
+    (Re)Association Request frame, the PMK comes from it: (PMK in hex, the RSN element the
+    station named, the key data of message 1/4), or None for no handshake."""
+    station_element, message_1_data = None, b""
+    if pmk_source:
+        answer = pmk_source(station, request)
+        if answer is None:
+            return
+        psk, station_element, message_1_data = answer
     wpa = ap.security == "wpa-psk"
     authenticator = wpa_authenticator.Authenticator(interface, station, ap.ssid.decode(),
                                                     "unused-passphrase", wpa)
     authenticator.pmk = bytes.fromhex(psk)
     authenticator.own = bytes.fromhex(ap.bssid.replace(":", ""))
+    if pmk_source:
+        authenticator.element = ap.security_elements()
+        authenticator.station_element = station_element
+        authenticator.message_1_data = message_1_data
     try:
         result = authenticator.run()
     finally:
@@ -77,11 +89,13 @@ def handshake(ap, station, psk, interface, authenticators):
 
 
 def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
-                 refuse_open=False, wep_key=None, wep_index=0):
+                 refuse_open=False, wep_key=None, wep_index=0, pmk_source=None,
+                 hostile=None):
     """Makes the access point answer Authentication (open system; shared key with a WEP key,
     hex, under its index) and (Re)Association Requests addressed to it; with a PSK (64 hex
-    digits) the handshake follows an accepted association. refuse_open answers open
-    authentication with status 13."""
+    digits) the handshake follows an accepted association, and so it does with pmk_source
+    (see handshake(): the PMK of an 802.1X authentication). refuse_open answers open
+    authentication with status 13. hostile holds the knobs of air_ap_hostile.py."""
     stations = {}
     authenticators = {}
     challenges = {}
@@ -128,9 +142,10 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         send_management(ap, 3 if reassoc else 1, frame.addr2, body)
         if key and assoc_status == 0:
             ap.control.command(f"key {ap.name} {BROADCAST} {wep_index} {KEY_ALG_WEP} {key.hex()}")
-        if psk and assoc_status == 0:
+        if (psk or pmk_source) and assoc_status == 0:
             threading.Thread(target=handshake,
-                             args=(ap, frame.addr2, psk, interface, authenticators),
+                             args=(ap, frame.addr2, psk, interface, authenticators,
+                                   pmk_source, raw),
                              daemon=True).start()
 
     def rekey(words):
@@ -157,3 +172,6 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
     ap.frame_handlers[(0, 2)] = lambda f, r, fr, d: on_assoc(f, r, fr, d, True)
     ap.commands["rekey"] = rekey
     ap.commands["deauth"] = deauth
+    if hostile is not None:
+        import air_ap_hostile
+        air_ap_hostile.apply(ap, interface, **hostile)

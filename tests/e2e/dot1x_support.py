@@ -1,7 +1,8 @@
 """What the wired 802.1X tests share: `testnet --dot1x` with freeradius in the switch
 namespace for the whole class, a board root of the class's own (its /etc/certs holds the
 device certificate and key and the test CA as the certificate store names them), and
-eap-probe on the device's eth0 against radius_relay.py on the switch's port.
+eap-probe on the device's eth0 against radius_relay.py on the switch's port; and a root
+certificate put into a board's store as an upload leaves it.
 """
 import contextlib
 import os
@@ -24,6 +25,16 @@ USERS = {"alice": "secret", "bob": "p\u00e4ssw\u00f6rd\u20ac"}
 # that signs nothing freeradius uses.
 STORE = {"cert_pkey.pem": "client.key", "cert_srv.pem": "client.pem", "cert_root.pem": "ca.pem",
          "other_root.pem": "other-ca.pem"}
+
+
+def install_root_certificate(board, ca):
+    """The CA as the certificate page stores an upload: under its subject hash, with
+    cert_root.pem (the EAP root) linking to it."""
+    name = subprocess.run(["openssl", "x509", "-subject_hash", "-noout", "-in", ca],
+                          capture_output=True, text=True, check=True).stdout.strip() + ".0"
+    os.makedirs(board.path("/etc/certs"), exist_ok=True)
+    shutil.copy(ca, board.path(f"/etc/certs/{name}"))
+    os.symlink(name, board.path("/etc/certs/cert_root.pem"))
 
 
 class Dot1xCase(unittest.TestCase):

@@ -143,15 +143,21 @@ class IppToolTest(IppCase):
                                    "-f", document, PRINTER, "print-job.test"])
         self.printer.wait_log("out-held p1", 30)
         self.assert_passes(PRINTER, "cancel-current-job.test")
+        # The cancelled job's task stops waiting for the held printer: what the printer has
+        # not taken is dropped, so it is never printed.
+        self.printer.wait_log("discard p1", LOADED_MACHINE_SECONDS)
         # The daemon answers the cancelled Print-Job and stops reading its document. Whether
         # the sender reads that answer or meets a reset first depends on how much of the
-        # document was still in flight when the connection closed: it must end either way,
-        # once the printer takes data again (a sender can stay blocked while it holds).
+        # document was still in flight when the connection closed; after a reset the CUPS
+        # library sends the whole request again, as a new job, which the held printer
+        # keeps waiting.
         self.printer.command("hold off")
         printing.communicate(timeout=LOADED_MACHINE_SECONDS)
         self.assert_passes(PRINTER, "get-printer-description-attributes.test")
         jobs = self.stored_jobs()
-        self.assertEqual([job["state"] for job in jobs], [7])  # cancelled
+        self.assertEqual(jobs[0]["state"], 7)  # cancelled
+        self.assertLess(jobs[0]["bytes"], 2 * 1024 * 1024)
+        self.assertEqual([job["state"] for job in jobs[1:]], [9] * (len(jobs) - 1))
 
 
 class IppHttpTest(IppCase):

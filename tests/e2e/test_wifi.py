@@ -200,10 +200,9 @@ class WifiClientTest(unittest.TestCase):
     def test_5_events_set_the_led(self):
         self.store("wifi_mode=1")
         before = len(self.led_log())
+        # The connection's own patterns (connected, off) show on the air with a real join
+        # (test_wifi_assoc_hostile.py); the group owner's and WPS's here.
         for event, pattern in [
-                ("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed [id=0]",
-                 "connected"),
-                ("CTRL-EVENT-DISCONNECTED bssid=02:00:00:00:01:00 reason=3", "off"),
                 ("P2P-GROUP-STARTED wlan0 GO ssid=\"DIRECT-ps\" freq=2437", "group owner"),
                 ("AP-STA-CONNECTED 02:00:00:00:09:00", "station"),
                 ("WPS-TIMEOUT Requested operation timed out", "off")]:

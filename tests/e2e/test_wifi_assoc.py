@@ -12,6 +12,7 @@ import time
 import unittest
 
 from daemon import wait_until
+from lan_eapol import EapolCapture, handshake_order
 from lan_servers import Dnsmasq
 from simprinter import SIMPRINTER, SimPrinter
 from testnet import DEVICE_MAC
@@ -37,6 +38,23 @@ LEASE = re.compile(r"DHCPACK\(lan0\) (192\.0\.2\.\d+) ([0-9a-f:]{17})")
 # Management frame subtypes as tshark's wlan.fc.type_subtype gives them.
 PROBE_REQUEST, REASSOC_REQUEST, AUTHENTICATION, DEAUTHENTICATION = 4, 2, 11, 12
 ASSOC_REQUEST = 0
+
+
+def probe_freqs(device, station, after):
+    """The frequencies of the station's Probe Requests on sim/air.pcap after frame number
+    `after`, and the number of the last frame."""
+    result = subprocess.run(["tshark", "-r", device.board.path("/sim/air.pcap"), "-T", "fields",
+                             "-e", "frame.number", "-e", "wlan.fc.type_subtype", "-e", "wlan.sa",
+                             "-e", "radiotap.channel.freq"],
+                            capture_output=True, text=True, timeout=120)
+    freqs, last = set(), after
+    for line in result.stdout.splitlines():
+        number, subtype, source, freq = (line.split("\t") + [""] * 4)[:4]
+        last = max(last, int(number))
+        if int(number) > after and subtype and int(subtype, 0) == PROBE_REQUEST and \
+                source == station:
+            freqs.add(int(freq))
+    return freqs, last
 
 
 def air_frames(device):
@@ -73,6 +91,7 @@ class JoinTest(StationCase):
         cls.mac = cls.device.mac_of(STATION)
         cls.station = ScanDevice(cls.device, level=2)
         cls.start = cls.station.monitor.mark()
+        cls.eapol = EapolCapture(cls.device)
         cls.aps = AccessPoints(cls.device, [OFFICE, ANNEX_AP])
 
     def test_1_joins_the_wpa2_psk_access_point_with_the_same_keys(self):
@@ -86,6 +105,31 @@ class JoinTest(StationCase):
             self.assertIn(line + "\n", status)
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         self.assertEqual(self.device.air_command(f"peer {STATION}"), AP)
+
+        # On the air: the Association Request offers RSN with PSK and CCMP (suite types 2
+        # and 4), as the access point's Beacon does.
+        fields = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == {ASSOC_REQUEST} && wlan.sa == {self.mac}", "-T", "fields",
+             "-e", "wlan.da", "-e", "wlan.rsn.akms.type", "-e", "wlan.rsn.pcs.type", "-e",
+             "wlan.rsn.gcs.type"], capture_output=True, text=True, timeout=120).stdout
+        requests = [line.split("\t") for line in fields.splitlines()]
+        self.assertTrue(requests, fields)
+        self.assertEqual(requests[0], [AP, "2", "4", "4"], fields)
+
+        # On lan0: the handshake's messages 1 to 4 in order, 1 and 3 from the access point's
+        # address, 2 and 4 from the station's; repeats are counted, not refused.
+        messages = self.eapol.key_messages()
+        first, repeats = handshake_order(messages)
+        self.assertNotIn(None, first, messages)
+        self.assertEqual(first, sorted(first), (messages, repeats))
+        for number, (source, destination) in ((1, (AP, self.mac)), (2, (self.mac, AP)),
+                                              (3, (AP, self.mac)), (4, (self.mac, AP))):
+            self.assertEqual(messages[first[number - 1]][1:], (source, destination), number)
+        # A PSK network has no EAP: the station never sent an EAPOL-Start (type 1).
+        own = [frame for source, _, frame in self.eapol.frames() if source == self.mac]
+        self.assertTrue(own)
+        self.assertFalse([frame for frame in own if frame[1:2] == b"\x01"], own)
 
     def test_2_disconnect_then_reconnect_runs_the_handshake_again(self):
         monitor = self.station.monitor
@@ -194,6 +238,38 @@ class JoinTest(StationCase):
         self.assertTrue(associating, after)
         self.assertEqual(after[0], AUTHENTICATION, after)
         self.assertNotIn(PROBE_REQUEST, after[:associating[0]], after)
+
+    def test_7_the_scan_after_the_reconnect_visits_the_other_access_points_channel(self):
+        # The deauthentication counted as a failure of the annex: the next scan goes to the
+        # other access point's channel only, and the office, seen there newer than the annex,
+        # is worth the roam. The scan after that covers every channel again.
+        monitor = self.station.monitor
+        self.assertIn(f"bssid={ANNEX}\n", self.request("STATUS"))
+        _, mark = probe_freqs(self.device, self.mac, 0)
+        start = monitor.mark()
+        scans = []
+        for _ in range(5):
+            self.station.scan_and_wait()
+            freqs, last = probe_freqs(self.device, self.mac, mark)
+            scans.append(freqs)
+            mark = last
+            if [e for e in monitor.events[start:]
+                    if f"CTRL-EVENT-CONNECTED - Connection to {AP} completed" in e]:
+                break
+            # A scan that missed the office on a busy machine: the next covers every channel.
+        self.assertEqual(scans[0], {2437}, scans)
+        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {AP} completed", after=start)
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
+
+        start = monitor.mark()
+        self.station.scan_and_wait()
+        freqs, _ = probe_freqs(self.device, self.mac, mark)
+        self.assertIn(2412, freqs)
+        self.assertIn(2437, freqs)
+        # From the office the annex, 20 dB weaker, is not worth a roam.
+        self.assertFalse([e for e in monitor.events[start:] if "Request association" in e],
+                         monitor.events[start:])
+        self.assertIn(f"bssid={AP}\n", self.request("STATUS"))
 
 
 @unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")

@@ -60,6 +60,11 @@ class Authenticator:
         self.version = 1 if wpa else 2
         self.tk_length = 32 if wpa else 16
         self.element = WPA_IE if wpa else RSN_IE
+        # The element message 2/4 must carry: the station's own from its (Re)Association
+        # Request, when it may differ from the access point's (a PMKID list); None: element.
+        self.station_element = None
+        # Key data of message 1/4 (with an 802.1X AKM: the PMKID KDE).
+        self.message_1_data = b""
         self.pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32)
         self.station = bytes.fromhex(station.replace(":", ""))
         self.open(iface)
@@ -116,7 +121,8 @@ class Authenticator:
         # be starting, or slow): the result counts how often it went out.
         message_1_sent = 0
         for _ in range(30):
-            self.send(bytes(self.frame(self.version | PAIRWISE | ACK, self.tk_length, anonce)))
+            self.send(bytes(self.frame(self.version | PAIRWISE | ACK, self.tk_length, anonce,
+                                       key_data=self.message_1_data)))
             message_1_sent += 1
             message_2 = self.receive(0.3)
             if message_2:
@@ -130,7 +136,8 @@ class Authenticator:
         self.kck, self.kek, tk = ptk[:16], ptk[16:32], ptk[32:]
         key_data_length = struct.unpack(">H", message_2[97:99])[0]
         self.checks["2/4 mic"] = self.mic(message_2) == bytes(message_2[81:97])
-        self.checks["2/4 element"] = bytes(message_2[99:99 + key_data_length]) == self.element
+        self.checks["2/4 element"] = (bytes(message_2[99:99 + key_data_length]) ==
+                                      (self.station_element or self.element))
 
         if self.wpa:
             message_3 = self.frame(self.version | PAIRWISE | INSTALL | ACK | MIC, self.tk_length,

@@ -28,12 +28,14 @@ struct CtrlSocket;
 struct DriverOps;
 struct EapolSuppMachine;
 struct GasQueryClient;
+struct OffchanState;
 struct L2Socket;
 struct P2pEngine;
 struct RadioWork;
 struct ScanResults;
 struct SuppGlobal;
 struct WpaKeyMachine;
+struct WmmAcAssoc;
 struct WscContext;
 
 constexpr int SUPP_IFNAME_MAX = 99;
@@ -351,6 +353,10 @@ struct SuppIface {
     int ext_pw_in_use; // the configuration names an external password store
     DlList<TmpDisallowedBss> bss_tmp_disallowed;
     int wmm_ac_saved; // saved traffic specifications (WMM code)
+    uint8_t* wmm_ac_saved_tspecs; // wmm_ac_saved TSPEC elements of 63 bytes each
+    WmmAcAssoc* wmm_ac;           // admission control of the association, or nullptr
+    OffchanState* offchan;        // the off-channel Action frame, or nullptr
+    unsigned int ext_work_id;     // the last external radio work's id
     ByteBuffer* last_gas_resp;
     ByteBuffer* prev_gas_resp;
     void* bgscan; // the background scan's state (bgscan code)

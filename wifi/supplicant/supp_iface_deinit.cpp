@@ -25,6 +25,7 @@
 #include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/radio/offchannel.h"
+#include "wifi/supplicant/radio/rrm.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/conn/sme.h"
@@ -167,6 +168,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     apmode_stop(iface);
     p2psup_iface_deinit(iface);
     offchannel_deinit(iface);
+    rrm_deinit(iface);
     scan_deinit(iface);
 
     radio_work_remove_all(iface, "gas-query", 0);

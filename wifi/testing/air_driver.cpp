@@ -37,9 +37,10 @@ constexpr uint16_t HT_CAPAB = 0x016e; // 20/40 MHz, SM power save off, short GI,
 const BitSet<DriverFlag> DEFAULT_FLAGS = DriverFlag::Sme | DriverFlag::SaneErrorCodes;
 
 // The faces' event lines; the first word of a line picks its handler.
-const AirEventWord* const EVENT_FACES[] = {air_scan_events, air_assoc_events};
+const AirEventWord* const EVENT_FACES[] = {air_scan_events, air_assoc_events,
+                                            air_offchan_events};
 
-// "rx" lines: frames the radio heard. Nothing takes them yet.
+// "rx" lines: frames the radio heard; the off-channel face takes the Action frames.
 bool is_rx(const std::string& line) {
     return line.rfind("rx ", 0) == 0;
 }
@@ -103,6 +104,7 @@ void air_receive(int fd, void* context, void*) {
 void air_close(void* priv) {
     auto* radio = static_cast<AirRadio*>(priv);
     eloop_remove_timeouts(pending_timeout, radio, nullptr);
+    air_offchan_close(radio);
     if (radio->fd >= 0) {
         eloop_drop_read_sock(radio->fd);
         close(radio->fd);
@@ -186,6 +188,7 @@ int air_capabilities(void* priv, DriverCapa* capa) {
     capa->max_scan_ssids = MAX_SCAN_SSIDS;
     capa->sched_scan_supported = 0;
     capa->capability_bits = CAPA_MAC_ADDR_RAND_SCAN;
+    air_offchan_capabilities(capa);
     return 0;
 }
 
@@ -258,8 +261,9 @@ bool air_request(AirRadio* radio, const std::string& text, std::string* answer) 
             *answer = line;
             break;
         }
-        // Frames heard are dropped; events are reported once the request is done.
-        if (!is_rx(line)) radio->pending.push_back(line);
+        // Frames heard are dropped but Action frames; events are reported once the request
+        // is done.
+        if (!is_rx(line) || air_rx_is_action(line)) radio->pending.push_back(line);
     }
     if (!radio->pending.empty()) {
         eloop_remove_timeouts(pending_timeout, radio, nullptr);
@@ -313,9 +317,15 @@ const DriverOps air_driver_ops = {
     .scan_results_fetch = air_scan_results_fetch,
     .scan_start = air_scan_start,
     .auth_send = air_auth_send,
+    .action_frame_send = air_action_frame_send,
+    .action_wait_cancel = air_action_wait_cancel,
+    .remain_on_channel_start = air_remain_on_channel_start,
+    .remain_on_channel_cancel = air_remain_on_channel_cancel,
     .signal_threshold_watch = air_signal_threshold_watch,
     .radio_name_get = air_radio_name,
     .signal_query = air_signal_query,
+    .tx_ts_add = air_tx_ts_add,
+    .tx_ts_del = air_tx_ts_del,
     .mac_addr_set = air_mac_addr_set,
     .scan_abort = air_scan_abort,
 };

@@ -48,11 +48,14 @@ void forget_association(AirRadio* radio) {
     radio->assoc.ssid.clear();
 }
 
-// The WMM information of the Association Response's elements.
-void wmm_info(const std::vector<uint8_t>& ies, driver_event::AssocInfo* info) {
+// The WMM information of the Association Response's elements: with a WMM Parameter element
+// (OUI and type, subtype 1, version, QoS information) the U-APSD queue set the association
+// asked for (none unless asked).
+void wmm_info(const std::vector<uint8_t>& ies, int uapsd, driver_event::AssocInfo* info) {
     const uint8_t* wmm = ieee80211_find_vendor_element(ies.data(), ies.size(), OUI_TYPE_WMM);
-    // The WMM Parameter element: OUI and type, subtype 1, version, QoS information.
-    if (wmm && wmm[1] >= 7 && wmm[6] == 1) info->wmm_params_info = 1;
+    if (!wmm || wmm[1] < 7 || wmm[6] != 1) return;
+    info->wmm_params_info = 1;
+    info->wmm_uapsd_queues = uapsd > 0 ? uint8_t(uapsd & 0xf) : 0;
 }
 
 void auth_line(AirRadio* radio, const AirAssocLine& line) {
@@ -85,7 +88,7 @@ void assoc_line(AirRadio* radio, const AirAssocLine& line) {
     info.beacon_ies = line.beacon_ies.empty() ? nullptr : line.beacon_ies.data();
     info.beacon_ies_len = line.beacon_ies.size();
     info.freq = unsigned(line.freq);
-    wmm_info(line.ies, &info);
+    wmm_info(line.ies, radio->assoc.uapsd, &info);
     air_report(radio, DriverEvent::ASSOC, &data);
 }
 
@@ -200,6 +203,7 @@ int air_start_association(void* priv, AssocParams* params) {
     if (params->prev_bssid) text += " " + air_mac_text(params->prev_bssid);
     memcpy(radio->assoc.pending_bssid, params->bssid, 6);
     radio->assoc.pending_ssid.assign(params->ssid, params->ssid + params->ssid_len);
+    radio->assoc.uapsd = params->uapsd;
     return air_command(radio, text) ? 0 : -1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct AssocParams;
@@ -30,6 +31,15 @@ struct AirAssocState {
     uint8_t bssid[6] = {}; // all zeros while not associated
     std::vector<uint8_t> ssid;
     uint8_t perm_mac[6] = {}; // the interface's own address when opened
+    int uapsd = -1;           // the U-APSD queues the association asked for (-1: none)
+};
+
+// What the off-channel face keeps: the remain-on-channel period asked for, the frames
+// whose transmit status waits to be reported, and the traffic streams set up.
+struct AirOffchanState {
+    unsigned int roc_duration = 0; // ms of the period last asked for
+    std::deque<std::pair<std::vector<uint8_t>, bool>> tx_status; // frame, acked
+    int streams = 0;
 };
 
 struct AirRadio {
@@ -43,6 +53,7 @@ struct AirRadio {
     std::deque<std::string> pending; // event lines read while a request waited
     AirScanState scan;
     AirAssocState assoc;
+    AirOffchanState offchan;
 };
 
 // Sends a request to the air and waits for its answer: true with the answer. Event lines
@@ -94,6 +105,26 @@ int air_install_key(const char* ifname, void* priv, KeyAlg alg, const uint8_t* a
                     int set_tx, const uint8_t* seq, size_t seq_len, const uint8_t* key,
                     size_t key_len);
 int air_mac_addr_set(void* priv, const uint8_t* addr);
+
+// The off-channel face's lines (air_driver_offchan.cpp): "roc-started", "roc-ended" and the
+// Action frames of "rx" lines; ended by {nullptr, nullptr}.
+extern const AirEventWord air_offchan_events[];
+
+// The off-channel face's operations, and the radio's capabilities it adds.
+int air_action_frame_send(void* priv, unsigned int freq, unsigned int wait, const uint8_t* dst,
+                          const uint8_t* src, const uint8_t* bssid, const uint8_t* data,
+                          size_t data_len, int no_cck);
+void air_action_wait_cancel(void* priv);
+int air_remain_on_channel_start(void* priv, unsigned int freq, unsigned int duration);
+int air_remain_on_channel_cancel(void* priv);
+int air_tx_ts_add(void* priv, uint8_t tsid, const uint8_t* addr, uint8_t user_prio,
+                  uint16_t admitted_time);
+int air_tx_ts_del(void* priv, uint8_t tsid, const uint8_t* addr);
+void air_offchan_capabilities(DriverCapa* capa);
+void air_offchan_close(AirRadio* radio);
+
+// True for an "rx" line that carries an Action frame (kept while a request waits).
+bool air_rx_is_action(const std::string& line);
 
 // The channels the radio offers (all of them are scanned when a request names none).
 extern const int AIR_CHANNELS_G[];

@@ -9,6 +9,7 @@
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/air_assoc_reader.h"
 #include "wifi/testing/event_wait.h"
+#include "wifi/testing/sim_air_process.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -28,61 +29,8 @@
 
 namespace {
 
-bool exists(const std::string& path) {
-    struct stat status {};
-    return stat(path.c_str(), &status) == 0;
-}
-
-// simair on the test board, stopped at the end.
-class SimAir {
-public:
-    SimAir() {
-        std::string root = wifi_test::board_root();
-        m_socket = root + "/sim/air";
-        unlink(m_socket.c_str());
-        m_pid = fork();
-        if (m_pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            execl(SIMAIR_PATH, "simair", "--root", root.c_str(), nullptr);
-            _exit(127);
-        }
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(wifi_test::EVENT_WAIT_SECONDS);
-        while (!exists(m_socket) && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ~SimAir() { stop(); }
-    void stop() {
-        if (m_pid <= 0) return;
-        kill(m_pid, SIGTERM);
-        waitpid(m_pid, nullptr, 0);
-        m_pid = -1;
-    }
-    bool serving() const { return exists(m_socket); }
-
-    // One command from a client of its own: the answer.
-    std::string command(const std::string& text) {
-        std::string path = wifi_test::board_root() + "/tmp/air-client";
-        unlink(path.c_str());
-        int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
-        sockaddr_un own{}, air{};
-        own.sun_family = air.sun_family = AF_UNIX;
-        path.copy(own.sun_path, sizeof own.sun_path - 1);
-        m_socket.copy(air.sun_path, sizeof air.sun_path - 1);
-        bind(fd, reinterpret_cast<sockaddr*>(&own), sizeof own);
-        timeval wait{time_t(wifi_test::EVENT_WAIT_SECONDS), 0};
-        setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-        sendto(fd, text.data(), text.size(), 0, reinterpret_cast<sockaddr*>(&air), sizeof air);
-        char answer[64];
-        ssize_t length = recv(fd, answer, sizeof answer, 0);
-        close(fd);
-        unlink(path.c_str());
-        return length < 0 ? "<nothing>" : std::string(answer, size_t(length));
-    }
-
-private:
-    std::string m_socket;
-    pid_t m_pid = -1;
-};
+using wifi_test::exists;
+using wifi_test::SimAir;
 
 TEST(AirDriver, RegistersTheRadioAndReportsWhatItOffers) {
     SimAir air;
@@ -105,6 +53,10 @@ TEST(AirDriver, RegistersTheRadioAndReportsWhatItOffers) {
     EXPECT_EQ(capa.auth, DriverAuth::Open | DriverAuth::Shared);
     EXPECT_EQ(capa.max_scan_ssids, 4);
     EXPECT_EQ(capa.sched_scan_supported, 0);
+    // Off the channel for up to 5 s, radio measurement and WMM traffic streams.
+    EXPECT_EQ(capa.max_remain_on_chan, 5000u);
+    EXPECT_EQ(capa.rrm_flags.word(), 0xDu);
+    EXPECT_TRUE(capa.capability_bits & CAPA_WMM_AC);
 
     uint16_t count = 0, flags = 0;
     HwMode* modes = driver.query_hw_modes(priv, &count, &flags);

@@ -21,8 +21,12 @@ using ScanResultPtr = std::unique_ptr<ScanResult, ScanResultFree>;
 
 // One element: id, length and body (the length byte is the body's size, cut to 255).
 inline std::vector<uint8_t> element(uint8_t id, const std::string& body) {
-    std::vector<uint8_t> bytes = {id, uint8_t(body.size() > 255 ? 255 : body.size())};
-    bytes.insert(bytes.end(), body.begin(), body.end());
+    // Sized once and copied: g++ 12 misreads an insert behind the two-byte start as a write
+    // past it (-Warray-bounds).
+    std::vector<uint8_t> bytes(2 + body.size());
+    bytes[0] = id;
+    bytes[1] = uint8_t(body.size() > 255 ? 255 : body.size());
+    if (!body.empty()) memcpy(bytes.data() + 2, body.data(), body.size());
     return bytes;
 }
 

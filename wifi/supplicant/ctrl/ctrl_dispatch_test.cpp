@@ -182,7 +182,7 @@ TEST_F(CtrlCommands, Matching) {
         {"DISCONNECT", "OK\n"},
         {"STA-FIRST", "FAIL\n"},
         {"STOP_AP", "FAIL\n"},
-        {"DRIVER_FLAGS", "FAIL\n"},
+        {"DRIVER_FLAGS", "0000000000000420:\nSME\nP2P_DEDICATED_INTERFACE\n"},
         {"SIGNAL_POLL", "FAIL\n"},
         {"PKTCNT_POLL", "FAIL\n"},
         {"STATUS-DRIVER", "FAIL\n"},

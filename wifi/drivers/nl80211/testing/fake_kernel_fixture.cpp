@@ -39,6 +39,7 @@ void observe(void*, void*, DriverEventScope scope, DriverEvent event, DriverEven
         entry.ievent = data->interface_status.ievent;
     }
     if (data && event == DriverEvent::ASSOC) entry.freq = data->assoc_info.freq;
+    if (data && event == DriverEvent::CH_SWITCH) entry.freq = unsigned(data->ch_switch.freq);
     reported.push_back(entry);
     if (awaited && awaited()) eloop_request_stop();
 }

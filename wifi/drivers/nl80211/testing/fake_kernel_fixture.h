@@ -22,7 +22,7 @@ struct ReportedEvent {
     std::string alpha2;
     int ifindex = 0;
     int ievent = -1;
-    unsigned freq = 0;
+    unsigned freq = 0; // of ASSOC and CH_SWITCH
 };
 
 class FakeKernelNet {

@@ -1,0 +1,336 @@
+"""Scripted stations on the simulated air (board/simair), for the access point's end-to-end
+tests: each station is a radio of its own on simair that sends Probe Requests,
+Authentication, (Re)Association, Deauthentication and raw frames built from IEEE 802.11 with
+scapy, and runs the station's side of the WPA2-PSK 4-way handshake (hashlib, hmac and
+python3-cryptography's key unwrap) with EAPOL on lan0 under its radio's address.
+
+From the command line (Debian's /usr/bin/python3, in the test network's LAN namespace):
+
+    air_sta.py BOARD_ROOT
+
+It prints "ready", then answers each line of standard input with one line of JSON:
+    radio NAME MAC FREQ            a station radio on the air ({"ok": true})
+    freq NAME FREQ                 the radio tunes to another frequency
+    probe NAME SSID|* [IES]        a broadcast Probe Request (SSID as hex, * the wildcard;
+                                   IES more elements in hex, "-" none); {"answers":
+                                   [{"bssid", "ssid"}...]} within 1 s
+    auth NAME BSSID [ALG]          Authentication (open by default); {"status": N} or
+                                   {"timeout": true}
+    assoc NAME BSSID SSID [IES] [re]  (Re)Association Request (SSID and IES hex, "-" none);
+                                   {"subtype": 1|3, "status", "aid"}, {"subtype": 12|10,
+                                   "reason"} or {"timeout": true}
+    deauth NAME BSSID REASON       a Deauthentication
+    tx NAME HEX                    a raw frame ({"answer": "acked"|"noack"})
+    expect NAME SUBTYPE SECONDS    the next management frame of the subtype to the station,
+                                   {"subtype", "source", "reason"|"status"} or {"timeout": true}
+    handshake NAME BSSID PSK IES [SECONDS]  the 4-way handshake with the PMK (64 hex digits)
+                                   and the RSN element of the association (hex): {"gtk",
+                                   "tk", "gtk_index", "message_1": N, "mic_3": bool} or
+                                   {"error", "message_1": N, "deauth": reason|None}; the keys
+                                   are reported to the air with `key`
+The frames a station hears wait for the next command that reads them; Beacons are left out.
+"""
+import hashlib
+import hmac
+import json
+import os
+import select
+import socket
+import struct
+import sys
+import time
+
+from cryptography.hazmat.primitives.keywrap import aes_key_unwrap
+from scapy.layers.dot11 import Dot11
+
+from air_ap import AirLink, element, mac_bytes
+from wpa_authenticator import ACK, ENCRYPTED, ETH_P_EAPOL, INSTALL, MIC, PAIRWISE, SECURE, prf
+
+BROADCAST = "ff:ff:ff:ff:ff:ff"
+ANSWER_WAIT = 2.0
+RATES_24 = bytes([0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24])
+RATES_5 = bytes([0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C])
+KEY_ALG_CCMP = 3
+SUBTYPE_BEACON = 8
+DESCRIPTOR_VERSION_2 = 2
+
+
+def mac_text(raw):
+    return ":".join(f"{byte:02x}" for byte in raw)
+
+
+def elements(body):
+    """(id, bytes) of an element list, up to a broken one."""
+    at = 0
+    while at + 2 <= len(body) and at + 2 + body[at + 1] <= len(body):
+        yield body[at], body[at + 2:at + 2 + body[at + 1]]
+        at += 2 + body[at + 1]
+
+
+class Station:
+    def __init__(self, board_root, name, mac, freq):
+        self.name = name
+        self.mac = mac
+        self.freq = freq
+        self.link = AirLink(board_root, f"sta-{name}")
+        self.heard = []
+        for command in (f"radio {name} {mac} {freq}", f"listen {name}"):
+            answer = self.link.command(command)
+            if answer != "OK":
+                raise RuntimeError(f"{command}: {answer}")
+
+    def command(self, text):
+        """A command to simair on the station's own socket; the frames heard meanwhile are
+        kept."""
+        self.link.send(text)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            line = self.link.receive(deadline - time.monotonic())
+            if line is None:
+                break
+            if not self.keep(line):
+                return line
+        raise TimeoutError(f"simair did not answer {text[:60]!r}")
+
+    def keep(self, line):
+        """Keeps a frame the radio heard (not Beacons); false for a line that is not one."""
+        if not line.startswith("rx "):
+            return False
+        raw = bytes.fromhex(line.split(" ", 3)[3])
+        if len(raw) >= 24 and not ((raw[0] >> 2) & 3 == 0 and raw[0] >> 4 == SUBTYPE_BEACON):
+            self.heard.append(raw)
+        return True
+
+    def drain(self):
+        while True:
+            line = self.link.receive(0)
+            if line is None:
+                return
+            self.keep(line)
+
+    def transmit(self, frame):
+        return self.command(f"tx {self.name} {frame.hex()}")
+
+    def management(self, subtype, destination, body, bssid=None):
+        header = Dot11(type=0, subtype=subtype, addr1=destination, addr2=self.mac,
+                       addr3=bssid or destination)
+        return bytes(header) + body
+
+    def wait_frame(self, accept, timeout):
+        """The first kept frame (oldest first) that accept() takes, waiting for more."""
+        deadline = time.monotonic() + timeout
+        while True:
+            for index, raw in enumerate(self.heard):
+                if accept(raw):
+                    del self.heard[index]
+                    return raw
+            left = deadline - time.monotonic()
+            if left <= 0:
+                return None
+            line = self.link.receive(left)
+            if line is not None:
+                self.keep(line)
+
+    def from_peer(self, raw, peer, subtypes):
+        return (raw[0] >> 2) & 3 == 0 and raw[0] >> 4 in subtypes and \
+            mac_text(raw[4:10]) == self.mac and mac_text(raw[10:16]) == peer
+
+    # Commands.
+
+    def probe(self, ssid, ies="-"):
+        self.drain()
+        self.heard = [raw for raw in self.heard if raw[0] >> 4 != 5]
+        wanted = b"" if ssid == "*" else bytes.fromhex(ssid)
+        rates = RATES_24 if self.freq < 3000 else RATES_5
+        extra = b"" if ies == "-" else bytes.fromhex(ies)
+        self.transmit(self.management(4, BROADCAST, element(0, wanted) + element(1, rates) + extra))
+        answers = []
+        deadline = time.monotonic() + 1.0
+        while True:
+            raw = self.wait_frame(lambda r: (r[0] >> 2) & 3 == 0 and r[0] >> 4 == 5,
+                                  deadline - time.monotonic())
+            if raw is None:
+                return {"answers": answers}
+            ssid_found = next((body for eid, body in elements(raw[36:]) if eid == 0), b"")
+            answers.append({"bssid": mac_text(raw[10:16]), "ssid": ssid_found.hex()})
+
+    def auth(self, bssid, algorithm=0):
+        self.drain()
+        self.transmit(self.management(11, bssid, struct.pack("<HHH", algorithm, 1, 0)))
+        raw = self.wait_frame(lambda r: self.from_peer(r, bssid, (11, 12)), ANSWER_WAIT)
+        if raw is None:
+            return {"timeout": True}
+        if raw[0] >> 4 == 12:
+            return {"subtype": 12, "reason": struct.unpack("<H", raw[24:26])[0]}
+        return {"subtype": 11, "status": struct.unpack("<H", raw[28:30])[0]}
+
+    def assoc(self, bssid, ssid, ies="-", reassoc=False):
+        self.drain()
+        rates = RATES_24 if self.freq < 3000 else RATES_5
+        fixed = struct.pack("<HH", 0x0401 | (0x20 if self.freq < 3000 else 0), 10)
+        if reassoc:
+            fixed += mac_bytes(bssid)
+        body = fixed + element(0, bytes.fromhex(ssid if ssid != "-" else "")) + element(1, rates)
+        if ies != "-":
+            body += bytes.fromhex(ies)
+        self.transmit(self.management(2 if reassoc else 0, bssid, body))
+        raw = self.wait_frame(lambda r: self.from_peer(r, bssid, (1, 3, 10, 12)), ANSWER_WAIT)
+        if raw is None:
+            return {"timeout": True}
+        subtype = raw[0] >> 4
+        if subtype in (10, 12):
+            return {"subtype": subtype, "reason": struct.unpack("<H", raw[24:26])[0]}
+        capability, status, aid = struct.unpack("<HHH", raw[24:30])
+        return {"subtype": subtype, "status": status, "aid": aid & 0x3FFF,
+                "ies": raw[30:].hex()}
+
+    def expect(self, subtype, seconds):
+        raw = self.wait_frame(lambda r: (r[0] >> 2) & 3 == 0 and r[0] >> 4 == subtype and
+                              mac_text(r[4:10]) in (self.mac, BROADCAST), seconds)
+        if raw is None:
+            return {"timeout": True}
+        answer = {"subtype": subtype, "source": mac_text(raw[10:16])}
+        if subtype in (10, 12) and len(raw) >= 26:
+            answer["reason"] = struct.unpack("<H", raw[24:26])[0]
+        return answer
+
+    def handshake(self, bssid, pmk, ies, seconds=30):
+        """The supplicant's side of the 4-way handshake on lan0 (IEEE 802.11 12.7.6)."""
+        own, peer = mac_bytes(self.mac), mac_bytes(bssid)
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
+        sock.bind(("lan0", ETH_P_EAPOL))
+        result = {"message_1": 0, "deauth": None}
+        deadline = time.monotonic() + seconds
+        snonce = os.urandom(32)
+        kck = kek = tk = None
+        try:
+            while time.monotonic() < deadline:
+                deauth = self.wait_frame(lambda r: self.from_peer(r, bssid, (10, 12)), 0)
+                if deauth is not None:
+                    result["deauth"] = struct.unpack("<H", deauth[24:26])[0]
+                    result["error"] = "deauthenticated"
+                    return result
+                ready, _, _ = select.select([sock, self.link.socket], [], [],
+                                            min(0.2, max(deadline - time.monotonic(), 0)))
+                if self.link.socket in ready:
+                    line = self.link.receive(0)
+                    if line:
+                        self.keep(line)
+                if sock not in ready:
+                    continue
+                packet = sock.recv(2048)
+                if packet[0:6] != own or packet[6:12] != peer or len(packet) < 14 + 99:
+                    continue
+                key = bytearray(packet[14:])
+                if key[1] != 3:
+                    continue
+                info = struct.unpack(">H", key[5:7])[0]
+                replay = key[9:17]
+                anonce = bytes(key[17:49])
+                if info & ACK and not info & MIC:
+                    result["message_1"] += 1
+                    data = min(own, peer) + max(own, peer) + min(anonce, snonce) + \
+                        max(anonce, snonce)
+                    ptk = prf(pmk, b"Pairwise key expansion", data, 48)
+                    kck, kek, tk = ptk[:16], ptk[16:32], ptk[32:]
+                    reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC, replay, snonce,
+                                           bytes.fromhex(ies))
+                    sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
+                elif info & ACK and info & MIC and info & INSTALL and kck:
+                    result["mic_3"] = self.mic(key, kck) == bytes(key[81:97])
+                    if not result["mic_3"]:
+                        continue
+                    length = struct.unpack(">H", key[97:99])[0]
+                    plain = aes_key_unwrap(kek, bytes(key[99:99 + length])) \
+                        if info & ENCRYPTED else bytes(key[99:99 + length])
+                    for eid, body in elements(plain):
+                        if eid == 0xDD and body[:4] == bytes.fromhex("000fac01"):
+                            result["gtk_index"] = body[4] & 3
+                            result["gtk"] = body[6:].hex()
+                    reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC | SECURE,
+                                           replay, bytes(32), b"")
+                    sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
+                    result["tk"] = tk.hex()
+                    self.command(f"key {self.name} {bssid} 0 {KEY_ALG_CCMP} {tk.hex()}")
+                    if "gtk" in result:
+                        self.command(f"key {self.name} {BROADCAST} {result['gtk_index']} "
+                                     f"{KEY_ALG_CCMP} {result['gtk']}")
+                    return result
+            result["error"] = "timeout"
+            return result
+        finally:
+            sock.close()
+
+    @staticmethod
+    def key_frame(info, replay, nonce, data):
+        body = struct.pack(">BHH", 2, info, 0) + bytes(replay) + nonce + bytes(16) + bytes(8) + \
+            bytes(8) + bytes(16) + struct.pack(">H", len(data)) + data
+        return bytearray(struct.pack(">BBH", 1, 3, len(body)) + body)
+
+    @staticmethod
+    def mic(frame, kck):
+        zeroed = bytes(frame[:81]) + bytes(16) + bytes(frame[97:])
+        return hmac.new(kck, zeroed, hashlib.sha1).digest()[:16]
+
+    def sign(self, frame, kck):
+        frame[81:97] = self.mic(frame, kck)
+        return bytes(frame)
+
+    def close(self):
+        self.link.close()
+
+
+def main(arguments):
+    board_root, = arguments
+    stations = {}
+    print("ready", flush=True)
+    for line in sys.stdin:
+        words = line.split()
+        if not words:
+            continue
+        word, rest = words[0], words[1:]
+        try:
+            if word == "radio":
+                name, mac, freq = rest
+                if name in stations:
+                    stations[name].close()
+                stations[name] = Station(board_root, name, mac, int(freq))
+                answer = {"ok": True}
+            else:
+                station = stations[rest[0]]
+                arguments = rest[1:]
+                if word == "freq":
+                    station.freq = int(arguments[0])
+                    answer = {"ok": station.command(f"freq {station.name} {arguments[0]}") == "OK"}
+                elif word == "probe":
+                    answer = station.probe(*arguments)
+                elif word == "auth":
+                    answer = station.auth(arguments[0], *(int(a) for a in arguments[1:]))
+                elif word == "assoc":
+                    answer = station.assoc(arguments[0], arguments[1],
+                                           arguments[2] if len(arguments) > 2 else "-",
+                                           len(arguments) > 3 and arguments[3] == "re")
+                elif word == "deauth":
+                    bssid, reason = arguments
+                    station.transmit(station.management(12, bssid,
+                                                        struct.pack("<H", int(reason))))
+                    answer = {"ok": True}
+                elif word == "tx":
+                    answer = {"answer": station.transmit(bytes.fromhex(arguments[0]))}
+                elif word == "expect":
+                    answer = station.expect(int(arguments[0]), float(arguments[1]))
+                elif word == "handshake":
+                    bssid, psk, ies = arguments[:3]
+                    seconds = float(arguments[3]) if len(arguments) > 3 else 30
+                    answer = station.handshake(bssid, bytes.fromhex(psk), ies, seconds)
+                else:
+                    answer = {"error": f"unknown command {word}"}
+        except Exception as error:  # the test reads what went wrong
+            answer = {"error": repr(error)}
+        print(json.dumps(answer), flush=True)
+    for station in stations.values():
+        station.close()
+
+
+if __name__ == "__main__":
+    main(sys.argv[1:])

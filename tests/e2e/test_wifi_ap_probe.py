@@ -1,0 +1,260 @@
+"""The nl80211 back-end's access point and frames against simair's kernel, without the
+daemon: drv-probe opens wlan0 in the Wi-Fi test network's device namespace and calls the
+back-end's slots; scripted stations (air_sta.py) are its peers on the air, tshark reads
+sim/air.pcap and sim/nl80211.pcap."""
+import os
+import re
+import select
+import subprocess
+import time
+import unittest
+
+from board_program import BoardProgram, DatagramClient
+from daemon import Board, terminate
+from test_wifi_ap import Stations
+from testnet import TestNet, unique_name
+from wifi_scan_support import EVENT_WAIT
+
+DRV_PROBE = os.environ.get("DRV_PROBE")
+SIMAIR = os.environ.get("SIMAIR")
+STATION = "02:00:00:00:5c:01"
+ABSENT = "02:00:00:00:5c:99"
+# A WPS element whose registrar is selected.
+WPS = "dd13" "0050f204" "104a000110" "1044000102" "1041000101"
+
+
+class Probe:
+    """drv-probe --driver nl80211 wlan0 in the device namespace: commands and their answers,
+    and the event lines it printed."""
+
+    def __init__(self, device):
+        self.process = device.net.device_popen(
+            [DRV_PROBE, "--driver", "nl80211", "wlan0"], stdin=subprocess.PIPE,
+            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, bufsize=0,
+            env=dict(os.environ, PRINTSRV_ROOT=device.board.root))
+        device.parts.append(self.close)
+        self.lines = []
+        self.pending = b""
+        self.expect("ready")
+
+    def read(self, timeout):
+        """Reads what drv-probe wrote (unbuffered, so that select sees every line); None
+        when nothing came within the time."""
+        ready, _, _ = select.select([self.process.stdout], [], [], timeout)
+        if not ready:
+            return None
+        chunk = os.read(self.process.stdout.fileno(), 65536)
+        if not chunk:
+            raise AssertionError(f"drv-probe ended: {self.lines[-20:]}")
+        self.pending += chunk
+        *complete, self.pending = self.pending.split(b"\n")
+        self.lines.extend(line.decode(errors="replace") for line in complete)
+        return chunk
+
+    def expect(self, start, timeout=EVENT_WAIT, after=0):
+        """The first line from `after` on that starts with the text."""
+        deadline = time.monotonic() + timeout
+        index = after
+        while True:
+            while index < len(self.lines):
+                if self.lines[index].startswith(start):
+                    return self.lines[index]
+                index += 1
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"no {start!r} from drv-probe: {self.lines[after:][-30:]}")
+            self.read(left)
+
+    def __call__(self, text):
+        """A command: its answer (the first line that is not an event)."""
+        start = len(self.lines)
+        self.process.stdin.write(text.encode() + b"\n")
+        deadline = time.monotonic() + EVENT_WAIT
+        index = start
+        while time.monotonic() < deadline:
+            while index < len(self.lines):
+                line = self.lines[index]
+                index += 1
+                if not line.startswith(("event ", "msg ")):
+                    return line
+            self.read(deadline - time.monotonic())
+        raise AssertionError(f"drv-probe did not answer {text!r}")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                terminate(self.process)
+
+
+class ProbeDevice:
+    def __init__(self, caps=None):
+        self.parts = []
+        try:
+            self.board = Board()
+            self.parts.append(self.board.remove)
+            self.net = TestNet(unique_name("psdp"), wifi=True)
+            self.net.up()
+            self.parts.append(self.net.down)
+            self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root,
+                                                           "--netns", self.net.device,
+                                                           self.net.lan])
+            self.parts.append(self.air.stop)
+            self.air.wait_ready()
+            if caps:
+                assert self.air_command(f"caps wlan0 {caps}") == "OK"
+            self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
+            self.probe = Probe(self)
+            self.stations = Stations(self)
+        except BaseException:
+            self.close()
+            raise
+
+    def air_command(self, text):
+        client = DatagramClient(self.board)
+        try:
+            client.send("/sim/air", text)
+            return client.receive(20)
+        finally:
+            client.close()
+
+    def mac(self):
+        result = self.net.device_run(["ip", "-o", "link", "show", "wlan0"], capture_output=True,
+                                     text=True, timeout=20)
+        return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
+
+    def close(self):
+        while self.parts:
+            self.parts.pop()()
+
+
+def tshark(path, display, *fields):
+    result = subprocess.run(["tshark", "-r", path, "-Y", display, "-T", "fields",
+                             *(item for field in fields for item in ("-e", field))],
+                            capture_output=True, text=True, timeout=120)
+    return [line.split("\t") for line in result.stdout.splitlines()]
+
+
+@unittest.skipUnless(DRV_PROBE and SIMAIR, "DRV_PROBE and SIMAIR name the programs")
+class ProbeAccessPoint(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = ProbeDevice()
+        cls.addClassCleanup(cls.device.close)
+        cls.probe = cls.device.probe
+        cls.bssid = cls.device.mac()
+        assert cls.probe("ap probe-ap 2412") == "ok", cls.probe.lines
+
+    def beacons(self, *fields):
+        return tshark(self.device.board.path("/sim/air.pcap"),
+                      f"wlan.fc.type_subtype == 8 && wlan.sa == {self.bssid}", *fields)
+
+    def test_beacons_and_the_drivers_wps_elements(self):
+        def seen(rows):
+            deadline = time.monotonic() + EVENT_WAIT
+            while time.monotonic() < deadline:
+                found = rows()
+                if found:
+                    return found
+                time.sleep(0.2)
+            return []
+        rows = seen(lambda: self.beacons("wlan.ssid", "wlan.fixed.beacon",
+                                         "wlan.tim.dtim_period", "radiotap.channel.freq"))
+        self.assertEqual(rows[0], ["probe-ap".encode().hex(), "100", "2", "2412"])
+        self.assertEqual(self.probe(f"wps-ies {WPS}"), "ok")
+        self.assertTrue(seen(lambda: [row for row in self.beacons("wps.selected_registrar")
+                                      if row == ["0x01"]]))
+
+    def test_stations_frames_and_their_status(self):
+        probe, stations = self.probe, self.device.stations
+        self.assertEqual(stations("radio", "peer", STATION, 2412), {"ok": True})
+        start = len(probe.lines)
+        self.assertEqual(stations("auth", "peer", self.bssid), {"timeout": True})
+        line = probe.expect("event RX_MGMT", after=start)
+        self.assertIn(" frame=b0", line)
+        self.assertEqual(probe(f"sta-add {STATION} 1"), "ok")
+        self.assertRegex(self.device.air_command("stations wlan0"),
+                         rf"{STATION} 1 auth,assoc,authorized")
+        # An Action frame with a wait: its status with the air's acknowledgement.
+        for destination, ack in ((STATION, "1"), (ABSENT, "0")):
+            start = len(probe.lines)
+            self.assertEqual(probe(f"frame 2412 100 {destination} 7f0050f209"), "ok")
+            line = probe.expect(f"event TX_STATUS dst={destination}", after=start)
+            self.assertIn(f" ack={ack} ", line)
+        own = self.bssid.replace(":", "")
+        deauth = "c0000000" + STATION.replace(":", "") + own + own + "0000" + "0700"
+        self.assertEqual(probe(f"mgmt {deauth}"), "ok")
+        self.assertEqual(stations("expect", "peer", 12, 30),
+                         {"subtype": 12, "source": self.bssid, "reason": 7})
+        self.assertEqual(probe(f"sta-del {STATION}"), "ok")
+        self.assertEqual(self.device.air_command("stations wlan0"), "none")
+        commands = {row[0] for row in tshark(self.device.board.path("/sim/nl80211.pcap"),
+                                             "nl80211", "nl80211.cmd")}
+        self.assertLessEqual({"15", "19", "59"}, commands)  # START_AP, NEW_STATION, FRAME
+
+
+@unittest.skipUnless(DRV_PROBE and SIMAIR, "DRV_PROBE and SIMAIR name the programs")
+class ProbeDeviceSme(unittest.TestCase):
+    """A radio that answers authentication and association itself (`caps wlan0 apsme`)."""
+
+    def test_the_kernel_associates_and_reports_the_station(self):
+        device = ProbeDevice(caps="apsme")
+        self.addCleanup(device.close)
+        probe, stations, bssid = device.probe, device.stations, device.mac()
+        self.assertEqual(probe("ap own-sme 2437"), "ok")
+        self.assertEqual(stations("radio", "peer", STATION, 2437), {"ok": True})
+        self.assertEqual(stations("probe", "peer", "*", "-")["answers"],
+                         [{"bssid": bssid, "ssid": "own-sme".encode().hex()}])
+        self.assertEqual(stations("auth", "peer", bssid), {"subtype": 11, "status": 0})
+        start = len(probe.lines)
+        answer = stations("assoc", "peer", bssid, "own-sme".encode().hex())
+        self.assertEqual((answer["subtype"], answer["status"], answer["aid"]), (1, 0, 1))
+        line = probe.expect(f"event ASSOC addr={STATION}", after=start)
+        self.assertIn("req_ies=0007" + "own-sme".encode().hex(), line)
+        start = len(probe.lines)
+        stations("deauth", "peer", bssid, 3)
+        probe.expect(f"event DISASSOC addr={STATION}", after=start)
+        self.assertEqual(device.air_command("stations wlan0"), "none")
+
+
+@unittest.skipUnless(DRV_PROBE and SIMAIR, "DRV_PROBE and SIMAIR name the programs")
+class ProbeMonitor(unittest.TestCase):
+    """A radio without client probes and socket transmit status (`caps wlan0 monitor`): the
+    back-end runs the access point's frames through a monitor interface."""
+
+    def test_frames_and_their_status_through_the_monitor(self):
+        device = ProbeDevice(caps="monitor")
+        self.addCleanup(device.close)
+        probe, stations, bssid = device.probe, device.stations, device.mac()
+        self.assertEqual(probe("ap monitored 2412"), "ok")
+
+        def monitor_exists():
+            return device.net.device_run(["ip", "link", "show", "mon.wlan0"],
+                                         capture_output=True, timeout=20).returncode == 0
+        self.assertTrue(monitor_exists())
+        self.assertEqual(stations("radio", "peer", STATION, 2412), {"ok": True})
+        start = len(probe.lines)
+        stations("auth", "peer", bssid)
+        self.assertIn(" frame=b0", probe.expect("event RX_MGMT", after=start))
+        for destination, ack in ((STATION, "1"), (ABSENT, "0")):
+            start = len(probe.lines)
+            own = bssid.replace(":", "")
+            deauth = "c0000000" + destination.replace(":", "") + own + own + "0000" + "0700"
+            self.assertEqual(probe(f"mgmt {deauth}"), "ok")
+            line = probe.expect(f"event TX_STATUS dst={destination}", after=start)
+            self.assertIn(f" ack={ack} ", line)
+        self.assertEqual(stations("expect", "peer", 12, 30),
+                         {"subtype": 12, "source": bssid, "reason": 7})
+        # The monitor goes with the back-end's last reference.
+        probe.close()
+        deadline = time.monotonic() + EVENT_WAIT
+        while monitor_exists() and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(monitor_exists())
+
+
+if __name__ == "__main__":
+    unittest.main()

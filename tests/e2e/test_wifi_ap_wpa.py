@@ -1,0 +1,162 @@
+"""The device as a WPA2-PSK access point on the air: printsrvd over simair's nl80211 kernel
+with a network of mode 2, key_mgmt WPA-PSK, proto RSN and pairwise CCMP; scripted stations
+(air_sta.py) associate with an RSN element and run the station's side of the 4-way
+handshake on lan0, where the access point's EAPOL leaves wlan0. tshark on lan0 reads the
+EAPOL-Key messages. The tests of a class run in the order of their numbers."""
+import hashlib
+import signal
+import subprocess
+import time
+import unittest
+
+from daemon import wait_until
+from test_wifi_ap import PRINTSRVD, SIMAIR, ApDevice, Stations, hex_ssid
+from wifi_scan_support import EVENT_WAIT
+
+SSID = "printsrv-wpa"
+PASSPHRASE = "correct horse battery"
+PMK = hashlib.pbkdf2_hmac("sha1", PASSPHRASE.encode(), SSID.encode(), 4096, 32).hex()
+OTHER_PMK = hashlib.pbkdf2_hmac("sha1", b"wrong horse battery", SSID.encode(), 4096, 32).hex()
+# RSN elements: version 1, group, one pairwise, one AKM, capabilities 0.
+RSN = "30140100000fac040100000fac040100000fac020000"
+RSN_TKIP = "30140100000fac040100000fac020100000fac020000"
+RSN_GROUP_TKIP = "30140100000fac020100000fac040100000fac020000"
+RSN_8021X = "30140100000fac040100000fac040100000fac010000"
+SUBTYPE_AUTH, SUBTYPE_DEAUTH = 11, 12
+
+
+class EapolCapture:
+    """tshark on lan0 (EAPOL only) into a file under the board root."""
+
+    def __init__(self, device):
+        self.path = device.board.path(f"/eapol.{time.monotonic_ns()}.pcap")
+        self.errors = open(self.path + ".err", "w")
+        self.process = device.net.lan_popen(
+            ["tshark", "-i", "lan0", "-f", "ether proto 0x888e", "-w", self.path],
+            stdout=subprocess.DEVNULL, stderr=self.errors)
+        device.parts.append(self.stop)
+        # tshark says on standard error once it captures.
+        wait_until(self.capturing, 60, "tshark to capture")
+
+    def capturing(self):
+        with open(self.path + ".err") as errors:
+            return "Capturing on" in errors.read()
+
+    def messages(self, station):
+        """The EAPOL-Key message numbers to and from the station, in order."""
+        result = subprocess.run(
+            ["tshark", "-r", self.path, "-Y", f"eth.addr == {station}", "-T", "fields",
+             "-e", "wlan_rsna_eapol.keydes.msgnr"],
+            capture_output=True, text=True, timeout=120)
+        return [int(line) for line in result.stdout.split() if line]
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.send_signal(signal.SIGINT)
+            self.process.wait(30)
+        self.errors.close()
+
+
+@unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
+class Wpa2PskAccessPoint(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = ApDevice("pswp")
+        cls.addClassCleanup(cls.device.close)
+        cls.stations = Stations(cls.device)
+        cls.capture = EapolCapture(cls.device)
+        cls.network, start = cls.device.start_network(
+            [("ssid", f'"{SSID}"'), ("key_mgmt", "WPA-PSK"), ("proto", "RSN"),
+             ("pairwise", "CCMP"), ("psk", f'"{PASSPHRASE}"'), ("frequency", "2437")])
+        monitor = cls.device.monitor
+        started = monitor.wait_for("AP-", after=start)
+        if "AP-DISABLED" in monitor.events[started] and \
+                cls.device.air_command("keys wlan0 ff:ff:ff:ff:ff:ff") == "FAIL":
+            # The access point gives its driver the group key before it starts.
+            raise unittest.SkipTest("simair's nl80211 kernel takes no keys yet")
+        monitor.wait_for("AP-ENABLED ", after=start)
+        cls.bssid = cls.device.mac
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+    def associate(self, name, number, element=RSN):
+        mac = f"02:00:00:00:5b:{number:02x}"
+        self.assertEqual(self.stations("radio", name, mac, 2437), {"ok": True})
+        self.assertEqual(self.stations("auth", name, self.bssid),
+                         {"subtype": SUBTYPE_AUTH, "status": 0})
+        return mac, self.stations("assoc", name, self.bssid, hex_ssid(SSID), element)
+
+    def join(self, name, number, pmk=PMK):
+        mac, answer = self.associate(name, number)
+        self.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
+        return mac, self.stations("handshake", name, self.bssid, pmk, RSN, 60)
+
+    def keys_match(self, name):
+        """The station's keys against those the access point gave its driver, as simair
+        compares them."""
+        keys = None
+        deadline = time.monotonic() + EVENT_WAIT
+        while time.monotonic() < deadline:
+            keys = self.device.air_command(f"keys {name}")
+            if keys == "pairwise match group match":
+                break
+            time.sleep(0.2)
+        self.assertEqual(keys, "pairwise match group match")
+
+    def test_1_four_way_handshake(self):
+        monitor = self.device.monitor
+        start = monitor.mark()
+        mac, result = self.join("first", 1)
+        self.assertTrue(result.get("mic_3"), result)
+        self.assertIn("gtk", result)
+        monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
+        status = self.device.request("STATUS")
+        for line in ("key_mgmt=WPA2-PSK", "pairwise_cipher=CCMP", "group_cipher=CCMP"):
+            self.assertIn(line + "\n", status)
+        self.assertIn("[AUTHORIZED]", self.device.request(f"STA {mac}"))
+        # Message 1/4 may be sent again before the station's answer came (the veth gives no
+        # transmit status): the messages in order, each at least once.
+        messages = self.capture.messages(mac)
+        self.assertEqual(sorted(set(messages)), [1, 2, 3, 4], messages)
+        self.assertEqual([m for i, m in enumerate(messages) if i == 0 or messages[i - 1] != m],
+                         [1, 2, 3, 4], messages)
+        self.keys_match("first")
+
+    def test_2_a_second_station_gets_the_same_group_key(self):
+        monitor = self.device.monitor
+        start = monitor.mark()
+        first, first_keys = self.join("one", 2)
+        second, second_keys = self.join("two", 3)
+        self.assertEqual(first_keys["gtk"], second_keys["gtk"])
+        self.assertEqual(first_keys["gtk_index"], second_keys["gtk_index"])
+        self.assertNotEqual(first_keys["tk"], second_keys["tk"])
+        monitor.wait_for(f"AP-STA-CONNECTED {second}", after=start)
+        start = monitor.mark()
+        self.stations("deauth", "one", self.bssid, 3)
+        monitor.wait_for(f"AP-STA-DISCONNECTED {first}", after=start)
+        self.assertIn("[AUTHORIZED]", self.device.request(f"STA {second}"))
+        self.keys_match("two")
+
+    def test_3_wrong_passphrase(self):
+        monitor = self.device.monitor
+        start = monitor.mark()
+        mac, result = self.join("stranger", 4, pmk=OTHER_PMK)
+        self.assertEqual((result.get("error"), result.get("deauth")), ("deauthenticated", 2),
+                         result)
+        self.assertEqual(result["message_1"], 4, result)
+        monitor.wait_for(f"AP-STA-POSSIBLE-PSK-MISMATCH {mac}", after=start)
+        self.assertFalse([event for event in monitor.events[start:]
+                          if f"AP-STA-CONNECTED {mac}" in event])
+
+    def test_4_elements_of_other_ciphers_and_key_management(self):
+        for number, (element, status) in enumerate(((RSN_TKIP, 42), (RSN_GROUP_TKIP, 41),
+                                                     (RSN_8021X, 43)), start=5):
+            with self.subTest(element=element):
+                mac, answer = self.associate(f"odd{number}", number, element)
+                self.assertEqual((answer["subtype"], answer["status"]), (1, status), answer)
+
+
+if __name__ == "__main__":
+    unittest.main()
