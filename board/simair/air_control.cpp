@@ -8,13 +8,6 @@
 
 namespace air {
 
-namespace {
-
-const std::string OK = "OK";
-const std::string FAIL = "FAIL";
-
-} // namespace
-
 const AirControl::Command AirControl::COMMANDS[] = {
     {"radio", 4, &AirControl::radio},
     {"freq", 3, &AirControl::freq},
@@ -184,7 +177,9 @@ std::string AirControl::scan_abort(const Words& w, const Address&) {
 std::string AirControl::results(const Words& w, const Address&) {
     int from = 0;
     if (w.size() == 3 && (!parse_int(w[2], &from) || from < 0)) return FAIL;
-    return m_scan.results(w[1], size_t(from), m_clock());
+    MacAddress bssid;
+    const bool associated = m_assoc.associated_bssid(w[1], &bssid);
+    return m_scan.results(w[1], size_t(from), m_clock(), associated ? &bssid : nullptr);
 }
 
 std::string AirControl::notify(const Words& w, const Address&) {

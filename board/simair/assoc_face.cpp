@@ -9,10 +9,6 @@ namespace air {
 
 namespace {
 
-const std::string OK = "OK";
-const std::string FAIL = "FAIL";
-const MacAddress BROADCAST = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-
 constexpr size_t HEADER_LENGTH = 24;
 constexpr uint8_t PROTECTED = 0x40;
 constexpr int SHARED_KEY = 1;

@@ -170,6 +170,29 @@ TEST_F(AssocFace, AssociationItsAnswersAndTheFollowedAssociation) {
     EXPECT_EQ(take("sta-listener"), std::vector<std::string>{"assoc-timeout " + AP});
 }
 
+TEST_F(AssocFace, ResultsMarkTheAccessPointTheRadioIsAssociatedWith) {
+    ASSERT_EQ(run("scan sta 2437 - -"), "OK");
+    const std::string beacon = mgmt(8, "ff:ff:ff:ff:ff:ff", AP, AP,
+                                    "0000000000000000" + le16(100) + le16(0x11) + "000550726e7431");
+    ASSERT_EQ(run("tx ap " + beacon), "noack");
+    tick(air::SCAN_DWELL_MS);
+    auto entry_lines = [this] {
+        std::vector<std::string> lines = air::words(run("results sta"));
+        return std::make_pair(lines.size(), lines.back());
+    };
+    // "bss" and its nine fields, then "end".
+    EXPECT_EQ(entry_lines(), std::make_pair(size_t(11), std::string("end")));
+    ASSERT_EQ(run("assoc sta " + AP + " 2437 5072696e74 -"), "OK");
+    ASSERT_EQ(run("tx ap " + mgmt(1, STA, AP, AP, le16(0x11) + le16(0) + le16(0xc001))), "acked");
+    ASSERT_EQ(run("peer sta"), AP);
+    const std::string associated = run("results sta");
+    EXPECT_NE(associated.find(" associated\nend"), std::string::npos) << associated;
+    // Another radio's results carry no mark of it.
+    EXPECT_EQ(run("results ap").find("associated"), std::string::npos);
+    ASSERT_EQ(run("deauth sta " + AP + " 3"), "OK");
+    EXPECT_EQ(entry_lines(), std::make_pair(size_t(11), std::string("end")));
+}
+
 TEST_F(AssocFace, DeauthenticationAndDisassociationEndTheAssociation) {
     const std::string accept = le16(0x11) + le16(0) + le16(0xc001);
     const struct {

@@ -486,9 +486,13 @@ void FakeKernel::ensure_on_air(FakeRadio& radio) {
 }
 
 bool FakeKernel::transmit(FakeRadio& radio, const Bytes& frame) {
+    return air_command(radio, "tx " + radio.name + " " + hex_text(frame.data(), frame.size())) ==
+           "acked";
+}
+
+std::string FakeKernel::air_command(FakeRadio& radio, const std::string& command) {
     ensure_on_air(radio);
-    return m_control.handle("tx " + radio.name + " " + hex_text(frame.data(), frame.size()),
-                            std::string(FAKE_KERNEL_LISTENER) + radio.name) == "acked";
+    return m_control.handle(command, std::string(FAKE_KERNEL_LISTENER) + radio.name);
 }
 
 void FakeKernel::put_interface(NlWriter& writer, const FakeInterface& iface) {
@@ -554,8 +558,9 @@ void FakeKernel::run_timers() {
 
 void FakeKernel::air_line(const std::string& name, const std::string& line) {
     std::vector<std::string> w = words(line);
-    if (w.size() != 4 || w[0] != "rx") return;
     FakeRadio* receiver = radio(name);
+    if (receiver && !w.empty() && w[0] != "rx") station_air_line(*this, *receiver, line);
+    if (w.size() != 4 || w[0] != "rx") return;
     int freq = 0, dbm = 0;
     Bytes frame;
     if (!receiver || !parse_int(w[1], &freq) || !parse_int(w[2], &dbm) || !parse_hex(w[3], &frame))

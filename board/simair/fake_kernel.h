@@ -41,6 +41,7 @@
 #include "board/simair/netlink_pcap.h"
 #include "board/simair/nl80211_ap_faces.h"
 #include "board/simair/nl_wire.h"
+#include "board/simair/nl80211_station_faces.h"
 
 #include <chrono>
 #include <cstdint>
@@ -100,6 +101,7 @@ struct FakeRadio {
     std::map<int, Bytes>
         wps_p2p_ies; // SET_AP_WPS_P2P_IE: 1 Beacon, 2 Probe Response, 4 (Re)Association Response
     std::string country; // the last COUNTRY
+    StationState station; // the station faces'
 };
 
 struct FakeInterface {
@@ -183,6 +185,13 @@ public:
     // A frame sent by the radio on the air (recorded in the air's pcap): whether a receiver
     // acknowledged it.
     bool transmit(FakeRadio& radio, const Bytes& frame);
+
+    // An air command for the radio, sent as its listener (the lines it causes come back to
+    // the radio): the air's answer.
+    std::string air_command(FakeRadio& radio, const std::string& command);
+
+    // The frequency the radio is on now.
+    int air_freq(const FakeRadio& radio) const { return m_air.freq_of(radio.name); }
 
 private:
     friend class ApFaces;

@@ -116,6 +116,13 @@ int main(int argc, char** argv) {
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // The stop signals come only while the loop waits: one that came between the check of
+    // `stopping` and the wait would otherwise leave it waiting with no timeout.
+    sigset_t stop_signals, while_waiting;
+    sigemptyset(&stop_signals);
+    sigaddset(&stop_signals, SIGINT);
+    sigaddset(&stop_signals, SIGTERM);
+    sigprocmask(SIG_BLOCK, &stop_signals, &while_waiting);
 
     printf("ready\n");
     fflush(stdout);
@@ -133,9 +140,10 @@ int main(int argc, char** argv) {
             int air_wait = left < 0 ? 0 : int(left);
             if (wait < 0 || air_wait < wait) wait = air_wait;
         }
-        if (poll(ready.data(), ready.size(), wait) < 0) {
+        const timespec timeout = {wait / 1000, long(wait % 1000) * 1000000};
+        if (ppoll(ready.data(), ready.size(), wait < 0 ? nullptr : &timeout, &while_waiting) < 0) {
             if (errno == EINTR) continue;
-            perror("simair: poll");
+            perror("simair: ppoll");
             break;
         }
         commands.advance();

@@ -6,8 +6,6 @@
 namespace air {
 
 namespace {
-const std::string OK = "OK";
-const std::string FAIL = "FAIL";
 } // namespace
 
 bool OffchanFace::remain(const std::string& radio, int freq, int64_t ms, int64_t now_ms,

@@ -12,10 +12,6 @@ namespace air {
 
 namespace {
 
-const std::string OK = "OK";
-const std::string FAIL = "FAIL";
-const MacAddress BROADCAST = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
-
 constexpr size_t MGMT_HEADER = 24;
 constexpr size_t FIXED_FIELDS = 12; // timestamp, beacon interval, capabilities
 constexpr uint8_t STYPE_PROBE_RESP = 5;
@@ -223,7 +219,8 @@ bool ScanFace::keep(const std::string& radio, const uint8_t* frame, size_t lengt
     return true;
 }
 
-std::string ScanFace::results(const std::string& radio, size_t from, Millis now) const {
+std::string ScanFace::results(const std::string& radio, size_t from, Millis now,
+                              const MacAddress* associated) const {
     if (!m_air.has_radio(radio)) return FAIL;
     auto found = m_radios.find(radio);
     std::string answer;
@@ -236,7 +233,8 @@ std::string ScanFace::results(const std::string& radio, size_t from, Millis now)
                  entry.freq, entry.dbm, static_cast<unsigned long long>(entry.tsf),
                  static_cast<long long>(now - entry.time), entry.beacon_int, entry.caps);
         std::string line = std::string(fixed) + (entry.has_probe ? hex(entry.probe_ies) : "-") + " " +
-                           (entry.has_beacon ? hex(entry.beacon_ies) : "-") + "\n";
+                           (entry.has_beacon ? hex(entry.beacon_ies) : "-") +
+                           (associated && *associated == entry.bssid ? " associated\n" : "\n");
         // Room is kept for the closing "next N" line. An entry too large for any answer
         // (frames near the air's limit) is left out, so that the reader still moves on.
         if (line.size() + 32 > RESULTS_DATAGRAM_MAX) continue;

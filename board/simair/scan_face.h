@@ -10,7 +10,9 @@
 //                                     the source of a randomised scan (answers reach it too)
 //   scan-abort NAME                   ends the running scan ("scan-aborted")
 //   results NAME [FROM]               the entries of the last scan from number FROM, one line
-//                                     each, then "next N" or "end", in one datagram
+//                                     each (the entry of the access point the radio is
+//                                     associated with ending in "associated"), then "next N"
+//                                     or "end", in one datagram
 //   notify NAME TEXT                  "notify TEXT" to the radio's listener
 //   level NAME PEER                   the dBm at which NAME hears PEER (a radio's name, or
 //                                     its address)
@@ -51,7 +53,9 @@ public:
     // The commands; each answers "OK", "FAIL" or its text.
     std::string scan(const std::vector<std::string>& words, Millis now);
     std::string scan_abort(const std::string& radio);
-    std::string results(const std::string& radio, size_t from, Millis now) const;
+    // `associated`: the BSSID the radio is associated with, or nullptr.
+    std::string results(const std::string& radio, size_t from, Millis now,
+                        const MacAddress* associated = nullptr) const;
     std::string notify(const std::string& radio, const std::string& text);
     std::string level(const std::string& radio, const std::string& peer) const;
     std::string watch(const std::vector<std::string>& words);

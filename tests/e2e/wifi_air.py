@@ -12,7 +12,7 @@ import subprocess
 import unittest
 
 from board_program import BoardProgram, DatagramClient
-from daemon import terminate, wait_until
+from daemon import PRINTSRVD, terminate, wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from testnet import LOADED_MACHINE_SECONDS, TestNet, unique_name
 
@@ -55,12 +55,15 @@ class CtrlClient(DatagramClient):
 class AirDevice:
     """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
 
-    def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None):
+    def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None,
+                 nl80211=False):
         """The settings go over the static address's (ip_dhcp on asks for a lease). Without
         device_address wlan0 starts with no address; prepare(device), when given, starts
         what must be there before the daemon (the LAN's servers, the printer) and adds their
-        ends to device.parts."""
+        ends to device.parts. With nl80211 simair runs its nl80211 kernel in the device
+        namespace and the device is printsrvd itself, which drives it."""
         self.parts = []
+        self.program = PRINTSRVD if nl80211 else PRINTSRVD_AIR
         try:
             named = {name for name, _ in settings}
             records = [record for record in STATIC_IPV4 if record[0] not in named]
@@ -69,7 +72,9 @@ class AirDevice:
             self.net = TestNet(unique_name(prefix), wifi=True, device_address=device_address)
             self.net.up()
             self.parts.append(self.net.down)
-            self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root])
+            kernel = ["--netns", self.net.device, self.net.lan] if nl80211 else []
+            self.air = BoardProgram(self.board, "simair",
+                                    [SIMAIR, "--root", self.board.root, *kernel])
             self.parts.append(self.air.stop)
             self.air.wait_ready()
             if prepare:
@@ -82,7 +87,7 @@ class AirDevice:
     def start(self):
         # A stop of the daemon takes its interfaces down; the test network has them up.
         self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
-        self.daemon = start_daemon(self.net, self.board, program=PRINTSRVD_AIR,
+        self.daemon = start_daemon(self.net, self.board, program=self.program,
                                    environment={"ASAN_OPTIONS": ASAN_OPTIONS})
         self.parts.append(self.daemon.stop)
         wait_until(lambda: self.board.exists(IFACE_SOCKET), 60, "the interface's control socket")

@@ -323,9 +323,9 @@ void supp_assoc_work(RadioWork* radio_work, int deinit) {
     fill_target(iface, bss, network, &params);
     params.wpa_ie = ies;
     params.wpa_ie_len = ies_length;
-    params.pairwise_suite = pairwise;
-    params.group_suite = group;
-    params.key_mgmt_suite = iface->key_mgmt;
+    params.pairwise_suite = assoc_one_of(pairwise);
+    params.group_suite = assoc_one_of(group);
+    params.key_mgmt_suite = assoc_one_of(iface->key_mgmt);
     params.wpa_proto = iface->wpa_proto;
     params.auth_alg = auth_alg;
     params.mode = network->mode;

@@ -190,7 +190,9 @@ int supp_event_associnfo(SuppIface* iface, DriverEventData* data) {
         own_length = length;
         return true;
     });
-    if (wpa_keysm_set_own_ie(iface->wpa, own, own_length) < 0) return -1;
+    // A driver that reports no request elements (an SME driver's association answer) keeps
+    // the own element set when the request was sent; elements without one clear it.
+    if ((own || info.req_ies) && wpa_keysm_set_own_ie(iface->wpa, own, own_length) < 0) return -1;
     WpaIeInfo parsed;
     if (own && wpaie_parse_any(own, own_length, &parsed) == 0) {
         const uint8_t* aa = is_zero(iface->pending_bssid) ? iface->bssid : iface->pending_bssid;

@@ -1,8 +1,10 @@
 // The network of an association the driver made by itself: on a wired port (which reports
 // no SSID) the enabled network without an SSID, on a radio the one with the driver's SSID; a
-// wired port associates with it at once.
+// wired port associates with it at once. And the own WPA/RSN element an association's
+// information leaves in the key machine.
 #include "wifi/supplicant/conn/assoc_events.h"
 
+#include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/testing/supp_test_support.h"
@@ -102,3 +104,40 @@ TEST(DriverAssociation, AWiredPortAssociatesWithItsNetworkAtOnce) {
 }
 
 } // namespace
+
+// The own WPA/RSN element of the key machine after an association's information: request
+// elements with an RSN element set it, elements without one clear it, and an event without
+// request elements (an SME driver's association answer) keeps the one the request set.
+TEST(AssocInfo, RequestElementsSetOrClearTheOwnElementAndNoneKeepIt) {
+    const std::vector<uint8_t> rsn = {0x30, 0x14, 0x01, 0x00, 0x00, 0x0f, 0xac, 0x04, 0x01, 0x00,
+                                      0x00, 0x0f, 0xac, 0x04, 0x01, 0x00, 0x00, 0x0f, 0xac, 0x02,
+                                      0x00, 0x00};
+    std::vector<uint8_t> with_rsn = {0x00, 0x03, 'N', 'e', 't'};
+    with_rsn.insert(with_rsn.end(), rsn.begin(), rsn.end());
+    const std::vector<uint8_t> without = {0x00, 0x03, 'N', 'e', 't'};
+    struct Case {
+        const char* name;
+        const std::vector<uint8_t>* req_ies; // nullptr: none
+        bool own_after;
+    };
+    const Case cases[] = {
+        {"no request elements", nullptr, true},
+        {"elements with RSN", &with_rsn, true},
+        {"elements without one", &without, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SuppRun run;
+        SuppIface* iface = run.add("wlan0");
+        ASSERT_NE(iface, nullptr);
+        ASSERT_EQ(wpa_keysm_set_own_ie(iface->wpa, rsn.data(), rsn.size()), 0);
+        DriverEventData data{};
+        if (c.req_ies) {
+            data.assoc_info.req_ies = c.req_ies->data();
+            data.assoc_info.req_ies_len = c.req_ies->size();
+        }
+        supp_event_associnfo(iface, &data);
+        WpaIeInfo parsed;
+        EXPECT_EQ(wpa_keysm_parse_own_ie(iface->wpa, &parsed) == 0, c.own_after);
+    }
+}

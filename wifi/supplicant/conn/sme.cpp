@@ -248,9 +248,9 @@ void sme_assoc_request(SuppIface* iface, int mode, const uint8_t* bssid, int) {
         params.wpa_ie = sme.assoc_req_ie;
         params.wpa_ie_len = sme.assoc_req_ie_len;
     }
-    params.pairwise_suite = iface->pairwise_cipher;
-    params.group_suite = iface->group_cipher;
-    params.key_mgmt_suite = iface->key_mgmt;
+    params.pairwise_suite = assoc_one_of(iface->pairwise_cipher);
+    params.group_suite = assoc_one_of(iface->group_cipher);
+    params.key_mgmt_suite = assoc_one_of(iface->key_mgmt);
     params.wpa_proto = iface->wpa_proto;
     params.mode = mode;
     params.mgmt_frame_protection = sme.mfp;

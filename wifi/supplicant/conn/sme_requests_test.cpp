@@ -86,7 +86,7 @@ Recorder& sent() {
 
 int record_auth(void*, AuthParams* params) {
     AuthRecord record{params->freq, text(params->bssid, 6), text(params->ssid, params->ssid_len),
-                      params->auth_alg, {}, params->wep_tx_keyidx};
+                      int(params->auth_alg), {}, params->wep_tx_keyidx};
     for (int i = 0; i < 4; ++i)
         record.wep_key[i] = text(params->wep_key[i], params->wep_key_len[i]);
     sent().auths.push_back(record);
@@ -101,9 +101,9 @@ int record_assoc(void*, AssocParams* params) {
     record.freq = params->freq.freq;
     if (params->wpa_ie) record.own_ies.assign(params->wpa_ie, params->wpa_ie + params->wpa_ie_len);
     record.proto = params->wpa_proto.word();
-    record.pairwise = params->pairwise_suite.word();
-    record.group = params->group_suite.word();
-    record.key_mgmt = params->key_mgmt_suite.word();
+    record.pairwise = uint32_t(params->pairwise_suite);
+    record.group = uint32_t(params->group_suite);
+    record.key_mgmt = uint32_t(params->key_mgmt_suite);
     sent().assocs.push_back(record);
     return 0;
 }
