@@ -69,13 +69,11 @@ class Wpa2PskAccessPoint(unittest.TestCase):
         cls.network, start = cls.device.start_network(
             [("ssid", f'"{SSID}"'), ("key_mgmt", "WPA-PSK"), ("proto", "RSN"),
              ("pairwise", "CCMP"), ("psk", f'"{PASSPHRASE}"'), ("frequency", "2437")])
+        # The access point gives its driver the group key before it starts: a refused key
+        # would show as AP-DISABLED first.
         monitor = cls.device.monitor
         started = monitor.wait_for("AP-", after=start)
-        if "AP-DISABLED" in monitor.events[started] and \
-                cls.device.air_command("keys wlan0 ff:ff:ff:ff:ff:ff") == "FAIL":
-            # The access point gives its driver the group key before it starts.
-            raise unittest.SkipTest("simair's nl80211 kernel takes no keys yet")
-        monitor.wait_for("AP-ENABLED ", after=start)
+        assert "AP-ENABLED " in monitor.events[started], monitor.events[start:]
         cls.bssid = cls.device.mac
 
     def tearDown(self):
