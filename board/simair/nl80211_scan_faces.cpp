@@ -2,7 +2,8 @@
 // radio (scan_face.h) and ABORT_SCAN ends it; the scan's lines become the events
 // TRIGGER_SCAN, NEW_SCAN_RESULTS and SCAN_ABORTED (with the frequencies and SSIDs asked
 // for); GET_SCAN dumps the air's results as BSS attributes, the associated entry with its
-// status. Every BSS a finished scan reported is remembered for AUTHENTICATE and CONNECT.
+// status, and the IBSS the radio joined with its own. Every BSS a finished scan reported is
+// remembered for AUTHENTICATE and CONNECT.
 #include "board/simair/control_words.h"
 #include "board/simair/nl80211_station_internal.h"
 
@@ -14,6 +15,8 @@
 namespace air {
 
 namespace {
+
+constexpr uint16_t CAPABILITY_IBSS = 0x0002;
 
 // The frequencies a scan that names none visits: the radio's channels.
 std::vector<uint32_t> all_channels() {
@@ -128,6 +131,15 @@ void put_request(NlWriter& event, const StationState& station) {
     event.end_nest(ssids);
 }
 
+// One message of the GET_SCAN dump, its BSS attribute still to come.
+NlWriter bss_reply(FakeKernel& kernel, const KernelRequest& request) {
+    NlWriter reply = kernel.reply_message(request, NL80211_CMD_NEW_SCAN_RESULTS);
+    reply.put_u32(NL80211_ATTR_GENERATION, 1);
+    reply.put_u32(NL80211_ATTR_IFINDEX, uint32_t(request.iface->ifindex));
+    reply.put_u64(NL80211_ATTR_WDEV, request.iface->wdev);
+    return reply;
+}
+
 } // namespace
 
 int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
@@ -182,10 +194,7 @@ int face_get_scan(FakeKernel& kernel, const KernelRequest& request) {
     if (!station_interface(request)) return -EINVAL;
     FakeRadio& radio = *request.radio;
     for (const ResultEntry& entry : read_results(kernel, radio)) {
-        NlWriter reply = kernel.reply_message(request, NL80211_CMD_NEW_SCAN_RESULTS);
-        reply.put_u32(NL80211_ATTR_GENERATION, 1);
-        reply.put_u32(NL80211_ATTR_IFINDEX, uint32_t(request.iface->ifindex));
-        reply.put_u64(NL80211_ATTR_WDEV, request.iface->wdev);
+        NlWriter reply = bss_reply(kernel, request);
         size_t bss = reply.begin_nest(NL80211_ATTR_BSS);
         reply.put(NL80211_BSS_BSSID, entry.bssid.data(), 6);
         reply.put_u32(NL80211_BSS_FREQUENCY, uint32_t(entry.freq));
@@ -200,6 +209,21 @@ int face_get_scan(FakeKernel& kernel, const KernelRequest& request) {
         reply.put_u32(NL80211_BSS_SIGNAL_MBM, uint32_t(entry.dbm * 100));
         reply.put_u32(NL80211_BSS_SEEN_MS_AGO, entry.age_ms);
         if (entry.associated) reply.put_u32(NL80211_BSS_STATUS, NL80211_BSS_STATUS_ASSOCIATED);
+        reply.end_nest(bss);
+        request.replies->push_back(reply.finish());
+    }
+    // The IBSS the radio joined is an entry of its own, as the kernel keeps it.
+    if (radio.ibss_joined) {
+        NlWriter reply = bss_reply(kernel, request);
+        size_t bss = reply.begin_nest(NL80211_ATTR_BSS);
+        reply.put(NL80211_BSS_BSSID, radio.ibss_bssid.data(), 6);
+        reply.put_u32(NL80211_BSS_FREQUENCY, uint32_t(kernel.air_freq(radio)));
+        reply.put_u16(NL80211_BSS_BEACON_INTERVAL, radio.beacon_interval);
+        reply.put_u16(NL80211_BSS_CAPABILITY, CAPABILITY_IBSS);
+        Bytes ies = {0, uint8_t(radio.ibss_ssid.size())};
+        ies.insert(ies.end(), radio.ibss_ssid.begin(), radio.ibss_ssid.end());
+        reply.put_bytes(NL80211_BSS_INFORMATION_ELEMENTS, ies);
+        reply.put_u32(NL80211_BSS_STATUS, NL80211_BSS_STATUS_IBSS_JOINED);
         reply.end_nest(bss);
         request.replies->push_back(reply.finish());
     }

@@ -21,6 +21,10 @@ constexpr int NETWORK_ID_REPLY_SIZE = 16;
 constexpr int CN_SIZE = 256;
 constexpr const char* PAC_FILE = "/var/cert_pac";
 constexpr const char* BGSCAN = "simple:30:-65:300"; // 30 s below -65 dBm, else 300 s
+// The channel an ad hoc network of the device starts on when no IBSS of its name is heard
+// (one heard in a scan takes precedence): channel 1, allowed in every regulatory domain.
+// Without a frequency the kernel refuses to start the IBSS.
+constexpr int IBSS_FREQ_MHZ = 2412;
 
 enum EapType : int { EAP_MD5 = 3, EAP_TLS = 4, EAP_TTLS = 5, EAP_PEAP = 6, EAP_FAST = 7 };
 constexpr int INNER_EAP_TLS = 5;
@@ -98,6 +102,7 @@ void wireless_fields(Network& network) {
     network.set("scan_ssid 1");
     if (p.wifi_mode == 3) {
         network.set("mode 1");
+        network.set("frequency %d", IBSS_FREQ_MHZ);
     } else if (p.wifi_mode == 1) {
         network.set("mode 0");
     } else {

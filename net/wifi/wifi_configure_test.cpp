@@ -121,8 +121,8 @@ TEST_F(WifiConfigure, ParameterSetsGiveExactlyTheseLines) {
              p.wifi_keyid = 4;
          },
          start +
-             set({"key_mgmt NONE", "ssid \"Cell\"", "scan_ssid 1", "mode 1", "wep_key0 \"abcde\"",
-                  "wep_key3 fedcba9876", "wep_tx_keyidx 3", "priority 5", "auth_alg SHARED"}) +
+             set({"key_mgmt NONE", "ssid \"Cell\"", "scan_ssid 1", "mode 1", "frequency 2412",
+                  "wep_key0 \"abcde\"", "wep_key3 fedcba9876", "wep_tx_keyidx 3", "priority 5", "auth_alg SHARED"}) +
              end},
         {"PEAP without encryption", 1, false,
          [](ParamBlock& p) {

@@ -1,15 +1,18 @@
 // The nl80211 back-end's station operations against simair's nl80211 kernel, whose station
 // commands run over the air: a scan's start, its results with a BSS that sent a Beacon, an
 // authentication nobody answers, the scan for a BSS the kernel does not know (its -2) and a
-// CONNECT refused with -114.
+// CONNECT refused with -114; the scan's timeout, scans that end without results and the SSID
+// filter of a scan.
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 #include "wifi/drivers/nl80211/testing/fake_kernel_fixture.h"
+#include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/driver_capa_text.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <linux/netlink.h>
 #include <string>
@@ -32,6 +35,11 @@ const uint8_t SSID[] = "Print Net";
 const std::string BEACON = std::string("80000000ffffffffffff") + "020000005201" + "020000005201" +
                            "0000" + "0000000000000000" + "6400" + "1104" +
                            "00095072696e74204e6574" + "010882848b960c121824" + "030106";
+
+// A Beacon of another BSS on channel 6 that carries no SSID element.
+const std::string BEACON_NO_SSID = std::string("80000000ffffffffffff") + "020000005202" +
+                                   "020000005202" + "0000" + "0000000000000000" + "6400" +
+                                   "0100" + "010882848b960c121824" + "030106";
 
 // The requests of one command the kernel received, parsed.
 std::vector<std::vector<uint8_t>> requests(const FakeKernelNet& net, uint8_t cmd) {
@@ -156,6 +164,125 @@ TEST(Nl80211FakeStation, ConnectRefusedAsAlreadyConnectedDisconnectsAndConnectsO
     // The access point never answers: the kernel's CONNECT result is a timed-out failure.
     ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::ASSOC_REJECT); }));
     EXPECT_FALSE(net.seen(DriverEvent::ASSOC));
+}
+
+// The seconds left of the scan timeout the back-end armed (-1 when none), put back as it was.
+double scan_timeout_left(void* priv) {
+    Nl80211Driver* drv = static_cast<Nl80211Bss*>(priv)->drv;
+    OsTime left;
+    if (eloop_take_timeout(nl80211_scan_timeout, drv, drv->ctx, &left) != 1) return -1;
+    eloop_add_timeout(unsigned(left.sec), unsigned(left.usec), nl80211_scan_timeout, drv, drv->ctx);
+    return double(left.sec) + double(left.usec) / 1e6;
+}
+
+// Brings the scan timeout forward to now.
+void expire_scan_timeout(void* priv) {
+    Nl80211Driver* drv = static_cast<Nl80211Bss*>(priv)->drv;
+    eloop_shorten_timeout(0, 0, nl80211_scan_timeout, drv, drv->ctx);
+}
+
+// The SCAN_RESULTS events reported so far: whether each carried a record.
+std::vector<bool> scan_results_records(const FakeKernelNet& net) {
+    std::vector<bool> records;
+    for (const auto& event : net.events())
+        if (event.event == DriverEvent::SCAN_RESULTS) records.push_back(event.has_data);
+    return records;
+}
+
+ScanParams one_channel_scan(std::vector<int>& freqs, size_t dwells) {
+    freqs.assign(dwells, 2437);
+    freqs.push_back(0);
+    ScanParams params{};
+    params.freqs = freqs.data();
+    params.num_ssids = 1; // the wildcard SSID
+    return params;
+}
+
+TEST(Nl80211FakeStation, TheScanTimeoutIsTenSecondsUntilTheKernelReportedAScanThenThirty) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    void* priv = net.open_wlan0();
+    ASSERT_NE(priv, nullptr);
+    std::vector<int> freqs;
+    for (const double armed : {10.0, 30.0}) {
+        net.clear_events();
+        ScanParams params = one_channel_scan(freqs, 1);
+        ASSERT_EQ(ops.scan_start(priv, &params), 0);
+        const double left = scan_timeout_left(priv);
+        EXPECT_LE(left, armed);
+        // The loaded machine may take a while between the start and the look.
+        EXPECT_GT(left, armed - 5);
+        ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::SCAN_RESULTS); }));
+        EXPECT_EQ(scan_results_records(net), std::vector<bool>{true});
+        // The kernel's report ended the scan and its timeout.
+        EXPECT_EQ(scan_timeout_left(priv), -1);
+    }
+}
+
+TEST(Nl80211FakeStation, MutedResultsAndARefusedAbortEndTheScanWithoutARecord) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    void* priv = net.open_wlan0();
+    ASSERT_NE(priv, nullptr);
+    std::vector<int> freqs;
+
+    // The kernel finishes the scan but its NEW_SCAN_RESULTS never comes: when the timeout
+    // passes, the abort finds no scan (-2) and the core hears SCAN_RESULTS with no record.
+    ASSERT_EQ(net.command("mute wlan0 NEW_SCAN_RESULTS"), "OK");
+    ScanParams params = one_channel_scan(freqs, 1);
+    ASSERT_EQ(ops.scan_start(priv, &params), 0);
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::SCAN_RESULTS); }));
+    EXPECT_EQ(scan_results_records(net), std::vector<bool>{false});
+    EXPECT_EQ(requests(net, NL80211_CMD_ABORT_SCAN).size(), 1u);
+
+    // A long scan whose abort the kernel refuses: the timeout reports at once, no record,
+    // and the kernel's own report follows when its scan ends.
+    net.clear_events();
+    ASSERT_EQ(net.command("fail wlan0 ABORT_SCAN -22"), "OK");
+    params = one_channel_scan(freqs, 30);
+    ASSERT_EQ(ops.scan_start(priv, &params), 0);
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::SCAN_STARTED); }));
+    expire_scan_timeout(priv);
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::SCAN_RESULTS); }));
+    EXPECT_EQ(scan_results_records(net), std::vector<bool>{false});
+    EXPECT_EQ(requests(net, NL80211_CMD_ABORT_SCAN).size(), 2u);
+    ASSERT_TRUE(net.run_until([&] { return scan_results_records(net).size() == 2; }));
+    EXPECT_EQ(scan_results_records(net), (std::vector<bool>{false, true}));
+}
+
+TEST(Nl80211FakeStation, FilterSsidsDropEntriesWithoutAnSsidElement) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    void* priv = net.open_wlan0();
+    ASSERT_NE(priv, nullptr);
+    ASSERT_EQ(net.command(std::string("radio ap ") + AP_TEXT + " 2437"), "OK");
+    std::vector<int> freqs;
+    ScanParams params = one_channel_scan(freqs, 40);
+    // The driver takes the filter over and frees it.
+    auto* filter = static_cast<ScanFilterSsid*>(calloc(1, sizeof(ScanFilterSsid)));
+    ASSERT_NE(filter, nullptr);
+    memcpy(filter->ssid, SSID, sizeof SSID - 1);
+    filter->ssid_len = sizeof SSID - 1;
+    params.filter_ssids = filter;
+    params.num_filter_ssids = 1;
+    ASSERT_EQ(ops.scan_start(priv, &params), 0);
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::SCAN_STARTED); }));
+    ASSERT_EQ(net.command("tx ap " + BEACON), "noack");
+    ASSERT_EQ(net.command("tx ap " + BEACON_NO_SSID), "noack");
+    ASSERT_TRUE(net.run_until([&] { return net.seen(DriverEvent::SCAN_RESULTS); }));
+
+    ScanResults* results = ops.scan_results_fetch(priv);
+    ASSERT_NE(results, nullptr);
+    ASSERT_EQ(results->num, 1u);
+    EXPECT_EQ(memcmp(results->res[0]->bssid, AP, 6), 0);
+    scan_results_free(results);
+    // The kernel's dumps held both entries: the filter kept the one that names the SSID.
+    size_t dumped = 0;
+    for (const auto& message : net.recorded())
+        if (message.outgoing && message.cmd == NL80211_CMD_NEW_SCAN_RESULTS &&
+            (message.flags & NLM_F_MULTI))
+            ++dumped;
+    EXPECT_EQ(dumped, 2 * requests(net, NL80211_CMD_GET_SCAN).size());
 }
 
 } // namespace
