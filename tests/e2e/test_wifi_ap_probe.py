@@ -206,6 +206,15 @@ class ProbeAccessPoint(unittest.TestCase):
         self.assertFalse(tshark(pcap, f"wlan.sa == {self.bssid} && frame.number > {sent} && "
                                 f"frame.number < {after[0][0]} && radiotap.channel.freq != 2412",
                                 "frame.number"))
+        # With a wait the radio stays there until the wait is cancelled, well before its end.
+        self.assertEqual(probe(f"frame 2472 5000 {ABSENT} 7f0050f20b"), "ok")
+        self.assertEqual(probe("cancel-wait"), "ok")
+        sent, sent_at = tshark(pcap, f"wlan.fc.type_subtype == 13 && wlan.da == {ABSENT}",
+                               "frame.number", "frame.time_epoch")[-1]
+        after = on(2412, f"wlan.fc.type_subtype == 8 && frame.number > {sent}")
+        self.assertTrue(after)
+        back_at = tshark(pcap, f"frame.number == {after[0][0]}", "frame.time_epoch")[0][0]
+        self.assertLess(float(back_at) - float(sent_at), 4.5)
 
     def test_stations_frames_and_their_status(self):
         probe, stations = self.probe, self.device.stations
