@@ -1,7 +1,7 @@
 // simair's frame side: FRAME with its cookie and transmit status (off the channel through the
-// air's off-channel face), FRAME_WAIT_CANCEL, REMAIN_ON_CHANNEL and its cancel, REGISTER_BEACONS, UNEXPECTED_FRAME, PROBE_CLIENT, the frames an access
-// point's radio hears, and a device's own AP SME (Probe Requests, open authentication,
-// association) for a radio with `caps ... apsme`.
+// air's off-channel face), FRAME_WAIT_CANCEL, REMAIN_ON_CHANNEL and its cancel, REGISTER_BEACONS,
+// UNEXPECTED_FRAME, PROBE_CLIENT, the frames an access point's radio hears, and a device's own AP
+// SME (Probe Requests, open authentication, association) for a radio with `caps ... apsme`.
 #include "board/simair/nl80211_ap_faces.h"
 
 #include "board/simair/fake_kernel.h"
@@ -102,8 +102,8 @@ int ApFaces::frame(const KernelRequest& request) {
                 auto waiting = m_waits.find(cookie);
                 if (waiting != m_waits.end() && waiting->second == index) m_waits.erase(waiting);
             };
-            if (!m_kernel.m_control.offchan_face().remain(radio.name, freq, wait,
-                                                          AirControl::steady_millis(), false, ended))
+            if (!m_kernel.m_control.offchan_face().remain(
+                    radio.name, freq, wait, AirControl::steady_millis(), false, ended))
                 return -EINVAL;
             away = true;
         }
@@ -133,7 +133,8 @@ int ApFaces::frame_wait_cancel(const KernelRequest& request) {
     if (waiting == m_waits.end()) return 0;
     auto radio = m_kernel.m_radios.find(waiting->second);
     m_waits.erase(waiting);
-    if (radio != m_kernel.m_radios.end()) m_kernel.m_control.offchan_face().cancel(radio->second.name);
+    if (radio != m_kernel.m_radios.end())
+        m_kernel.m_control.offchan_face().cancel(radio->second.name);
     return 0;
 }
 
@@ -206,7 +207,8 @@ ApFaces::~ApFaces() {
         away.insert(wait.second);
     for (int index : away) {
         auto radio = m_kernel.m_radios.find(index);
-        if (radio != m_kernel.m_radios.end()) m_kernel.m_control.offchan_face().forget(radio->second.name);
+        if (radio != m_kernel.m_radios.end())
+            m_kernel.m_control.offchan_face().forget(radio->second.name);
     }
 }
 

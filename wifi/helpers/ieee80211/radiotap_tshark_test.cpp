@@ -27,10 +27,10 @@ struct Layout {
     int size;
 };
 const std::map<int, Layout> LAYOUT = {
-    {0, {8, 8}},  {1, {1, 1}},  {2, {1, 1}},  {3, {2, 4}},  {4, {2, 2}},  {5, {1, 1}},
-    {6, {1, 1}},  {7, {2, 2}},  {8, {2, 2}},  {9, {2, 2}},  {10, {1, 1}}, {11, {1, 1}},
-    {12, {1, 1}}, {13, {1, 1}}, {14, {2, 2}}, {15, {2, 2}}, {16, {1, 1}}, {17, {1, 1}},
-    {19, {1, 3}}, {20, {4, 8}},
+    {0, {8, 8}},  {1, {1, 1}},  {2, {1, 1}},  {3, {2, 4}},  {4, {2, 2}},
+    {5, {1, 1}},  {6, {1, 1}},  {7, {2, 2}},  {8, {2, 2}},  {9, {2, 2}},
+    {10, {1, 1}}, {11, {1, 1}}, {12, {1, 1}}, {13, {1, 1}}, {14, {2, 2}},
+    {15, {2, 2}}, {16, {1, 1}}, {17, {1, 1}}, {19, {1, 3}}, {20, {4, 8}},
 };
 
 // What tshark shows of a field: its name, the byte it starts at within the field, its width
@@ -43,16 +43,16 @@ struct Shown {
     bool is_signed;
 };
 const Shown SHOWN[] = {
-    {0, "radiotap.mactime", 0, 8, false},       {1, "radiotap.flags", 0, 1, false},
-    {2, "radiotap.datarate", 0, 1, false},      {3, "radiotap.channel.freq", 0, 2, false},
-    {3, "radiotap.channel.flags", 2, 2, false}, {4, "radiotap.fhss.hopset", 0, 1, false},
-    {4, "radiotap.fhss.pattern", 1, 1, false},  {5, "radiotap.dbm_antsignal", 0, 1, true},
-    {6, "radiotap.dbm_antnoise", 0, 1, true},   {7, "radiotap.quality", 0, 2, false},
-    {8, "radiotap.txattenuation", 0, 2, false}, {9, "radiotap.db_txattenuation", 0, 2, false},
-    {10, "radiotap.txpower", 0, 1, true},       {11, "radiotap.antenna", 0, 1, false},
-    {12, "radiotap.db_antsignal", 0, 1, false}, {13, "radiotap.db_antnoise", 0, 1, false},
-    {14, "radiotap.rxflags", 0, 2, false},      {15, "radiotap.txflags", 0, 2, false},
-    {17, "radiotap.data_retries", 0, 1, false}, {19, "radiotap.mcs.known", 0, 1, false},
+    {0, "radiotap.mactime", 0, 8, false},          {1, "radiotap.flags", 0, 1, false},
+    {2, "radiotap.datarate", 0, 1, false},         {3, "radiotap.channel.freq", 0, 2, false},
+    {3, "radiotap.channel.flags", 2, 2, false},    {4, "radiotap.fhss.hopset", 0, 1, false},
+    {4, "radiotap.fhss.pattern", 1, 1, false},     {5, "radiotap.dbm_antsignal", 0, 1, true},
+    {6, "radiotap.dbm_antnoise", 0, 1, true},      {7, "radiotap.quality", 0, 2, false},
+    {8, "radiotap.txattenuation", 0, 2, false},    {9, "radiotap.db_txattenuation", 0, 2, false},
+    {10, "radiotap.txpower", 0, 1, true},          {11, "radiotap.antenna", 0, 1, false},
+    {12, "radiotap.db_antsignal", 0, 1, false},    {13, "radiotap.db_antnoise", 0, 1, false},
+    {14, "radiotap.rxflags", 0, 2, false},         {15, "radiotap.txflags", 0, 2, false},
+    {17, "radiotap.data_retries", 0, 1, false},    {19, "radiotap.mcs.known", 0, 1, false},
     {20, "radiotap.ampdu.reference", 0, 4, false},
 };
 
