@@ -147,6 +147,9 @@ int ApFaces::remain_on_channel(const KernelRequest& request) {
     const int freq = int(attrs.get(NL80211_ATTR_WIPHY_FREQ).u32());
     const uint32_t duration = attrs.get(NL80211_ATTR_DURATION).u32();
     if (duration == 0 || duration > MAX_WAIT_MS) return -EINVAL;
+    // A period the air forgot (its radio started again) is over.
+    if (m_remain.count(radio.index) && !m_kernel.m_control.offchan_face().away(radio.name))
+        m_remain.erase(radio.index);
     if (m_remain.count(radio.index)) return -EBUSY;
     const uint64_t cookie = m_next_cookie++;
     const int index = radio.index;

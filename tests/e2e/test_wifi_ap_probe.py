@@ -191,6 +191,7 @@ class ProbeAccessPoint(unittest.TestCase):
         start = len(probe.lines)
         self.assertEqual(probe("roc 2462 5000"), "ok")
         probe.expect("event REMAIN_ON_CHANNEL freq=2462 duration=5000", after=start)
+        self.assertEqual(probe("roc 2437 100"), "fail -1")  # one period at a time
         self.assertEqual(probe("cancel-roc"), "ok")
         probe.expect("event CANCEL_REMAIN_ON_CHANNEL freq=2462", after=start)
         self.assertEqual(probe("cancel-roc"), "fail -1")
