@@ -28,6 +28,8 @@ const ApFaces::Command ApFaces::COMMANDS[] = {
     {NL80211_CMD_SET_MAC_ACL, &ApFaces::set_mac_acl, true},
     {NL80211_CMD_FRAME, &ApFaces::frame, false},
     {NL80211_CMD_FRAME_WAIT_CANCEL, &ApFaces::frame_wait_cancel, false},
+    {NL80211_CMD_REMAIN_ON_CHANNEL, &ApFaces::remain_on_channel, false},
+    {NL80211_CMD_CANCEL_REMAIN_ON_CHANNEL, &ApFaces::cancel_remain_on_channel, false},
     {NL80211_CMD_REGISTER_BEACONS, &ApFaces::register_beacons, false},
     {NL80211_CMD_UNEXPECTED_FRAME, &ApFaces::unexpected_frame, false},
     {NL80211_CMD_PROBE_CLIENT, &ApFaces::probe_client, false},

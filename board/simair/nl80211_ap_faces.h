@@ -5,7 +5,11 @@
 // SET_AP_WPS_P2P_IE 1) every Beacon interval until STOP_AP. Its stations (NEW, SET, DEL and
 // GET_STATION) are kept with their AID and flags; GET_STATION tells the milliseconds since
 // the radio last heard the station. FRAME sends a frame on the radio's channel and answers
-// its cookie, and FRAME_TX_STATUS follows with the air's acknowledgement; PROBE_CLIENT sends a
+// its cookie, and FRAME_TX_STATUS follows with the air's acknowledgement; on another frequency
+// it needs OFFCHANNEL_TX_OK (the radio goes there for the frame and its wait, through the air's
+// off-channel face, until the wait ends or FRAME_WAIT_CANCEL). REMAIN_ON_CHANNEL moves the
+// radio to a frequency for a duration (REMAIN_ON_CHANNEL when it starts, with its cookie;
+// CANCEL_REMAIN_ON_CHANNEL when it ends, is cancelled or is replaced). PROBE_CLIENT sends a
 // Null frame and reports its acknowledgement. REGISTER_BEACONS hands the radio's Beacons up,
 // UNEXPECTED_FRAME a data frame of a station it does not know. CHANNEL_SWITCH moves the
 // access point after its count of Beacons (CH_SWITCH_NOTIFY); RADAR_DETECT runs a channel
@@ -80,6 +84,7 @@ struct ApBssState {
 class ApFaces {
 public:
     explicit ApFaces(FakeKernel& kernel) : m_kernel(kernel) {}
+    ~ApFaces(); // the air's off-channel face forgets the periods that would call back here
     ApFaces(const ApFaces&) = delete;
     ApFaces& operator=(const ApFaces&) = delete;
 
@@ -133,6 +138,10 @@ private:
     int set_mac_acl(const KernelRequest& request);
     int frame(const KernelRequest& request);
     int frame_wait_cancel(const KernelRequest& request);
+    int remain_on_channel(const KernelRequest& request);
+    int cancel_remain_on_channel(const KernelRequest& request);
+    // A remain-on-channel period of the radio that ended: CANCEL_REMAIN_ON_CHANNEL.
+    void remain_ended(int radio, uint64_t cookie);
     int register_beacons(const KernelRequest& request);
     int unexpected_frame(const KernelRequest& request);
     int probe_client(const KernelRequest& request);
@@ -181,6 +190,15 @@ private:
     std::vector<Deferred> m_deferred;
     std::map<uint64_t, Monitor> m_monitors; // by wireless-device id
     uint64_t m_next_cookie = 1;
+    // A remain-on-channel period under way, by radio.
+    struct Remain {
+        uint64_t cookie = 0;
+        uint64_t wdev = 0;
+        int freq = 0;
+        uint32_t duration = 0;
+    };
+    std::map<int, Remain> m_remain;
+    std::map<uint64_t, int> m_waits; // an off-channel frame's cookie -> its radio, while it waits
 };
 
 // The CAC time of a radar channel in ms, or 0 for a channel without radar (fake_wiphy.cpp).

@@ -1,7 +1,7 @@
-// simair's frame side: FRAME on the radio's channel with its cookie and transmit status,
-// FRAME_WAIT_CANCEL, REGISTER_BEACONS, UNEXPECTED_FRAME, PROBE_CLIENT, the frames an access
-// point's radio hears, and a device's own AP SME (Probe Requests, open authentication,
-// association) for a radio with `caps ... apsme`.
+// simair's frame side: FRAME with its cookie and transmit status (off the channel through the
+// air's off-channel face), FRAME_WAIT_CANCEL, REMAIN_ON_CHANNEL and its cancel, REGISTER_BEACONS,
+// UNEXPECTED_FRAME, PROBE_CLIENT, the frames an access point's radio hears, and a device's own AP
+// SME (Probe Requests, open authentication, association) for a radio with `caps ... apsme`.
 #include "board/simair/nl80211_ap_faces.h"
 
 #include "board/simair/fake_kernel.h"
@@ -35,6 +35,8 @@ constexpr uint8_t ELEMENT_SSID = 0;
 constexpr uint8_t ELEMENT_RATES = 1;
 constexpr uint8_t ELEMENT_EXT_RATES = 50;
 constexpr size_t BEACON_FIXED_END = 36;
+// The longest remain-on-channel period and off-channel wait (as the wiphy tells).
+constexpr uint32_t MAX_WAIT_MS = 5000;
 
 uint8_t frame_type(const Bytes& frame) {
     return (frame[0] >> 2) & 0x3;
@@ -83,12 +85,35 @@ int ApFaces::frame(const KernelRequest& request) {
     const Bytes frame = attrs.get(NL80211_ATTR_FRAME).bytes();
     if (frame.size() < MGMT_HEADER || frame_type(frame) != TYPE_MGMT) return -EINVAL;
     FakeRadio& radio = *request.radio;
-    if (attrs.has(NL80211_ATTR_WIPHY_FREQ) &&
-        int(attrs.get(NL80211_ATTR_WIPHY_FREQ).u32()) != m_kernel.m_air.freq_of(radio.name))
-        return -EOPNOTSUPP; // off the radio's channel: not served
-    const bool acked = m_kernel.transmit(radio, frame);
-    if (attrs.has(NL80211_ATTR_DONT_WAIT_FOR_ACK)) return 0;
     const uint64_t cookie = m_next_cookie++;
+    // Another frequency than the radio's now (its own, or a remain-on-channel period's): the
+    // radio goes there for the frame and its wait when the sender allows it.
+    bool away = false;
+    uint32_t wait = 0;
+    if (attrs.has(NL80211_ATTR_WIPHY_FREQ)) {
+        const int freq = int(attrs.get(NL80211_ATTR_WIPHY_FREQ).u32());
+        if (freq != m_kernel.air_freq(radio)) {
+            if (!attrs.has(NL80211_ATTR_OFFCHANNEL_TX_OK) || !radio.profile.offchannel)
+                return -EOPNOTSUPP;
+            if (attrs.has(NL80211_ATTR_DURATION)) wait = attrs.get(NL80211_ATTR_DURATION).u32();
+            if (wait > MAX_WAIT_MS) return -EINVAL;
+            const int index = radio.index;
+            auto ended = [this, cookie, index](int) {
+                auto waiting = m_waits.find(cookie);
+                if (waiting != m_waits.end() && waiting->second == index) m_waits.erase(waiting);
+            };
+            if (!m_kernel.m_control.offchan_face().remain(
+                    radio.name, freq, wait, AirControl::steady_millis(), false, ended))
+                return -EINVAL;
+            away = true;
+        }
+    }
+    const bool acked = m_kernel.transmit(radio, frame);
+    if (away && wait == 0)
+        m_kernel.m_control.offchan_face().cancel(radio.name);
+    else if (away)
+        m_waits[cookie] = radio.index;
+    if (attrs.has(NL80211_ATTR_DONT_WAIT_FOR_ACK)) return 0;
     NlWriter reply = m_kernel.reply_message(request, NL80211_CMD_FRAME);
     reply.put_u64(NL80211_ATTR_COOKIE, cookie);
     request.replies->push_back(reply.finish());
@@ -103,7 +128,91 @@ int ApFaces::frame(const KernelRequest& request) {
 
 int ApFaces::frame_wait_cancel(const KernelRequest& request) {
     if (!request.iface || !request.message.attrs.has(NL80211_ATTR_COOKIE)) return -EINVAL;
+    // The wait of an off-channel frame ends: the radio comes back.
+    auto waiting = m_waits.find(request.message.attrs.get(NL80211_ATTR_COOKIE).u64());
+    if (waiting == m_waits.end()) return 0;
+    auto radio = m_kernel.m_radios.find(waiting->second);
+    m_waits.erase(waiting);
+    if (radio != m_kernel.m_radios.end())
+        m_kernel.m_control.offchan_face().cancel(radio->second.name);
     return 0;
+}
+
+int ApFaces::remain_on_channel(const KernelRequest& request) {
+    const NlAttrs& attrs = request.message.attrs;
+    if (!request.iface || !request.radio || !attrs.has(NL80211_ATTR_WIPHY_FREQ) ||
+        !attrs.has(NL80211_ATTR_DURATION))
+        return -EINVAL;
+    FakeRadio& radio = *request.radio;
+    const int freq = int(attrs.get(NL80211_ATTR_WIPHY_FREQ).u32());
+    const uint32_t duration = attrs.get(NL80211_ATTR_DURATION).u32();
+    if (duration == 0 || duration > MAX_WAIT_MS) return -EINVAL;
+    // A period the air forgot (its radio started again) is over.
+    if (m_remain.count(radio.index) && !m_kernel.m_control.offchan_face().away(radio.name))
+        m_remain.erase(radio.index);
+    if (m_remain.count(radio.index)) return -EBUSY;
+    const uint64_t cookie = m_next_cookie++;
+    const int index = radio.index;
+    // Set before the move: a frame wait it replaces ends meanwhile.
+    m_remain[index] = Remain{cookie, request.iface->wdev, freq, duration};
+    if (!m_kernel.m_control.offchan_face().remain(
+            radio.name, freq, duration, AirControl::steady_millis(), false,
+            [this, index, cookie](int) { remain_ended(index, cookie); })) {
+        m_remain.erase(index);
+        return -EINVAL;
+    }
+    NlWriter reply = m_kernel.reply_message(request, NL80211_CMD_REMAIN_ON_CHANNEL);
+    reply.put_u64(NL80211_ATTR_COOKIE, cookie);
+    request.replies->push_back(reply.finish());
+    NlWriter event = m_kernel.event_message(NL80211_CMD_REMAIN_ON_CHANNEL);
+    put_iface(event, radio, *request.iface);
+    event.put_u32(NL80211_ATTR_WIPHY_FREQ, uint32_t(freq));
+    event.put_u32(NL80211_ATTR_DURATION, duration);
+    event.put_u64(NL80211_ATTR_COOKIE, cookie);
+    defer(radio, FAKE_GROUP_MLME, event);
+    return 0;
+}
+
+int ApFaces::cancel_remain_on_channel(const KernelRequest& request) {
+    const NlAttrs& attrs = request.message.attrs;
+    if (!request.radio || !attrs.has(NL80211_ATTR_COOKIE)) return -EINVAL;
+    auto period = m_remain.find(request.radio->index);
+    if (period == m_remain.end() || period->second.cookie != attrs.get(NL80211_ATTR_COOKIE).u64())
+        return -ENOENT;
+    // The face's return calls remain_ended, which reports the end.
+    if (!m_kernel.m_control.offchan_face().cancel(request.radio->name))
+        remain_ended(request.radio->index, period->second.cookie);
+    return 0;
+}
+
+void ApFaces::remain_ended(int index, uint64_t cookie) {
+    auto period = m_remain.find(index);
+    if (period == m_remain.end() || period->second.cookie != cookie) return;
+    const Remain ended = period->second;
+    m_remain.erase(period);
+    auto radio = m_kernel.m_radios.find(index);
+    FakeInterface* iface = m_kernel.interface_by_wdev(ended.wdev);
+    if (radio == m_kernel.m_radios.end() || !iface) return;
+    NlWriter event = m_kernel.event_message(NL80211_CMD_CANCEL_REMAIN_ON_CHANNEL);
+    put_iface(event, radio->second, *iface);
+    event.put_u32(NL80211_ATTR_WIPHY_FREQ, uint32_t(ended.freq));
+    event.put_u32(NL80211_ATTR_DURATION, ended.duration);
+    event.put_u64(NL80211_ATTR_COOKIE, ended.cookie);
+    // Out after the answer of a command that ended it, or with the timers' flush.
+    defer(radio->second, FAKE_GROUP_MLME, event);
+}
+
+ApFaces::~ApFaces() {
+    std::set<int> away;
+    for (const auto& period : m_remain)
+        away.insert(period.first);
+    for (const auto& wait : m_waits)
+        away.insert(wait.second);
+    for (int index : away) {
+        auto radio = m_kernel.m_radios.find(index);
+        if (radio != m_kernel.m_radios.end())
+            m_kernel.m_control.offchan_face().forget(radio->second.name);
+    }
 }
 
 int ApFaces::register_beacons(const KernelRequest& request) {

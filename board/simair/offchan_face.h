@@ -47,6 +47,8 @@ public:
                 Ended ended = nullptr);
     // Ends the radio's period now: false when it is not away.
     bool cancel(const std::string& radio);
+    // Whether the radio is in a period now.
+    bool away(const std::string& radio) const { return m_away.count(radio) != 0; }
 
     // The commands; each answers "OK", "FAIL" or its text.
     std::string roc(const Words& words, int64_t now_ms);

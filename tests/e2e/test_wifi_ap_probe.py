@@ -168,6 +168,55 @@ class ProbeAccessPoint(unittest.TestCase):
         self.assertTrue(seen(lambda: [row for row in self.beacons("wps.selected_registrar")
                                       if row == ["0x01"]]))
 
+    def test_remain_on_channel_moves_the_radio(self):
+        probe, pcap = self.probe, self.device.board.path("/sim/air.pcap")
+
+        def on(freq, display):
+            """Waits for frames of the access point on the frequency in the air's capture."""
+            deadline = time.monotonic() + EVENT_WAIT
+            while time.monotonic() < deadline:
+                rows = tshark(pcap, f"wlan.sa == {self.bssid} && radiotap.channel.freq == {freq}"
+                              f" && {display}", "frame.number")
+                if rows:
+                    return rows
+                time.sleep(0.2)
+            return []
+        # A period that runs out: both events, and the Beacons meanwhile on the other channel.
+        start = len(probe.lines)
+        self.assertEqual(probe("roc 2437 400"), "ok")
+        probe.expect("event REMAIN_ON_CHANNEL freq=2437 duration=400", after=start)
+        probe.expect("event CANCEL_REMAIN_ON_CHANNEL freq=2437", after=start)
+        self.assertTrue(on(2437, "wlan.fc.type_subtype == 8"))
+        # A cancelled one ends at once; a second cancel finds no period.
+        start = len(probe.lines)
+        self.assertEqual(probe("roc 2462 5000"), "ok")
+        probe.expect("event REMAIN_ON_CHANNEL freq=2462 duration=5000", after=start)
+        self.assertEqual(probe("roc 2437 100"), "fail -1")  # one period at a time
+        self.assertEqual(probe("cancel-roc"), "ok")
+        probe.expect("event CANCEL_REMAIN_ON_CHANNEL freq=2462", after=start)
+        self.assertEqual(probe("cancel-roc"), "fail -1")
+        # An Action frame for another channel goes out there, and the radio comes back.
+        start = len(probe.lines)
+        self.assertEqual(probe(f"frame 2472 0 {ABSENT} 7f0050f20a"), "ok")
+        self.assertIn(" ack=0 ", probe.expect(f"event TX_STATUS dst={ABSENT}", after=start))
+        self.assertTrue(on(2472, f"wlan.fc.type_subtype == 13 && wlan.da == {ABSENT}"))
+        sent = int(tshark(pcap, f"wlan.fc.type_subtype == 13 && wlan.da == {ABSENT}",
+                          "frame.number")[-1][0])
+        after = on(2412, f"wlan.fc.type_subtype == 8 && frame.number > {sent}")
+        self.assertTrue(after)
+        self.assertFalse(tshark(pcap, f"wlan.sa == {self.bssid} && frame.number > {sent} && "
+                                f"frame.number < {after[0][0]} && radiotap.channel.freq != 2412",
+                                "frame.number"))
+        # With a wait the radio stays there until the wait is cancelled, well before its end.
+        self.assertEqual(probe(f"frame 2472 5000 {ABSENT} 7f0050f20b"), "ok")
+        self.assertEqual(probe("cancel-wait"), "ok")
+        sent, sent_at = tshark(pcap, f"wlan.fc.type_subtype == 13 && wlan.da == {ABSENT}",
+                               "frame.number", "frame.time_epoch")[-1]
+        after = on(2412, f"wlan.fc.type_subtype == 8 && frame.number > {sent}")
+        self.assertTrue(after)
+        back_at = tshark(pcap, f"frame.number == {after[0][0]}", "frame.time_epoch")[0][0]
+        self.assertLess(float(back_at) - float(sent_at), 4.5)
+
     def test_stations_frames_and_their_status(self):
         probe, stations = self.probe, self.device.stations
         self.assertEqual(stations("radio", "peer", STATION, 2412), {"ok": True})
