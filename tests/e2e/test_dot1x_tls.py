@@ -11,6 +11,7 @@ import hmac
 import os
 import re
 import subprocess
+import time
 import unittest
 
 from dot1x_support import WAIT, Dot1xCase
@@ -49,23 +50,32 @@ class Dot1xTls(Dot1xCase):
         tshark = FixtureProcess(self.net.switch_command(
             ["tshark", "-i", SWITCH_DEVICE_PORT, "-f", "ether proto 0x888e", "-w", capture]),
             None, timeout=WAIT, matches=contains)
+        def captured():
+            return subprocess.run(
+                ["tshark", "-r", capture, "-Y", "eap.tls.flags", "-T", "fields", "-e",
+                 "eap.tls.flags", "-e", "tls.handshake.version"],
+                capture_output=True, text=True).stdout.split("\n")
+
         try:
             tshark.wait_for("Capturing on")
             with self.subTest(label=0), self.authenticate(PEAP + ["phase1=peaplabel=0"]) as (
                     probe, relay):
                 probe.wait_for("CTRL-EVENT-EAP-SUCCESS")
                 self.assert_msk_is_mppe(probe, relay)
+            # A busy machine may write the frames late: the capture ends once it holds the
+            # server's Start (or after the wait).
+            deadline = time.monotonic() + WAIT
+            while time.monotonic() < deadline and not any(
+                    line.split("\t")[0] in ("0x20", "0x21") for line in captured()):
+                time.sleep(0.2)
         finally:
             tshark.process.terminate()
             tshark.process.wait(WAIT)
             tshark.stop()
         # The switch saw EAP-TLS flags and a TLS 1.2 handshake inside PEAP.
-        fields = subprocess.run(
-            ["tshark", "-r", capture, "-Y", "eap.tls.flags", "-T", "fields", "-e",
-             "eap.tls.flags", "-e", "tls.handshake.version"],
-            capture_output=True, text=True, check=True).stdout.split("\n")
+        fields = captured()
         flags = {line.split("\t")[0] for line in fields if line}
-        self.assertTrue({"0x21", "0x20"} & flags, "the server's Start")
+        self.assertTrue({"0x21", "0x20"} & flags, f"the server's Start: {fields}")
         self.assertTrue(any(int(flag, 16) & 0x80 for flag in flags), "a length included")
         self.assertIn("0x0303", " ".join(fields))
 
