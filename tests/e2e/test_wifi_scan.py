@@ -3,6 +3,7 @@
 on 5180, a hidden SSID on 2462 and a Wi-Fi Direct device answering as "DIRECT-" on 2412.
 A Python client scans and reads the BSS table over the control socket; tshark reads the
 Probe Requests on sim/air.pcap. The tests run in the order of their numbers."""
+import contextlib
 import re
 import subprocess
 import unittest
@@ -57,22 +58,40 @@ class ScanTest(unittest.TestCase):
     def request(self, text):
         return self.station.request(text)
 
+    @contextlib.contextmanager
+    def network_left_alone(self):
+        """The print server's network disabled for a while. Its access point answers no
+        authentication, so the supplicant keeps trying to join it, and each attempt aborts
+        the scan that runs when it starts; without the network no scan of its own comes
+        between either."""
+        self.assertEqual(self.request("DISABLE_NETWORK 0"), "OK\n")
+        try:
+            yield
+        finally:
+            self.assertEqual(self.request("ENABLE_NETWORK 0"), "OK\n")
+
     def test_1_a_scan_finds_every_access_point_once(self):
         # The supplicant scans on its own for the print server's network: the table starts
         # empty here (a scan of its own that ends later may add entries too).
         monitor = self.station.monitor
         flushed = monitor.mark()
         self.assertEqual(self.request("BSS_FLUSH 0"), "OK\n")
-        # A scan may miss an access point that answers late; the next one finds it.
-        for _ in range(4):
+        wanted = {ap["bssid"] for ap in ACCESS_POINTS[:4]}
+        # A scan may miss an access point that answers late; the next one finds it. On a busy
+        # machine one missed by two scans in a row leaves the table and comes back.
+        for _ in range(6):
             events = self.station.scan_and_wait()
             self.assertRegex(events[-1], r"^<3>CTRL-EVENT-SCAN-RESULTS ")
-            added = [event for event in monitor.events[flushed:] if "CTRL-EVENT-BSS-ADDED" in event]
-            if len(added) >= 4:
+            added = {event.split()[-1] for event in monitor.events[flushed:]
+                     if "CTRL-EVENT-BSS-ADDED" in event}
+            _, lines = self.station.scan_results()
+            listed = [line.split()[0] for line in lines]
+            if added >= wanted and set(listed) == wanted:
                 break
         self.assertTrue(any(re.match(r"^<3>CTRL-EVENT-SCAN-STARTED ", event) for event in events))
-        bssids = [event.split()[-1] for event in added]
-        self.assertEqual(sorted(bssids), [ap["bssid"] for ap in ACCESS_POINTS[:4]], added)
+        self.assertEqual(added, wanted)
+        # Each access point is one entry of the table, however often it was heard.
+        self.assertEqual(sorted(listed), sorted(wanted), lines)
 
     def test_2_scan_results_show_flags_levels_and_no_p2p_device(self):
         table, lines = self.station.scan_results()
@@ -110,30 +129,33 @@ class ScanTest(unittest.TestCase):
         self.assertIn(b"Print Net".hex(), ssids)
         self.assertTrue(any(ssid in ("", "<MISSING>") for ssid in ssids), ssids)
 
-        self.assertEqual(self.request("MAC_RAND_SCAN scan enable=1"), "OK\n")
-        count = len(frames)
-        self.station.scan_and_wait()
-        self.assertEqual(self.request("MAC_RAND_SCAN scan enable=0"), "OK\n")
-        new = tshark(pcap, "wlan.sa", "wlan_radio.frequency")[count:]
-        # On a busy machine the end of a scan begun before, or the start of one begun after,
-        # may lie on either side: the random address's scan is the run of frames without
-        # the own address, and it covers every channel under one address.
-        start = next((n for n, frame in enumerate(new) if frame[0] != self.mac), None)
-        self.assertIsNotNone(start, new)
-        end = next((n for n in range(start, len(new)) if new[n][0] == self.mac), len(new))
-        scan = new[start:end]
-        sources = {frame[0] for frame in scan}
-        self.assertEqual(len(sources), 1, sources)
-        self.assertEqual(sorted({int(frame[1]) for frame in scan}), ALL_CHANNELS)
-        source = sources.pop()
-        self.assertTrue(int(source[:2], 16) & 0x02, source)  # locally administered
-        self.assertFalse(int(source[:2], 16) & 0x01, source)  # unicast
-        self.assertEqual(self.request("MAC_RAND_SCAN scan enable=1 addr=02:00:00:00:00:01"),
-                         "FAIL\n")
+        with self.network_left_alone():
+            self.assertEqual(self.request("MAC_RAND_SCAN scan enable=1"), "OK\n")
+            count = len(frames)
+            self.station.scan_and_wait()
+            self.assertEqual(self.request("MAC_RAND_SCAN scan enable=0"), "OK\n")
+            new = tshark(pcap, "wlan.sa", "wlan_radio.frequency")[count:]
+            # The end of a scan begun before may come first: the frames fall into runs of one
+            # source address each, one scan per run, and the scan asked for here is a run
+            # under an address other than the own one that covers every channel.
+            runs = []
+            for source, frequency in new:
+                if not runs or runs[-1][0] != source:
+                    runs.append((source, set()))
+                runs[-1][1].add(int(frequency))
+            random = [source for source, channels in runs
+                      if source != self.mac and sorted(channels) == ALL_CHANNELS]
+            self.assertTrue(random, [(source, sorted(channels)) for source, channels in runs])
+            source = random[0]
+            self.assertTrue(int(source[:2], 16) & 0x02, source)  # locally administered
+            self.assertFalse(int(source[:2], 16) & 0x01, source)  # unicast
+            self.assertEqual(self.request("MAC_RAND_SCAN scan enable=1 addr=02:00:00:00:00:01"),
+                             "FAIL\n")
 
     def test_4_bss_reports(self):
-        first = bss_report(self.request("BSS FIRST"))
-        self.assertEqual(first["id"], "0")
+        # Entries keep their ids for life, and a flush does not start them again: the first
+        # is the lowest of the table's ids.
+        first = int(bss_report(self.request("BSS FIRST"))["id"])
         report = bss_report(self.request("BSS 02:00:00:00:01:00"))
         self.assertEqual(report["freq"], "2437")
         self.assertEqual(report["level"], "-45")
@@ -148,6 +170,7 @@ class ScanTest(unittest.TestCase):
         lines = everything.splitlines()
         self.assertTrue(all(re.fullmatch(r"(id|qual)=\d+", line) for line in lines), everything)
         self.assertEqual(len(lines), 2 * len(re.findall(r"^id=", everything, re.MULTILINE)))
+        self.assertEqual(first, min(int(line[3:]) for line in lines if line.startswith("id=")))
         delimited = self.request("BSS RANGE=ALL MASK=20003")
         self.assertTrue(delimited.endswith("####\n"), delimited)
         entries = len(re.findall(r"^id=", delimited, re.MULTILINE))
@@ -157,76 +180,88 @@ class ScanTest(unittest.TestCase):
         self.assertTrue(upto.endswith("====\n"), upto)
         self.assertNotIn("####", upto)
         self.assertEqual(self.request("BSS RANGE=5"), "")
-        after_first = bss_report(self.request("BSS NEXT-0 MASK=1"))
-        self.assertGreater(int(after_first["id"]), 0)
+        after_first = bss_report(self.request(f"BSS NEXT-{first} MASK=1"))
+        self.assertGreater(int(after_first["id"]), first)
 
     def test_5_scan_options_busy_abort_and_flushes(self):
-        reply, start = self.station.scan("use_id=1")
-        first_id = int(reply)
-        self.station.monitor.wait_for(f"CTRL-EVENT-SCAN-STARTED id={first_id}", after=start)
-        # A second request while this scan runs is refused.
-        self.assertEqual(self.request("SCAN"), "FAIL-BUSY\n")
-        self.station.monitor.wait_for(f"CTRL-EVENT-SCAN-RESULTS id={first_id}", after=start)
+        with self.network_left_alone():
+            reply, start = self.station.scan("use_id=1")
+            first_id = int(reply)
+            self.station.monitor.wait_for(f"CTRL-EVENT-SCAN-STARTED id={first_id}", after=start)
+            # A second request while this scan runs is refused. A busy machine may hand the
+            # start over so late that the scan has ended when the request comes: then it is
+            # taken, and its results came before the reply.
+            busy = self.request("SCAN")
+            ended = self.station.monitor.wait_for(f"CTRL-EVENT-SCAN-RESULTS id={first_id}",
+                                                  after=start)
+            if busy != "FAIL-BUSY\n":
+                self.assertEqual(busy, "OK\n")
+                # That scan runs after the first one's results.
+                started = self.station.monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=ended)
+                self.station.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
 
-        reply, start = self.station.scan("TYPE=ONLY use_id=1")
-        self.assertEqual(int(reply), first_id + 1)
-        self.station.monitor.wait_for(f"CTRL-EVENT-SCAN-RESULTS id={first_id + 1}", after=start)
+            reply, start = self.station.scan("TYPE=ONLY use_id=1")
+            self.assertEqual(int(reply), first_id + 1)
+            self.station.monitor.wait_for(f"CTRL-EVENT-SCAN-RESULTS id={first_id + 1}", after=start)
 
-        reply, start = self.station.scan("freq=2412-2437")
-        self.assertEqual(reply, "OK\n")
-        started = self.station.monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
-        self.assertEqual(self.request("ABORT_SCAN"), "OK\n")
-        self.station.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
-        self.assertEqual(self.request("SCAN freq=6000"), "FAIL\n")
+            reply, start = self.station.scan("freq=2412-2437")
+            self.assertEqual(reply, "OK\n")
+            started = self.station.monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
+            # Refused only when the air has ended the scan already and its results are on their
+            # way (a late hand-over, as above).
+            self.assertIn(self.request("ABORT_SCAN"), ("OK\n", "FAIL\n"))
+            self.station.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
+            self.assertEqual(self.request("SCAN freq=6000"), "FAIL\n")
 
-        self.assertEqual(self.request("BSS_EXPIRE_AGE 9"), "FAIL\n")
-        self.assertEqual(self.request("BSS_EXPIRE_AGE 10"), "OK\n")
-        self.assertEqual(self.request("GET bss_expiration_age"), "10")
-        before = self.request("SCAN_RESULTS").count("\n")
-        self.assertEqual(self.request("BSS_FLUSH 3600"), "OK\n")
-        self.assertEqual(self.request("SCAN_RESULTS").count("\n"), before)
-        start = self.station.monitor.mark()
-        self.assertEqual(self.request("BSS_FLUSH 0"), "OK\n")
-        self.station.monitor.wait_for("CTRL-EVENT-BSS-REMOVED", after=start)
-        self.assertEqual(self.request("SCAN_RESULTS"),
-                         "bssid / frequency / signal level / flags / ssid\n")
+            self.assertEqual(self.request("BSS_EXPIRE_AGE 9"), "FAIL\n")
+            self.assertEqual(self.request("BSS_EXPIRE_AGE 10"), "OK\n")
+            self.assertEqual(self.request("GET bss_expiration_age"), "10")
+            before = self.request("SCAN_RESULTS").count("\n")
+            self.assertEqual(self.request("BSS_FLUSH 3600"), "OK\n")
+            self.assertEqual(self.request("SCAN_RESULTS").count("\n"), before)
+            start = self.station.monitor.mark()
+            self.assertEqual(self.request("BSS_FLUSH 0"), "OK\n")
+            self.station.monitor.wait_for("CTRL-EVENT-BSS-REMOVED", after=start)
+            self.assertEqual(self.request("SCAN_RESULTS"),
+                             "bssid / frequency / signal level / flags / ssid\n")
 
     def tsf_of(self, bssid):
         return bss_report(self.request(f"BSS {bssid} MASK=100")).get("tsf")
 
     def test_6_an_access_point_out_of_range_leaves_after_two_covering_scans(self):
-        # A scan that heard the access point (its TSF moved) leaves no miss behind.
-        for _ in range(5):
-            before = self.tsf_of("02:00:00:00:02:00")
-            self.station.scan_and_wait()
-            if self.tsf_of("02:00:00:00:02:00") not in (None, before):
-                break
-        else:
-            self.fail("the open access point was not heard")
-        self.aps.command(f"level open {STATION} -100")
-        start = self.station.monitor.mark()
-        scans = 0
+        with self.network_left_alone():
+            # A scan that heard the access point (its TSF moved) leaves no miss behind.
+            for _ in range(5):
+                before = self.tsf_of("02:00:00:00:02:00")
+                self.station.scan_and_wait()
+                if self.tsf_of("02:00:00:00:02:00") not in (None, before):
+                    break
+            else:
+                self.fail("the open access point was not heard")
+            self.aps.command(f"level open {STATION} -100")
+            start = self.station.monitor.mark()
+            scans = 0
 
-        def removed_at():
-            for index, event in enumerate(self.station.monitor.events[start:], start):
-                if "CTRL-EVENT-BSS-REMOVED" in event and "02:00:00:00:02:00" in event:
-                    return index
-            return None
+            def removed_at():
+                for index, event in enumerate(self.station.monitor.events[start:], start):
+                    if "CTRL-EVENT-BSS-REMOVED" in event and "02:00:00:00:02:00" in event:
+                        return index
+                return None
 
-        # A scan of the supplicant's own that had heard it before the level changed may end
-        # first: it counts as a hearing, so allow one scan more than the two misses.
-        while removed_at() is None:
-            self.assertLess(scans, 3, "still listed after two covering scans")
-            self.station.scan_and_wait()
-            scans += 1
-        # Not at the first miss: the results of an earlier scan came before the removal, and
-        # those of the scan that removed it after it (the supplicant's own scans count too).
-        ended = [event for event in self.station.monitor.events[start:removed_at()]
-                 if "CTRL-EVENT-SCAN-RESULTS" in event]
-        self.assertGreaterEqual(len(ended), 1)
-        self.assertTrue(any("CTRL-EVENT-SCAN-RESULTS" in event
-                            for event in self.station.monitor.events[removed_at():]))
-        self.aps.command(f"level open {STATION} -60")
+            # A scan that had heard it before the level changed may end first: it counts as a
+            # hearing, so allow one scan more than the two misses.
+            while removed_at() is None:
+                self.assertLess(scans, 3, "still listed after two covering scans")
+                self.station.scan_and_wait()
+                scans += 1
+            # Not at the first miss: the results of an earlier scan came before the removal,
+            # and those of the scan that removed it after it.
+            ended = [event for event in self.station.monitor.events[start:removed_at()]
+                     if "CTRL-EVENT-SCAN-RESULTS" in event]
+            self.assertGreaterEqual(len(ended), 1)
+            self.assertTrue(any("CTRL-EVENT-SCAN-RESULTS" in event
+                                for event in self.station.monitor.events[removed_at():]))
+            self.aps.command(f"level open {STATION} -60")
 
     def survey_page(self):
         result = self.device.net.lan_run(

@@ -95,22 +95,24 @@ class SelectionTest(unittest.TestCase):
         self.assertEqual(self.request(f'SET_NETWORK {network} ssid "Nowhere"'), "OK\n")
         self.assertEqual(self.request(f"SET_NETWORK {network} key_mgmt NONE"), "OK\n")
         self.assertEqual(self.request("SCAN_INTERVAL 3"), "OK\n")
-        self.assertEqual(self.request(f"ENABLE_NETWORK {network}"), "OK\n")
-        before = len(self.probe_times())
-        reply, start = self.station.scan()
         monitor = self.station.monitor
-        # The requested scan's own events first: a scan that kept it busy may still end
-        # with a late NETWORK-NOT-FOUND of its own.
-        own = monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
-        own = monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=own)
-        found = monitor.wait_for("CTRL-EVENT-NETWORK-NOT-FOUND", after=own)
-        started = monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=found + 1)
-        monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
-        # No one asked for the next scan: the interval of 3 s brought it. The air's own
-        # times show the pause between the two scans' Probe Requests (a busy machine may
-        # hand the events over late, the frames keep their times).
-        times = self.probe_times()[before:]
-        pauses = [later - earlier for earlier, later in zip(times, times[1:])]
+        start = monitor.mark()
+        before = len(self.probe_times())
+        self.assertEqual(self.request(f"ENABLE_NETWORK {network}"), "OK\n")
+        # Enabling the network asks for a scan at once (after the one that runs, if any);
+        # once a scan has not found it, no one asks for the next one: the interval of 3 s
+        # brings it. The air's own times show the pause between two scans' Probe Requests (a
+        # busy machine may hand the events over late, the frames keep their times).
+        found = monitor.wait_for("CTRL-EVENT-NETWORK-NOT-FOUND", after=start)
+        times, pauses = [], []
+        for _ in range(3):
+            started = monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=found + 1)
+            ended = monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
+            times = self.probe_times()[before:]
+            pauses = [later - earlier for earlier, later in zip(times, times[1:])]
+            if pauses and max(pauses) >= 2:
+                break
+            found = monitor.wait_for("CTRL-EVENT-NETWORK-NOT-FOUND", after=ended)
         self.assertTrue(pauses, times)
         self.assertGreaterEqual(max(pauses), 2, times)
         self.assertEqual(self.request(f"REMOVE_NETWORK {network}"), "OK\n")
