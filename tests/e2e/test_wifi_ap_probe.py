@@ -3,16 +3,14 @@ daemon: drv-probe opens wlan0 in the Wi-Fi test network's device namespace and c
 back-end's slots; scripted stations (air_sta.py) are its peers on the air, tshark reads
 sim/air.pcap and sim/nl80211.pcap."""
 import os
-import re
 import select
 import subprocess
 import time
 import unittest
 
-from board_program import BoardProgram, DatagramClient
 from daemon import Board, terminate
 from test_wifi_ap import Stations
-from testnet import TestNet, unique_name
+from wifi_air import AirBench
 from wifi_scan_support import EVENT_WAIT
 
 DRV_PROBE = os.environ.get("DRV_PROBE")
@@ -89,45 +87,22 @@ class Probe:
                 terminate(self.process)
 
 
-class ProbeDevice:
+class ProbeDevice(AirBench):
+    """drv-probe on wlan0 of simair's nl80211 kernel, with scripted stations on the air."""
+
     def __init__(self, caps=None):
         self.parts = []
         try:
-            self.board = Board()
-            self.parts.append(self.board.remove)
-            self.net = TestNet(unique_name("psdp"), wifi=True)
-            self.net.up()
-            self.parts.append(self.net.down)
-            self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root,
-                                                           "--netns", self.net.device,
-                                                           self.net.lan])
-            self.parts.append(self.air.stop)
-            self.air.wait_ready()
-            if caps:
-                assert self.air_command(f"caps wlan0 {caps}") == "OK"
-            self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
+            self.start_air(Board(), "psdp", nl80211=True, caps=caps)
+            self.wlan_up()
             self.probe = Probe(self)
             self.stations = Stations(self)
         except BaseException:
             self.close()
             raise
 
-    def air_command(self, text):
-        client = DatagramClient(self.board)
-        try:
-            client.send("/sim/air", text)
-            return client.receive(20)
-        finally:
-            client.close()
-
     def mac(self):
-        result = self.net.device_run(["ip", "-o", "link", "show", "wlan0"], capture_output=True,
-                                     text=True, timeout=20)
-        return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
-
-    def close(self):
-        while self.parts:
-            self.parts.pop()()
+        return self.mac_of("wlan0")
 
 
 def tshark(path, display, *fields):
