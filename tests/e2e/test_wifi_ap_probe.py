@@ -85,6 +85,7 @@ class Probe:
                 self.process.wait(20)
             except subprocess.TimeoutExpired:
                 terminate(self.process)
+        self.process.stdout.close()
 
 
 class ProbeDevice(AirBench):
@@ -278,6 +279,37 @@ class ProbeMonitor(unittest.TestCase):
         while monitor_exists() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertFalse(monitor_exists())
+
+
+    def test_the_monitor_filter_passes_eapol_and_drops_other_data_from_the_ds(self):
+        # The back-end's socket filter on the monitor's real packet socket: a data frame the
+        # filter passes comes up as RX_FROM_UNKNOWN (no other path reports it with a
+        # monitor). The frames reach the monitor in the order sent, so the EAPOL frame after
+        # the one the filter drops shows that it was dropped, and a From-DS EAPOL frame of the
+        # same sender after both shows that its frames do get through.
+        device = ProbeDevice(caps="monitor")
+        self.addCleanup(device.close)
+        probe, bssid = device.probe, device.mac()
+        self.assertEqual(probe("ap filtered 2412"), "ok")
+        other = "02:00:00:00:5c:77"
+        for name, mac in (("eapol-sta", STATION), ("far-ap", other)):
+            self.assertEqual(device.air_command(f"radio {name} {mac} 2412"), "OK")
+
+        def data(fc1, transmitter, llc):
+            own, sender = bssid.replace(":", ""), transmitter.replace(":", "")
+            return "08" + fc1 + "0000" + own + sender + own + "0000" + llc
+        eapol = "aaaa03000000888e" + "01010000"
+        ip = "aaaa030000000800" + "450000140000000040110000c0000201c0000202"
+        start = len(probe.lines)
+        for radio, frame in (("far-ap", data("02", other, ip)),
+                             ("eapol-sta", data("01", STATION, eapol)),
+                             ("far-ap", data("02", other, eapol))):
+            self.assertEqual(device.air_command(f"tx {radio} {frame}"), "acked")
+        first = probe.expect(f"event RX_FROM_UNKNOWN addr={STATION}", after=start)
+        probe.expect(f"event RX_FROM_UNKNOWN addr={other}", after=probe.lines.index(first))
+        senders = [line.split(" addr=")[1].split()[0] for line in probe.lines[start:]
+                   if line.startswith("event RX_FROM_UNKNOWN ")]
+        self.assertEqual(senders[:2], [STATION, other], probe.lines[start:])
 
 
 if __name__ == "__main__":
