@@ -430,6 +430,7 @@ void FakeKernel::link_changed(int ifindex, const std::string& name, const MacAdd
     if (gone) {
         if (iface) m_ap.forget(iface->wdev);
         if (iface && iface->created) m_ifaces.erase(iface->wdev);
+        m_ap.flush();
         return;
     }
     if (!iface) {

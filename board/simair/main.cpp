@@ -101,6 +101,12 @@ int main(int argc, char** argv) {
             sendto(control, line.data(), line.size(), MSG_DONTWAIT,
                    reinterpret_cast<const sockaddr*>(to.data()), socklen_t(to.size()));
         });
+    // The kernel refers to the commands (their off-channel face forgets its periods when it
+    // goes): it is destroyed before them on every way out.
+    struct KernelFirst {
+        std::unique_ptr<air::FakeKernel>& kernel;
+        ~KernelFirst() { kernel.reset(); }
+    } kernel_first{kernel};
     if (with_kernel) {
         kernel = std::make_unique<air::FakeKernel>(medium, commands);
         if (!kernel->start(argv[2], argv[4], argv[5])) {

@@ -86,6 +86,19 @@ FakeInterface* ApFaces::ap_interface(const FakeRadio& radio) {
 void ApFaces::forget(uint64_t wdev) {
     m_bsses.erase(wdev);
     drop_monitor(wdev);
+    // A remain-on-channel period of the interface ends with it: the radio comes back and
+    // CANCEL_REMAIN_ON_CHANNEL goes out while the interface can still be named in it.
+    for (const auto& [index, period] : m_remain) {
+        if (period.wdev != wdev) continue;
+        const int radio = index;
+        const uint64_t cookie = period.cookie;
+        auto found = m_kernel.m_radios.find(radio);
+        // The face's return calls remain_ended, which reports the end.
+        if (found == m_kernel.m_radios.end() ||
+            !m_kernel.m_control.offchan_face().cancel(found->second.name))
+            remain_ended(radio, cookie);
+        break; // one period per radio, and remain_ended changed the map
+    }
 }
 
 void ApFaces::put_iface(NlWriter& writer, const FakeRadio& radio, const FakeInterface& iface) {

@@ -9,7 +9,7 @@
 // it needs OFFCHANNEL_TX_OK (the radio goes there for the frame and its wait, through the air's
 // off-channel face, until the wait ends or FRAME_WAIT_CANCEL). REMAIN_ON_CHANNEL moves the
 // radio to a frequency for a duration (REMAIN_ON_CHANNEL when it starts, with its cookie;
-// CANCEL_REMAIN_ON_CHANNEL when it ends, is cancelled or is replaced). PROBE_CLIENT sends a
+// CANCEL_REMAIN_ON_CHANNEL when it ends, is cancelled, is replaced or its interface goes). PROBE_CLIENT sends a
 // Null frame and reports its acknowledgement. REGISTER_BEACONS hands the radio's Beacons up,
 // UNEXPECTED_FRAME a data frame of a station it does not know. CHANNEL_SWITCH moves the
 // access point after its count of Beacons (CH_SWITCH_NOTIFY); RADAR_DETECT runs a channel
@@ -106,7 +106,7 @@ public:
     bool control(const std::vector<std::string>& words, std::string* answer);
 
     // An interface that is gone or changes type loses its access point (and a monitor its
-    // socket).
+    // socket); a remain-on-channel period on it ends as if cancelled (sent at the next flush).
     void forget(uint64_t wdev);
 
     // Monitor interfaces (nl80211_ap_monitor.cpp): a new interface of the kernel's, the

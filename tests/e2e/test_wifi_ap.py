@@ -6,18 +6,14 @@ AP_SCAN 2 starts the access point without a scan round. The tests of a class run
 order of their numbers."""
 import json
 import os
-import re
 import select
 import statistics
 import subprocess
 import time
 import unittest
 
-from board_program import BoardProgram, DatagramClient
 from daemon import terminate, wait_until
-from netup_support import STATIC_IPV4, board_with, start_daemon
-from testnet import TestNet, unique_name
-from wifi_air import ASAN_OPTIONS, IFACE_SOCKET, CtrlClient, print_server_connections
+from wifi_air import IFACE_SOCKET, AirBench, board_over_static, print_server_connections
 from wifi_scan_support import EVENT_WAIT, Monitor
 
 PRINTSRVD = os.environ.get("PRINTSRVD")
@@ -28,7 +24,7 @@ SSID = "printsrv-ap"
 SUBTYPE_AUTH, SUBTYPE_DEAUTH, SUBTYPE_DISASSOC = 11, 12, 10
 
 
-class ApDevice:
+class ApDevice(AirBench):
     """printsrvd on simair's nl80211 kernel in a Wi-Fi test network, with a monitor and a
     request client; close() removes every part. caps are given to simair before the daemon
     starts (the back-end reads them when the interface opens)."""
@@ -36,25 +32,8 @@ class ApDevice:
     def __init__(self, prefix, caps=None):
         self.parts = []
         try:
-            named = {name for name, _ in SETTINGS}
-            records = [record for record in STATIC_IPV4 if record[0] not in named]
-            self.board = board_with(records + SETTINGS)
-            self.parts.append(self.board.remove)
-            self.net = TestNet(unique_name(prefix), wifi=True)
-            self.net.up()
-            self.parts.append(self.net.down)
-            self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root,
-                                                           "--netns", self.net.device,
-                                                           self.net.lan])
-            self.parts.append(self.air.stop)
-            self.air.wait_ready()
-            if caps:
-                assert self.air_command(f"caps wlan0 {caps}") == "OK"
-            self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
-            self.daemon = start_daemon(self.net, self.board, program=PRINTSRVD,
-                                       environment={"ASAN_OPTIONS": ASAN_OPTIONS})
-            self.parts.append(self.daemon.stop)
-            wait_until(lambda: self.board.exists(IFACE_SOCKET), 60, "the control socket")
+            self.start_air(board_over_static(SETTINGS), prefix, nl80211=True, caps=caps)
+            self.start_printsrvd(PRINTSRVD)
             self.monitor = Monitor(self, level=2)
             self.requests = self.client()
             # The print server configures its station network, then closes its connection.
@@ -67,26 +46,8 @@ class ApDevice:
             self.close()
             raise
 
-    def client(self):
-        client = CtrlClient(self.board)
-        self.parts.append(client.close)
-        return client
-
     def request(self, text):
         return self.requests.request(IFACE_SOCKET, text)
-
-    def air_command(self, text):
-        client = DatagramClient(self.board)
-        try:
-            client.send("/sim/air", text)
-            return client.receive(20)
-        finally:
-            client.close()
-
-    def mac_of(self, interface):
-        result = self.net.device_run(["ip", "-o", "link", "show", interface],
-                                     capture_output=True, text=True, timeout=20)
-        return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
 
     def start_network(self, fields):
         """A network of mode 2 from the fields (SET_NETWORK name value), selected; its id and
@@ -99,16 +60,6 @@ class ApDevice:
         start = self.monitor.mark()
         assert self.request(f"SELECT_NETWORK {network}") == "OK\n"
         return network, start
-
-    def check_healthy(self, test):
-        test.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
-        text = self.daemon.text()
-        for mark in ("ERROR: AddressSanitizer", "runtime error:"):
-            test.assertNotIn(mark, text, text[-3000:])
-
-    def close(self):
-        while self.parts:
-            self.parts.pop()()
 
 
 class Stations:

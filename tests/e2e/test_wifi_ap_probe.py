@@ -3,16 +3,14 @@ daemon: drv-probe opens wlan0 in the Wi-Fi test network's device namespace and c
 back-end's slots; scripted stations (air_sta.py) are its peers on the air, tshark reads
 sim/air.pcap and sim/nl80211.pcap."""
 import os
-import re
 import select
 import subprocess
 import time
 import unittest
 
-from board_program import BoardProgram, DatagramClient
 from daemon import Board, terminate
 from test_wifi_ap import Stations
-from testnet import TestNet, unique_name
+from wifi_air import AirBench
 from wifi_scan_support import EVENT_WAIT
 
 DRV_PROBE = os.environ.get("DRV_PROBE")
@@ -87,47 +85,25 @@ class Probe:
                 self.process.wait(20)
             except subprocess.TimeoutExpired:
                 terminate(self.process)
+        self.process.stdout.close()
 
 
-class ProbeDevice:
+class ProbeDevice(AirBench):
+    """drv-probe on wlan0 of simair's nl80211 kernel, with scripted stations on the air."""
+
     def __init__(self, caps=None):
         self.parts = []
         try:
-            self.board = Board()
-            self.parts.append(self.board.remove)
-            self.net = TestNet(unique_name("psdp"), wifi=True)
-            self.net.up()
-            self.parts.append(self.net.down)
-            self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root,
-                                                           "--netns", self.net.device,
-                                                           self.net.lan])
-            self.parts.append(self.air.stop)
-            self.air.wait_ready()
-            if caps:
-                assert self.air_command(f"caps wlan0 {caps}") == "OK"
-            self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
+            self.start_air(Board(), "psdp", nl80211=True, caps=caps)
+            self.wlan_up()
             self.probe = Probe(self)
             self.stations = Stations(self)
         except BaseException:
             self.close()
             raise
 
-    def air_command(self, text):
-        client = DatagramClient(self.board)
-        try:
-            client.send("/sim/air", text)
-            return client.receive(20)
-        finally:
-            client.close()
-
     def mac(self):
-        result = self.net.device_run(["ip", "-o", "link", "show", "wlan0"], capture_output=True,
-                                     text=True, timeout=20)
-        return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
-
-    def close(self):
-        while self.parts:
-            self.parts.pop()()
+        return self.mac_of("wlan0")
 
 
 def tshark(path, display, *fields):
@@ -303,6 +279,37 @@ class ProbeMonitor(unittest.TestCase):
         while monitor_exists() and time.monotonic() < deadline:
             time.sleep(0.1)
         self.assertFalse(monitor_exists())
+
+
+    def test_the_monitor_filter_passes_eapol_and_drops_other_data_from_the_ds(self):
+        # The back-end's socket filter on the monitor's real packet socket: a data frame the
+        # filter passes comes up as RX_FROM_UNKNOWN (no other path reports it with a
+        # monitor). The frames reach the monitor in the order sent, so the EAPOL frame after
+        # the one the filter drops shows that it was dropped, and a From-DS EAPOL frame of the
+        # same sender after both shows that its frames do get through.
+        device = ProbeDevice(caps="monitor")
+        self.addCleanup(device.close)
+        probe, bssid = device.probe, device.mac()
+        self.assertEqual(probe("ap filtered 2412"), "ok")
+        other = "02:00:00:00:5c:77"
+        for name, mac in (("eapol-sta", STATION), ("far-ap", other)):
+            self.assertEqual(device.air_command(f"radio {name} {mac} 2412"), "OK")
+
+        def data(fc1, transmitter, llc):
+            own, sender = bssid.replace(":", ""), transmitter.replace(":", "")
+            return "08" + fc1 + "0000" + own + sender + own + "0000" + llc
+        eapol = "aaaa03000000888e" + "01010000"
+        ip = "aaaa030000000800" + "450000140000000040110000c0000201c0000202"
+        start = len(probe.lines)
+        for radio, frame in (("far-ap", data("02", other, ip)),
+                             ("eapol-sta", data("01", STATION, eapol)),
+                             ("far-ap", data("02", other, eapol))):
+            self.assertEqual(device.air_command(f"tx {radio} {frame}"), "acked")
+        first = probe.expect(f"event RX_FROM_UNKNOWN addr={STATION}", after=start)
+        probe.expect(f"event RX_FROM_UNKNOWN addr={other}", after=probe.lines.index(first))
+        senders = [line.split(" addr=")[1].split()[0] for line in probe.lines[start:]
+                   if line.startswith("event RX_FROM_UNKNOWN ")]
+        self.assertEqual(senders[:2], [STATION, other], probe.lines[start:])
 
 
 if __name__ == "__main__":

@@ -42,13 +42,19 @@ class EapolCapture:
         with open(self.path + ".err") as errors:
             return "Capturing on" in errors.read()
 
-    def messages(self, station):
-        """The EAPOL-Key message numbers to and from the station, in order."""
-        result = subprocess.run(
-            ["tshark", "-r", self.path, "-Y", f"eth.addr == {station}", "-T", "fields",
-             "-e", "wlan_rsna_eapol.keydes.msgnr"],
-            capture_output=True, text=True, timeout=120)
-        return [int(line) for line in result.stdout.split() if line]
+    def messages(self, station, enough=lambda found: {1, 2, 3, 4} <= set(found)):
+        """The EAPOL-Key message numbers to and from the station, in order, once they are
+        enough (a busy machine may write the frames late) or the wait ended."""
+        deadline = time.monotonic() + EVENT_WAIT
+        while True:
+            result = subprocess.run(
+                ["tshark", "-r", self.path, "-Y", f"eth.addr == {station}", "-T", "fields",
+                 "-e", "wlan_rsna_eapol.keydes.msgnr"],
+                capture_output=True, text=True, timeout=120)
+            messages = [int(line) for line in result.stdout.split() if line]
+            if enough(messages) or time.monotonic() > deadline:
+                return messages
+            time.sleep(0.2)
 
     def stop(self):
         if self.process.poll() is None:
@@ -143,7 +149,12 @@ class Wpa2PskAccessPoint(unittest.TestCase):
         mac, result = self.join("stranger", 4, pmk=OTHER_PMK)
         self.assertEqual((result.get("error"), result.get("deauth")), ("deauthenticated", 2),
                          result)
-        self.assertEqual(result["message_1"], 4, result)
+        # The authenticator tries message 1 four times before it gives up; the station may
+        # miss the first when it was sent before the station listened, so the capture on the
+        # wire counts them.
+        self.assertGreaterEqual(result["message_1"], 1, result)
+        messages = self.capture.messages(mac, lambda found: found.count(1) >= 4)
+        self.assertEqual(messages.count(1), 4, messages)
         monitor.wait_for(f"AP-STA-POSSIBLE-PSK-MISMATCH {mac}", after=start)
         self.assertFalse([event for event in monitor.events[start:]
                           if f"AP-STA-CONNECTED {mac}" in event])

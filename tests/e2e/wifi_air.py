@@ -52,42 +52,38 @@ class CtrlClient(DatagramClient):
         raise AssertionError(f"no event {text!r}; saw {seen}")
 
 
-class AirDevice:
-    """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
+class AirBench:
+    """A board in a Wi-Fi test network with simair on its root, and what a test starts
+    beside them; close() removes every part, the last started first. A subclass calls
+    start_air, then starts what runs on the device (start_printsrvd, or a tool of its own
+    that adds its end to parts)."""
 
-    def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None,
-                 nl80211=False):
-        """The settings go over the static address's (ip_dhcp on asks for a lease). Without
-        device_address wlan0 starts with no address; prepare(device), when given, starts
-        what must be there before the daemon (the LAN's servers, the printer) and adds their
-        ends to device.parts. With nl80211 simair runs its nl80211 kernel in the device
-        namespace and the device is printsrvd itself, which drives it."""
-        self.parts = []
-        self.program = PRINTSRVD if nl80211 else PRINTSRVD_AIR
-        try:
-            named = {name for name, _ in settings}
-            records = [record for record in STATIC_IPV4 if record[0] not in named]
-            self.board = board_with(records + list(settings), hw_project)
-            self.parts.append(self.board.remove)
-            self.net = TestNet(unique_name(prefix), wifi=True, device_address=device_address)
-            self.net.up()
-            self.parts.append(self.net.down)
-            kernel = ["--netns", self.net.device, self.net.lan] if nl80211 else []
-            self.air = BoardProgram(self.board, "simair",
-                                    [SIMAIR, "--root", self.board.root, *kernel])
-            self.parts.append(self.air.stop)
-            self.air.wait_ready()
-            if prepare:
-                prepare(self)
-            self.start()
-        except BaseException:
-            self.close()
-            raise
+    def start_air(self, board, prefix, device_address=True, nl80211=False, caps=None):
+        """The board (removed with the bench), the test network, and simair; with nl80211
+        simair runs its nl80211 kernel in the device namespace, and caps, when given, go to
+        it for wlan0 before anything opens the interface."""
+        self.board = board
+        self.parts.append(self.board.remove)
+        self.net = TestNet(unique_name(prefix), wifi=True, device_address=device_address)
+        self.net.up()
+        self.parts.append(self.net.down)
+        kernel = ["--netns", self.net.device, self.net.lan] if nl80211 else []
+        self.air = BoardProgram(self.board, "simair",
+                                [SIMAIR, "--root", self.board.root, *kernel])
+        self.parts.append(self.air.stop)
+        self.air.wait_ready()
+        if caps:
+            assert self.air_command(f"caps wlan0 {caps}") == "OK"
 
-    def start(self):
+    def wlan_up(self):
         # A stop of the daemon takes its interfaces down; the test network has them up.
         self.net.device_run(["ip", "link", "set", "wlan0", "up"], check=True, timeout=20)
-        self.daemon = start_daemon(self.net, self.board, program=self.program,
+
+    def start_printsrvd(self, program):
+        """The program (printsrvd or printsrvd-air) in the device namespace, once its
+        interface's control socket is there."""
+        self.wlan_up()
+        self.daemon = start_daemon(self.net, self.board, program=program,
                                    environment={"ASAN_OPTIONS": ASAN_OPTIONS})
         self.parts.append(self.daemon.stop)
         wait_until(lambda: self.board.exists(IFACE_SOCKET), 60, "the interface's control socket")
@@ -117,6 +113,45 @@ class AirDevice:
                                      text=True, timeout=20)
         return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
 
+    def check_healthy(self, test):
+        test.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
+        text = self.daemon.text()
+        for mark in ("ERROR: AddressSanitizer", "runtime error:"):
+            test.assertNotIn(mark, text, text[-3000:])
+
+
+def board_over_static(settings, hw_project=303):
+    """A board whose settings are the static address's with the given ones over them."""
+    named = {name for name, _ in settings}
+    records = [record for record in STATIC_IPV4 if record[0] not in named]
+    return board_with(records + list(settings), hw_project)
+
+
+class AirDevice(AirBench):
+    """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
+
+    def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None,
+                 nl80211=False):
+        """The settings go over the static address's (ip_dhcp on asks for a lease). Without
+        device_address wlan0 starts with no address; prepare(device), when given, starts
+        what must be there before the daemon (the LAN's servers, the printer) and adds their
+        ends to device.parts. With nl80211 simair runs its nl80211 kernel in the device
+        namespace and the device is printsrvd itself, which drives it."""
+        self.parts = []
+        self.program = PRINTSRVD if nl80211 else PRINTSRVD_AIR
+        try:
+            self.start_air(board_over_static(settings, hw_project), prefix,
+                           device_address=device_address, nl80211=nl80211)
+            if prepare:
+                prepare(self)
+            self.start()
+        except BaseException:
+            self.close()
+            raise
+
+    def start(self):
+        self.start_printsrvd(self.program)
+
     def rss_kb(self):
         """The daemon's resident size (the process inside ip netns exec)."""
         pid = subprocess.run(["pgrep", "-P", str(self.daemon.process.pid)], capture_output=True,
@@ -127,12 +162,6 @@ class AirDevice:
                 if line.startswith("VmRSS:"):
                     return int(line.split()[1])
         raise AssertionError("no VmRSS")
-
-    def check_healthy(self, test):
-        test.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
-        text = self.daemon.text()
-        for mark in ("ERROR: AddressSanitizer", "runtime error:"):
-            test.assertNotIn(mark, text, text[-3000:])
 
 
 class AirTestCase(unittest.TestCase):

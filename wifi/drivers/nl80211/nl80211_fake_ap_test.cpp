@@ -8,6 +8,7 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 #include "wifi/drivers/nl80211/testing/fake_kernel_fixture.h"
+#include "wifi/testing/test_hex.h"
 
 #include <gtest/gtest.h>
 
@@ -32,16 +33,6 @@ std::string mac_text(const uint8_t* mac) {
     char text[18];
     snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", mac[0], mac[1], mac[2], mac[3],
              mac[4], mac[5]);
-    return text;
-}
-
-std::string hex(const std::vector<uint8_t>& bytes) {
-    std::string text;
-    char pair[3];
-    for (uint8_t byte : bytes) {
-        snprintf(pair, sizeof pair, "%02x", byte);
-        text += pair;
-    }
     return text;
 }
 
@@ -118,7 +109,7 @@ TEST(Nl80211FakeAp, PollsUnknownStationsSurveyAndVendor) {
     data.insert(data.end(), {0, 0, 0xaa, 0xaa, 0x03, 0, 0, 0, 0x08, 0x00});
     ASSERT_EQ(net.command("radio stranger 02:00:00:00:5d:03 " + std::to_string(FREQ)), "OK");
     net.clear_events();
-    EXPECT_EQ(net.command("tx stranger " + hex(data)), "acked");
+    EXPECT_EQ(net.command("tx stranger " + wifi_test::to_hex(data)), "acked");
     EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::RX_FROM_UNKNOWN); }));
 
     // Another access point's Beacon comes up through the radio's Beacon registration.
@@ -128,7 +119,7 @@ TEST(Nl80211FakeAp, PollsUnknownStationsSurveyAndVendor) {
     beacon.insert(beacon.end(), 10, 0);
     beacon.insert(beacon.end(), {100, 0, 0x01, 0, 0, 0});
     net.clear_events();
-    EXPECT_EQ(net.command("tx stranger " + hex(beacon)), "noack");
+    EXPECT_EQ(net.command("tx stranger " + wifi_test::to_hex(beacon)), "noack");
     EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::RX_MGMT); }));
 
     net.clear_events();

@@ -3,10 +3,12 @@
 // tells a hanging driver, the reply lengths and the channel-list event; and the device's ioctl
 // on an interface whose driver has no private commands.
 #include "board/priv_io.h"
+#include "core/unique_fd.h"
 #include "wifi/drivers/nl80211/testing/unit_driver.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/testing/test_board.h"
+#include "wifi/testing/test_netns.h"
 
 #include <gtest/gtest.h>
 
@@ -178,6 +180,33 @@ TEST(Nl80211Priv, ReplyLengthsAndTheCountryEvent) {
     EXPECT_EQ(nl80211_priv_cmd(unit.bss, lib, lib, sizeof lib), 0);
     EXPECT_EQ(events, std::vector<std::string>{"ORV.1"});
     EXPECT_EQ(radio.requests().size(), 2u);
+}
+
+// MACADDR answers with the interface's address as a text, and its result is the length of
+// what the buffer holds: a buffer too small for the text gets a cut text and its length,
+// never the length the whole text would have had.
+TEST(Nl80211Priv, MacaddrAnswersTheLengthOfWhatItWrote) {
+    std::string why;
+    ASSERT_TRUE(wifi_test::enter_own_netns(&why)) << why;
+    ASSERT_EQ(wifi_test::shell("ip link add m0 address 02:00:00:00:5a:01 type veth peer name m1"), 0);
+    UniqueFd sock(socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    ASSERT_TRUE(sock);
+    UnitDriver unit;
+    unit.global.ioctl_sock = sock.get();
+    snprintf(unit.bss->ifname, sizeof unit.bss->ifname, "m0");
+    const std::string text = "Macaddr = 02:00:00:00:5a:01\n";
+    for (size_t size : {text.size() + 8, text.size() + 1, text.size(), size_t(12), size_t(1)}) {
+        SCOPED_TRACE(size);
+        std::vector<char> buf(size, 'x');
+        const std::string expected = text.substr(0, size - 1);
+        EXPECT_EQ(nl80211_priv_cmd(unit.bss, "MACADDR", buf.data(), buf.size()), int(expected.size()));
+        EXPECT_EQ(std::string(buf.data()), expected);
+    }
+    // Without an interface to read there is no answer.
+    snprintf(unit.bss->ifname, sizeof unit.bss->ifname, "no-such-if0");
+    char buf[64];
+    EXPECT_EQ(nl80211_priv_cmd(unit.bss, "MACADDR", buf, sizeof buf), -1);
+    unit.global.ioctl_sock = -1;
 }
 
 TEST(Nl80211Priv, TheDeviceIoctlFailsWithItsErrorWithoutPrivateCommands) {
