@@ -1,8 +1,9 @@
 """WPS push button on the air: printsrvd-air (the supplicant on the test radio) among scripted
 access points (air_ap.py with air_ap_wps.py): "WPS_PBC" picks the access point announcing push
 button, EAP-WSC runs over EAPOL on lan0 against the model's registrar, the credential arrives
-("WPS-CRED-RECEIVED ", "WPS-SUCCESS "), a WPA2 network replaces the temporary one and the
-device joins it with the 4-way handshake, both sides' keys alike. Two push-button access
+("WPS-CRED-RECEIVED ", "WPS-SUCCESS "), the print server stores it as its Wi-Fi settings and
+restarts, and once started again the device joins that WPA2 network with the 4-way handshake,
+both sides' keys alike. Two push-button access
 points of different devices are an overlap and nothing is joined; a credential whose
 64-character key is not hex is refused and never announced. The tests of a class run in the
 order of their numbers."""
@@ -10,6 +11,8 @@ import hashlib
 import time
 import unittest
 
+from daemon import PRINTSRVD
+from netup_support import records_of
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
@@ -23,11 +26,41 @@ SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Nowhere"), ("wifi_encrypt", "6"),
 HOME_AP = "02:00:00:00:31:00"
 OTHER_AP = "02:00:00:00:32:00"
 CREDENTIAL = [SSID, "0x0020", "0x0008", PASSPHRASE]
+# What the print server stores of that credential.
+STORED = {"wifi_mode": "1", "wifi_name": SSID, "wifi_encrypt": "8", "wifi_psk": PASSPHRASE}
 
 
 BAD_AP = "02:00:00:00:33:00"
 # 64 characters that are not hex: the station refuses M8.
 BAD_CREDENTIAL = [SSID, "0x0020", "0x0008", "g" * 64]
+
+
+def restart_after_hand_over(test, stored=STORED, before_start=lambda: None):
+    """The print server took the credential over into its settings and restarted (exit 1):
+    the stored settings are checked, before_start() runs, the daemon is started again as the
+    surrounding system would, and the test class gets a new station for it."""
+    device = test.device
+    ended = device.daemon
+    test.assertEqual(ended.wait(EVENT_WAIT), 1, ended.text()[-3000:])
+    for mark in ("ERROR: AddressSanitizer", "runtime error:"):
+        test.assertNotIn(mark, ended.text(), ended.text()[-3000:])
+    records = records_of(device.board)
+    test.assertEqual({name: records.get(name) for name in stored}, stored)
+    before_start()
+    device.start()
+    type(test).station = ScanDevice(device, level=2)
+
+
+def wait_for_join(test, bssid):
+    """STATUS once the device has joined the access point (the event may come before a new
+    monitor attached)."""
+    deadline = time.monotonic() + EVENT_WAIT
+    while True:
+        status = test.request("STATUS")
+        if f"bssid={bssid}\n" in status and "wpa_state=COMPLETED\n" in status:
+            return status
+        test.assertLess(time.monotonic(), deadline, status)
+        time.sleep(0.1)
 
 
 def access_point(name, bssid, freq, uuid, silent=False, credential=CREDENTIAL):
@@ -36,12 +69,19 @@ def access_point(name, bssid, freq, uuid, silent=False, credential=CREDENTIAL):
             "wps_registrar": {"pbc": True, "uuid": uuid * 16, "credentials": [credential]}}
 
 
-@unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
 class PushButtonTest(StationCase):
+    """The device is printsrvd-air on the air's test radio, or with nl80211 (a subclass's)
+    printsrvd over simair's nl80211 kernel."""
+    nl80211 = False
+    prefix = "pswp"
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(SETTINGS, "pswp")
+        program, name = (PRINTSRVD, "PRINTSRVD") if cls.nl80211 else (PRINTSRVD_AIR,
+                                                                       "PRINTSRVD_AIR")
+        if not (program and SIMAIR):
+            raise unittest.SkipTest(f"{name} and SIMAIR name the programs")
+        cls.device = AirDevice(SETTINGS, cls.prefix, nl80211=cls.nl80211)
         cls.addClassCleanup(cls.device.close)
         cls.station = ScanDevice(cls.device, level=2)
         cls.aps = AccessPoints(cls.device, [access_point("home", HOME_AP, 2437, "aa"),
@@ -88,13 +128,14 @@ class PushButtonTest(StationCase):
         self.assertEqual(self.request("WPS_PBC"), "OK\n")
         monitor.wait_for("WPS-CRED-RECEIVED ", after=start)
         monitor.wait_for("WPS-SUCCESS ", after=start)
-        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {HOME_AP} completed",
-                         after=start)
+        # The device may join the new network before the restart ends the supplicant; the
+        # join that counts is the one after it, from the stored settings.
+        restart_after_hand_over(self)
+        status = wait_for_join(self, HOME_AP)
+        for line in (f"ssid={SSID}", "key_mgmt=WPA2-PSK", "pairwise_cipher=CCMP"):
+            self.assertIn(line + "\n", status)
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
-        networks = self.request("LIST_NETWORKS")
-        self.assertIn(f"\t{SSID}\tany\t[CURRENT]", networks)
-        self.assertEqual(self.request("GET_NETWORK 1 key_mgmt").split("\n")[0], "WPA-PSK")
-
+        self.assertIn(f"\t{SSID}\tany\t[CURRENT]", self.request("LIST_NETWORKS"))
 
 if __name__ == "__main__":
     unittest.main()
