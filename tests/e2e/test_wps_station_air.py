@@ -11,7 +11,7 @@ import hashlib
 import time
 import unittest
 
-from daemon import PRINTSRVD
+from daemon import PRINTSRVD, wait_until
 from netup_support import records_of
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
@@ -118,6 +118,13 @@ class PushButtonTest(StationCase):
         self.assertFalse(any("WPS-CRED-RECEIVED" in event for event in monitor.events[start:]),
                          monitor.events[start:])
         self.assertNotIn("\tgggg", self.request("LIST_NETWORKS"))
+        # The station refused M8 with a NACK; the print server got nothing to store, so its
+        # settings still name its own network and it did not restart (tearDown checks).
+        def model_lines():
+            with open(self.aps.output_path) as model:
+                return model.read().splitlines()
+        wait_until(lambda: "wps bad msg NACK" in model_lines(), EVENT_WAIT, "the model's NACK")
+        self.assertEqual(records_of(self.device.board).get("wifi_name"), "Nowhere")
 
     def test_3_push_button_gives_the_access_points_network(self):
         monitor = self.station.monitor
