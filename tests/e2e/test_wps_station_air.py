@@ -3,10 +3,11 @@ access points (air_ap.py with air_ap_wps.py): "WPS_PBC" picks the access point a
 button, EAP-WSC runs over EAPOL on lan0 against the model's registrar, the credential arrives
 ("WPS-CRED-RECEIVED ", "WPS-SUCCESS "), the print server stores it as its Wi-Fi settings and
 restarts, and once started again the device joins that WPA2 network with the 4-way handshake,
-both sides' keys alike. Two push-button access
-points of different devices are an overlap and nothing is joined; a credential whose
-64-character key is not hex is refused and never announced. The tests of a class run in the
-order of their numbers."""
+both sides' keys alike. Two push-button access points of different devices are an overlap and
+nothing is joined; a credential whose 64-character key is not hex is refused (M8 answered by a
+NACK), an Enterprise one ignored, and neither is announced or stored. The tests of a class run
+in the order of their numbers; test_wps_station_nl80211.py runs them on printsrvd itself over
+simair's nl80211 kernel."""
 import hashlib
 import time
 import unittest
@@ -33,6 +34,9 @@ STORED = {"wifi_mode": "1", "wifi_name": SSID, "wifi_encrypt": "8", "wifi_psk": 
 BAD_AP = "02:00:00:00:33:00"
 # 64 characters that are not hex: the station refuses M8.
 BAD_CREDENTIAL = [SSID, "0x0020", "0x0008", "g" * 64]
+ENTERPRISE_AP = "02:00:00:00:34:00"
+# WPA2-Enterprise: a type the station ignores.
+ENTERPRISE_CREDENTIAL = [SSID, "0x0010", "0x0008", PASSPHRASE]
 
 
 def restart_after_hand_over(test, stored=STORED, before_start=lambda: None):
@@ -88,7 +92,10 @@ class PushButtonTest(StationCase):
                                             access_point("other", OTHER_AP, 2412, "bb",
                                                          silent=True),
                                             access_point("bad", BAD_AP, 2462, "cc", silent=True,
-                                                         credential=BAD_CREDENTIAL)])
+                                                         credential=BAD_CREDENTIAL),
+                                            access_point("enterprise", ENTERPRISE_AP, 2462, "dd",
+                                                         silent=True,
+                                                         credential=ENTERPRISE_CREDENTIAL)])
 
     def test_1_two_push_button_devices_are_an_overlap(self):
         monitor = self.station.monitor
@@ -107,29 +114,40 @@ class PushButtonTest(StationCase):
                         monitor.events[found])
         self.assertFalse(any("WPS-CRED-RECEIVED" in event for event in monitor.events[start:]))
 
-    def test_2_a_key_that_is_not_hex_is_refused_and_not_announced(self):
+    def test_2_credentials_the_station_cannot_use_are_not_announced_or_stored(self):
         monitor = self.station.monitor
-        self.request("WPS_CANCEL")
-        for command in ("stop home", "stop other", "start bad"):
-            self.aps.command(command)
-        start = monitor.mark()
-        self.assertEqual(self.request("WPS_PBC"), "OK\n")
-        monitor.wait_for("WPS-FAIL ", after=start)
-        self.assertFalse(any("WPS-CRED-RECEIVED" in event for event in monitor.events[start:]),
-                         monitor.events[start:])
-        self.assertNotIn("\tgggg", self.request("LIST_NETWORKS"))
-        # The station refused M8 with a NACK; the print server got nothing to store, so its
-        # settings still name its own network and it did not restart (tearDown checks).
+
         def model_lines():
             with open(self.aps.output_path) as model:
                 return model.read().splitlines()
-        wait_until(lambda: "wps bad msg NACK" in model_lines(), EVENT_WAIT, "the model's NACK")
-        self.assertEqual(records_of(self.device.board).get("wifi_name"), "Nowhere")
+        # The access point, the run's end, and the station's last message to the model: a
+        # key that is not hex is refused (M8 answered by a NACK), an Enterprise type ignored.
+        cases = [("bad", "WPS-FAIL ", "NACK"), ("enterprise", "WPS-SUCCESS ", "Done")]
+        running = ["home", "other"]
+        for name, end, last in cases:
+            with self.subTest(name):
+                self.request("WPS_CANCEL")
+                for stopped in running:
+                    self.aps.command(f"stop {stopped}")
+                self.assertEqual(self.request("BSS_FLUSH 0"), "OK\n")
+                self.aps.command(f"start {name}")
+                running = [name]
+                start = monitor.mark()
+                self.assertEqual(self.request("WPS_PBC"), "OK\n")
+                monitor.wait_for(end, after=start)
+                wait_until(lambda: f"wps {name} msg {last}" in model_lines(), EVENT_WAIT,
+                           f"the model's {last}")
+                self.assertFalse([event for event in monitor.events[start:]
+                                  if "WPS-CRED-RECEIVED" in event], monitor.events[start:])
+                self.assertNotIn(f"\t{SSID}\t", self.request("LIST_NETWORKS"))
+                # The print server got nothing to store: its settings still name its own
+                # network, and it did not restart (tearDown checks).
+                self.assertEqual(records_of(self.device.board).get("wifi_name"), "Nowhere")
 
     def test_3_push_button_gives_the_access_points_network(self):
         monitor = self.station.monitor
         self.request("WPS_CANCEL")
-        for command in ("stop bad", "start home"):
+        for command in ("stop enterprise", "start home"):
             self.aps.command(command)
         start = monitor.mark()
         self.assertEqual(self.request("WPS_PBC"), "OK\n")
