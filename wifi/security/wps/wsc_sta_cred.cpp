@@ -174,9 +174,11 @@ NetworkBlock* remove_duplicates(SuppIface* iface, NetworkBlock* network) {
                 other->proto = network->proto;
                 other->pairwise_cipher = network->pairwise_cipher;
                 supp_network_remove(iface, network->id);
-                return other;
+                network = other;
+                next = other->next;
+            } else {
+                supp_network_remove(iface, other->id);
             }
-            supp_network_remove(iface, other->id);
         }
         other = next;
     }

@@ -269,8 +269,12 @@ TEST_F(WscStation, CredentialProcessingOneOnlyAnnounces) {
 
 // WPA and WPA2 of one passphrase in one M8: one network with both, two events, and the
 // print server's copy holds the second. The network that stays is the current one, on which
-// the exchange still runs: removing it would end the exchange inside its own message.
+// the exchange still runs: removing it would end the exchange inside its own message. An
+// older network equal to the WPA2 one goes.
 TEST_F(WscStation, TwoCredentialsOfOneNetworkMerge) {
+    ASSERT_NE(add_network(iface, {"ssid \"Net\"", "psk \"passphrase\"", "key_mgmt WPA-PSK",
+                                  "auth_alg OPEN", "proto RSN", "pairwise CCMP"}),
+              nullptr);
     ASSERT_EQ(SuppRun::command(iface, "WPS_PBC"), "OK\n");
     NetworkBlock* current = associate_wps();
     ASSERT_NE(current, nullptr);
