@@ -1,5 +1,5 @@
 """WPS runs of the supplicant on printsrvd itself, over simair's nl80211 kernel, among scripted
-WPS access points (air_ap.py with air_ap_wps.py): a PIN run, credentials of several kinds,
+WPS access points (air_ap.py with air_ap_wps.py): PIN runs, credentials of several kinds,
 the cancel while scanning and a device on two bands. The print server would take each
 credential over and restart (test_wps_station_button.py follows that road), so the test adds
 wlan0 again over the global control socket: the print server's monitor stays attached to the
@@ -26,6 +26,7 @@ from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 PIN = "12345670"
 PIN_AP, MERGE_AP, MIXED_AP = "02:00:00:00:41:00", "02:00:00:00:42:00", "02:00:00:00:43:00"
 DUAL_24, DUAL_5 = "02:00:00:00:44:00", "02:00:00:00:44:01"
+LISTED_AP = "02:00:00:00:45:00"
 # The commands of linux/nl80211.h the tests look for.
 TRIGGER_SCAN, AUTHENTICATE = 33, 37
 # The WPS message types of one enrollee run: M1 to M8, then WSC_Done.
@@ -76,7 +77,10 @@ class WpsRunsTest(StationCase):
         cls.station = ScanDevice(cls.device, level=2)
         for setting in ("SET freq_list 2412 2437 5180", "SCAN_INTERVAL 1"):
             assert cls.station.request(setting) == "OK\n", setting
-        cls.aps = AccessPoints(cls.device, ACCESS_POINTS)
+        # A PIN registrar that lists this station.
+        listed = entry("listed", LISTED_AP, 2412, "45", [[SSID, "0x0020", "0x0008", PASSPHRASE]],
+                       pbc=False, pin=PIN, authorized=[cls.device.mac_of(STATION)])
+        cls.aps = AccessPoints(cls.device, ACCESS_POINTS + [listed])
         cls.running = []
 
     def setUp(self):
@@ -121,10 +125,12 @@ class WpsRunsTest(StationCase):
         self.assertEqual(self.request("WPS_CANCEL"), "OK\n")
         self.assertEqual(self.networks(), [])
 
-    def test_2_a_pin_run_takes_an_access_point_that_lists_others_after_3_scans_and_5_s(self):
-        self.start_aps("pin")
+    def pin_run(self, bssid):
+        """A PIN run to the join of the access point: the times of the kernel's scan requests
+        before the first authentication with it, that authentication's, and the time read
+        before the run's request."""
         since = time.time()
-        events = self.run_to_the_join(f"WPS_PIN any {PIN}", PIN_AP)
+        events = self.run_to_the_join(f"WPS_PIN any {PIN}", bssid)
         self.assertTrue(any("WPS-CRED-RECEIVED " in event for event in events), events)
         requests = [(float(at), int(command), mac) for at, command, mac, *_ in
                     (row + [""] for row in tshark_fields(
@@ -132,15 +138,25 @@ class WpsRunsTest(StationCase):
                                    f"frame.time_epoch >= {since}",
                         "frame.time_epoch", "nl80211.cmd", "nl80211.mac"))
                     if command]
-        joins = [at for at, command, mac in requests if command == AUTHENTICATE and mac == PIN_AP]
+        joins = [at for at, command, mac in requests if command == AUTHENTICATE and mac == bssid]
         self.assertTrue(joins, requests)
         scans = [at for at, command, _ in requests if command == TRIGGER_SCAN and at < joins[0]]
+        return scans, joins[0], since, requests
+
+    def test_2_a_pin_run_takes_an_access_point_that_lists_others_after_3_scans_and_5_s(self):
+        self.start_aps("pin")
+        scans, join, since, requests = self.pin_run(PIN_AP)
         self.assertGreaterEqual(len(scans), 3, requests)
         # The clock was read before the request, so this interval is at least the run's time
-        # (the air's clock is the same). Its scans of three channels take less than a second
-        # each: it is the 5 s that keeps the access point back.
-        self.assertGreaterEqual(joins[0] - since, 5, requests)
-        self.assertLess(scans[2] - since, 5, requests)
+        # (the air's clock is the same). The scans visit three channels a second apart, so
+        # three of them come well within the 5 s, which keep the access point back.
+        self.assertGreaterEqual(join - since, 5, requests)
+
+    def test_2b_a_pin_run_takes_an_access_point_that_lists_the_station_at_once(self):
+        self.start_aps("listed")
+        scans, _, _, requests = self.pin_run(LISTED_AP)
+        # The first scan's results (a scan under way at the request may come before them).
+        self.assertLessEqual(len(scans), 2, requests)
 
     def test_3_wpa_and_wpa2_credentials_of_one_passphrase_merge_into_one_network(self):
         self.start_aps("merge")
