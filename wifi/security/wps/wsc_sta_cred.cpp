@@ -161,16 +161,28 @@ bool absorb(NetworkBlock* network, const NetworkBlock* old) {
     return network->proto == old->proto && network->pairwise_cipher == old->pairwise_cipher;
 }
 
-void remove_duplicates(SuppIface* iface, NetworkBlock* network) {
+// Removes the networks the new one makes redundant; the network that stays. The current
+// network stays in place of the new one, taking its merged ciphers: the exchange that
+// delivers the credentials runs on it, and removing it would end that exchange (and free
+// its state) in the middle of the credential message.
+NetworkBlock* remove_duplicates(SuppIface* iface, NetworkBlock* network) {
     NetworkBlock* other = iface->conf->ssid;
     while (other) {
         NetworkBlock* next = other->next;
         if (is_duplicate(network, other) && absorb(network, other)) {
-            if (iface->current_ssid == other) iface->current_ssid = nullptr;
-            supp_network_remove(iface, other->id);
+            if (iface->current_ssid == other) {
+                other->proto = network->proto;
+                other->pairwise_cipher = network->pairwise_cipher;
+                supp_network_remove(iface, network->id);
+                network = other;
+                next = other->next;
+            } else {
+                supp_network_remove(iface, other->id);
+            }
         }
         other = next;
     }
+    return network;
 }
 
 } // namespace
@@ -221,7 +233,7 @@ int wsc_sta_credential(void* context, const WscCredential* credential) {
     }
     network->priority = iface->conf->wps_priority;
     upgrade_security(iface, network, cred);
-    remove_duplicates(iface, network);
+    network = remove_duplicates(iface, network);
     if (network->priority) supp_config_priority_rebuild(iface->conf);
     iface->after_wps = WSC_POST_WPS_SCANS;
     iface->wps_freq = iface->assoc_freq;

@@ -268,10 +268,16 @@ TEST_F(WscStation, CredentialProcessingOneOnlyAnnounces) {
 }
 
 // WPA and WPA2 of one passphrase in one M8: one network with both, two events, and the
-// print server's copy holds the second.
+// print server's copy holds the second. The network that stays is the current one, on which
+// the exchange still runs: removing it would end the exchange inside its own message. An
+// older network equal to the WPA2 one goes.
 TEST_F(WscStation, TwoCredentialsOfOneNetworkMerge) {
+    ASSERT_NE(add_network(iface, {"ssid \"Net\"", "psk \"passphrase\"", "key_mgmt WPA-PSK",
+                                  "auth_alg OPEN", "proto RSN", "pairwise CCMP"}),
+              nullptr);
     ASSERT_EQ(SuppRun::command(iface, "WPS_PBC"), "OK\n");
-    ASSERT_NE(associate_wps(), nullptr);
+    NetworkBlock* current = associate_wps();
+    ASSERT_NE(current, nullptr);
     const WscCredential wpa = credential("Net", WSC_AUTH_WPA_PSK, WSC_ENCR_TKIP, "passphrase");
     const WscCredential wpa2 = credential("Net", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES, "passphrase");
     ASSERT_EQ(wsc_sta_credential(iface, &wpa), 0);
@@ -286,6 +292,8 @@ TEST_F(WscStation, TwoCredentialsOfOneNetworkMerge) {
         }
     }
     ASSERT_EQ(named, 1);
+    EXPECT_EQ(merged, current);
+    EXPECT_EQ(iface->current_ssid, current);
     EXPECT_TRUE(merged->proto.has(WpaProto::Wpa) && merged->proto.has(WpaProto::Rsn));
     EXPECT_TRUE(merged->pairwise_cipher.has(WpaCipher::Tkip) &&
                 merged->pairwise_cipher.has(WpaCipher::Ccmp));

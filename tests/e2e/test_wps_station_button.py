@@ -1,0 +1,78 @@
+"""The print server's WPS road on printsrvd itself: a board of hardware project 304 (the
+Wi-Fi LED and the push button) in wifi_mode 4, its supplicant on simair's nl80211 kernel, and
+a scripted access point whose registrar runs push button (air_ap.py with air_ap_wps.py). A
+press of the board's button runs "WPS_PBC" (the LED's WPS pattern); the credential comes,
+the print server stores it as its Wi-Fi settings (wifi_mode 1, wifi_name, wifi_encrypt 8,
+wifi_psk) and restarts; started again, the device joins that WPA2 network (the LED's
+connected pattern), both sides' keys alike, and the LAN reaches its web server over Wi-Fi.
+The tests run in the order of their numbers."""
+import time
+import unittest
+
+from daemon import PRINTSRVD, event_deadline
+from test_wifi import LED
+from test_wps_station_air import (HOME_AP, access_point, restart_after_hand_over,
+                                  wait_for_join)
+from testnet import DEVICE_ADDRESS
+from wifi_air import SIMAIR, AirDevice
+from wifi_scan_support import AccessPoints, ScanDevice, StationCase
+
+SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
+# A press the print server ignored (its last requests still out) is pressed again after this.
+PRESS_AGAIN_SECONDS = 10
+
+
+@unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
+class PushButtonRoadTest(StationCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = AirDevice(SETTINGS, "pswb", hw_project=304, nl80211=True)
+        cls.addClassCleanup(cls.device.close)
+        cls.board = cls.device.board
+        cls.station = ScanDevice(cls.device, level=2)
+        cls.aps = AccessPoints(cls.device, [access_point("home", HOME_AP, 2437, "aa")])
+
+    def led_log(self):
+        return [line for line in self.board.read("/dev/gpio").splitlines()
+                if "mask=00000008" in line]
+
+    def test_1_a_press_gives_the_credential_which_the_device_joins_after_its_restart(self):
+        # One test: the restart that follows the credential ends the daemon a check after a
+        # test of its own would look at.
+        monitor = self.station.monitor
+        start = monitor.mark()
+        before = len(self.led_log())
+        deadline = event_deadline(60)
+        while LED["wps"] not in self.led_log()[before:]:
+            self.assertLess(time.monotonic(), deadline, "the press never ran WPS")
+            with open(self.board.path("/dev/button0"), "w") as button:
+                button.write("0")
+            pressed = time.monotonic()
+            while (LED["wps"] not in self.led_log()[before:] and
+                   time.monotonic() < pressed + PRESS_AGAIN_SECONDS):
+                time.sleep(0.1)
+        monitor.wait_for("WPS-CRED-RECEIVED ", after=start)
+        monitor.wait_for("WPS-SUCCESS ", after=start)
+        # The LED's patterns of the started daemon.
+        marks = []
+        restart_after_hand_over(self, before_start=lambda: marks.append(len(self.led_log())))
+        before = marks[0]
+        wait_for_join(self, HOME_AP)
+        self.assertEqual(self.wait_for_keys(), "pairwise match group match")
+        deadline = event_deadline(60)
+        while LED["connected"] not in self.led_log()[before:]:
+            self.assertLess(time.monotonic(), deadline, self.led_log()[before:])
+            time.sleep(0.1)
+        self.assertEqual(self.request("GET_NETWORK 0 key_mgmt"), "WPA-PSK")
+        self.assertEqual(self.request("GET_NETWORK 0 proto"), "RSN")
+
+    def test_2_the_lan_reaches_the_web_server_over_wifi(self):
+        page = self.device.net.lan_run(["curl", "-sS", "-D-", "-o", "/dev/null", "--max-time",
+                                        "60", f"http://{DEVICE_ADDRESS}/"],
+                                       capture_output=True, timeout=120)
+        self.assertTrue(page.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), page)
+
+
+if __name__ == "__main__":
+    unittest.main()
