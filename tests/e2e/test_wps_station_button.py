@@ -1,23 +1,26 @@
 """The print server's WPS road on printsrvd itself: a board of hardware project 304 (the
 Wi-Fi LED and the push button) in wifi_mode 4, its supplicant on simair's nl80211 kernel, and
 a scripted access point whose registrar runs push button (air_ap.py with air_ap_wps.py). A
-press of the board's button runs "WPS_PBC" (the LED's WPS pattern); the credential comes,
-the print server stores it as its Wi-Fi settings (wifi_mode 1, wifi_name, wifi_encrypt 8,
-wifi_psk) and restarts; started again, the device joins that WPA2 network (the LED's
-connected pattern), both sides' keys alike, and the LAN reaches its web server over Wi-Fi.
-The tests run in the order of their numbers."""
+press of the board's button runs "WPS_PBC" (the LED's WPS pattern); the credentials come (the
+network as WPA, then as WPA2), the print server stores the last as its Wi-Fi settings
+(wifi_mode 1, wifi_name, wifi_encrypt 8, wifi_psk) and restarts; started again, the device
+joins that WPA2 network (the LED's connected pattern), both sides' keys alike, and the LAN
+reaches its web server over Wi-Fi. The tests run in the order of their numbers."""
 import time
 import unittest
 
 from daemon import PRINTSRVD, event_deadline
 from test_wifi import LED
-from test_wps_station_air import (HOME_AP, access_point, restart_after_hand_over,
-                                  wait_for_join)
+from test_wps_station_air import (CREDENTIAL, HOME_AP, PASSPHRASE, SSID, access_point,
+                                  restart_after_hand_over, wait_for_join)
 from testnet import DEVICE_ADDRESS
 from wifi_air import SIMAIR, AirDevice
 from wifi_scan_support import AccessPoints, ScanDevice, StationCase
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
+# The access point hands out its network as WPA with TKIP, then as WPA2 with AES: the print
+# server acts on the first credential's event and must store the second (wifi_encrypt 8).
+WPA_CREDENTIAL = [SSID, "0x0002", "0x0004", PASSPHRASE]
 # A press the print server ignored (its last requests still out) is pressed again after this.
 PRESS_AGAIN_SECONDS = 10
 
@@ -31,7 +34,9 @@ class PushButtonRoadTest(StationCase):
         cls.addClassCleanup(cls.device.close)
         cls.board = cls.device.board
         cls.station = ScanDevice(cls.device, level=2)
-        cls.aps = AccessPoints(cls.device, [access_point("home", HOME_AP, 2437, "aa")])
+        home = access_point("home", HOME_AP, 2437, "aa")
+        home["wps_registrar"]["credentials"] = [WPA_CREDENTIAL, CREDENTIAL]
+        cls.aps = AccessPoints(cls.device, [home])
 
     def led_log(self):
         return [line for line in self.board.read("/dev/gpio").splitlines()

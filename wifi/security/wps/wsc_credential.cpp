@@ -1,18 +1,35 @@
 #include "wifi/security/wps/wsc_credential.h"
 
-#include <pthread.h>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string.h>
 
 namespace {
 
-pthread_mutex_t saved_lock = PTHREAD_MUTEX_INITIALIZER;
+std::mutex saved_lock;
+std::condition_variable batch_ended;
 WscCredential saved;
 bool saved_present = false;
+bool batch_open = false;
 
 } // namespace
 
+void wsc_cred_batch_begin() {
+    std::lock_guard<std::mutex> hold(saved_lock);
+    batch_open = true;
+}
+
+void wsc_cred_batch_end() {
+    {
+        std::lock_guard<std::mutex> hold(saved_lock);
+        batch_open = false;
+    }
+    batch_ended.notify_all();
+}
+
 void wsc_cred_save(const WscCredential& credential) {
-    pthread_mutex_lock(&saved_lock);
+    std::lock_guard<std::mutex> hold(saved_lock);
     saved = credential;
     if (saved.ssid_len > WSC_SSID_MAX) saved.ssid_len = WSC_SSID_MAX;
     if (saved.key_len > WSC_KEY_MAX) saved.key_len = WSC_KEY_MAX;
@@ -20,19 +37,18 @@ void wsc_cred_save(const WscCredential& credential) {
     saved.cred_attr = nullptr;
     saved.cred_attr_len = 0;
     saved_present = true;
-    pthread_mutex_unlock(&saved_lock);
 }
 
 int wsc_cred_copy_saved(WscCredential* destination) {
-    pthread_mutex_lock(&saved_lock);
-    bool present = saved_present;
-    if (present) {
-        *destination = saved;
-        wsc_cred_wipe(&saved);
-        saved_present = false;
-    }
-    pthread_mutex_unlock(&saved_lock);
-    return present ? 0 : -1;
+    std::unique_lock<std::mutex> hold(saved_lock);
+    // A supplicant that never ends its message does not hold the print server for longer.
+    batch_ended.wait_for(hold, std::chrono::milliseconds(CRED_BATCH_WAIT_MS),
+                         [] { return !batch_open; });
+    if (!saved_present) return -1;
+    *destination = saved;
+    wsc_cred_wipe(&saved);
+    saved_present = false;
+    return 0;
 }
 
 void wsc_cred_wipe(WscCredential* credential) {

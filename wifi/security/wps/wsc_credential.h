@@ -2,7 +2,7 @@
 // each credential a WPS run delivers (before it sends "WPS-CRED-RECEIVED"), and the print
 // server's Wi-Fi client copies the saved record out when that event reaches it. The two sides
 // run in different threads; the saved record is written and copied under one lock, so a copy
-// never mixes two credentials.
+// never mixes two credentials, and a copy waits for the end of the message being saved.
 #pragma once
 
 #include <cstdint>
@@ -42,8 +42,16 @@ struct WscCredential {
 void wsc_cred_save(const WscCredential& credential);
 
 // Copies the saved credential into destination and wipes the saved one: 0; -1 (destination
-// untouched) when no credential has been saved since the last copy.
+// untouched) when no credential has been saved since the last copy. While the credentials of
+// one message are being saved, the copy waits (at most CRED_BATCH_WAIT_MS) until the last of
+// them is: the print server acts on the first event and must get the message's last
+// credential (of a WPA and a WPA2 one, the WPA2 one).
 int wsc_cred_copy_saved(WscCredential* destination);
+
+// Brackets the saving of one message's credentials (the supplicant thread, around M8).
+void wsc_cred_batch_begin();
+void wsc_cred_batch_end();
+constexpr int CRED_BATCH_WAIT_MS = 2000;
 
 // Overwrites a credential record with zeros (also the key) in a way the compiler keeps.
 void wsc_cred_wipe(WscCredential* credential);

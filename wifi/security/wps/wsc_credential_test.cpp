@@ -92,4 +92,37 @@ TEST(WscCredential, CopiesAreNeverTorn) {
     wsc_cred_copy_saved(&drained);
 }
 
+// The print server copies when the first credential's event reaches it, while the
+// supplicant may still be saving the message's others: the copy gets the last one, however
+// the threads are scheduled (a copy that comes first waits for the end of the message).
+TEST(WscCredential, ACopyDuringAMessageGetsItsLastCredential) {
+    WscCredential drained;
+    wsc_cred_copy_saved(&drained);
+    wsc_cred_batch_begin();
+    wsc_cred_save(credential("Shop", "first-key"));
+    std::atomic<int> result{1};
+    WscCredential copy{};
+    std::thread print_server([&] { result = wsc_cred_copy_saved(&copy); });
+    wsc_cred_save(credential("Shop", "second-key"));
+    wsc_cred_batch_end();
+    print_server.join();
+    ASSERT_EQ(result, 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.key), copy.key_len), "second-key");
+    // The second credential's own event then finds nothing left to copy.
+    EXPECT_EQ(wsc_cred_copy_saved(&copy), -1);
+}
+
+// A message whose saving never ends holds a copy back for a bounded time only.
+TEST(WscCredential, AMessageThatNeverEndsHoldsACopyBackForABoundedTime) {
+    wsc_cred_batch_begin();
+    wsc_cred_save(credential("Shop", "only-key"));
+    auto before = std::chrono::steady_clock::now();
+    WscCredential copy{};
+    EXPECT_EQ(wsc_cred_copy_saved(&copy), 0);
+    EXPECT_GE(std::chrono::steady_clock::now() - before,
+              std::chrono::milliseconds(CRED_BATCH_WAIT_MS));
+    wsc_cred_batch_end();
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(copy.key), copy.key_len), "only-key");
+}
+
 } // namespace

@@ -170,8 +170,15 @@ void process_m8(WscRun* run, const WscAttrs& attrs, const ByteBuffer* msg) {
     if (!plain || wsc_attrs_parse(plain.get(), &settings) < 0 ||
         wsc_check_key_wrap_auth(run, plain.get(), settings.key_wrap_auth) < 0)
         return wsc_refuse(run);
-    const int result = wps->ap ? process_ap_settings(run, settings, plain.get())
-                               : process_credentials(run, settings);
+    int result;
+    if (wps->ap) {
+        result = process_ap_settings(run, settings, plain.get());
+    } else {
+        // The print server copies on the first credential's event: it gets the last one.
+        wsc_cred_batch_begin();
+        result = process_credentials(run, settings);
+        wsc_cred_batch_end();
+    }
     if (result < 0) return wsc_refuse(run);
     run->state = WscState::BUILD_DONE;
 }
