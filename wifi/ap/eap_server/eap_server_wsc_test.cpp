@@ -82,8 +82,13 @@ struct Server {
 
 Packet response(uint8_t id, const std::string& text) {
     const size_t length = 5 + text.size();
-    Packet packet = {EAP_CODE_RESPONSE, id, uint8_t(length >> 8), uint8_t(length), EAP_TYPE_IDENTITY};
-    packet.insert(packet.end(), text.begin(), text.end());
+    Packet packet(length);
+    packet[0] = EAP_CODE_RESPONSE;
+    packet[1] = id;
+    packet[2] = uint8_t(length >> 8);
+    packet[3] = uint8_t(length);
+    packet[4] = EAP_TYPE_IDENTITY;
+    memcpy(packet.data() + 5, text.data(), text.size());
     return packet;
 }
 

@@ -169,10 +169,10 @@ TEST(ApMode, SecurityPolicyAndWps) {
         {{{"key_mgmt", "NONE"}}, SECURITY_PLAINTEXT, 2, WpaKeyMgmt::None},
         {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"}, {"psk", "\"passphrase\""}},
          SECURITY_WPA_PSK, 2, WpaKeyMgmt::Psk},
-        // A hidden SSID: WPS on, but not "configured".
+        // A hidden SSID: no WPS.
         {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"},
           {"psk", "\"passphrase\""}, {"ignore_broadcast_ssid", "1"}},
-         SECURITY_WPA_PSK, 1, WpaKeyMgmt::Psk},
+         SECURITY_WPA_PSK, 0, WpaKeyMgmt::Psk},
         // WPA with TKIP only: no WPS.
         {{{"key_mgmt", "WPA-PSK"}, {"proto", "WPA"}, {"pairwise", "TKIP"}, {"psk", "\"passphrase\""}},
          SECURITY_WPA_PSK, 0, WpaKeyMgmt::Psk},
