@@ -6,6 +6,7 @@
 #include "wifi/security/wps/wsc_ap.h"
 
 #include "wifi/ap/ap_mode.h"
+#include "wifi/ap/ap_wps_ops.h"
 #include "wifi/ap/testing/ap_mode_harness.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -215,6 +217,12 @@ TEST(WscAp, NewApSettingsWithAHexKeyBecomeOneGroupPsk) {
     EXPECT_EQ(radios.reloads.size(), 1u);
 }
 
+// A WPS element with Selected Registrar true in the element list.
+bool has_selected_registrar(const Bytes& ies) {
+    static const uint8_t SELECTED[] = {0x10, 0x41, 0x00, 0x01, 0x01};
+    return std::search(ies.begin(), ies.end(), std::begin(SELECTED), std::end(SELECTED)) != ies.end();
+}
+
 TEST(WscAp, RunningNetworksAndTheirWps) {
     ap_test::ApModeRun run;
     ASSERT_NE(run.iface, nullptr);
@@ -244,7 +252,11 @@ TEST(WscAp, RunningNetworksAndTheirWps) {
         EXPECT_EQ(bss->wps != nullptr, c.wps);
         if (c.wps) {
             EXPECT_EQ(bss->wps->wps_state, 2u);
-            EXPECT_NE(bss->wps_beacon_ie, nullptr);
+            ASSERT_FALSE(run.drv.configured.empty());
+            EXPECT_FALSE(has_selected_registrar(run.drv.configured.back().tail));
+            // Push button: the next Beacon the driver gets announces the selected registrar.
+            ASSERT_EQ(apmode_wps_pbc(run.iface, nullptr, nullptr), 0);
+            EXPECT_TRUE(has_selected_registrar(run.drv.configured.back().tail));
         }
         apmode_stop(run.iface);
     }
