@@ -238,6 +238,7 @@ TEST(ApMode, TheAccessPointsOwnPin) {
     EXPECT_EQ(remaining.sec, 59 + (remaining.usec ? 0 : 1));
     apmode_ap_pin_expired(iface, nullptr);
     EXPECT_EQ(apmode_ap_pin_get(iface), nullptr);
+    EXPECT_TRUE(event_seen("WPS-AP-PIN-DISABLED "));
 
     // Without a timeout the PIN does not expire; disabling removes it.
     ASSERT_EQ(apmode_ap_pin_set(iface, "12345670", 0), 0);
