@@ -31,7 +31,9 @@ It prints "ready", then answers each line of standard input with one line of JSO
     eap NAME BSSID IDENTITY|- MODE [SECONDS]  EAPOL-Start on lan0, then Request/Identity
                                    answered with IDENTITY ("-": left unanswered) and, with
                                    MODE "pbc" or a PIN, EAP-WSC as an enrollee (wps_model.py),
-                                   its messages cut at 1400 bytes; MODE "garbage" sends an M1
+                                   with "registrar:PIN" as an external registrar that learns
+                                   the AP's settings ("learned"), its messages cut at 1400
+                                   bytes; MODE "garbage" sends an M1
                                    of broken attributes, "huge" a first fragment announcing
                                    60000 bytes, "-" no WSC. Until EAP-Failure or the seconds:
                                    {"requests": [[seconds, code, type]...], "trace": [names
@@ -314,6 +316,8 @@ class Station:
         enrollee = None
         if mode == "pbc":
             enrollee = w.Enrollee(pbc=True, mac=own)
+        elif mode.startswith("registrar:"):
+            enrollee = w.Registrar(pin=mode.split(":", 1)[1].encode(), mac=own)
         elif mode not in ("-", "garbage", "huge"):
             enrollee = w.Enrollee(pin=mode.encode(), mac=own)
         result = {"requests": [], "trace": [], "credentials": [], "failure": False,
@@ -407,6 +411,11 @@ class Station:
                     incoming.clear()
                     result["trace"].append(w.message_name(op_code, message))
                     _, reply = enrollee.handle(op_code, message)
+                    learned = getattr(enrollee, "learned", None)
+                    if learned:
+                        result["learned"] = {"ssid": (learned["ssid"] or b"").hex(),
+                                             "auth": learned["auth"], "encr": learned["encr"],
+                                             "key": (learned["key"] or b"").hex()}
                     for settings in enrollee.credentials[len(result["credentials"]):]:
                         result["credentials"].append(
                             {"ssid": (settings["ssid"] or b"").hex(), "auth": settings["auth"],

@@ -9,6 +9,8 @@ import time
 import unittest
 
 from air_sta import WSC_IDENTITY, wps_assoc_element, wps_probe_element
+
+REGISTRAR_IDENTITY = "WFA-SimpleConfig-Registrar-1-0"
 from daemon import wait_until
 from test_wifi_ap import PRINTSRVD, SIMAIR, ApDevice, Stations, beacons, hex_ssid
 from test_wifi_ap_wpa import RSN, EapolCapture
@@ -153,14 +155,27 @@ class WpsAccessPoint(unittest.TestCase):
         self.assertEqual(self.device.request("WPS_AP_PIN disable"), "OK\n")
         self.assertEqual(self.device.request("WPS_AP_PIN get"), "FAIL\n")
 
-    def test_4_push_button_overlap(self):
+    def test_4_external_registrar_with_the_access_point_pin(self):
+        # A station registering the access point with its PIN learns the settings (M7) and
+        # ends with WSC_NACK; the access point keeps its own.
+        self.assertEqual(self.device.request("WPS_AP_PIN set 12345670"), "12345670")
+        self.enrollee("extreg", 10, pbc=False)
+        result = self.stations("eap", "extreg", self.bssid, REGISTRAR_IDENTITY,
+                               "registrar:12345670", 60)
+        self.assertEqual(result["trace"], WSC_RUN[:7] + ["NACK"], result)
+        self.assertEqual(bytes.fromhex(result["learned"]["ssid"]).decode(), SSID, result)
+        self.assertTrue(result["failure"], result)
+        self.assertEqual(result["deauth"], REASON_8021X_FAILED, result)
+        self.assertEqual(self.device.request("WPS_AP_PIN disable"), "OK\n")
+
+    def test_5_push_button_overlap(self):
         for number in (3, 4):
             mac = f"02:00:00:00:5c:{number:02x}"
             self.assertEqual(self.stations("radio", f"crowd{number}", mac, 2437), {"ok": True})
             self.stations("probe", f"crowd{number}", hex_ssid(SSID), wps_probe_element(mac, True))
         self.assertEqual(self.device.request("WPS_PBC"), "FAIL-PBC-OVERLAP\n")
 
-    def test_5_the_authenticator_on_the_air(self):
+    def test_6_the_authenticator_on_the_air(self):
         self.enrollee("nobody", 5, pbc=False)
         # A station that announces WPS 2.0 is asked at once, and again on its EAPOL-Start.
         result = self.stations("eap", "nobody", self.bssid, "nobody", "-", 30)
@@ -177,7 +192,7 @@ class WpsAccessPoint(unittest.TestCase):
         self.assertAlmostEqual(bursts[1] - bursts[0], 3, delta=1.5)
         self.assertAlmostEqual(bursts[2] - bursts[1], 6, delta=1.5)
 
-    def test_6_bad_input_from_the_air(self):
+    def test_7_bad_input_from_the_air(self):
         for number, mode in ((7, "garbage"), (8, "huge")):
             with self.subTest(mode=mode):
                 self.enrollee(mode, number, pbc=False)
