@@ -337,9 +337,13 @@ int wsc_ap_setup(ApBss* bss, ApBssConfig* conf) {
     }
     // The registrar publishes its elements while it is made: the BSS must be reachable.
     WscContext* wps = build_context(bss, conf);
-    if (!wps) return -1;
+    if (!wps) {
+        free_elements(bss);
+        return -1;
+    }
     if (apbss_add_probe_req_cb(bss, probe_req_rx, bss) < 0) {
         wsc_context_free(wps);
+        free_elements(bss);
         return -1;
     }
     bss->wps = wps;
