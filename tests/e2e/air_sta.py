@@ -28,6 +28,20 @@ It prints "ready", then answers each line of standard input with one line of JSO
                                    "tk", "gtk_index", "message_1": N, "mic_3": bool} or
                                    {"error", "message_1": N, "deauth": reason|None}; the keys
                                    are reported to the air with `key`
+    eap NAME BSSID IDENTITY|- MODE [SECONDS]  EAPOL-Start on lan0, then Request/Identity
+                                   answered with IDENTITY ("-": left unanswered) and, with
+                                   MODE "pbc" or a PIN, EAP-WSC as an enrollee (wps_model.py),
+                                   with "registrar:PIN" as an external registrar that learns
+                                   the AP's settings ("learned"), its messages cut at 1400
+                                   bytes; MODE "garbage" sends an M1
+                                   of broken attributes, "huge" a first fragment announcing
+                                   60000 bytes, "-" no WSC. Until EAP-Failure or the seconds:
+                                   {"requests": [[seconds, code, type]...], "trace": [names
+                                   of whole messages both ways], "credentials": [{"ssid",
+                                   "auth", "encr", "key"} in hex and numbers], "failure",
+                                   "deauth": reason|None}
+WPS elements for Probe and Association Requests come from wps_probe_element() and
+wps_assoc_element() (hex) of this module.
 The frames a station hears wait for the next command that reads them; Beacons are left out.
 """
 import hashlib
@@ -43,6 +57,7 @@ import time
 from cryptography.hazmat.primitives.keywrap import aes_key_unwrap
 from scapy.layers.dot11 import Dot11
 
+import wps_model
 from air_ap import AirLink, element, mac_bytes
 from wpa_authenticator import ACK, ENCRYPTED, ETH_P_EAPOL, INSTALL, MIC, PAIRWISE, SECURE, prf
 
@@ -65,6 +80,38 @@ def elements(body):
     while at + 2 <= len(body) and at + 2 + body[at + 1] <= len(body):
         yield body[at], body[at + 2:at + 2 + body[at + 1]]
         at += 2 + body[at + 1]
+
+
+WSC_IDENTITY = "WFA-SimpleConfig-Enrollee-1-0"
+WSC_FRAGMENT = 1400
+EAP_REQUEST, EAP_RESPONSE, EAP_SUCCESS, EAP_FAILURE = 1, 2, 3, 4
+
+
+def wps_vendor_element(attributes):
+    return element(0xDD, bytes.fromhex("0050f204") + attributes)
+
+
+def wps_probe_element(mac, pbc):
+    """The WPS element of an enrollee's Probe Request (hex): push button or PIN."""
+    w = wps_model
+    raw = mac_bytes(mac)
+    attributes = (w.u8(w.VERSION, 0x10) + w.u8(w.REQUEST_TYPE, 1) +
+                  w.u16(w.CONFIG_METHODS, 0x2388) + w.tlv(w.UUID_E, w.uuid_from_mac(raw)) +
+                  w.tlv(w.PRIMARY_DEVICE_TYPE, w.DEVICE["primary_device_type"]) +
+                  w.u8(w.RF_BANDS, 1) + w.u16(0x1002, 0) + w.u16(w.CONFIG_ERROR, 0) +
+                  w.u16(w.DEVICE_PASSWORD_ID, 4 if pbc else 0) +
+                  w.tlv(w.MANUFACTURER, w.DEVICE["manufacturer"]) +
+                  w.tlv(w.MODEL_NAME, w.DEVICE["model_name"]) +
+                  w.tlv(w.MODEL_NUMBER, w.DEVICE["model_number"]) +
+                  w.tlv(w.DEVICE_NAME, w.DEVICE["device_name"]) + w.wfa_extension(True))
+    return wps_vendor_element(attributes).hex()
+
+
+def wps_assoc_element():
+    """The WPS element of an enrollee's Association Request (hex)."""
+    w = wps_model
+    return wps_vendor_element(w.u8(w.VERSION, 0x10) + w.u8(w.REQUEST_TYPE, 1) +
+                              w.wfa_extension()).hex()
 
 
 class Station:
@@ -261,6 +308,124 @@ class Station:
         finally:
             sock.close()
 
+    def eap(self, bssid, identity, mode, seconds=60):
+        """An EAPOL supplicant with the identity and, for WSC, a model enrollee (IEEE 802.1X,
+        RFC 3748, EAP-WSC of the Wi-Fi Simple Configuration specification)."""
+        own, peer = mac_bytes(self.mac), mac_bytes(bssid)
+        w = wps_model
+        enrollee = None
+        if mode == "pbc":
+            enrollee = w.Enrollee(pbc=True, mac=own)
+        elif mode.startswith("registrar:"):
+            enrollee = w.Registrar(pin=mode.split(":", 1)[1].encode(), mac=own)
+        elif mode not in ("-", "garbage", "huge"):
+            enrollee = w.Enrollee(pin=mode.encode(), mac=own)
+        result = {"requests": [], "trace": [], "credentials": [], "failure": False,
+                  "deauth": None}
+        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
+        sock.bind(("lan0", ETH_P_EAPOL))
+        started = time.monotonic()
+        deadline = started + seconds
+        outgoing = {"op": 0, "message": b"", "sent": 0}
+        incoming = bytearray()
+
+        def send_eap(code, identifier, payload):
+            packet = struct.pack(">BBH", code, identifier, 4 + len(payload)) + payload
+            frame = struct.pack(">BBH", 2, 0, len(packet)) + packet
+            sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + frame)
+
+        def send_fragment(identifier):
+            message, sent = outgoing["message"], outgoing["sent"]
+            remaining = len(message) - sent
+            flags, length = 0, remaining
+            if 2 + remaining > WSC_FRAGMENT:
+                flags, length = w.FLAG_MORE, WSC_FRAGMENT - 2
+                if sent == 0:
+                    flags, length = w.FLAG_MORE | w.FLAG_LENGTH, length - 2
+            body = bytes([outgoing["op"], flags])
+            if flags & w.FLAG_LENGTH:
+                body += struct.pack(">H", len(message))
+            send_eap(EAP_RESPONSE, identifier, w.WFA_EXPANDED + body + message[sent:sent + length])
+            outgoing["sent"] = sent + length
+
+        def send_message(identifier, op_code, message):
+            result["trace"].append(w.message_name(op_code, message))
+            outgoing.update(op=op_code, message=message, sent=0)
+            send_fragment(identifier)
+
+        try:
+            sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + struct.pack(">BBH", 1, 1, 0))
+            while time.monotonic() < deadline:
+                ready, _, _ = select.select([sock, self.link.socket], [], [],
+                                            min(0.2, max(deadline - time.monotonic(), 0)))
+                if self.link.socket in ready:
+                    line = self.link.receive(0)
+                    if line:
+                        self.keep(line)
+                if sock not in ready:
+                    continue
+                packet = sock.recv(4096)
+                if packet[0:6] != own or packet[6:12] != peer or len(packet) < 18 or \
+                        packet[15] != 0:
+                    continue
+                code, identifier, length = struct.unpack(">BBH", packet[18:22])
+                eap = packet[18:18 + length]
+                kind = eap[4] if len(eap) > 4 else None
+                result["requests"].append([round(time.monotonic() - started, 2), code, kind])
+                if code in (EAP_SUCCESS, EAP_FAILURE):
+                    result["failure"] = code == EAP_FAILURE
+                    deauth = self.wait_frame(lambda r: self.from_peer(r, bssid, (10, 12)), 5)
+                    if deauth is not None:
+                        result["deauth"] = struct.unpack("<H", deauth[24:26])[0]
+                    return result
+                if code != EAP_REQUEST:
+                    continue
+                if kind == 1:
+                    if identity != "-":
+                        send_eap(EAP_RESPONSE, identifier, b"\x01" + identity.encode())
+                    continue
+                if eap[4:12] != w.WFA_EXPANDED or len(eap) < 14 or mode == "-":
+                    continue
+                op_code, flags = eap[12], eap[13]
+                data = eap[16:] if flags & w.FLAG_LENGTH else eap[14:]
+                if op_code == w.OP_START:
+                    if mode == "garbage":
+                        send_message(identifier, w.OP_MSG,
+                                     w.u8(w.VERSION, 0x10) + w.u8(w.MESSAGE_TYPE, w.M1) +
+                                     bytes.fromhex("1047ffff00"))
+                    elif mode == "huge":
+                        send_eap(EAP_RESPONSE, identifier, w.WFA_EXPANDED +
+                                 bytes([w.OP_MSG, w.FLAG_MORE | w.FLAG_LENGTH]) +
+                                 struct.pack(">H", 60000) + bytes(100))
+                    elif enrollee:
+                        send_message(identifier, *enrollee.first())
+                elif op_code == w.OP_FRAG_ACK:
+                    send_fragment(identifier)
+                elif enrollee:
+                    incoming += data
+                    if flags & w.FLAG_MORE:
+                        send_eap(EAP_RESPONSE, identifier,
+                                 w.WFA_EXPANDED + bytes([w.OP_FRAG_ACK, 0]))
+                        continue
+                    message = bytes(incoming)
+                    incoming.clear()
+                    result["trace"].append(w.message_name(op_code, message))
+                    _, reply = enrollee.handle(op_code, message)
+                    learned = getattr(enrollee, "learned", None)
+                    if learned:
+                        result["learned"] = {"ssid": (learned["ssid"] or b"").hex(),
+                                             "auth": learned["auth"], "encr": learned["encr"],
+                                             "key": (learned["key"] or b"").hex()}
+                    for settings in enrollee.credentials[len(result["credentials"]):]:
+                        result["credentials"].append(
+                            {"ssid": (settings["ssid"] or b"").hex(), "auth": settings["auth"],
+                             "encr": settings["encr"], "key": (settings["key"] or b"").hex()})
+                    if reply is not None:
+                        send_message(identifier, *reply)
+            return result
+        finally:
+            sock.close()
+
     @staticmethod
     def key_frame(info, replay, nonce, data):
         body = struct.pack(">BHH", 2, info, 0) + bytes(replay) + nonce + bytes(16) + bytes(8) + \
@@ -319,6 +484,10 @@ def main(arguments):
                     answer = {"answer": station.transmit(bytes.fromhex(arguments[0]))}
                 elif word == "expect":
                     answer = station.expect(int(arguments[0]), float(arguments[1]))
+                elif word == "eap":
+                    bssid, identity, mode = arguments[:3]
+                    seconds = float(arguments[3]) if len(arguments) > 3 else 60
+                    answer = station.eap(bssid, identity, mode, seconds)
                 elif word == "handshake":
                     bssid, psk, ies = arguments[:3]
                     seconds = float(arguments[3]) if len(arguments) > 3 else 30

@@ -549,6 +549,14 @@ struct ApProbeReqCb {
 constexpr uint8_t AP_RRM_LCI_REQ_ACTIVE = 0x1;
 constexpr uint8_t AP_RRM_RANGE_REQ_ACTIVE = 0x2;
 
+// The outcome of the last WPS registration of a BSS, as its WPS events leave it.
+struct ApWpsStatus {
+    int status;         // 0 none, 1 success, 2 failure
+    int failure_reason; // the error indication of a failure, 3 for a wrong password proof
+    int pbc_status;     // 0 disabled, 1 active, 2 timed out, 3 overlap
+    uint8_t peer_addr[6];
+};
+
 struct ApBss {
     ApInterface* iface;
     ApConfig* iconf;
@@ -590,6 +598,7 @@ struct ApBss {
     unsigned int ap_pin_failures;
     unsigned int ap_pin_failures_consecutive;
     unsigned int ap_pin_lockout_time;
+    ApWpsStatus wps_status;
     int p2p_flag;
     P2pEngine* p2p;
     P2pGroup* p2p_group;

@@ -1,8 +1,8 @@
 // WPS on the access point that an interface runs (a Wi-Fi Direct group owner), as the WPS
 // control commands drive it: push button and PIN for enrollees, and the access point's own PIN.
 //
-// Push button and PIN for enrollees answer with their failure until WPS on the access point
-// lands (ap_wps_ops_standin.cpp); the access point's own PIN is kept by the access-point glue.
+// Push button and PIN for enrollees reach the registrar of every BSS (ap_mode_wps.cpp); the
+// access point's own PIN is kept by the access-point glue.
 #pragma once
 
 #include <cstddef>

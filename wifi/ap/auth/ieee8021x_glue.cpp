@@ -20,6 +20,7 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_defs.h"
 #include "wifi/security/wpa/eapol_key.h"
+#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdio>
 #include <cstring>
@@ -103,6 +104,7 @@ void finished(void* ctx, void* sta_ptr, int success, int preauth, int remediatio
     // The EAP-Failure leaves before the Deauthentication.
     os_pause(0, 10000);
     disconnect(bss, sta, REASON_IEEE_802_1X_AUTH_FAILED);
+    wsc_ap_eap_done(bss);
 }
 
 int get_eap_user(void* ctx, const uint8_t* identity, size_t identity_len, int phase2,

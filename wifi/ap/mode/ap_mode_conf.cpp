@@ -59,15 +59,16 @@ void security_policy(ApBssConfig* bss) {
     bss->rsn_pairwise = cipher;
 }
 
-// WPS runs on an open BSS and on a WPA2-PSK one with CCMP or GCMP.
+// WPS runs on an open BSS and on a WPA2-PSK one with CCMP or GCMP. A hidden SSID has none:
+// the configuration check of every later enable turns it off there too.
 void wps_settings(SuppIface* iface, NetworkBlock* network, ApBssConfig* bss) {
     bool fits = bss->security_policy == SECURITY_PLAINTEXT ||
                 (bss->security_policy == SECURITY_WPA_PSK && bss->wpa.has(WpaProto::Rsn) &&
                  bss->rsn_pairwise.any(WpaCipher::Ccmp | WpaCipher::Gcmp));
-    if (!fits || network->wps_disabled) return;
+    if (!fits || network->wps_disabled || network->ignore_broadcast_ssid) return;
     const SuppConfig* conf = iface->conf;
     bss->eap_server = 1;
-    bss->wps_state = network->ignore_broadcast_ssid ? 1 : 2;
+    bss->wps_state = 2;
     bss->ap_setup_locked = 2;
     bss->config_methods = copy_text(conf->config_methods);
     memcpy(bss->device_type, conf->device_type, sizeof bss->device_type);

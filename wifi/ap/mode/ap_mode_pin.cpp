@@ -6,8 +6,10 @@
 #include "wifi/ap/mode/ap_mode_internal.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
+#include "wifi/security/wps/wsc_ap.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_texts.h"
 #include "wifi/supplicant/supp_context.h"
@@ -42,7 +44,12 @@ void ap_pin_timeout_set(SuppIface* iface, ApBss* bss, int timeout) {
 } // namespace
 
 void apmode_ap_pin_expired(void* context, void*) {
-    apmode_ap_pin_disable(static_cast<SuppIface*>(context));
+    auto* iface = static_cast<SuppIface*>(context);
+    ApBss* bss = first_bss(iface);
+    if (!bss) return;
+    // The time is up on every BSS.
+    wsc_ap_pin_disable(bss);
+    event_msg(iface, MSG_INFO, "WPS-AP-PIN-DISABLED ");
 }
 
 void apmode_ap_pin_disable(SuppIface* iface) {

@@ -169,10 +169,10 @@ TEST(ApMode, SecurityPolicyAndWps) {
         {{{"key_mgmt", "NONE"}}, SECURITY_PLAINTEXT, 2, WpaKeyMgmt::None},
         {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"}, {"psk", "\"passphrase\""}},
          SECURITY_WPA_PSK, 2, WpaKeyMgmt::Psk},
-        // A hidden SSID: WPS on, but not "configured".
+        // A hidden SSID: no WPS.
         {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"},
           {"psk", "\"passphrase\""}, {"ignore_broadcast_ssid", "1"}},
-         SECURITY_WPA_PSK, 1, WpaKeyMgmt::Psk},
+         SECURITY_WPA_PSK, 0, WpaKeyMgmt::Psk},
         // WPA with TKIP only: no WPS.
         {{{"key_mgmt", "WPA-PSK"}, {"proto", "WPA"}, {"pairwise", "TKIP"}, {"psk", "\"passphrase\""}},
          SECURITY_WPA_PSK, 0, WpaKeyMgmt::Psk},
@@ -238,6 +238,7 @@ TEST(ApMode, TheAccessPointsOwnPin) {
     EXPECT_EQ(remaining.sec, 59 + (remaining.usec ? 0 : 1));
     apmode_ap_pin_expired(iface, nullptr);
     EXPECT_EQ(apmode_ap_pin_get(iface), nullptr);
+    EXPECT_TRUE(event_seen("WPS-AP-PIN-DISABLED "));
 
     // Without a timeout the PIN does not expire; disabling removes it.
     ASSERT_EQ(apmode_ap_pin_set(iface, "12345670", 0), 0);

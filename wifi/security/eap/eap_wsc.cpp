@@ -116,31 +116,11 @@ void set_continue(EapMethodResult* result) {
 // The next fragment of the message being sent, as a response with the identifier.
 ByteBuffer* send_fragment(WscMethod* method, EapMethodResult* result, uint8_t identifier) {
     const size_t total = method->out_message->used;
-    const size_t remaining = total - method->out_sent;
-    size_t length = remaining;
-    uint8_t flags = 0;
-    if (2 + remaining > method->fragment_size) {
-        flags = EAPWSC_FLAG_MORE;
-        length = method->fragment_size - 2;
-        if (method->out_sent == 0) {
-            flags |= EAPWSC_FLAG_LENGTH;
-            length -= 2;
-        }
-    }
-    const size_t header = (flags & EAPWSC_FLAG_LENGTH) ? 4 : 2;
-    ByteBuffer* response = eap_packet_new(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC, header + length,
-                                          EAP_CODE_RESPONSE, identifier);
+    ByteBuffer* response =
+        eapwsc_build_fragment(method->out_message, method->out_op, &method->out_sent,
+                              method->fragment_size, EAP_CODE_RESPONSE, identifier);
     if (!response) return ignore(result);
-    uint8_t* head = bytebuf_put_space(response, header);
-    head[0] = uint8_t(method->out_op);
-    head[1] = flags;
-    if (flags & EAPWSC_FLAG_LENGTH) {
-        head[2] = uint8_t(total >> 8);
-        head[3] = uint8_t(total);
-    }
-    bytebuf_put(response, method->out_message->data + method->out_sent, length);
     set_continue(result);
-    method->out_sent += length;
     if (method->out_sent < total) {
         method->state = WscMethodState::AWAIT_FRAG_ACK;
         return response;
@@ -187,18 +167,13 @@ ByteBuffer* wsc_handle(EapPeerMachine* sm, void* state, EapMethodResult* result,
         eap_packet_payload(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC, request, &length);
     if (!payload || length < 2) return ignore(result);
     const uint8_t identifier = eap_packet_identifier(request);
-    const int op = payload[0];
-    const uint8_t flags = payload[1];
-    const uint8_t* data = payload + 2;
-    size_t data_length = length - 2;
-    size_t announced = 0;
-    if (flags & EAPWSC_FLAG_LENGTH) {
-        if (data_length < 2) return ignore(result);
-        announced = size_t(data[0]) << 8 | data[1];
-        data += 2;
-        data_length -= 2;
-        if (announced < data_length || announced > EAPWSC_MAX_MESSAGE) return ignore(result);
-    }
+    EapWscHeader header;
+    if (eapwsc_read_header(payload, length, &header) < 0) return ignore(result);
+    const int op = header.op;
+    const uint8_t flags = header.flags;
+    const uint8_t* data = header.data;
+    const size_t data_length = header.data_length;
+    const size_t announced = header.announced;
     if (method->state == WscMethodState::AWAIT_FRAG_ACK) {
         if (op != WSC_OP_FRAG_ACK) return ignore(result);
         method->state = WscMethodState::EXCHANGE;
@@ -245,6 +220,54 @@ ByteBuffer* wsc_handle(EapPeerMachine* sm, void* state, EapMethodResult* result,
 }
 
 } // namespace
+
+int eapwsc_read_header(const uint8_t* payload, size_t length, EapWscHeader* header) {
+    if (!payload || length < 2) return -1;
+    header->op = payload[0];
+    header->flags = payload[1];
+    header->announced = 0;
+    header->data = payload + 2;
+    header->data_length = length - 2;
+    if (header->flags & EAPWSC_FLAG_LENGTH) {
+        if (header->data_length < 2) return -1;
+        header->announced = size_t(header->data[0]) << 8 | header->data[1];
+        header->data += 2;
+        header->data_length -= 2;
+        if (header->announced < header->data_length || header->announced > EAPWSC_MAX_MESSAGE)
+            return -1;
+    }
+    return 0;
+}
+
+ByteBuffer* eapwsc_build_fragment(const ByteBuffer* message, int op, size_t* sent,
+                                  size_t fragment_size, uint8_t code, uint8_t identifier) {
+    const size_t total = message->used;
+    const size_t remaining = total - *sent;
+    size_t length = remaining;
+    uint8_t flags = 0;
+    if (2 + remaining > fragment_size) {
+        flags = EAPWSC_FLAG_MORE;
+        length = fragment_size - 2;
+        if (*sent == 0) {
+            flags |= EAPWSC_FLAG_LENGTH;
+            length -= 2;
+        }
+    }
+    const size_t header = (flags & EAPWSC_FLAG_LENGTH) ? 4 : 2;
+    ByteBuffer* packet =
+        eap_packet_new(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC, header + length, code, identifier);
+    if (!packet) return nullptr;
+    uint8_t* head = bytebuf_put_space(packet, header);
+    head[0] = uint8_t(op);
+    head[1] = flags;
+    if (flags & EAPWSC_FLAG_LENGTH) {
+        head[2] = uint8_t(total >> 8);
+        head[3] = uint8_t(total);
+    }
+    bytebuf_put(packet, message->data + *sent, length);
+    *sent += length;
+    return packet;
+}
 
 ByteBuffer* eapwsc_build_frag_ack(uint8_t identifier, uint8_t code) {
     ByteBuffer* packet = eap_packet_new(EAP_VENDOR_WFA, EAP_VENDOR_TYPE_WSC, 2, code, identifier);

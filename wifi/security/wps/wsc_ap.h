@@ -1,9 +1,11 @@
 // WPS on the access-point side as the access-point core and its glue reach it: the set-up
-// and shutdown of a BSS's WPS, push button, PINs for enrollees, the station information text
-// and the access point's own PIN.
+// and shutdown of a BSS's WPS context and registrar (its elements in Beacons and Probe
+// Responses, its events on the control interface), push button, PINs for enrollees, the
+// station information text, the access point's own PIN with its lock-out, and new AP settings
+// from an external registrar, applied in memory through the interface set's reload.
 //
-// Until it lands these are do-nothing definitions (wsc_ap_standin.cpp): WPS stays off on every
-// BSS, push button and PIN are refused (-1).
+// Push button, PINs and the AP PIN reach every BSS of every access-point radio of the
+// interface set. Supplicant thread only.
 #pragma once
 
 #include <cstddef>

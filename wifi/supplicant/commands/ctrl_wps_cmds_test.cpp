@@ -105,9 +105,12 @@ TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
         {"WPS_AP_PIN random soon", "FAIL\n"},
         {"WPS_AP_PIN set", "FAIL\n"},
         {"WPS_AP_PIN reset", "FAIL\n"},
-        // WPS on the access point does not run yet: its push button and PINs fail.
-        {"WPS_PIN any 12345670 60", "FAIL\n"},
-        {"WPS_PBC p2p_dev_addr=02:00:00:00:02:00", "FAIL\n"},
+        // Push button and PINs reach the access point's registrar; a cancel ends them.
+        {"WPS_PIN any 12345670 60", "12345670"},
+        {"WPS_CANCEL", "OK\n"},
+        {"WPS_PBC p2p_dev_addr=02:00:00:00:02:00", "OK\n"},
+        {"WPS_CANCEL", "OK\n"},
+        {"WPS_CANCEL", "FAIL\n"},
         // The PIN check and a fresh PIN do not depend on the role.
         {"WPS_CHECK_PIN 1111-1115", "11111115"},
     };
