@@ -139,6 +139,17 @@ class Station:
                 return line
         raise TimeoutError(f"simair did not answer {text[:60]!r}")
 
+    def lan_ready(self, sock, deadline):
+        """Waits a little (up to the deadline) for the LAN socket, keeping what the radio
+        hears meanwhile; whether the socket has something to read."""
+        ready, _, _ = select.select([sock, self.link.socket], [], [],
+                                    min(0.2, max(deadline - time.monotonic(), 0)))
+        if self.link.socket in ready:
+            line = self.link.receive(0)
+            if line:
+                self.keep(line)
+        return sock in ready
+
     def keep(self, line):
         """Keeps a frame the radio heard (not Beacons); false for a line that is not one."""
         if not line.startswith("rx "):
@@ -257,13 +268,7 @@ class Station:
                     result["deauth"] = struct.unpack("<H", deauth[24:26])[0]
                     result["error"] = "deauthenticated"
                     return result
-                ready, _, _ = select.select([sock, self.link.socket], [], [],
-                                            min(0.2, max(deadline - time.monotonic(), 0)))
-                if self.link.socket in ready:
-                    line = self.link.receive(0)
-                    if line:
-                        self.keep(line)
-                if sock not in ready:
+                if not self.lan_ready(sock, deadline):
                     continue
                 packet = sock.recv(2048)
                 if packet[0:6] != own or packet[6:12] != peer or len(packet) < 14 + 99:
@@ -356,13 +361,7 @@ class Station:
         try:
             sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + struct.pack(">BBH", 1, 1, 0))
             while time.monotonic() < deadline:
-                ready, _, _ = select.select([sock, self.link.socket], [], [],
-                                            min(0.2, max(deadline - time.monotonic(), 0)))
-                if self.link.socket in ready:
-                    line = self.link.receive(0)
-                    if line:
-                        self.keep(line)
-                if sock not in ready:
+                if not self.lan_ready(sock, deadline):
                     continue
                 packet = sock.recv(4096)
                 if packet[0:6] != own or packet[6:12] != peer or len(packet) < 18 or \

@@ -63,24 +63,30 @@ class EapolCapture:
         self.errors.close()
 
 
+def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE):
+    """A test class's device with its stations and EAPOL capture, as a WPA2-PSK access point
+    on 2437 (cls.network, cls.bssid)."""
+    cls.device = ApDevice(prefix)
+    cls.addClassCleanup(cls.device.close)
+    cls.stations = Stations(cls.device)
+    cls.capture = EapolCapture(cls.device)
+    cls.network, start = cls.device.start_network(
+        [("ssid", f'"{ssid}"'), ("key_mgmt", "WPA-PSK"), ("proto", "RSN"),
+         ("pairwise", "CCMP"), ("psk", f'"{passphrase}"'), ("frequency", "2437")])
+    # The access point gives its driver the group key before it starts: a refused key would
+    # show as AP-DISABLED first.
+    monitor = cls.device.monitor
+    started = monitor.wait_for("AP-", after=start)
+    assert "AP-ENABLED " in monitor.events[started], monitor.events[start:]
+    cls.bssid = cls.device.mac
+
+
 @unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
 class Wpa2PskAccessPoint(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.device = ApDevice("pswp")
-        cls.addClassCleanup(cls.device.close)
-        cls.stations = Stations(cls.device)
-        cls.capture = EapolCapture(cls.device)
-        cls.network, start = cls.device.start_network(
-            [("ssid", f'"{SSID}"'), ("key_mgmt", "WPA-PSK"), ("proto", "RSN"),
-             ("pairwise", "CCMP"), ("psk", f'"{PASSPHRASE}"'), ("frequency", "2437")])
-        # The access point gives its driver the group key before it starts: a refused key
-        # would show as AP-DISABLED first.
-        monitor = cls.device.monitor
-        started = monitor.wait_for("AP-", after=start)
-        assert "AP-ENABLED " in monitor.events[started], monitor.events[start:]
-        cls.bssid = cls.device.mac
+        start_wpa2_access_point(cls, "pswp")
 
     def tearDown(self):
         self.device.check_healthy(self)

@@ -12,8 +12,8 @@ from air_sta import WSC_IDENTITY, wps_assoc_element, wps_probe_element
 
 REGISTRAR_IDENTITY = "WFA-SimpleConfig-Registrar-1-0"
 from daemon import wait_until
-from test_wifi_ap import PRINTSRVD, SIMAIR, ApDevice, Stations, beacons, hex_ssid
-from test_wifi_ap_wpa import RSN, EapolCapture
+from test_wifi_ap import PRINTSRVD, SIMAIR, beacons, hex_ssid
+from test_wifi_ap_wpa import RSN, start_wpa2_access_point
 from wifi_scan_support import EVENT_WAIT
 from wps_wire import uuid_from_mac
 
@@ -46,17 +46,7 @@ class WpsAccessPoint(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.device = ApDevice("pwps")
-        cls.addClassCleanup(cls.device.close)
-        cls.stations = Stations(cls.device)
-        cls.capture = EapolCapture(cls.device)
-        cls.network, start = cls.device.start_network(
-            [("ssid", f'"{SSID}"'), ("key_mgmt", "WPA-PSK"), ("proto", "RSN"),
-             ("pairwise", "CCMP"), ("psk", f'"{PASSPHRASE}"'), ("frequency", "2437")])
-        monitor = cls.device.monitor
-        started = monitor.wait_for("AP-", after=start)
-        assert "AP-ENABLED " in monitor.events[started], monitor.events[start:]
-        cls.bssid = cls.device.mac
+        start_wpa2_access_point(cls, "pwps", SSID, PASSPHRASE)
 
     def tearDown(self):
         self.device.check_healthy(self)
