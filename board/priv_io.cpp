@@ -2,6 +2,7 @@
 #include "board/priv_io.h"
 
 #include "board/board_path.h"
+#include "board/hex_digit.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -30,13 +31,6 @@ bool unix_address(const std::string& path, sockaddr_un* address) {
     return true;
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // simair's answer into the buffer: 0, the negative errno of "FAIL", or -EIO for anything else.
 int read_answer(const char* answer, size_t length, char* buf, size_t buf_len) {
     const std::string text(answer, length);
@@ -49,7 +43,7 @@ int read_answer(const char* answer, size_t length, char* buf, size_t buf_len) {
     const std::string hex = text.substr(3);
     if (hex.size() % 2 || hex.size() / 2 > buf_len) return -EIO;
     for (size_t i = 0; i < hex.size() / 2; ++i) {
-        int high = hex_value(hex[2 * i]), low = hex_value(hex[2 * i + 1]);
+        int high = hex_digit(hex[2 * i]), low = hex_digit(hex[2 * i + 1]);
         if (high < 0 || low < 0) return -EIO;
         buf[i] = char(high << 4 | low);
     }

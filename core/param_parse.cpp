@@ -4,6 +4,7 @@
 #include "core/param_internal.h"
 #include "core/params.h"
 #include "core/product_params.h"
+#include "core/text_codecs.h"
 #include "core/texts.h"
 
 #include <cctype>
@@ -125,8 +126,8 @@ bool parse_groups(const char* text, int count, char separator, int base, uint8_t
             int digit;
             if (is_digit(*text))
                 digit = *text - '0';
-            else if (base == 16 && isxdigit(uint8_t(*text)))
-                digit = tolower(uint8_t(*text)) - 'a' + 10;
+            else if (base == 16 && hex_digit(*text) >= 0)
+                digit = hex_digit(*text);
             else
                 return false;
             value = value * base + digit;

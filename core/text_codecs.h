@@ -3,8 +3,7 @@
 // printer's entry lists).
 #pragma once
 
-// The value of a hexadecimal digit (0-9, a-f, A-F): 0-15, -1 for any other character.
-int hex_digit(int c);
+#include "board/hex_digit.h" // hex_digit
 
 // The value of a base64 digit of the standard alphabet (RFC 4648): 0-63, -1 for any other
 // character ('=' among them).

@@ -1,5 +1,7 @@
 #include "board/simair/air.h"
 
+#include "board/hex_digit.h"
+
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -95,22 +97,11 @@ bool Air::transmit(const std::string& sender, const uint8_t* frame, size_t lengt
     return true;
 }
 
-namespace {
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-} // namespace
-
 bool parse_mac(const std::string& text, MacAddress* mac) {
     if (text.size() != 17) return false;
     for (size_t i = 0; i < 6; ++i) {
-        int high = hex_value(text[i * 3]);
-        int low = hex_value(text[i * 3 + 1]);
+        int high = hex_digit(text[i * 3]);
+        int low = hex_digit(text[i * 3 + 1]);
         if (high < 0 || low < 0 || (i < 5 && text[i * 3 + 2] != ':')) return false;
         (*mac)[i] = uint8_t(high << 4 | low);
     }
@@ -121,8 +112,8 @@ bool parse_hex(const std::string& text, std::vector<uint8_t>* bytes) {
     if (text.size() % 2) return false;
     bytes->clear();
     for (size_t i = 0; i < text.size(); i += 2) {
-        int high = hex_value(text[i]);
-        int low = hex_value(text[i + 1]);
+        int high = hex_digit(text[i]);
+        int low = hex_digit(text[i + 1]);
         if (high < 0 || low < 0) return false;
         bytes->push_back(uint8_t(high << 4 | low));
     }

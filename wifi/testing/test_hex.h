@@ -1,6 +1,8 @@
 // Hex texts and byte vectors for the Wi-Fi unit tests' tables of vectors.
 #pragma once
 
+#include "core/text_codecs.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,10 +17,7 @@ inline std::vector<uint8_t> hex(std::string_view text) {
     unsigned value = 0;
     int digits = 0;
     for (char c : text) {
-        int nibble = c >= '0' && c <= '9'   ? c - '0'
-                     : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                     : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                            : -1;
+        int nibble = hex_digit(c);
         if (nibble < 0) continue;
         value = value << 4 | unsigned(nibble);
         if (++digits == 2) {
