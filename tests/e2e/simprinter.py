@@ -113,6 +113,7 @@ class UsbCase(unittest.TestCase):
         self.fixture.wait_for("fixture ready")
         self.attached = self.fixture.wait_for("port connected=1", 30)
         self.jobs = 0
+        self.job_ids = set()
 
     def start_job(self, data, block=4096):
         """Prints data through logical printer 1; the job's id."""
@@ -121,8 +122,14 @@ class UsbCase(unittest.TestCase):
         with open(path, "wb") as f:
             f.write(data)
         self.fixture.command(f"job {path} {block}")
-        line = self.fixture.wait_for("job-state ", 10)
-        job_id, state = line.split()[1:3]
+        # The last state of an earlier job may be told after its end: the new job is the
+        # first one not seen before.
+        while True:
+            line = self.fixture.wait_for("job-state ", 10)
+            job_id, state = line.split()[1:3]
+            if int(job_id) not in self.job_ids:
+                break
+        self.job_ids.add(int(job_id))
         self.assertEqual(state, "3", "a new job is pending first")
         return int(job_id)
 
