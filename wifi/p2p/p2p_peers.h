@@ -97,6 +97,9 @@ P2pPeer* p2pcore_peer_find_by_iface(P2pEngine* engine, const uint8_t* iface_addr
 P2pPeer* p2pcore_peer_create(P2pEngine* engine, const uint8_t* dev_addr, const P2pPeer* keep = nullptr);
 // Frees an entry that is already unlinked (device lost reported when it ever was found).
 void p2pcore_peer_free(P2pEngine* engine, P2pPeer* peer);
+// Expires the entries not seen for more than 60 s (every 10 s from the supplicant's timer);
+// nothing without engine.
+void p2pcore_expire_peers(P2pEngine* engine);
 // Frees every entry.
 void p2pcore_peers_free_all(P2pEngine* engine);
 
@@ -121,6 +124,10 @@ int p2pcore_get_oper_freq(P2pEngine* engine, const uint8_t* iface_addr);
 const P2pPeerInfo* p2pcore_get_go_neg_peer(P2pEngine* engine);
 uint16_t p2pcore_prov_info_get(P2pEngine* engine, const uint8_t* addr);
 void p2pcore_prov_info_clear(P2pEngine* engine, const uint8_t* addr);
+
+// The further peer-listing lines of an entry: their length (0 when the fixed lines do not
+// fit; a later part that does not fit is left out), or -1 without entry.
+int p2pcore_peer_entry_text(const P2pPeer* peer, char* buffer, size_t size);
 
 // "not-ready", "Display", "Keypad", "PBC", "NFC", "P2PS", else "??".
 const char* p2pcore_peer_wps_method_text(int method);

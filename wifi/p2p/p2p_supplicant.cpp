@@ -50,8 +50,6 @@ void p2psup_wps_failed(SuppIface*) {}
 void p2psup_store_client_psk(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {
 }
 
-void p2pcore_expire_peers(P2pEngine*) {}
-
 const char* p2pcore_state_name(P2pEngine*) {
     return "IDLE";
 }
