@@ -129,7 +129,7 @@ void p2pcore_add_service_instances(ByteBuffer* buffer, const P2pEngine* engine, 
                                          adv->svc_name, &cursor) < 0)
                 break;
         }
-    if (cursor.total > 0 && bytebuf_room(buffer) >= scratch->used)
+    if (cursor.total > 0 && p2p_buffer_room(buffer) >= scratch->used)
         bytebuf_put(buffer, scratch->data, scratch->used);
 }
 
@@ -141,7 +141,7 @@ int p2pcore_add_wps_string(ByteBuffer* buffer, uint16_t attr, const char* text) 
 
 int p2pcore_build_wps_ie(const P2pEngine* engine, ByteBuffer* buffer, int pw_id, int all) {
     const P2pEngineConfig* cfg = engine->cfg;
-    if (bytebuf_room(buffer) < 6) return -1;
+    if (p2p_buffer_room(buffer) < 6) return -1;
     p2p_put_u8(buffer, EID_VENDOR_SPECIFIC);
     size_t length_pos = buffer->used;
     p2p_put_u8(buffer, 0);

@@ -46,6 +46,6 @@ inline void p2p_put_be32(ByteBuffer* buffer, uint32_t value) {
     for (int i = 0; i < 4; i++) pos[i] = uint8_t(value >> (24 - 8 * i));
 }
 
-inline size_t bytebuf_room(const ByteBuffer* buffer) {
+inline size_t p2p_buffer_room(const ByteBuffer* buffer) {
     return buffer->capacity - buffer->used;
 }
