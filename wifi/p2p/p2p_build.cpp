@@ -67,16 +67,16 @@ size_t p2pcore_ie_start(ByteBuffer* buffer) {
     return length_pos;
 }
 
-int p2pcore_ie_end(ByteBuffer* buffer, size_t length_pos) {
+int p2p_vendor_element_end(ByteBuffer* buffer, size_t length_pos, uint32_t oui_type) {
     size_t body = buffer->used - length_pos - 1;
     if (body <= P2P_IE_MAX_BODY) {
         buffer->data[length_pos] = uint8_t(body);
         return 0;
     }
-    // One length byte cannot carry it: the stream goes on in further P2P elements, which
-    // receivers join before parsing.
-    size_t first_attr = length_pos + 1 + P2P_IE_VENDOR_HDR_LEN;
-    std::vector<uint8_t> stream(buffer->data + first_attr, buffer->data + buffer->used);
+    // One length byte cannot carry it: the stream goes on in further elements of the same
+    // OUI and type, which receivers join before parsing.
+    size_t first_byte = length_pos + 1 + P2P_IE_VENDOR_HDR_LEN;
+    std::vector<uint8_t> stream(buffer->data + first_byte, buffer->data + buffer->used);
     size_t elements = (stream.size() + P2P_ATTR_BODY_PER_IE - 1) / P2P_ATTR_BODY_PER_IE;
     size_t needed = length_pos - 1 + elements * (2 + P2P_IE_VENDOR_HDR_LEN) + stream.size();
     buffer->used = length_pos - 1;
@@ -84,11 +84,16 @@ int p2pcore_ie_end(ByteBuffer* buffer, size_t length_pos) {
     for (size_t pos = 0; pos < stream.size(); pos += P2P_ATTR_BODY_PER_IE) {
         size_t n = stream.size() - pos < P2P_ATTR_BODY_PER_IE ? stream.size() - pos
                                                                 : P2P_ATTR_BODY_PER_IE;
-        size_t part = p2pcore_ie_start(buffer);
+        p2p_put_u8(buffer, EID_VENDOR_SPECIFIC);
+        p2p_put_u8(buffer, uint8_t(P2P_IE_VENDOR_HDR_LEN + n));
+        p2p_put_be32(buffer, oui_type);
         bytebuf_put(buffer, stream.data() + pos, n);
-        buffer->data[part] = uint8_t(P2P_IE_VENDOR_HDR_LEN + n);
     }
     return 0;
+}
+
+int p2pcore_ie_end(ByteBuffer* buffer, size_t length_pos) {
+    return p2p_vendor_element_end(buffer, length_pos, OUI_TYPE_P2P);
 }
 
 void p2pcore_add_status(ByteBuffer* buffer, uint8_t status) {

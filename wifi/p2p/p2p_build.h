@@ -54,6 +54,9 @@ size_t p2pcore_ie_start(ByteBuffer* buffer);
 // lacks room for their headers (then the whole element is taken back out).
 int p2pcore_ie_end(ByteBuffer* buffer, size_t length_pos);
 
+// The same for any vendor element opened by hand (id, length placeholder, OUI and type).
+int p2p_vendor_element_end(ByteBuffer* buffer, size_t length_pos, uint32_t oui_type);
+
 void p2pcore_add_status(ByteBuffer* buffer, uint8_t status);
 void p2pcore_add_capability(ByteBuffer* buffer, uint8_t dev_capab, uint8_t group_capab);
 void p2pcore_add_device_id(ByteBuffer* buffer, const uint8_t* dev_addr);

@@ -171,10 +171,8 @@ int p2pcore_build_wps_ie(const P2pEngine* engine, ByteBuffer* buffer, int pw_id,
         // One that does not fit is left out; the element stays whole.
         wsc_put_attr(buffer, ATTR_VENDOR_EXT, ext->data, ext->used);
     }
-    size_t body = buffer->used - length_pos - 1;
-    if (body > P2P_IE_MAX_BODY) return -1;
-    buffer->data[length_pos] = uint8_t(body);
-    return 0;
+    // Long device texts or vendor extensions go on in a further WPS element.
+    return p2p_vendor_element_end(buffer, length_pos, OUI_TYPE_WPS);
 }
 
 void p2pcore_probe_req_ie(const P2pEngine* engine, ByteBuffer* buffer, const uint8_t* dev_id,

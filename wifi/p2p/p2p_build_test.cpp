@@ -137,6 +137,22 @@ TEST(P2pBuild, WpsElement) {
     EXPECT_NE(attrs.version2, nullptr);
     EXPECT_EQ(attrs.num_vendor_ext, 1u);
 
+    // Past 255 bytes the attributes go on in a further WPS element.
+    ByteBufferPtr big_ext(bytebuf_new(200));
+    big_ext->used = 200;
+    e.engine.wps_vendor_ext[1] = big_ext.get();
+    ByteBufferPtr long_ie(bytebuf_new(800));
+    ASSERT_EQ(p2pcore_build_wps_ie(&e.engine, long_ie.get(), 4, 1), 0);
+    ASSERT_GT(long_ie->used, 261u);
+    EXPECT_EQ(long_ie->data[1], 255);
+    {
+        Parsed parsed(long_ie.get());
+        ASSERT_EQ(parsed.result, 0);
+        EXPECT_EQ(parsed.msg.wps_vendor_ext_len[1], 200u);
+        EXPECT_STREQ(parsed.msg.device_name, "Office Printer");
+    }
+    e.engine.wps_vendor_ext[1] = nullptr;
+
     ByteBufferPtr small(bytebuf_new(30));
     EXPECT_EQ(p2pcore_build_wps_ie(&e.engine, small.get(), -1, 1), -1);
     ByteBufferPtr tiny(bytebuf_new(2));
