@@ -1,4 +1,5 @@
-// The Wi-Fi Direct engine until it is built: no settings are taken and no peer is known.
+// The Wi-Fi Direct engine's settings and peer lines until its core is built: no settings are
+// taken and no further peer lines are written.
 #include "wifi/p2p/p2p_engine.h"
 
 void p2pcore_set_client_discoverability(P2pEngine*, int) {}
@@ -20,10 +21,6 @@ int p2pcore_set_disc_interval(P2pEngine*, int, int, int) {
 }
 
 void p2pcore_flush(P2pEngine*) {}
-
-const P2pPeerInfo* p2pcore_peer_info(P2pEngine*, const uint8_t*, bool) {
-    return nullptr;
-}
 
 int p2pcore_peer_text(const P2pPeerInfo* info, char*, size_t) {
     return info ? 0 : -1; // no further lines

@@ -1,12 +1,13 @@
 // The P2P Device Address carried in P2P attributes, as the access point's WPS reads it from a
 // station's association: from Device Info, else from Device ID.
 //
-// Until Wi-Fi Direct lands no attribute is read (p2p_ie_dev_addr_standin.cpp): none is found.
+// The attribute parser (p2p_attrs.cpp) defines it.
 #pragma once
 
 #include <cstdint>
 
 struct ByteBuffer;
 
-// The 6-byte P2P Device Address inside the joined P2P attribute bytes, or nullptr.
+// The 6-byte P2P Device Address inside the joined P2P attribute bytes, or nullptr when
+// they do not parse or carry neither attribute.
 const uint8_t* p2pcore_ie_dev_addr(const ByteBuffer* p2p_attributes);

@@ -19,15 +19,7 @@ int p2psup_group_scan_params(SuppIface*, const uint8_t**, size_t*, int*, const i
     return -1;
 }
 
-size_t p2pcore_scan_ie_size(P2pEngine*) {
-    return 0;
-}
-
 void p2psup_add_scan_p2p_ie(SuppIface*, ByteBuffer*) {}
-
-int p2pcore_ies_copy_dev_addr(const uint8_t*, size_t, uint8_t*) {
-    return -1;
-}
 
 int p2psup_scan_result_text(const uint8_t*, size_t, char*, char*) {
     return 0;

@@ -50,12 +50,6 @@ void p2psup_wps_failed(SuppIface*) {}
 void p2psup_store_client_psk(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {
 }
 
-int p2pcore_ie_copy_dev_addr(const ByteBuffer*, uint8_t*) {
-    return -1;
-}
-
-void p2pcore_expire_peers(P2pEngine*) {}
-
 const char* p2pcore_state_name(P2pEngine*) {
     return "IDLE";
 }
