@@ -63,6 +63,19 @@ class EapolCapture:
         self.errors.close()
 
 
+def assert_keys_match(test, name):
+    """The station's keys against those the access point gave its driver, as simair compares
+    them (the access point reports its side once it is done)."""
+    keys = None
+    deadline = time.monotonic() + EVENT_WAIT
+    while time.monotonic() < deadline:
+        keys = test.device.air_command(f"keys {name}")
+        if keys == "pairwise match group match":
+            break
+        time.sleep(0.2)
+    test.assertEqual(keys, "pairwise match group match")
+
+
 def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE):
     """A test class's device with its stations and EAPOL capture, as a WPA2-PSK access point
     on 2437 (cls.network, cls.bssid)."""
@@ -104,16 +117,7 @@ class Wpa2PskAccessPoint(unittest.TestCase):
         return mac, self.stations("handshake", name, self.bssid, pmk, RSN, 60)
 
     def keys_match(self, name):
-        """The station's keys against those the access point gave its driver, as simair
-        compares them."""
-        keys = None
-        deadline = time.monotonic() + EVENT_WAIT
-        while time.monotonic() < deadline:
-            keys = self.device.air_command(f"keys {name}")
-            if keys == "pairwise match group match":
-                break
-            time.sleep(0.2)
-        self.assertEqual(keys, "pairwise match group match")
+        assert_keys_match(self, name)
 
     def test_1_four_way_handshake(self):
         monitor = self.device.monitor

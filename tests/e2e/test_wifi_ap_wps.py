@@ -5,7 +5,6 @@ point's EAPOL leaves wlan0. tshark reads the Beacons in sim/air.pcap and the WPS
 lan0. The tests of a class run in the order of their numbers."""
 import hashlib
 import subprocess
-import time
 import unittest
 
 from air_sta import WSC_IDENTITY, wps_assoc_element, wps_probe_element
@@ -13,8 +12,7 @@ from air_sta import WSC_IDENTITY, wps_assoc_element, wps_probe_element
 REGISTRAR_IDENTITY = "WFA-SimpleConfig-Registrar-1-0"
 from daemon import wait_until
 from test_wifi_ap import PRINTSRVD, SIMAIR, beacons, hex_ssid
-from test_wifi_ap_wpa import RSN, start_wpa2_access_point
-from wifi_scan_support import EVENT_WAIT
+from test_wifi_ap_wpa import RSN, assert_keys_match, start_wpa2_access_point
 from wps_wire import uuid_from_mac
 
 SSID = "printsrv-wps"
@@ -79,14 +77,7 @@ class WpsAccessPoint(unittest.TestCase):
         result = self.stations("handshake", name, self.bssid, pmk, RSN, 60)
         self.assertTrue(result.get("mic_3"), result)
         self.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
-        keys = None
-        deadline = time.monotonic() + EVENT_WAIT
-        while time.monotonic() < deadline:
-            keys = self.device.air_command(f"keys {name}")
-            if keys == "pairwise match group match":
-                break
-            time.sleep(0.2)
-        self.assertEqual(keys, "pairwise match group match")
+        assert_keys_match(self, name)
 
     def test_1_push_button_registration_and_join(self):
         monitor = self.device.monitor
