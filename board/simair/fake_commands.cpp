@@ -1,5 +1,6 @@
 // The nl80211 commands simair's kernel serves itself: interfaces (types, new ones as veth
-// pairs into the LAN namespace), the channel, rates, IBSS with its Beacons, scheduled scans,
+// pairs into the LAN namespace, a P2P device as a wireless device alone, started and
+// stopped), the channel, rates, IBSS with its Beacons, scheduled scans,
 // the PMKSA cache, frame registrations with the FRAME events of matching frames, and the
 // settings it only takes (rekey offload, WoWLAN, FT elements, traffic streams).
 #include "board/simair/fake_kernel.h"
@@ -33,6 +34,8 @@ const FakeKernel::Command FakeKernel::COMMANDS[] = {
     {NL80211_CMD_DEL_PMKSA, &FakeKernel::del_pmksa},
     {NL80211_CMD_FLUSH_PMKSA, &FakeKernel::flush_pmksa},
     {NL80211_CMD_REGISTER_FRAME, &FakeKernel::register_frame},
+    {NL80211_CMD_START_P2P_DEVICE, &FakeKernel::start_p2p_device},
+    {NL80211_CMD_STOP_P2P_DEVICE, &FakeKernel::stop_p2p_device},
     {NL80211_CMD_SET_REKEY_OFFLOAD, &FakeKernel::accept_command},
     {NL80211_CMD_SET_WOWLAN, &FakeKernel::accept_command},
     {NL80211_CMD_UPDATE_FT_IES, &FakeKernel::accept_command},
@@ -64,8 +67,8 @@ bool supports(const RadioProfile& profile, uint32_t iftype) {
     case NL80211_IFTYPE_AP:
     case NL80211_IFTYPE_AP_VLAN: return profile.ap;
     case NL80211_IFTYPE_P2P_CLIENT:
-    case NL80211_IFTYPE_P2P_GO:
-    case NL80211_IFTYPE_P2P_DEVICE: return profile.p2p;
+    case NL80211_IFTYPE_P2P_GO: return profile.p2p;
+    case NL80211_IFTYPE_P2P_DEVICE: return profile.p2p && profile.p2p_device;
     default: return false;
     }
 }
@@ -152,6 +155,19 @@ int FakeKernel::del_interface(const KernelRequest& request) {
                   [wdev](const FrameRegistration& registration) { return registration.wdev == wdev; });
     m_ap.forget(wdev);
     m_ifaces.erase(wdev);
+    return 0;
+}
+
+int FakeKernel::start_p2p_device(const KernelRequest& request) {
+    if (!request.iface || request.iface->iftype != NL80211_IFTYPE_P2P_DEVICE) return -EOPNOTSUPP;
+    if (request.iface->p2p_device_started) return -EALREADY;
+    request.iface->p2p_device_started = true;
+    return 0;
+}
+
+int FakeKernel::stop_p2p_device(const KernelRequest& request) {
+    if (!request.iface || request.iface->iftype != NL80211_IFTYPE_P2P_DEVICE) return -EOPNOTSUPP;
+    request.iface->p2p_device_started = false;
     return 0;
 }
 

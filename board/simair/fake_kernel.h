@@ -15,12 +15,16 @@
 //
 // Control commands (over the air's control socket, before the air's own):
 //   caps RADIO [WORD...]           the radio's profile: by default a split wiphy dump,
-//                                  AUTHENTICATE and CONNECT, AP, P2P, IBSS, socket TX status,
-//                                  PROBE_CLIENT, off-channel TX and scheduled-scan plans;
-//                                  nosplit, connect-only, nojoin, nop2p and noplans take
-//                                  parts away; apsme (the device's own AP SME), radar
-//                                  (channel availability checks) and vendor add some;
-//                                  monitor takes PROBE_CLIENT and socket TX status away
+//                                  AUTHENTICATE and CONNECT, AP, P2P group owner and client
+//                                  (a station and one of them on one channel), IBSS, socket
+//                                  TX status, PROBE_CLIENT, off-channel TX and scheduled-scan
+//                                  plans; nosplit, connect-only, nojoin, nop2p and noplans
+//                                  take parts away; apsme (the device's own AP SME), radar
+//                                  (channel availability checks), vendor, p2pdev (a P2P
+//                                  device interface, started with START_P2P_DEVICE) and
+//                                  concurrent (the station and the P2P interface on two
+//                                  channels) add some; monitor takes PROBE_CLIENT and socket
+//                                  TX status away
 //   fail RADIO COMMAND ERRNO [N]   the next N (1) answers to COMMAND (without NL80211_CMD_)
 //                                  are the error ERRNO (negative)
 //   mute RADIO EVENT [N]           the next N (1) events EVENT are withheld
@@ -78,6 +82,8 @@ struct RadioProfile {
     bool ap_sme = false; // apsme: the device answers authentication and association
     bool radar = false;  // radar: channel availability checks
     bool vendor = false; // vendor: VENDOR commands answered
+    bool p2p_device = false; // p2pdev: the P2P device interface type
+    bool concurrent = false; // concurrent: station and P2P interfaces on two channels
 };
 
 struct FakeRadio {
@@ -113,6 +119,7 @@ struct FakeInterface {
     std::string lan_peer; // the far end of a created veth, in the LAN namespace
     std::set<Bytes> pmksa;
     bool created = false; // by NEW_INTERFACE
+    bool p2p_device_started = false; // START_P2P_DEVICE, until STOP_P2P_DEVICE
 };
 
 struct FrameRegistration {
@@ -246,6 +253,8 @@ private:
     int del_pmksa(const KernelRequest& request);
     int flush_pmksa(const KernelRequest& request);
     int register_frame(const KernelRequest& request);
+    int start_p2p_device(const KernelRequest& request);
+    int stop_p2p_device(const KernelRequest& request);
     int accept_command(const KernelRequest& request);
     void wiphy_messages(const FakeRadio& radio, bool split, const NlMessage& request,
                         std::vector<Bytes>* out);

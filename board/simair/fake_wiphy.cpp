@@ -141,7 +141,7 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
         if (profile.p2p) {
             writer.put_flag(NL80211_IFTYPE_P2P_CLIENT);
             writer.put_flag(NL80211_IFTYPE_P2P_GO);
-            writer.put_flag(NL80211_IFTYPE_P2P_DEVICE);
+            if (profile.p2p_device) writer.put_flag(NL80211_IFTYPE_P2P_DEVICE);
         }
         writer.end_nest(iftypes);
         std::vector<uint32_t> commands = {
@@ -152,6 +152,7 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             NL80211_CMD_REGISTER_FRAME,  NL80211_CMD_FRAME,             NL80211_CMD_SET_CHANNEL,
             NL80211_CMD_START_SCHED_SCAN, NL80211_CMD_SET_WOWLAN,    NL80211_CMD_CHANNEL_SWITCH,
             NL80211_CMD_SET_QOS_MAP};
+        if (profile.p2p && profile.p2p_device) commands.push_back(NL80211_CMD_START_P2P_DEVICE);
         if (profile.authenticate) {
             commands.push_back(NL80211_CMD_AUTHENTICATE);
             commands.push_back(NL80211_CMD_ASSOCIATE);
@@ -204,9 +205,18 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             writer.put_flag(NL80211_IFTYPE_P2P_GO);
             writer.end_nest(p2p_types);
             writer.end_nest(p2p);
+            if (profile.p2p_device) {
+                size_t device = writer.begin_nest(3);
+                writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
+                size_t device_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
+                writer.put_flag(NL80211_IFTYPE_P2P_DEVICE);
+                writer.end_nest(device_types);
+                writer.end_nest(device);
+            }
             writer.end_nest(limits);
-            writer.put_u32(NL80211_IFACE_COMB_MAXNUM, 2);
-            writer.put_u32(NL80211_IFACE_COMB_NUM_CHANNELS, 1);
+            writer.put_u32(NL80211_IFACE_COMB_MAXNUM, profile.p2p_device ? 3 : 2);
+            // Concurrent: the station and the group on channels of their own.
+            writer.put_u32(NL80211_IFACE_COMB_NUM_CHANNELS, profile.concurrent ? 2 : 1);
             if (profile.radar)
                 writer.put_u32(NL80211_IFACE_COMB_RADAR_DETECT_WIDTHS,
                                1u << NL80211_CHAN_WIDTH_20_NOHT | 1u << NL80211_CHAN_WIDTH_20);

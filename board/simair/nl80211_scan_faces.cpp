@@ -1,5 +1,6 @@
 // The scanning face of simair's nl80211 kernel: TRIGGER_SCAN starts the air's scan of the
-// radio (scan_face.h) and ABORT_SCAN ends it; the scan's lines become the events
+// radio (scan_face.h), on a network interface or a started P2P device, with Probe Requests
+// without 802.11b rates when it asks for NL80211_ATTR_TX_NO_CCK_RATE; ABORT_SCAN ends it; the scan's lines become the events
 // TRIGGER_SCAN, NEW_SCAN_RESULTS and SCAN_ABORTED (with the frequencies and SSIDs asked
 // for); GET_SCAN dumps the air's results as BSS attributes, the associated entry with its
 // status, and the IBSS the radio joined with its own. Every BSS a finished scan reported is
@@ -131,11 +132,23 @@ void put_request(NlWriter& event, const StationState& station) {
     event.end_nest(ssids);
 }
 
+// The interface a scan command names: a network interface, or a started P2P device
+// (remembered, as station_interface does, for the events that follow).
+bool scan_interface(const KernelRequest& request) {
+    if (request.iface && request.iface->iftype == NL80211_IFTYPE_P2P_DEVICE) {
+        if (!request.iface->p2p_device_started) return false;
+        request.radio->station.ifindex = 0;
+        request.radio->station.wdev = request.iface->wdev;
+        return true;
+    }
+    return station_interface(request);
+}
+
 // One message of the GET_SCAN dump, its BSS attribute still to come.
 NlWriter bss_reply(FakeKernel& kernel, const KernelRequest& request) {
     NlWriter reply = kernel.reply_message(request, NL80211_CMD_NEW_SCAN_RESULTS);
     reply.put_u32(NL80211_ATTR_GENERATION, 1);
-    reply.put_u32(NL80211_ATTR_IFINDEX, uint32_t(request.iface->ifindex));
+    if (request.iface->ifindex > 0) reply.put_u32(NL80211_ATTR_IFINDEX, uint32_t(request.iface->ifindex));
     reply.put_u64(NL80211_ATTR_WDEV, request.iface->wdev);
     return reply;
 }
@@ -143,7 +156,7 @@ NlWriter bss_reply(FakeKernel& kernel, const KernelRequest& request) {
 } // namespace
 
 int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
-    if (!station_interface(request)) return -EINVAL;
+    if (!scan_interface(request)) return -EINVAL;
     FakeRadio& radio = *request.radio;
     StationState& station = radio.station;
     if (station.scanning) return -EBUSY;
@@ -169,6 +182,8 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     std::string freq_words;
     for (uint32_t freq : freqs)
         freq_words += (freq_words.empty() ? "" : ",") + std::to_string(freq);
+    // A scan for Wi-Fi Direct peers probes at OFDM rates, and offers no others.
+    const char* rates_word = attrs.has(NL80211_ATTR_TX_NO_CCK_RATE) ? " nocck" : "";
     station.scan_freqs = freqs;
     station.scan_ssids = ssids;
     station.scanning = true;
@@ -177,21 +192,21 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     const std::string answer =
         kernel.air_command(radio, "scan " + radio.name + " " + freq_words + " " +
                                       (ssid_words.empty() ? "-" : ssid_words) + " " +
-                                      ies_word(attrs.get(NL80211_ATTR_IE).bytes()));
+                                      ies_word(attrs.get(NL80211_ATTR_IE).bytes()) + rates_word);
     if (answer == OK) return 0;
     station.scanning = false;
     return -EBUSY;
 }
 
 int face_abort_scan(FakeKernel& kernel, const KernelRequest& request) {
-    if (!station_interface(request)) return -EINVAL;
+    if (!scan_interface(request)) return -EINVAL;
     FakeRadio& radio = *request.radio;
     if (!radio.station.scanning) return -ENOENT;
     return kernel.air_command(radio, "scan-abort " + radio.name) == OK ? 0 : -ENOENT;
 }
 
 int face_get_scan(FakeKernel& kernel, const KernelRequest& request) {
-    if (!station_interface(request)) return -EINVAL;
+    if (!scan_interface(request)) return -EINVAL;
     FakeRadio& radio = *request.radio;
     for (const ResultEntry& entry : read_results(kernel, radio)) {
         NlWriter reply = bss_reply(kernel, request);

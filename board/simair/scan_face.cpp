@@ -21,6 +21,7 @@ constexpr size_t SSID_MAX = 32;
 // Rates (500 kbit/s units) of the band a frequency lies in.
 const std::vector<uint8_t> RATES_24 = {0x02, 0x04, 0x0b, 0x16, 0x0c, 0x12, 0x18, 0x24};
 const std::vector<uint8_t> EXT_RATES_24 = {0x30, 0x48, 0x60, 0x6c};
+// The OFDM rates: those of 5 GHz, and of a 2.4 GHz scan without 802.11b.
 const std::vector<uint8_t> RATES_5 = {0x0c, 0x12, 0x18, 0x24, 0x30, 0x48, 0x60, 0x6c};
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -79,7 +80,9 @@ std::vector<uint8_t> ScanFace::probe_request(const std::string& radio, const Sca
     frame.insert(frame.end(), BROADCAST.begin(), BROADCAST.end());
     frame.insert(frame.end(), {0x00, 0x00});
     put_element(&frame, 0, ssid);
-    if (freq < 3000) {
+    if (freq < 3000 && scan.no_cck) {
+        put_element(&frame, 1, RATES_5); // the OFDM rates alone
+    } else if (freq < 3000) {
         put_element(&frame, 1, RATES_24);
         put_element(&frame, 50, EXT_RATES_24);
     } else {
@@ -112,7 +115,13 @@ std::string ScanFace::scan(const std::vector<std::string>& w, Millis now) {
         if (scan.ssids.empty()) return FAIL;
     }
     if (w[4] != "-" && !parse_hex(w[4], &scan.ies)) return FAIL;
-    if (w.size() > 5) {
+    size_t words_left = w.size();
+    if (words_left > 5 && w.back() == "nocck") {
+        scan.no_cck = true;
+        --words_left;
+    }
+    if (words_left > 6) return FAIL;
+    if (words_left > 5) {
         MacAddress source;
         if (!parse_mac(w[5], &source) || (source[0] & 0x01)) return FAIL;
         scan.source = source;

@@ -5,9 +5,12 @@
 // the level at which a radio hears another, and signal watches that report crossings.
 //
 // Commands (air_control.h carries them):
-//   scan NAME FREQS SSIDS IES [SRC]   FREQS "2412,2437"; SSIDS hex SSIDs joined by ",", "*"
+//   scan NAME FREQS SSIDS IES [SRC] [nocck]
+//                                     FREQS "2412,2437"; SSIDS hex SSIDs joined by ",", "*"
 //                                     the wildcard, "-" none (passive); IES hex or "-"; SRC
-//                                     the source of a randomised scan (answers reach it too)
+//                                     the source of a randomised scan (answers reach it too);
+//                                     nocck: the Probe Requests offer no 802.11b rates (the
+//                                     eight OFDM rates on 2.4 GHz too)
 //   scan-abort NAME                   ends the running scan ("scan-aborted")
 //   results NAME [FROM]               the entries of the last scan from number FROM, one line
 //                                     each (the entry of the access point the radio is
@@ -98,6 +101,7 @@ private:
         std::vector<std::vector<uint8_t>> ssids;
         std::vector<uint8_t> ies;
         std::optional<MacAddress> source;
+        bool no_cck = false;
         size_t index = 0;
         Millis deadline = 0;
         int home_freq = 0;

@@ -164,6 +164,28 @@ TEST_F(ScanFace, AbortAPassiveScanAndARandomSource) {
         EXPECT_EQ(run(bad), "FAIL") << bad;
 }
 
+TEST_F(ScanFace, AScanWithoutCckOffersOnlyOfdmRates) {
+    // 2.4 GHz: the eight OFDM rates in Supported Rates, no Extended Supported Rates; with a
+    // random source too; 5 GHz as ever.
+    ASSERT_EQ(run("scan sta 2437,5180 4449524543542d - 02:11:22:33:44:55 nocck"), "OK");
+    std::vector<std::string> heard = lines_to("ap1");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0], "rx 2437 -40 40000000ffffffffffff021122334455ffffffffffff0000"
+                        "00074449524543542d" "01080c1218243048606c" "030106");
+    pass(100);
+    heard = lines_to("ap2");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_NE(heard[0].find("01080c1218243048606c030124"), std::string::npos) << heard[0];
+    pass(100);
+    ASSERT_EQ(run("scan sta 2437 * - nocck"), "OK");
+    heard = lines_to("ap1");
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].substr(60), "000001080c1218243048606c030106");
+    pass(100);
+    for (const char* bad : {"scan sta 2437 * - nocck nocck", "scan sta 2437 * - 02:11:22:33:44:55 x"})
+        EXPECT_EQ(run(bad), "FAIL") << bad;
+}
+
 TEST_F(ScanFace, ResultsComeInDatagramsAndTheOversizedAreLeftOut) {
     ASSERT_EQ(run("scan sta 2437 * -"), "OK");
     // Entries of about 20000 hex digits: two fit in an answer; one past the limit is left out.
