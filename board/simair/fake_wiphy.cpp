@@ -5,6 +5,7 @@
 #include "board/simair/fake_kernel.h"
 
 #include <cerrno>
+#include <initializer_list>
 #include <linux/netlink.h>
 #include <linux/nl80211.h>
 
@@ -80,6 +81,17 @@ void put_ht(NlWriter& writer) {
     writer.put_u8(NL80211_BAND_ATTR_HT_AMPDU_FACTOR, 3);
     writer.put_u8(NL80211_BAND_ATTR_HT_AMPDU_DENSITY, 6);
     writer.put(NL80211_BAND_ATTR_HT_MCS_SET, HT_MCS_SET, sizeof HT_MCS_SET);
+}
+
+// One limit of an interface combination: at most one interface of the types.
+void put_limit(NlWriter& writer, uint16_t index, std::initializer_list<uint16_t> types) {
+    size_t limit = writer.begin_nest(index);
+    writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
+    size_t nested_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
+    for (uint16_t type : types)
+        writer.put_flag(type);
+    writer.end_nest(nested_types);
+    writer.end_nest(limit);
 }
 
 // The parts of the description, in the order a split dump sends them.
@@ -174,12 +186,7 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             size_t combinations = writer.begin_nest(NL80211_ATTR_INTERFACE_COMBINATIONS);
             size_t combination = writer.begin_nest(1);
             size_t limits = writer.begin_nest(NL80211_IFACE_COMB_LIMITS);
-            size_t ap = writer.begin_nest(1);
-            writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
-            size_t ap_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
-            writer.put_flag(NL80211_IFTYPE_AP);
-            writer.end_nest(ap_types);
-            writer.end_nest(ap);
+            put_limit(writer, 1, {NL80211_IFTYPE_AP});
             writer.end_nest(limits);
             writer.put_u32(NL80211_IFACE_COMB_MAXNUM, 1);
             writer.put_u32(NL80211_IFACE_COMB_NUM_CHANNELS, 1);
@@ -192,27 +199,9 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             size_t combinations = writer.begin_nest(NL80211_ATTR_INTERFACE_COMBINATIONS);
             size_t combination = writer.begin_nest(1);
             size_t limits = writer.begin_nest(NL80211_IFACE_COMB_LIMITS);
-            size_t station = writer.begin_nest(1);
-            writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
-            size_t station_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
-            writer.put_flag(NL80211_IFTYPE_STATION);
-            writer.end_nest(station_types);
-            writer.end_nest(station);
-            size_t p2p = writer.begin_nest(2);
-            writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
-            size_t p2p_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
-            writer.put_flag(NL80211_IFTYPE_P2P_CLIENT);
-            writer.put_flag(NL80211_IFTYPE_P2P_GO);
-            writer.end_nest(p2p_types);
-            writer.end_nest(p2p);
-            if (profile.p2p_device) {
-                size_t device = writer.begin_nest(3);
-                writer.put_u32(NL80211_IFACE_LIMIT_MAX, 1);
-                size_t device_types = writer.begin_nest(NL80211_IFACE_LIMIT_TYPES);
-                writer.put_flag(NL80211_IFTYPE_P2P_DEVICE);
-                writer.end_nest(device_types);
-                writer.end_nest(device);
-            }
+            put_limit(writer, 1, {NL80211_IFTYPE_STATION});
+            put_limit(writer, 2, {NL80211_IFTYPE_P2P_CLIENT, NL80211_IFTYPE_P2P_GO});
+            if (profile.p2p_device) put_limit(writer, 3, {NL80211_IFTYPE_P2P_DEVICE});
             writer.end_nest(limits);
             writer.put_u32(NL80211_IFACE_COMB_MAXNUM, profile.p2p_device ? 3 : 2);
             // Concurrent: the station and the group on channels of their own.
