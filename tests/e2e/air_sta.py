@@ -43,6 +43,7 @@ It prints "ready", then answers each line of standard input with one line of JSO
 WPS elements for Probe and Association Requests come from wps_probe_element() and
 wps_assoc_element() (hex) of this module.
 The frames a station hears wait for the next command that reads them; Beacons are left out.
+air_p2p.py's Wi-Fi Direct device is a Station too, and runs the same command loop (serve).
 """
 import hashlib
 import hmac
@@ -444,7 +445,42 @@ class Station:
         self.link.close()
 
 
-def main(arguments):
+def station_command(station, word, arguments):
+    """Runs one of the commands above (but radio) for a station: its JSON answer."""
+    if word == "freq":
+        station.freq = int(arguments[0])
+        return {"ok": station.command(f"freq {station.name} {arguments[0]}") == "OK"}
+    if word == "probe":
+        return station.probe(*arguments)
+    if word == "auth":
+        return station.auth(arguments[0], *(int(a) for a in arguments[1:]))
+    if word == "assoc":
+        return station.assoc(arguments[0], arguments[1],
+                             arguments[2] if len(arguments) > 2 else "-",
+                             len(arguments) > 3 and arguments[3] == "re")
+    if word == "deauth":
+        bssid, reason = arguments
+        station.transmit(station.management(12, bssid, struct.pack("<H", int(reason))))
+        return {"ok": True}
+    if word == "tx":
+        return {"answer": station.transmit(bytes.fromhex(arguments[0]))}
+    if word == "expect":
+        return station.expect(int(arguments[0]), float(arguments[1]))
+    if word == "eap":
+        bssid, identity, mode = arguments[:3]
+        seconds = float(arguments[3]) if len(arguments) > 3 else 60
+        return station.eap(bssid, identity, mode, seconds)
+    if word == "handshake":
+        bssid, psk, ies = arguments[:3]
+        seconds = float(arguments[3]) if len(arguments) > 3 else 30
+        return station.handshake(bssid, bytes.fromhex(psk), ies, seconds)
+    return {"error": f"unknown command {word}"}
+
+
+def serve(arguments, make_station, command):
+    """The command loop of a scripted radio program: "ready", then one JSON line per line of
+    standard input; make_station(board_root, name, mac, freq, options) makes the radio of
+    "radio", command(station, word, arguments) runs the rest."""
     board_root, = arguments
     stations = {}
     print("ready", flush=True)
@@ -455,49 +491,23 @@ def main(arguments):
         word, rest = words[0], words[1:]
         try:
             if word == "radio":
-                name, mac, freq = rest
+                name, mac, freq = rest[:3]
                 if name in stations:
                     stations[name].close()
-                stations[name] = Station(board_root, name, mac, int(freq))
+                stations[name] = make_station(board_root, name, mac, int(freq), rest[3:])
                 answer = {"ok": True}
             else:
-                station = stations[rest[0]]
-                arguments = rest[1:]
-                if word == "freq":
-                    station.freq = int(arguments[0])
-                    answer = {"ok": station.command(f"freq {station.name} {arguments[0]}") == "OK"}
-                elif word == "probe":
-                    answer = station.probe(*arguments)
-                elif word == "auth":
-                    answer = station.auth(arguments[0], *(int(a) for a in arguments[1:]))
-                elif word == "assoc":
-                    answer = station.assoc(arguments[0], arguments[1],
-                                           arguments[2] if len(arguments) > 2 else "-",
-                                           len(arguments) > 3 and arguments[3] == "re")
-                elif word == "deauth":
-                    bssid, reason = arguments
-                    station.transmit(station.management(12, bssid,
-                                                        struct.pack("<H", int(reason))))
-                    answer = {"ok": True}
-                elif word == "tx":
-                    answer = {"answer": station.transmit(bytes.fromhex(arguments[0]))}
-                elif word == "expect":
-                    answer = station.expect(int(arguments[0]), float(arguments[1]))
-                elif word == "eap":
-                    bssid, identity, mode = arguments[:3]
-                    seconds = float(arguments[3]) if len(arguments) > 3 else 60
-                    answer = station.eap(bssid, identity, mode, seconds)
-                elif word == "handshake":
-                    bssid, psk, ies = arguments[:3]
-                    seconds = float(arguments[3]) if len(arguments) > 3 else 30
-                    answer = station.handshake(bssid, bytes.fromhex(psk), ies, seconds)
-                else:
-                    answer = {"error": f"unknown command {word}"}
+                answer = command(stations[rest[0]], word, rest[1:])
         except Exception as error:  # the test reads what went wrong
             answer = {"error": repr(error)}
         print(json.dumps(answer), flush=True)
     for station in stations.values():
         station.close()
+
+
+def main(arguments):
+    serve(arguments, lambda root, name, mac, freq, _: Station(root, name, mac, freq),
+          station_command)
 
 
 if __name__ == "__main__":
