@@ -44,7 +44,8 @@ are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
                                    Provision Discovery: {"response": record or null}
     pd-answer NAME SECONDS [methods=N]   answers one Provision Discovery Request with its
                                    Config Methods (or METHODS): {"request", "response"}
-    join NAME BSSID SSID PASSPHRASE   (SSID in hex) open authentication, an Association Request with RSN
+    join NAME BSSID SSID PASSPHRASE   (SSID in hex, the pass phrase the rest of the line with
+                                   single blanks) open authentication, an Association Request with RSN
                                    and the P2P element (Capability, Device Info), and the
                                    4-way handshake: {"auth", "assoc", "handshake"}
 and the commands of air_sta.py (auth, assoc, handshake, expect, tx, freq, probe ...).
@@ -417,8 +418,8 @@ def p2p_command(device, word, arguments):
         given = options(arguments[1:])
         return device.provision_answer(float(arguments[0]), number(given.get("methods")))
     if word == "join":
-        bssid, ssid, passphrase = arguments[:3]
-        return device.join(bssid, bytes.fromhex(ssid), passphrase)
+        bssid, ssid = arguments[:2]
+        return device.join(bssid, bytes.fromhex(ssid), " ".join(arguments[2:]))
     return air_sta.station_command(device, word, arguments)
 
 

@@ -1,10 +1,14 @@
 """The scripted Wi-Fi Direct device (air_p2p.py) on simair alone, without printsrvd: two such
 devices find each other (Probe Requests answered in Listen, or not), negotiate a group owner
 and run Provision Discovery, and every frame they built is read back from sim/air.pcap with
-tshark's wifi_p2p, wlan and wps dissectors and compared with the device's own records.
+tshark's wifi_p2p, wlan and wps dissectors and compared with the device's own records. The
+device's command line joins a scripted group owner (air_ap.py) with its P2P element and the
+4-way handshake, in a namespace of the test's own whose veth pair carries the EAPOL frames.
 
 Runs with Debian's python3 and tshark; nothing leaves the board root.
 """
+import hashlib
+import json
 import os
 import subprocess
 import threading
@@ -213,6 +217,93 @@ class P2pPeerTest(unittest.TestCase):
         self.assertEqual(rows[5]["wifi_p2p.p2p_group_id.ssid"], ["DIRECT-ab"])
         self.assertEqual(int(rows[5]["wps.config_methods"][0], 0), f.CONFIG_PUSHBUTTON)
         self.assertEqual(int(rows[6]["wps.config_methods"][0], 0), f.CONFIG_PUSHBUTTON)
+
+
+class LineProgram:
+    """A program on the command line in the test's namespace, read line by line."""
+
+    def __init__(self, namespace, arguments):
+        self.process = subprocess.Popen(
+            ["ip", "netns", "exec", namespace, "/usr/bin/python3"] + arguments,
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
+            cwd=os.path.dirname(os.path.abspath(__file__)),
+            env=dict(os.environ, PYTHONDONTWRITEBYTECODE="1"))
+
+    def line(self):
+        line = self.process.stdout.readline()
+        if not line:
+            raise EOFError(f"{self.process.args} ended")
+        return line.strip()
+
+    def ask(self, text):
+        self.process.stdin.write(text + "\n")
+        self.process.stdin.flush()
+        return json.loads(self.line())
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.stdin.close()
+            try:
+                self.process.wait(20)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+        self.process.stdout.close()
+
+
+@unittest.skipUnless(SIMAIR, "SIMAIR names the program")
+class P2pJoinTest(unittest.TestCase):
+    GO = "02:00:00:00:66:10"
+    SSID = b"DIRECT-ab-Printer"
+    PASSPHRASE = "group pass phrase"
+
+    def setUp(self):
+        self.board = Board()
+        self.addCleanup(self.board.remove)
+        self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root])
+        self.air.wait_ready()
+        self.addCleanup(self.air.stop)
+        # The group owner's end of the link is gopeer, the device's lan0, as air_sta.py has it.
+        self.namespace = f"s59j{os.getpid()}"
+        subprocess.run(["ip", "netns", "add", self.namespace], check=True)
+        self.addCleanup(subprocess.run, ["ip", "netns", "del", self.namespace])
+        for command in (["link", "add", "lan0", "type", "veth", "peer", "name", "gopeer"],
+                        ["link", "set", "lan0", "up"], ["link", "set", "gopeer", "up"]):
+            subprocess.run(["ip", "-n", self.namespace] + command, check=True)
+
+    def test_joins_a_group_owner_with_its_p2p_element(self):
+        pmk = hashlib.pbkdf2_hmac("sha1", self.PASSPHRASE.encode(), self.SSID, 4096, 32)
+        description = os.path.join(self.board.root, "tmp", "go.json")
+        with open(description, "w") as out:
+            json.dump([{"name": "go", "bssid": self.GO, "freq": 2437,
+                        "ssid": self.SSID.decode(), "security": "wpa2-psk", "p2p": True,
+                        "assoc": {"psk": pmk.hex(), "interface": "gopeer"}}], out)
+        group_owner = LineProgram(self.namespace, ["air_ap.py", self.board.root, description])
+        self.addCleanup(group_owner.stop)
+        self.assertEqual(group_owner.line(), "ready")
+        device = LineProgram(self.namespace, ["air_p2p.py", self.board.root])
+        self.addCleanup(device.stop)
+        self.assertEqual(device.line(), "ready")
+        self.assertEqual(device.ask(f"radio phone {PHONE} 2437 name=Phone"), {"ok": True})
+        joined = device.ask(f"join phone {self.GO} {self.SSID.hex()} {self.PASSPHRASE}")
+        self.assertEqual(joined["auth"].get("status"), 0, joined)
+        self.assertEqual(joined["assoc"].get("status"), 0, joined)
+        self.assertIn("tk", joined["handshake"], joined)
+        self.assertTrue(joined["handshake"]["mic_3"])
+
+        rows = tshark_rows(os.path.join(self.board.root, "sim", "air.pcap"),
+                           "wlan.fc.type_subtype == 0",
+                           ["wlan.sa", "wlan.ssid", "wlan.rsn.akms.type",
+                            "wifi_p2p.p2p_capability.device_capability",
+                            "wifi_p2p.dev_info.p2p_dev_addr", "wifi_p2p.dev_info.dev_name"])
+        self.assertEqual(len(rows), 1)
+        self.assertEqual(rows[0]["wlan.sa"], [PHONE])
+        self.assertIn(rows[0]["wlan.ssid"], ([self.SSID.decode()], [self.SSID.hex()]))
+        self.assertEqual(rows[0]["wlan.rsn.akms.type"], ["2"])
+        self.assertEqual(int(rows[0]["wifi_p2p.p2p_capability.device_capability"][0], 0),
+                         f.DEV_CONCURRENT | f.DEV_INVITATION)
+        self.assertEqual(rows[0]["wifi_p2p.dev_info.p2p_dev_addr"], [PHONE])
+        self.assertEqual(rows[0]["wifi_p2p.dev_info.dev_name"], ["Phone"])
 
 
 if __name__ == "__main__":
