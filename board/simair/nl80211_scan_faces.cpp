@@ -133,15 +133,23 @@ void put_request(NlWriter& event, const StationState& station) {
 }
 
 // The interface a scan command names: a network interface, or a started P2P device
-// (remembered, as station_interface does, for the events that follow).
+// (remembered for the scan's events).
 bool scan_interface(const KernelRequest& request) {
-    if (request.iface && request.iface->iftype == NL80211_IFTYPE_P2P_DEVICE) {
-        if (!request.iface->p2p_device_started) return false;
-        request.radio->station.ifindex = 0;
-        request.radio->station.wdev = request.iface->wdev;
-        return true;
-    }
-    return station_interface(request);
+    const bool p2p_device = request.iface && request.iface->iftype == NL80211_IFTYPE_P2P_DEVICE;
+    if (p2p_device ? !request.iface->p2p_device_started : !station_interface(request)) return false;
+    request.radio->station.scan_ifindex = request.iface->ifindex;
+    request.radio->station.scan_wdev = request.iface->wdev;
+    return true;
+}
+
+// An event of the scan under way: of the interface that started it.
+NlWriter scan_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd) {
+    NlWriter event = kernel.event_message(cmd);
+    event.put_u32(NL80211_ATTR_WIPHY, uint32_t(radio.index));
+    if (radio.station.scan_ifindex > 0)
+        event.put_u32(NL80211_ATTR_IFINDEX, uint32_t(radio.station.scan_ifindex));
+    event.put_u64(NL80211_ATTR_WDEV, radio.station.scan_wdev);
+    return event;
 }
 
 // One message of the GET_SCAN dump, its BSS attribute still to come.
@@ -260,7 +268,7 @@ bool scan_line(FakeKernel& kernel, FakeRadio& radio, const std::vector<std::stri
     }
     if (!station.scanning) return true; // a scan of another client
     if (cmd != NL80211_CMD_TRIGGER_SCAN) station.scanning = false;
-    NlWriter event = station_event(kernel, radio, cmd);
+    NlWriter event = scan_event(kernel, radio, cmd);
     put_request(event, station);
     kernel.send_event(&radio, FAKE_GROUP_SCAN, event);
     return true;

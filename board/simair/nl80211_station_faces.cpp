@@ -87,8 +87,7 @@ bool station_interface(const KernelRequest& request) {
 NlWriter station_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd) {
     NlWriter event = kernel.event_message(cmd);
     event.put_u32(NL80211_ATTR_WIPHY, uint32_t(radio.index));
-    // A P2P device has no network interface.
-    if (radio.station.ifindex > 0) event.put_u32(NL80211_ATTR_IFINDEX, uint32_t(radio.station.ifindex));
+    event.put_u32(NL80211_ATTR_IFINDEX, uint32_t(radio.station.ifindex));
     event.put_u64(NL80211_ATTR_WDEV, radio.station.wdev);
     return event;
 }

@@ -43,7 +43,9 @@ struct StationState {
     enum class Join { None, Auth, Assoc, ConnectAuth, ConnectAssoc };
     int ifindex = 0; // of the interface the last command named
     uint64_t wdev = 0;
-    // Scanning.
+    // Scanning: the interface of the scan under way (a P2P device's index is 0).
+    int scan_ifindex = 0;
+    uint64_t scan_wdev = 0;
     bool scanning = false;
     std::vector<uint32_t> scan_freqs;
     std::vector<Bytes> scan_ssids;

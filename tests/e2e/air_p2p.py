@@ -25,7 +25,8 @@ From the command line (Debian's /usr/bin/python3, in the test network's LAN name
 It prints "ready", then answers each line of standard input with one line of JSON. Options
 are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
     radio NAME MAC FREQ [name=TEXT] [listen=FREQ]   a P2P device radio on the air
-    listen NAME FREQ|off           Listen on FREQ (answering Probe Requests) or stop
+    listen NAME FREQ|off           Listen on FREQ (answering Probe Requests, between commands
+                                   too) or stop
     pump NAME SECONDS              waits, answering Probe Requests: {"answered": [records]}
     p2p-probe NAME FREQ [cck=1|only] [device_id=MAC] [ssid=HEX] [wait=SECONDS]
                                    a P2P Probe Request on FREQ (cck: with 802.11b rates, or
@@ -423,8 +424,15 @@ def p2p_command(device, word, arguments):
     return air_sta.station_command(device, word, arguments)
 
 
+def listening(devices):
+    """Between commands, the devices in Listen read what they hear (and answer Probe
+    Requests); the rest is kept for the next command."""
+    return {device.link.socket: device.drain for device in devices.values()
+            if device.listen_freq is not None}
+
+
 def main(arguments):
-    air_sta.serve(arguments, make_device, p2p_command)
+    air_sta.serve(arguments, make_device, p2p_command, listening)
 
 
 if __name__ == "__main__":

@@ -477,14 +477,37 @@ def station_command(station, word, arguments):
     return {"error": f"unknown command {word}"}
 
 
-def serve(arguments, make_station, command):
+def input_lines(watched):
+    """The lines of standard input; between them, while none is there, watched() gives
+    {socket: function} to call when a socket has something to read (None: nothing to do)."""
+    pending = b""
+    while True:
+        while b"\n" in pending:
+            line, pending = pending.split(b"\n", 1)
+            yield line.decode(errors="replace")
+        sockets = watched() if watched else {}
+        ready, _, _ = select.select([sys.stdin.fileno()] + list(sockets), [], [])
+        for sock in ready:
+            if sock in sockets:
+                sockets[sock]()
+        if sys.stdin.fileno() in ready:
+            data = os.read(sys.stdin.fileno(), 65536)
+            if not data:
+                if pending:
+                    yield pending.decode(errors="replace")
+                return
+            pending += data
+
+
+def serve(arguments, make_station, command, watched=None):
     """The command loop of a scripted radio program: "ready", then one JSON line per line of
     standard input; make_station(board_root, name, mac, freq, options) makes the radio of
-    "radio", command(station, word, arguments) runs the rest."""
+    "radio", command(station, word, arguments) runs the rest; watched(stations), when given,
+    names the sockets to serve between commands (input_lines)."""
     board_root, = arguments
     stations = {}
     print("ready", flush=True)
-    for line in sys.stdin:
+    for line in input_lines(watched and (lambda: watched(stations))):
         words = line.split()
         if not words:
             continue

@@ -252,7 +252,7 @@ class LineProgram:
 
 
 @unittest.skipUnless(SIMAIR, "SIMAIR names the program")
-class P2pJoinTest(unittest.TestCase):
+class P2pCommandLineTest(unittest.TestCase):
     GO = "02:00:00:00:66:10"
     SSID = b"DIRECT-ab-Printer"
     PASSPHRASE = "group pass phrase"
@@ -270,6 +270,26 @@ class P2pJoinTest(unittest.TestCase):
         for command in (["link", "add", "lan0", "type", "veth", "peer", "name", "gopeer"],
                         ["link", "set", "lan0", "up"], ["link", "set", "gopeer", "up"]):
             subprocess.run(["ip", "-n", self.namespace] + command, check=True)
+
+    def test_listens_between_commands(self):
+        device = LineProgram(self.namespace, ["air_p2p.py", self.board.root])
+        self.addCleanup(device.stop)
+        self.assertEqual(device.line(), "ready")
+        self.assertEqual(device.ask(f"radio printer {PRINTER} 2412 name=Printer listen=2412"),
+                         {"ok": True})
+        searcher = P2pDevice(self.board.root, "phone", PHONE, 2412, device_name=b"Phone")
+        self.addCleanup(searcher.close)
+        answers = searcher.p2p_probe(2412, wait=WAIT)
+        self.assertEqual([(a["source"], f.attribute_of(a, "device_info")["device_name"])
+                          for a in answers[:1]], [(PRINTER, "Printer")])
+        # What it heard meanwhile waits for its commands: the Probe Request was answered, not
+        # kept; a Provision Discovery Request sent now is read by the next command.
+        searcher.send_action(PRINTER, f.PROVISION_REQUEST, 9, [searcher.device_info()],
+                             f.wps_config_methods(f.CONFIG_DISPLAY))
+        answered = device.ask("pd-answer printer 10")
+        self.assertEqual(answered["request"]["dialog_token"], 9)
+        self.assertEqual(searcher.expect_action({f.PROVISION_RESPONSE}, WAIT)["config_methods"],
+                         f.CONFIG_DISPLAY)
 
     def test_joins_a_group_owner_with_its_p2p_element(self):
         pmk = hashlib.pbkdf2_hmac("sha1", self.PASSPHRASE.encode(), self.SSID, 4096, 32)
