@@ -142,16 +142,6 @@ bool scan_interface(const KernelRequest& request) {
     return true;
 }
 
-// An event of the scan under way: of the interface that started it.
-NlWriter scan_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd) {
-    NlWriter event = kernel.event_message(cmd);
-    event.put_u32(NL80211_ATTR_WIPHY, uint32_t(radio.index));
-    if (radio.station.scan_ifindex > 0)
-        event.put_u32(NL80211_ATTR_IFINDEX, uint32_t(radio.station.scan_ifindex));
-    event.put_u64(NL80211_ATTR_WDEV, radio.station.scan_wdev);
-    return event;
-}
-
 // One message of the GET_SCAN dump, its BSS attribute still to come.
 NlWriter bss_reply(FakeKernel& kernel, const KernelRequest& request) {
     NlWriter reply = kernel.reply_message(request, NL80211_CMD_NEW_SCAN_RESULTS);
@@ -268,7 +258,8 @@ bool scan_line(FakeKernel& kernel, FakeRadio& radio, const std::vector<std::stri
     }
     if (!station.scanning) return true; // a scan of another client
     if (cmd != NL80211_CMD_TRIGGER_SCAN) station.scanning = false;
-    NlWriter event = scan_event(kernel, radio, cmd);
+    // Of the interface that started the scan.
+    NlWriter event = interface_event(kernel, radio, cmd, station.scan_ifindex, station.scan_wdev);
     put_request(event, station);
     kernel.send_event(&radio, FAKE_GROUP_SCAN, event);
     return true;

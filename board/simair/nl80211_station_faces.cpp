@@ -84,12 +84,17 @@ bool station_interface(const KernelRequest& request) {
     return true;
 }
 
-NlWriter station_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd) {
+NlWriter interface_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd, int ifindex,
+                         uint64_t wdev) {
     NlWriter event = kernel.event_message(cmd);
     event.put_u32(NL80211_ATTR_WIPHY, uint32_t(radio.index));
-    event.put_u32(NL80211_ATTR_IFINDEX, uint32_t(radio.station.ifindex));
-    event.put_u64(NL80211_ATTR_WDEV, radio.station.wdev);
+    if (ifindex > 0) event.put_u32(NL80211_ATTR_IFINDEX, uint32_t(ifindex));
+    event.put_u64(NL80211_ATTR_WDEV, wdev);
     return event;
+}
+
+NlWriter station_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd) {
+    return interface_event(kernel, radio, cmd, radio.station.ifindex, radio.station.wdev);
 }
 
 Bytes management_header(uint8_t subtype, const MacAddress& to, const MacAddress& from,

@@ -48,6 +48,10 @@ bool station_interface(const KernelRequest& request);
 
 // An event of the radio's station interface (WIPHY, IFINDEX, WDEV).
 NlWriter station_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd);
+// An event of one of the radio's interfaces: WIPHY, IFINDEX unless it is 0 (a P2P device),
+// WDEV.
+NlWriter interface_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd, int ifindex,
+                         uint64_t wdev);
 
 // A management frame's header: to addr1, from addr2, BSSID addr3.
 Bytes management_header(uint8_t subtype, const MacAddress& to, const MacAddress& from,
