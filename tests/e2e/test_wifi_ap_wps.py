@@ -19,6 +19,7 @@ SSID = "printsrv-wps"
 PASSPHRASE = "correct horse battery"
 PMK = hashlib.pbkdf2_hmac("sha1", PASSPHRASE.encode(), SSID.encode(), 4096, 32).hex()
 REASON_8021X_FAILED = 23
+CONFIG_ERROR_SETUP_LOCKED, CONFIG_ERROR_PASSWORD = 15, 18
 SUBTYPE_AUTH = 11
 WSC_RUN = ["M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8", "Done"]
 
@@ -186,6 +187,41 @@ class WpsAccessPoint(unittest.TestCase):
         self.assertEqual(self.stations("radio", "after", mac, 2437), {"ok": True})
         self.join("after", mac, PMK)
 
+    def test_8_wrong_access_point_pins_lock_setup_for_good(self):
+        # Runs last: the access point's own configuration locks setup (value 2), so the
+        # lock-out that three wrong proofs start has no end.
+        monitor = self.device.monitor
+        self.assertEqual(self.device.request("WPS_AP_PIN set 12345670"), "12345670")
+        start = monitor.mark()
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                name = f"guess{attempt}"
+                self.enrollee(name, 11 + attempt, pbc=False)
+                result = self.stations("eap", name, self.bssid, REGISTRAR_IDENTITY,
+                                       "registrar:87654325", 60)
+                # The access point finds the wrong first half in M4 and ends with WSC_NACK.
+                self.assertEqual(result["trace"], WSC_RUN[:4] + ["NACK", "NACK"], result)
+                self.assertEqual(result["nack_errors"], [CONFIG_ERROR_PASSWORD], result)
+                self.assertTrue(result["failure"], result)
+                if attempt < 2:
+                    self.assertFalse([event for event in monitor.events[start:]
+                                      if "WPS-AP-SETUP-LOCKED" in event])
+        monitor.wait_for("WPS-AP-SETUP-LOCKED ", after=start)
+        # The Beacons say so.
+        wait_until(lambda: any("0x01" in fields[1].split(",") for fields in
+                               beacons(self.device, "wps.ap_setup_locked")),
+                   60, "a Beacon with AP Setup Locked")
+        # The right PIN is refused now: M2 is answered with WSC_NACK, setup locked.
+        self.enrollee("rightful", 14, pbc=False)
+        result = self.stations("eap", "rightful", self.bssid, REGISTRAR_IDENTITY,
+                               "registrar:12345670", 60)
+        self.assertEqual(result["trace"], WSC_RUN[:2] + ["NACK", "NACK"], result)
+        self.assertEqual(result["nack_errors"], [CONFIG_ERROR_SETUP_LOCKED], result)
+        self.assertNotIn("learned", result)
+        self.assertFalse([event for event in monitor.events[start:]
+                          if "WPS-AP-SETUP-UNLOCKED" in event])
+        # The PIN itself stays; only setup is locked.
+        self.assertEqual(self.device.request("WPS_AP_PIN get"), "12345670")
 
 if __name__ == "__main__":
     unittest.main()
