@@ -223,5 +223,23 @@ class WpsAccessPoint(unittest.TestCase):
         # The PIN itself stays; only setup is locked.
         self.assertEqual(self.device.request("WPS_AP_PIN get"), "12345670")
 
+    def test_9_each_frame_carries_the_wps_element_and_extended_capabilities_once(self):
+        # The Beacons of every state the tests went through (push button, PINs, setup
+        # locked), and the Probe Responses: the driver's own copies of the elements do not
+        # come on top of those of the Beacon's tail.
+        rows = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype in {{5, 8}} && wlan.sa == {self.device.mac}", "-T",
+             "fields", "-e", "wlan.fc.type_subtype", "-e", "wlan.tag.number", "-e",
+             "wps.version"],
+            capture_output=True, text=True, timeout=120).stdout.splitlines()
+        kinds = {row.split("\t")[0] for row in rows}
+        self.assertEqual({int(kind, 0) for kind in kinds}, {5, 8}, rows[:3])
+        for row in rows:
+            subtype, tags, versions = row.split("\t")
+            self.assertEqual(tags.split(",").count("127"), 1, row)
+            self.assertEqual(len(versions.split(",")), 1, row)
+
+
 if __name__ == "__main__":
     unittest.main()
