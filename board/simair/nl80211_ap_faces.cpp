@@ -211,8 +211,7 @@ Bytes ApFaces::beacon_frame(const FakeRadio& radio, ApBssState& bss) {
         frame[24 + i] = uint8_t(tsf >> (8 * i));
     frame.insert(frame.end(), {ELEMENT_TIM, 4, uint8_t(bss.dtim_count), uint8_t(bss.dtim_period), 0, 0});
     // The driver's private Beacon elements stand in for those of the tail.
-    auto extra = radio.wps_p2p_ies.find(1);
-    const Bytes tail = extra != radio.wps_p2p_ies.end() ? with_private_elements(bss.tail, extra->second) : bss.tail;
+    const Bytes tail = with_private_elements(bss.tail, radio.wps_p2p_ies, 1);
     frame.insert(frame.end(), tail.begin(), tail.end());
     bss.dtim_count = bss.dtim_count == 0 ? bss.dtim_period - 1 : bss.dtim_count - 1;
     return frame;

@@ -317,9 +317,7 @@ bool ApFaces::own_sme(FakeRadio& radio, FakeInterface& iface, ApBssState& bss, c
             answer = bss.probe_resp;
         } else {
             answer = bss.head;
-            auto extra = radio.wps_p2p_ies.find(2);
-            const Bytes tail =
-                extra != radio.wps_p2p_ies.end() ? with_private_elements(bss.tail, extra->second) : bss.tail;
+            const Bytes tail = with_private_elements(bss.tail, radio.wps_p2p_ies, 2);
             answer.insert(answer.end(), tail.begin(), tail.end());
             answer[0] = uint8_t(SUBTYPE_PROBE_RESP << 4);
         }

@@ -29,7 +29,8 @@ std::vector<Element> elements(const Bytes& list) {
         if (id == ELEMENT_EXTENSION) kind_length += std::min<size_t>(body, 1);
         Bytes kind(list.begin() + long(at), list.begin() + long(at + 2));
         kind[1] = 0; // the length is no part of the kind
-        kind.insert(kind.end(), list.begin() + long(at + 2), list.begin() + long(at + 1 + kind_length));
+        kind.insert(kind.end(), list.begin() + long(at + 2),
+                    list.begin() + long(at + 1 + kind_length));
         found.push_back(Element{at, 2 + body, kind});
     }
     return found;
@@ -44,7 +45,8 @@ void append_kind(Bytes& out, const Bytes& extra, const std::vector<Element>& ext
 }
 
 bool has_kind(const std::vector<Element>& list, const Bytes& kind) {
-    return std::any_of(list.begin(), list.end(), [&](const Element& element) { return element.kind == kind; });
+    return std::any_of(list.begin(), list.end(),
+                       [&](const Element& element) { return element.kind == kind; });
 }
 
 } // namespace
@@ -56,7 +58,8 @@ Bytes with_private_elements(const Bytes& own, const Bytes& extra) {
     Bytes out;
     for (const Element& element : own_elements) {
         if (!has_kind(extra_elements, element.kind)) {
-            out.insert(out.end(), own.begin() + long(element.at), own.begin() + long(element.at + element.length));
+            out.insert(out.end(), own.begin() + long(element.at),
+                       own.begin() + long(element.at + element.length));
             continue;
         }
         if (std::find(placed.begin(), placed.end(), element.kind) != placed.end()) continue;
@@ -65,8 +68,14 @@ Bytes with_private_elements(const Bytes& own, const Bytes& extra) {
     }
     for (const Element& element : extra_elements)
         if (!has_kind(own_elements, element.kind))
-            out.insert(out.end(), extra.begin() + long(element.at), extra.begin() + long(element.at + element.length));
+            out.insert(out.end(), extra.begin() + long(element.at),
+                       extra.begin() + long(element.at + element.length));
     return out;
+}
+
+Bytes with_private_elements(const Bytes& own, const std::map<int, Bytes>& by_frame, int frame) {
+    auto extra = by_frame.find(frame);
+    return extra == by_frame.end() ? own : with_private_elements(own, extra->second);
 }
 
 } // namespace air

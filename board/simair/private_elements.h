@@ -6,6 +6,8 @@
 
 #include "board/simair/nl_wire.h"
 
+#include <map>
+
 namespace air {
 
 // The element list own with every element of a kind that extra carries replaced by extra's
@@ -14,5 +16,9 @@ namespace air {
 // element (221) and the extension id of an extension element (255). A broken list ends at
 // its last whole element.
 Bytes with_private_elements(const Bytes& own, const Bytes& extra);
+
+// The same with the private elements kept for the frame type (the N of SET_AP_WPS_P2P_IE:
+// 1 Beacon, 2 Probe Response); own unchanged when none are kept for it.
+Bytes with_private_elements(const Bytes& own, const std::map<int, Bytes>& by_frame, int frame);
 
 } // namespace air
