@@ -6,6 +6,7 @@
 
 #include "board/simair/control_words.h"
 #include "board/simair/fake_kernel.h"
+#include "board/simair/private_elements.h"
 
 #include <cerrno>
 #include <linux/netlink.h>
@@ -209,10 +210,10 @@ Bytes ApFaces::beacon_frame(const FakeRadio& radio, ApBssState& bss) {
     for (size_t i = 0; i < 8; ++i)
         frame[24 + i] = uint8_t(tsf >> (8 * i));
     frame.insert(frame.end(), {ELEMENT_TIM, 4, uint8_t(bss.dtim_count), uint8_t(bss.dtim_period), 0, 0});
-    frame.insert(frame.end(), bss.tail.begin(), bss.tail.end());
+    // The driver's private Beacon elements stand in for those of the tail.
+    const Bytes tail = with_private_elements(bss.tail, radio.wps_p2p_ies, 1);
+    frame.insert(frame.end(), tail.begin(), tail.end());
     bss.dtim_count = bss.dtim_count == 0 ? bss.dtim_period - 1 : bss.dtim_count - 1;
-    auto extra = radio.wps_p2p_ies.find(1);
-    if (extra != radio.wps_p2p_ies.end()) frame.insert(frame.end(), extra->second.begin(), extra->second.end());
     return frame;
 }
 

@@ -1,8 +1,8 @@
 // The access-point and frame side of simair's nl80211 kernel.
 //
 // An interface of type AP or P2P GO runs an access point once START_AP came: its radio sends
-// the Beacon (head, a TIM element, tail, and the driver's extra Beacon elements of
-// SET_AP_WPS_P2P_IE 1) every Beacon interval until STOP_AP. Its stations (NEW, SET, DEL and
+// the Beacon (head, a TIM element and the tail, where the driver's extra Beacon elements of
+// SET_AP_WPS_P2P_IE 1 take the place of those of their kinds) every Beacon interval until STOP_AP. Its stations (NEW, SET, DEL and
 // GET_STATION) are kept with their AID and flags; GET_STATION tells the milliseconds since
 // the radio last heard the station. FRAME sends a frame on the radio's channel and answers
 // its cookie, and FRAME_TX_STATUS follows with the air's acknowledgement; on another frequency

@@ -5,6 +5,7 @@
 #include "board/simair/nl80211_ap_faces.h"
 
 #include "board/simair/fake_kernel.h"
+#include "board/simair/private_elements.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -316,10 +317,9 @@ bool ApFaces::own_sme(FakeRadio& radio, FakeInterface& iface, ApBssState& bss, c
             answer = bss.probe_resp;
         } else {
             answer = bss.head;
-            answer.insert(answer.end(), bss.tail.begin(), bss.tail.end());
+            const Bytes tail = with_private_elements(bss.tail, radio.wps_p2p_ies, 2);
+            answer.insert(answer.end(), tail.begin(), tail.end());
             answer[0] = uint8_t(SUBTYPE_PROBE_RESP << 4);
-            if (auto extra = radio.wps_p2p_ies.find(2); extra != radio.wps_p2p_ies.end())
-                answer.insert(answer.end(), extra->second.begin(), extra->second.end());
         }
         std::copy(sender.begin(), sender.end(), answer.begin() + 4);
         m_kernel.transmit(radio, answer);

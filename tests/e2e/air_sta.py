@@ -33,7 +33,9 @@ It prints "ready", then answers each line of standard input with one line of JSO
                                    MODE "pbc" or a PIN, EAP-WSC as an enrollee (wps_model.py),
                                    with "registrar:PIN" as an external registrar that learns
                                    the AP's settings ("learned"), its messages cut at 1400
-                                   bytes; MODE "garbage" sends an M1
+                                   bytes, the Configuration Errors of the WSC_NACKs it got
+                                   in "nack_errors" (each answered with a WSC_NACK); MODE
+                                   "garbage" sends an M1
                                    of broken attributes, "huge" a first fragment announcing
                                    60000 bytes, "-" no WSC. Until EAP-Failure or the seconds:
                                    {"requests": [[seconds, code, type]...], "trace": [names
@@ -411,6 +413,13 @@ class Station:
                     incoming.clear()
                     result["trace"].append(w.message_name(op_code, message))
                     _, reply = enrollee.handle(op_code, message)
+                    if reply is None and op_code == w.OP_NACK:
+                        # A WSC_NACK of the access point is answered with one (EAP-WSC),
+                        # after which it ends with EAP-Failure.
+                        reply = enrollee.nack()[1]
+                    if enrollee.nacks:
+                        result["nack_errors"] = [nack.number(w.CONFIG_ERROR)
+                                                 for nack in enrollee.nacks]
                     learned = getattr(enrollee, "learned", None)
                     if learned:
                         result["learned"] = {"ssid": (learned["ssid"] or b"").hex(),

@@ -27,12 +27,15 @@ SUBTYPE_AUTH, SUBTYPE_DEAUTH, SUBTYPE_DISASSOC = 11, 12, 10
 class ApDevice(AirBench):
     """printsrvd on simair's nl80211 kernel in a Wi-Fi test network, with a monitor and a
     request client; close() removes every part. caps are given to simair before the daemon
-    starts (the back-end reads them when the interface opens)."""
+    starts (the back-end reads them when the interface opens); prepare(device), when given,
+    starts what must be there before the daemon (the printer) and adds its end to parts."""
 
-    def __init__(self, prefix, caps=None):
+    def __init__(self, prefix, caps=None, prepare=None):
         self.parts = []
         try:
             self.start_air(board_over_static(SETTINGS), prefix, nl80211=True, caps=caps)
+            if prepare:
+                prepare(self)
             self.start_printsrvd(PRINTSRVD)
             self.monitor = Monitor(self, level=2)
             self.requests = self.client()

@@ -76,10 +76,10 @@ def assert_keys_match(test, name):
     test.assertEqual(keys, "pairwise match group match")
 
 
-def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE):
+def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE, prepare=None):
     """A test class's device with its stations and EAPOL capture, as a WPA2-PSK access point
-    on 2437 (cls.network, cls.bssid)."""
-    cls.device = ApDevice(prefix)
+    on 2437 (cls.network, cls.bssid); prepare as ApDevice takes it."""
+    cls.device = ApDevice(prefix, prepare=prepare)
     cls.addClassCleanup(cls.device.close)
     cls.stations = Stations(cls.device)
     cls.capture = EapolCapture(cls.device)

@@ -19,6 +19,7 @@ SSID = "printsrv-wps"
 PASSPHRASE = "correct horse battery"
 PMK = hashlib.pbkdf2_hmac("sha1", PASSPHRASE.encode(), SSID.encode(), 4096, 32).hex()
 REASON_8021X_FAILED = 23
+CONFIG_ERROR_SETUP_LOCKED, CONFIG_ERROR_PASSWORD = 15, 18
 SUBTYPE_AUTH = 11
 WSC_RUN = ["M1", "M2", "M3", "M4", "M5", "M6", "M7", "M8", "Done"]
 
@@ -185,6 +186,59 @@ class WpsAccessPoint(unittest.TestCase):
         mac = "02:00:00:00:5c:09"
         self.assertEqual(self.stations("radio", "after", mac, 2437), {"ok": True})
         self.join("after", mac, PMK)
+
+    def test_8_wrong_access_point_pins_lock_setup_for_good(self):
+        # Runs last: the access point's own configuration locks setup (value 2), so the
+        # lock-out that three wrong proofs start has no end.
+        monitor = self.device.monitor
+        self.assertEqual(self.device.request("WPS_AP_PIN set 12345670"), "12345670")
+        start = monitor.mark()
+        for attempt in range(3):
+            with self.subTest(attempt=attempt):
+                name = f"guess{attempt}"
+                self.enrollee(name, 11 + attempt, pbc=False)
+                result = self.stations("eap", name, self.bssid, REGISTRAR_IDENTITY,
+                                       "registrar:87654325", 60)
+                # The access point finds the wrong first half in M4 and ends with WSC_NACK.
+                self.assertEqual(result["trace"], WSC_RUN[:4] + ["NACK", "NACK"], result)
+                self.assertEqual(result["nack_errors"], [CONFIG_ERROR_PASSWORD], result)
+                self.assertTrue(result["failure"], result)
+                if attempt < 2:
+                    self.assertFalse([event for event in monitor.events[start:]
+                                      if "WPS-AP-SETUP-LOCKED" in event])
+        monitor.wait_for("WPS-AP-SETUP-LOCKED ", after=start)
+        # The Beacons say so.
+        wait_until(lambda: any("0x01" in fields[1].split(",") for fields in
+                               beacons(self.device, "wps.ap_setup_locked")),
+                   60, "a Beacon with AP Setup Locked")
+        # The right PIN is refused now: M2 is answered with WSC_NACK, setup locked.
+        self.enrollee("rightful", 14, pbc=False)
+        result = self.stations("eap", "rightful", self.bssid, REGISTRAR_IDENTITY,
+                               "registrar:12345670", 60)
+        self.assertEqual(result["trace"], WSC_RUN[:2] + ["NACK", "NACK"], result)
+        self.assertEqual(result["nack_errors"], [CONFIG_ERROR_SETUP_LOCKED], result)
+        self.assertNotIn("learned", result)
+        self.assertFalse([event for event in monitor.events[start:]
+                          if "WPS-AP-SETUP-UNLOCKED" in event])
+        # The PIN itself stays; only setup is locked.
+        self.assertEqual(self.device.request("WPS_AP_PIN get"), "12345670")
+
+    def test_9_each_frame_carries_the_wps_element_and_extended_capabilities_once(self):
+        # The Beacons of every state the tests went through (push button, PINs, setup
+        # locked), and the Probe Responses: the driver's own copies of the elements do not
+        # come on top of those of the Beacon's tail.
+        rows = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype in {{5, 8}} && wlan.sa == {self.device.mac}", "-T",
+             "fields", "-e", "wlan.fc.type_subtype", "-e", "wlan.tag.number", "-e",
+             "wps.version"],
+            capture_output=True, text=True, timeout=120).stdout.splitlines()
+        kinds = {row.split("\t")[0] for row in rows}
+        self.assertEqual({int(kind, 0) for kind in kinds}, {5, 8}, rows[:3])
+        for row in rows:
+            subtype, tags, versions = row.split("\t")
+            self.assertEqual(tags.split(",").count("127"), 1, row)
+            self.assertEqual(len(versions.split(",")), 1, row)
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@ Scans are asked for again while one runs (FAIL-BUSY): the supplicant scans on it
 and a test waits for the events of its own scan, never for a time."""
 import json
 import os
+import re
 import select
 import subprocess
 import threading
@@ -16,6 +17,8 @@ from wifi_air import IFACE_SOCKET
 
 AIR_AP = os.path.join(os.path.dirname(os.path.abspath(__file__)), "air_ap.py")
 EVENT_WAIT = 60
+# An event datagram begins with its level, as "<3>".
+EVENT_LEVEL = re.compile(r"<\d+>")
 
 
 class AccessPoints:
@@ -67,13 +70,23 @@ class Monitor:
 
     def __init__(self, device, level=None):
         self.client = device.client()
+        self.events = []
         assert self.client.request(IFACE_SOCKET, "ATTACH") == "OK\n"
         if level is not None:
-            assert self.client.request(IFACE_SOCKET, f"LEVEL {level}") == "OK\n"
-        self.events = []
+            assert self.attached_request(f"LEVEL {level}") == "OK\n"
         self.changed = threading.Condition()
         self.reader = threading.Thread(target=self.keep_reading, daemon=True)
         self.reader.start()
+
+    def attached_request(self, text):
+        """The reply to a request once attached: the events that come before it are kept."""
+        self.client.send(IFACE_SOCKET, text)
+        while True:
+            datagram = self.client.receive()
+            assert datagram is not None, f"no reply to {text!r}"
+            if not EVENT_LEVEL.match(datagram):
+                return datagram
+            self.events.append(datagram)
 
     def keep_reading(self):
         while True:
