@@ -52,7 +52,9 @@ TEST_F(P2pAspTest, ServiceHashTable) {
         SCOPED_TRACE(c.name.substr(0, 20));
         uint8_t hash[6] = {};
         EXPECT_EQ(p2pcore_service_hash(engine, c.name.c_str(), hash), c.result);
-        if (!c.hash.empty()) EXPECT_EQ(hex(hash, 6), c.hash);
+        if (!c.hash.empty()) {
+            EXPECT_EQ(hex(hash, 6), c.hash);
+        }
     }
     uint8_t upper[6];
     uint8_t lower[6];

@@ -119,34 +119,27 @@ TEST_F(P2pGroupParamsTest, RandomCharactersMapEachByteModulo62) {
     EXPECT_EQ(p2pcore_random_chars(chars, 8), -1);
 }
 
-TEST_F(P2pGroupParamsTest, RandomSourceFailureGivesNoCredentials) {
-    P2pEngine* engine = make(config("Printer"));
-    ASSERT_NE(engine, nullptr);
-    memcpy(engine->ssid, "DIRECT-set", 10);
-    engine->ssid_len = 10;
-    engine->ssid_set = 1;
-    os_random_set_source(failing_source);
-    P2pGroupParams params{};
-    EXPECT_EQ(p2pcore_group_credentials(engine, &params), -1);
-    EXPECT_STREQ(params.passphrase, "") << "the passphrase stays as the caller left it";
-    EXPECT_EQ(params.ssid_len, 0u);
-    EXPECT_EQ(engine->ssid_set, 1) << "the set SSID waits for the next attempt";
-
-    os_random_set_source(nullptr);
-    ASSERT_EQ(p2pcore_group_credentials(engine, &params), 0);
-    EXPECT_EQ(text(params.ssid, params.ssid_len), "DIRECT-set");
-    EXPECT_EQ(strlen(params.passphrase), 8u);
-}
-
-TEST_F(P2pGroupParamsTest, SsidSetForTheNextGroupIsUsedOnce) {
+// An SSID set for the next group is used once, by the first draw that gives a passphrase; a
+// failing random source gives nothing and leaves it for the next attempt.
+TEST_F(P2pGroupParamsTest, SsidSetForTheNextGroupIsUsedOnceByADrawThatSucceeds) {
     P2pEngine* engine = make(config("Printer"));
     ASSERT_NE(engine, nullptr);
     memcpy(engine->ssid, "DIRECT-xy-persistent", 20);
     engine->ssid_len = 20;
     engine->ssid_set = 1;
+
+    os_random_set_source(failing_source);
+    P2pGroupParams failed{};
+    EXPECT_EQ(p2pcore_group_credentials(engine, &failed), -1);
+    EXPECT_STREQ(failed.passphrase, "") << "the passphrase stays as the caller left it";
+    EXPECT_EQ(failed.ssid_len, 0u);
+    EXPECT_EQ(engine->ssid_set, 1);
+
+    os_random_set_source(nullptr);
     P2pGroupParams first{};
     ASSERT_EQ(p2pcore_group_credentials(engine, &first), 0);
     EXPECT_EQ(text(first.ssid, first.ssid_len), "DIRECT-xy-persistent");
+    EXPECT_EQ(strlen(first.passphrase), 8u);
     EXPECT_EQ(engine->ssid_set, 0);
     P2pGroupParams second{};
     ASSERT_EQ(p2pcore_group_credentials(engine, &second), 0);
@@ -253,17 +246,19 @@ TEST_F(P2pGroupParamsTest, PrepareChannelFollowsThePreferenceCascade) {
             EXPECT_TRUE(peer->flags & P2P_DEV_FORCE_FREQ);
         } else {
             EXPECT_EQ(engine->op_reg_class, c.op_class);
-            if (c.op_channel_chosen)
+            if (c.op_channel_chosen) {
                 EXPECT_EQ(engine->op_channel, c.op_channel_chosen);
-            else
+            } else {
                 EXPECT_TRUE(p2pcore_channels_includes(&c.channels, engine->op_reg_class,
                                                       engine->op_channel));
+            }
             EXPECT_EQ(bool(peer->flags & P2P_DEV_FORCE_FREQ), c.force_freq != 0);
         }
         EXPECT_TRUE(debug.mentions(c.line)) << c.line;
-        if (std::string(c.what) == "random social")
+        if (std::string(c.what) == "random social") {
             EXPECT_TRUE(engine->op_channel == 1 || engine->op_channel == 6 ||
                         engine->op_channel == 11);
+        }
         release(engine);
     }
 }
