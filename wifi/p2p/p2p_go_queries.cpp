@@ -5,6 +5,7 @@
 #include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_channels.h"
 #include "wifi/p2p/p2p_engine_record.h"
+#include "wifi/p2p/p2p_go_member_find.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
 
@@ -18,20 +19,6 @@ constexpr size_t CLIENT_INFO_PRI_DEV_TYPE = 16;
 constexpr size_t CLIENT_INFO_NUM_SEC = 24;
 constexpr size_t CLIENT_INFO_SEC_LIST = 25;
 constexpr size_t DEV_TYPE_LEN = 8;
-
-const P2pGroupMember* member_by_iface(const P2pGroup* group, const uint8_t* addr) {
-    for (const P2pGroupMember* member = group ? group->members : nullptr; member;
-         member = member->next)
-        if (memcmp(member->addr, addr, 6) == 0) return member;
-    return nullptr;
-}
-
-const P2pGroupMember* member_by_dev(const P2pGroup* group, const uint8_t* dev_addr) {
-    for (const P2pGroupMember* member = group ? group->members : nullptr; member;
-         member = member->next)
-        if (memcmp(member->dev_addr, dev_addr, 6) == 0) return member;
-    return nullptr;
-}
 
 // A requested type matches a device type when the 8 bytes are equal, or when it names only
 // a category (OUI and subcategory zero) and the categories are equal.
@@ -67,20 +54,34 @@ bool member_requested(const ByteBuffer* descriptor, const WscAttrs& request) {
 
 } // namespace
 
+const P2pGroupMember* p2pgo_member_by_iface(const P2pGroup* group, const uint8_t* addr) {
+    for (const P2pGroupMember* member = group ? group->members : nullptr; member;
+         member = member->next)
+        if (memcmp(member->addr, addr, 6) == 0) return member;
+    return nullptr;
+}
+
+const P2pGroupMember* p2pgo_member_by_dev(const P2pGroup* group, const uint8_t* dev_addr) {
+    for (const P2pGroupMember* member = group ? group->members : nullptr; member;
+         member = member->next)
+        if (memcmp(member->dev_addr, dev_addr, 6) == 0) return member;
+    return nullptr;
+}
+
 const uint8_t* p2pgo_member_iface_addr(const P2pGroup* group, const uint8_t p2p_dev_addr[6]) {
-    const P2pGroupMember* member = member_by_dev(group, p2p_dev_addr);
+    const P2pGroupMember* member = p2pgo_member_by_dev(group, p2p_dev_addr);
     return member ? member->addr : nullptr;
 }
 
 const uint8_t* p2pgo_member_dev_addr(const P2pGroup* group, const uint8_t* addr) {
     static const uint8_t zero[6] = {};
-    const P2pGroupMember* member = member_by_iface(group, addr);
+    const P2pGroupMember* member = p2pgo_member_by_iface(group, addr);
     if (!member || memcmp(member->dev_addr, zero, 6) == 0) return nullptr;
     return member->dev_addr;
 }
 
 int p2pgo_is_member(const P2pGroup* group, const uint8_t* dev_addr) {
-    return member_by_dev(group, dev_addr) ? 1 : 0;
+    return p2pgo_member_by_dev(group, dev_addr) ? 1 : 0;
 }
 
 unsigned int p2pgo_member_count(const P2pGroup* group) {
@@ -117,7 +118,7 @@ int p2pgo_match_dev_id(P2pGroup* group, const ByteBuffer* p2p) {
     P2pMessage msg{};
     if (!group || !p2p || p2pcore_parse_p2p_ie(p2p, &msg) < 0 || !msg.device_id) return 1;
     if (memcmp(msg.device_id, group->engine->cfg->dev_addr, 6) == 0) return 1;
-    return member_by_dev(group, msg.device_id) ? 1 : 0;
+    return p2pgo_member_by_dev(group, msg.device_id) ? 1 : 0;
 }
 
 int p2pgo_common_freqs(P2pGroup* group, int* freqs, unsigned int* count) {
