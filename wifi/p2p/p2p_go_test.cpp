@@ -186,6 +186,18 @@ TEST(P2pGo, GroupInfoKeepsNewestThatFit) {
     EXPECT_LE(probe.msg.p2p_attributes->used, 500u);
 }
 
+// However many members there are, the 500 bytes bound Group Info far below the 50 descriptors
+// a receiver accepts: sixty members with the smallest descriptors still give one that parses.
+TEST(P2pGo, GroupInfoOfManySmallMembersParses) {
+    GoGroup go(100);
+    for (uint8_t n = 1; n <= 60; n++) ASSERT_EQ(go.join(n, client_ies(n, "")), 0);
+    ParsedIes probe(go.probe_resp);
+    ASSERT_EQ(probe.info_result, 0);
+    EXPECT_EQ(probe.info.num_clients, 15u); // 29 bytes each
+    EXPECT_EQ(probe.info.client[0].p2p_interface_addr[5], 60);
+    EXPECT_EQ(probe.info.client[14].p2p_interface_addr[5], 46);
+}
+
 // A client whose descriptor would pass 255 bytes is left out of Group Info: its length byte
 // would wrap and corrupt the attribute for every peer.
 TEST(P2pGo, OversizedDescriptorLeftOut) {

@@ -30,17 +30,17 @@ inline Bytes client_dev(uint8_t n) {
     return {0x02, 0x10, 0x20, 0x30, 0x40, n};
 }
 
-// The P2P attributes of client n's association: Capability (device capability 0x27) and
-// Device Info with its own address, primary type of category `category`, the secondary types
-// and the name.
+// The P2P attributes of client n's association: Capability (device capability 0x27 unless
+// given) and Device Info with its own address, primary type of category `category`, the
+// secondary types and the name.
 inline Bytes client_attrs(uint8_t n, const std::string& name, uint8_t secondary = 0,
-                          uint16_t category = 3) {
+                          uint16_t category = 3, uint8_t dev_capab = 0x27) {
     Bytes info = p2ptest::device_info(name, 0x0188, secondary);
     Bytes dev = client_dev(n);
     memcpy(info.data(), dev.data(), 6);
     info[8] = uint8_t(category >> 8);
     info[9] = uint8_t(category);
-    return p2ptest::cat({p2ptest::attr(P2P_ATTR_CAPABILITY, {0x27, 0x00}),
+    return p2ptest::cat({p2ptest::attr(P2P_ATTR_CAPABILITY, {dev_capab, 0x00}),
                          p2ptest::attr(P2P_ATTR_DEVICE_INFO, info)});
 }
 
