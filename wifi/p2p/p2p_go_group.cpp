@@ -49,6 +49,13 @@ void member_learn(P2pGroup* group, P2pGroupMember* member) {
                       MAC_ARGS(member->addr), msg.p2p_device_info_len);
 }
 
+// Peers that are members of one of the engine's groups do not expire.
+int engine_has_member(P2pEngine* engine, const uint8_t* dev_addr) {
+    for (size_t i = 0; i < engine->num_groups; i++)
+        if (p2pgo_is_member(engine->groups[i], dev_addr)) return 1;
+    return 0;
+}
+
 void idle_update(P2pGroup* group, int idle) {
     if (group->cfg->idle_update) group->cfg->idle_update(group->cfg->cb_ctx, idle);
 }
@@ -67,6 +74,7 @@ P2pGroup* p2pgo_group_new(P2pEngine* engine, P2pGroupConfig* config) {
     }
     engine->groups = groups;
     engine->groups[engine->num_groups++] = group;
+    engine->is_group_member = engine_has_member;
     group->engine = engine;
     group->cfg = config;
     group->group_formation = 1;

@@ -10,11 +10,6 @@
 
 namespace {
 
-// Vendor element table slots of the group owner's frames.
-constexpr int VENDOR_ELEM_P2P_GO_PROBE_RESP = 2;
-constexpr int VENDOR_ELEM_P2P_GO_BEACON = 3;
-constexpr int VENDOR_ELEM_P2P_ASSOC_RESP = 12;
-
 constexpr size_t PROBE_RESP_ATTR_ROOM = 500;
 constexpr size_t PROBE_RESP_IE_OVERHEAD = 100;
 constexpr size_t BEACON_IE_ROOM = 257;
@@ -74,7 +69,7 @@ ByteBuffer* wrap_attributes(const ByteBuffer* attributes) {
 }
 
 ByteBuffer* build_probe_resp_ies(const P2pGroup* group) {
-    const ByteBuffer* vendor = p2pcore_vendor_elem(group->engine, VENDOR_ELEM_P2P_GO_PROBE_RESP);
+    const ByteBuffer* vendor = p2pcore_vendor_elem(group->engine, VENDOR_ELEM_PROBE_RESP_P2P_GO);
     ByteBufferPtr attributes(bytebuf_new(PROBE_RESP_ATTR_ROOM));
     if (!attributes) return nullptr;
     p2pcore_add_capability(attributes.get(), device_capab(group), p2pgo_group_capab(group));
@@ -92,7 +87,7 @@ ByteBuffer* build_probe_resp_ies(const P2pGroup* group) {
 }
 
 ByteBuffer* build_beacon_ies(const P2pGroup* group) {
-    const ByteBuffer* vendor = p2pcore_vendor_elem(group->engine, VENDOR_ELEM_P2P_GO_BEACON);
+    const ByteBuffer* vendor = p2pcore_vendor_elem(group->engine, VENDOR_ELEM_BEACON_P2P_GO);
     ByteBufferPtr ies(bytebuf_new(vendor_length(vendor) + BEACON_IE_ROOM + noa_room(group)));
     if (!ies) return nullptr;
     add_vendor(ies.get(), vendor);

@@ -4,6 +4,7 @@
 
 #include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_channels.h"
+#include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_go_member_find.h"
 #include "wifi/p2p/p2p_peers.h"
@@ -20,35 +21,24 @@ constexpr size_t CLIENT_INFO_NUM_SEC = 24;
 constexpr size_t CLIENT_INFO_SEC_LIST = 25;
 constexpr size_t DEV_TYPE_LEN = 8;
 
-// A requested type matches a device type when the 8 bytes are equal, or when it names only
-// a category (OUI and subcategory zero) and the categories are equal.
-bool requested(const uint8_t* dev_type, const WscAttrs& request) {
-    static const uint8_t zero[DEV_TYPE_LEN - 2] = {};
-    for (size_t i = 0; i < request.num_req_dev_type; i++) {
-        const uint8_t* wanted = request.req_dev_type[i];
-        if (memcmp(wanted, dev_type, DEV_TYPE_LEN) == 0) return true;
-        if (memcmp(wanted, dev_type, 2) == 0 && memcmp(wanted + 2, zero, sizeof zero) == 0)
-            return true;
-    }
-    return false;
-}
-
-bool own_device_requested(const P2pEngineConfig* cfg, const WscAttrs& request) {
-    if (requested(cfg->pri_dev_type, request)) return true;
-    for (size_t i = 0; i < cfg->num_sec_dev_types; i++)
-        if (requested(cfg->sec_dev_type[i], request)) return true;
-    return false;
-}
+// The requested device types of a Probe Request, side by side.
+struct RequestedTypes {
+    uint8_t types[WSC_MAX_REQ_DEV_TYPE_COUNT][DEV_TYPE_LEN];
+    size_t count;
+};
 
 // A descriptor that does not hold what it announces never matches.
-bool member_requested(const ByteBuffer* descriptor, const WscAttrs& request) {
+bool member_requested(const ByteBuffer* descriptor, const RequestedTypes& request) {
     if (!descriptor || descriptor->used < CLIENT_INFO_SEC_LIST) return false;
     const uint8_t* bytes = descriptor->data;
-    if (requested(bytes + CLIENT_INFO_PRI_DEV_TYPE, request)) return true;
+    if (p2pcore_dev_type_match(bytes + CLIENT_INFO_PRI_DEV_TYPE, request.types, request.count))
+        return true;
     size_t count = bytes[CLIENT_INFO_NUM_SEC];
     if (descriptor->used < CLIENT_INFO_SEC_LIST + count * DEV_TYPE_LEN) return false;
     for (size_t i = 0; i < count; i++)
-        if (requested(bytes + CLIENT_INFO_SEC_LIST + i * DEV_TYPE_LEN, request)) return true;
+        if (p2pcore_dev_type_match(bytes + CLIENT_INFO_SEC_LIST + i * DEV_TYPE_LEN, request.types,
+                                   request.count))
+            return true;
     return false;
 }
 
@@ -105,10 +95,13 @@ int p2pgo_match_group_id(const P2pGroup* group, const uint8_t* group_id, size_t 
 }
 
 int p2pgo_match_dev_type(P2pGroup* group, const ByteBuffer* wps) {
-    WscAttrs request;
-    if (!group || !wps || wsc_attrs_parse(wps, &request) < 0 || request.num_req_dev_type == 0)
-        return 1;
-    if (own_device_requested(group->engine->cfg, request)) return 1;
+    // An unparsable request, one without requested types, or one this device answers itself.
+    if (!group || p2pcore_wps_req_dev_type_match(group->engine, wps)) return 1;
+    WscAttrs attrs;
+    if (wsc_attrs_parse(wps, &attrs) < 0) return 1;
+    RequestedTypes request{};
+    for (; request.count < attrs.num_req_dev_type; request.count++)
+        memcpy(request.types[request.count], attrs.req_dev_type[request.count], DEV_TYPE_LEN);
     for (const P2pGroupMember* member = group->members; member; member = member->next)
         if (member_requested(member->client_info, request)) return 1;
     return 0;

@@ -382,6 +382,10 @@ TEST(P2pGo, MemberQueries) {
     EXPECT_EQ(p2pgo_member_iface_addr(nullptr, client_dev(1).data()), nullptr);
     EXPECT_EQ(p2pgo_is_member(go.group, client_dev(1).data()), 1);
     EXPECT_EQ(p2pgo_is_member(go.group, client_iface(1).data()), 0);
+    // The peer table asks the engine, which asks every group: members do not expire.
+    ASSERT_NE(go.engine.is_group_member, nullptr);
+    EXPECT_EQ(go.engine.is_group_member(&go.engine, client_dev(1).data()), 1);
+    EXPECT_EQ(go.engine.is_group_member(&go.engine, client_dev(9).data()), 0);
     EXPECT_EQ(p2pgo_member_count(go.group), 2u);
     EXPECT_EQ(p2pgo_member_count(nullptr), 0u);
     EXPECT_EQ(p2pgo_is_full(go.group), 1);
@@ -428,4 +432,84 @@ TEST(P2pGo, CommonFrequencies) {
     EXPECT_EQ(p2pgo_common_freqs(go.group, nullptr, &count), -1);
     EXPECT_EQ(p2pgo_common_freqs(nullptr, freqs, &count), -1);
     EXPECT_TRUE(go.logged("Group common channels: 81:1,6"));
+}
+
+TEST(P2pGo, PresenceRequestStatus) {
+    GoGroup go;
+    go.join(1, client_ies(1, "phone"));
+    go.join(2, Bytes{0, 1, 'x'}); // a member without descriptor
+    static int noa_result;
+    go.cfg.get_noa = [](void*, const uint8_t* interface_addr, uint8_t*, size_t size) {
+        return memcmp(interface_addr, GROUP_BSSID, 6) == 0 && size == 50 ? noa_result : -9;
+    };
+    struct {
+        int noa_result;
+        uint8_t expected;
+        const char* line;
+    } cases[] = {
+        {0, 0, "No NoA being advertized"},
+        {13, 5, nullptr},
+        {-1, 5, "Failed to fetch current NoA"},
+        {-2, 0, "Failed to fetch current NoA"},
+    };
+    const Bytes noa = {0, 0};
+    for (const auto& c : cases) {
+        noa_result = c.noa_result;
+        go.lines.clear();
+        EXPECT_EQ(p2pgo_presence_req_status(go.group, client_iface(1).data(), noa.data(), noa.size()),
+                  c.expected)
+            << c.noa_result;
+        if (c.line) EXPECT_TRUE(go.logged(c.line)) << c.noa_result;
+    }
+    go.lines.clear();
+    EXPECT_EQ(p2pgo_presence_req_status(go.group, client_iface(9).data(), nullptr, 0), 5);
+    EXPECT_TRUE(go.logged("Client was not in this group"));
+    EXPECT_EQ(p2pgo_presence_req_status(go.group, client_iface(2).data(), nullptr, 0), 5);
+    go.cfg.get_noa = nullptr;
+    EXPECT_EQ(p2pgo_presence_req_status(go.group, client_iface(1).data(), nullptr, 0), 5);
+}
+
+// The request goes to the member's interface address from the group's; when the driver does
+// not take it the caller learns so at once, so that the requester is answered with status 5.
+TEST(P2pGo, GoDiscoverabilityRequest) {
+    GoGroup go;
+    go.join(1, client_ies(1, "phone"));
+    go.join(2, p2ptest::p2p_ies(client_attrs(2, "sleepy", 0, 3, 0x25)));
+    struct Sent {
+        unsigned int freq;
+        Bytes dst, src, bssid, body;
+        unsigned int wait;
+    };
+    static std::vector<Sent> sent;
+    static int send_result;
+    sent.clear();
+    send_result = 0;
+    go.cfg.send_action = [](void*, unsigned int freq, const uint8_t* dst, const uint8_t* src,
+                            const uint8_t* bssid, const uint8_t* body, size_t length,
+                            unsigned int wait) {
+        sent.push_back({freq, Bytes(dst, dst + 6), Bytes(src, src + 6), Bytes(bssid, bssid + 6),
+                        Bytes(body, body + length), wait});
+        return send_result;
+    };
+    const Bytes requester = client_dev(7);
+    ASSERT_EQ(p2pgo_go_disc_req_send(go.group, client_dev(1).data(), requester.data(), 2437), 0);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].freq, 2437u);
+    EXPECT_EQ(sent[0].dst, client_iface(1));
+    EXPECT_EQ(sent[0].src, Bytes(GROUP_BSSID, GROUP_BSSID + 6));
+    EXPECT_EQ(sent[0].bssid, Bytes(GROUP_BSSID, GROUP_BSSID + 6));
+    EXPECT_EQ(sent[0].body, (Bytes{127, 0x50, 0x6f, 0x9a, 0x09, 3, 0}));
+    EXPECT_EQ(sent[0].wait, 200u);
+    EXPECT_EQ(go.engine.pending_action_state, 12);
+    EXPECT_TRUE(go.logged("Schedule GO Discoverability Request to be sent to 02:10:20:30:40:01"));
+
+    EXPECT_EQ(p2pgo_go_disc_req_send(go.group, client_dev(9).data(), requester.data(), 2437), -1);
+    EXPECT_TRUE(go.logged("Requested client was not in this group 02:aa:bb:cc:dd:ef"));
+    EXPECT_EQ(p2pgo_go_disc_req_send(go.group, client_dev(2).data(), requester.data(), 2437), -1);
+    EXPECT_TRUE(go.logged("Requested client does not support client discoverability"));
+    EXPECT_EQ(sent.size(), 1u);
+
+    send_result = -1;
+    EXPECT_EQ(p2pgo_go_disc_req_send(go.group, client_dev(1).data(), requester.data(), 2437), -1);
+    EXPECT_TRUE(go.logged("Failed to send Action frame"));
 }
