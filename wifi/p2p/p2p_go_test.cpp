@@ -459,7 +459,9 @@ TEST(P2pGo, PresenceRequestStatus) {
         EXPECT_EQ(p2pgo_presence_req_status(go.group, client_iface(1).data(), noa.data(), noa.size()),
                   c.expected)
             << c.noa_result;
-        if (c.line) EXPECT_TRUE(go.logged(c.line)) << c.noa_result;
+        if (c.line) {
+            EXPECT_TRUE(go.logged(c.line)) << c.noa_result;
+        }
     }
     go.lines.clear();
     EXPECT_EQ(p2pgo_presence_req_status(go.group, client_iface(9).data(), nullptr, 0), 5);
