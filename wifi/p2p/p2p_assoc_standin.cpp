@@ -14,7 +14,7 @@ int p2psup_ip_addr_alloc_offered(const uint8_t*, size_t) {
     return 0;
 }
 
-int p2psup_resolve_freq_conflict(SuppIface*) {
+int p2psup_resolve_freq_conflict(SuppIface*, int, NetworkBlock*) {
     return 0;
 }
 
