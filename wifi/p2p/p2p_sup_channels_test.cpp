@@ -86,19 +86,25 @@ TEST(P2pSupChannels, FromTheDriversChannelFlags) {
     P2pChannels own;
     P2pChannels client;
     ASSERT_EQ(p2psup_channel_lists(iface, &own, &client), 0);
-    // 80 MHz only in the blocks around 42 and 155; 36 drags its 80 MHz block to client-only.
+    // 80 MHz only in the block around 42 (the 80 MHz classes step from 36 by 4, which never
+    // meets 149-161); 36 drags that block to client-only.
     EXPECT_EQ(text_of(own), " 115:40,44,48 116:44 117:48 124:149,153,157,161 "
-                            "125:149,153,157,161,165 126:149,157 127:153,161 128:149,153,157,161 "
-                            "130:149,153,157,161");
+                            "125:149,153,157,161,165 126:149,157 127:153,161");
     EXPECT_EQ(client.reg_classes, 0u); // without p2p_add_cli_chan
     EXPECT_EQ(run.global->p2p_24ghz_social_channels, 0);
 
     iface->conf->p2p_add_cli_chan = 1;
     p2psup_channel_lists(iface, &own, &client);
-    EXPECT_EQ(text_of(client), " 115:36 116:36,40 128:36,40,44,48 130:36,40,44,48");
+    EXPECT_EQ(text_of(client), " 115:36 116:36 128:36,40,44,48 130:36,40,44,48");
 
-    // A radar channel and a missing part of the block keep the whole 80 MHz block out.
+    // Without the client-only channel the block around 42 is usable; the blocks around 58, 106,
+    // 122 and 138 never are.
     five[0].flag = VHT_ALL;
+    set_mode(iface, HwModeType::Ieee80211a, five);
+    p2psup_channel_lists(iface, &own, &client);
+    EXPECT_NE(text_of(own).find(" 128:36,40,44,48 130:36,40,44,48"), std::string::npos);
+    EXPECT_EQ(text_of(own).find("128:36,40,44,48,"), std::string::npos);
+    // A radar channel keeps the whole 80 MHz block out.
     five[2].flag |= HW_CHANNEL_RADAR; // 44
     set_mode(iface, HwModeType::Ieee80211a, five);
     p2psup_channel_lists(iface, &own, &client);
