@@ -8,7 +8,6 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_value.h"
-#include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/security/wps/wsc_texts.h"
 
 #include <arpa/inet.h>

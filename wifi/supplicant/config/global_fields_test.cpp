@@ -1,5 +1,4 @@
 #include "wifi/helpers/byte_buffer.h"
-#include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/supp_test_support.h"
 
@@ -272,7 +271,7 @@ TEST(GlobalFields, ParsedValuesLandInTheirFields) {
     ASSERT_EQ(supp_config_global_set(c, "p2p_pref_chan=81:1,115:36", 0), 0);
     ASSERT_EQ(c->num_p2p_pref_chan, 2u);
     EXPECT_EQ(c->p2p_pref_chan[1].op_class, 115);
-    EXPECT_EQ(c->p2p_pref_chan[1].channel, 36);
+    EXPECT_EQ(c->p2p_pref_chan[1].chan, 36);
     EXPECT_EQ(supp_config_global_set(c, "p2p_pref_chan=81", 0), -1);
     EXPECT_EQ(c->num_p2p_pref_chan, 2u);
     ASSERT_EQ(supp_config_global_set(c, "wmm_ac_be_aifs=2", 0), 0);

@@ -14,9 +14,6 @@
 #include <cstddef>
 #include <cstdint>
 
-// The preferred channels of p2p_pref_chan are the Wi-Fi Direct engine's pairs.
-struct P2pChannelPair;
-
 struct ByteBuffer;
 
 // A named byte object; certificate and key settings name one as "blob://<name>".
@@ -116,6 +113,11 @@ constexpr size_t WPS_DEV_TYPE_LEN = 8;
 // Access categories of SuppConfig::wmm_ac_params.
 enum WmmAc : int { WMM_AC_BE = 0, WMM_AC_BK = 1, WMM_AC_VI = 2, WMM_AC_VO = 3 };
 
+// An operating class and channel pair of p2p_pref_chan.
+struct P2pChannelPair {
+    uint8_t op_class;
+    uint8_t chan;
+};
 
 struct SuppConfig {
     NetworkBlock* ssid; // the networks, in the order they were added or read
