@@ -605,6 +605,11 @@ struct ApBss {
     ByteBuffer* p2p_beacon_ie;
     ByteBuffer* p2p_probe_resp_ie;
     SuppIface* p2p_dev; // the interface's P2P device interface
+    // The group owner's periodic Notice of Absence as last set; it stays out of the driver
+    // while stations without Wi-Fi Direct are associated.
+    int p2p_noa_enabled;
+    int p2p_noa_start;
+    int p2p_noa_duration;
 
     // Hooks set by the glue.
     void (*public_action_cb)(void* ctx, const uint8_t* frame, size_t length, int freq);
