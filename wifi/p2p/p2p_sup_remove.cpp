@@ -100,7 +100,7 @@ int p2psup_group_delete(SuppIface* iface, P2pRemoveReason reason) {
         if (eloop_remove_timeouts(p2psup_psk_failure_remove_cb, iface, nullptr) > 0)
             reason = P2pRemoveReason::PskFailure;
     }
-    P2pSupIface* state = p2psup_iface_state(iface);
+    auto* state = static_cast<P2pSupIface*>(iface->p2p);
     if (state && state->cross_connect_in_use) {
         state->cross_connect_in_use = 0;
         event_msg_global(iface->p2pdev, MSG_INFO, "P2P-CROSS-CONNECT-DISABLE %s %s", iface->ifname,
