@@ -10,6 +10,7 @@
 #include <cstdint>
 
 struct BssEntry;
+struct NetworkBlock;
 struct SuppIface;
 
 // Appends the P2P element for the BSS to the buffer (room in *length, out its length) when it
@@ -24,9 +25,10 @@ int p2psup_cross_connect_disallowed(const uint8_t* attributes, size_t length);
 // bit 0x80), else 0.
 int p2psup_ip_addr_alloc_offered(const uint8_t* attributes, size_t length);
 
-// Resolves a channel conflict with another interface of a one-channel radio before a
-// connection: 0, or negative when it cannot be resolved.
-int p2psup_resolve_freq_conflict(SuppIface* iface);
+// Resolves a channel conflict of a station connection on the frequency (with the station's
+// network) with a Wi-Fi Direct group on another frequency of a one-channel radio: 0 go on, -1
+// stop the station connection (its network may have been disabled).
+int p2psup_resolve_freq_conflict(SuppIface* iface, int freq, NetworkBlock* station_network);
 
 // A disassociation, and a deauthentication with a reason (1 when the interface was removed
 // by it), of a client.

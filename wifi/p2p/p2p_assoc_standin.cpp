@@ -14,16 +14,3 @@ int p2psup_ip_addr_alloc_offered(const uint8_t*, size_t) {
     return 0;
 }
 
-int p2psup_resolve_freq_conflict(SuppIface*) {
-    return 0;
-}
-
-void p2psup_disassoc_notif(SuppIface*, const uint8_t*, uint16_t, const uint8_t*, size_t, int) {}
-
-int p2psup_deauth_notif(SuppIface*, const uint8_t*, uint16_t, const uint8_t*, size_t, int) {
-    return 0;
-}
-
-int p2psup_4way_failed(SuppIface*) {
-    return 0;
-}

@@ -2,8 +2,9 @@
 // groups, invitations, clients, cross connection and the channel lists. (Group removal, which
 // the supplicant core calls as well, is declared with the core's Wi-Fi Direct calls.)
 //
-// Until the Wi-Fi Direct engine is built these answer with their failure: no group starts,
-// and the print server's group-owner road takes its failure branch.
+// The autonomous group owner, cross connection and the channel lists are built
+// (p2p_sup_*.cpp); stored persistent groups, invitations and client removal answer with
+// their failure until they are built (p2p_groups_standin.cpp).
 #pragma once
 
 #include "wifi/p2p/p2p_requests.h"

@@ -1,9 +1,6 @@
-// Wi-Fi Direct groups until the engine is built: no group runs and none is stored.
+// Stored persistent groups and invitations until they are built: none is stored, none is
+// restarted and no peer is invited.
 #include "wifi/p2p/p2p_groups.h"
-
-int p2psup_group_add(SuppIface*, bool, int, int, bool, bool, int) {
-    return -1;
-}
 
 int p2psup_group_add_persistent(SuppIface*, NetworkBlock*, int, int, int, bool, bool, int,
                                 const P2pChannels*, int, bool) {
@@ -24,8 +21,3 @@ int p2psup_invite_to_group(SuppIface*, const char*, const uint8_t*, const uint8_
 
 void p2psup_remove_client(SuppIface*, const uint8_t*, bool) {}
 
-int p2psup_set_cross_connect(SuppGlobal*, bool) {
-    return -1;
-}
-
-void p2psup_refresh_channel_list(SuppIface*, int) {}

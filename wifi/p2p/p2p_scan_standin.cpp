@@ -1,10 +1,6 @@
 // Wi-Fi Direct for scanning until it lands: idle, nothing found, frames taken.
 #include "wifi/p2p/p2p_scan.h"
 
-int p2psup_operation_running(SuppIface*) {
-    return 0;
-}
-
 void p2pcore_stop_find(P2pEngine*) {}
 
 int p2psup_join_go_not_found(SuppIface*) {
@@ -32,10 +28,6 @@ void p2psup_rx_action(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*
 void p2psup_roc_started(SuppIface*, unsigned int, unsigned int) {}
 
 void p2psup_roc_ended(SuppIface*, unsigned int) {}
-
-void p2psup_iface_unavailable(SuppIface*) {}
-
-void p2psup_set_best_channels(SuppIface*, int, int, int) {}
 
 int p2psup_avoid_freqs_set(SuppIface*, const FreqRangeList*) {
     return -1;

@@ -1,8 +1,9 @@
 // Wi-Fi Direct as the supplicant core calls it: the engine's set-up and teardown per
-// interface, group removal, and the notices of connection and network changes.
+// interface, group removal, the notices of connection and network changes, the group owner's
+// access point hooks and the WPS results of a group's provisioning.
 //
-// Until Wi-Fi Direct lands, no engine is ever made (the driver's P2P_CAPABLE flag is not
-// offered by any back-end here), so there is never a group: these calls change nothing.
+// The engine is made on the first interface whose driver is P2P_CAPABLE (no back-end here
+// offers it yet); without an engine there is no group to start, and these change nothing.
 #pragma once
 
 #include <cstddef>
@@ -22,7 +23,8 @@ int p2psup_engine_init(SuppGlobal* global, SuppIface* iface);
 // Creates the dedicated P2P device interface: 0 or negative.
 int p2psup_add_p2p_dev_iface(SuppIface* iface, const char* conf_p2p_dev);
 
-// Removes the group that the interface runs ("requested"): 0 or -1.
+// Removes the group that the interface runs ("requested"): 0, or -1 without a group (a
+// station link to an ordinary network is none). The interface may be gone afterwards.
 int p2psup_group_disconnect(SuppIface* iface);
 
 // Removes the group of that interface name, or every group with "*": 0 or -1.
@@ -52,16 +54,14 @@ void p2psup_ap_setup_failed(SuppIface* iface);
 P2pGroup* p2psup_go_group_create(SuppIface* iface, NetworkBlock* network);
 void p2psup_detach_ap_group(SuppIface* iface);
 
-// WPS results of the group owner's access point, and a client's new PSK.
+// WPS results of the group owner's access point or of a client's provisioning, and a
+// client's new PSK. The EAPOL and overlap notices answer 1 when they ended a formation.
 void p2psup_wps_success(SuppIface* iface, const uint8_t* peer_addr, int registrar);
 void p2psup_wps_failed(SuppIface* iface);
+int p2psup_wps_eapol_done(SuppIface* iface);
+int p2psup_pbc_overlap(SuppIface* iface);
 void p2psup_store_client_psk(SuppIface* iface, const uint8_t* addr, const uint8_t* p2p_dev_addr,
                              const uint8_t* psk, size_t psk_len);
 
-// A P2P device address from the joined attributes of P2P elements: 0, or -1 when none is
-// there.
-int p2pcore_ie_copy_dev_addr(const ByteBuffer* p2p_attributes, uint8_t* dev_addr);
-
-// The engine: stale peers, and the name of its state.
-void p2pcore_expire_peers(P2pEngine* engine);
+// The name of the engine's state.
 const char* p2pcore_state_name(P2pEngine* engine);

@@ -415,7 +415,7 @@ struct SuppGlobal {
     int pending_group_iface_for_p2ps;
     int p2p_24ghz_social_channels;
     int p2p_per_sta_psk;
-    unsigned int p2p_go_wait_client_ms;
+    OsTime p2p_go_wait_client; // when a new group owner began to wait for its first client
     void* p2p_peer_psks; // PSKs learnt during group formation (Wi-Fi Direct code)
     uint8_t* add_psk;    // the pending client PSK
 };

@@ -7,6 +7,7 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
+#include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"

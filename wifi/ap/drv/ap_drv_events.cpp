@@ -14,6 +14,7 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/attr/wsc_ie.h"

@@ -12,6 +12,7 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/text_escape.h"
+#include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/attr/wsc_ie.h"

@@ -31,16 +31,6 @@ bool zero_address(const uint8_t* address) {
     return memcmp(address, ZERO, 6) == 0;
 }
 
-// Forgets every reference to a network about to be freed.
-void forget_network(SuppIface* iface, NetworkBlock* network) {
-    if (iface->current_ssid == network) iface->current_ssid = nullptr;
-    if (iface->last_ssid == network) iface->last_ssid = nullptr;
-    if (iface->next_ssid == network) iface->next_ssid = nullptr;
-    if (iface->connect_without_scan == network) iface->connect_without_scan = nullptr;
-    if (iface->prev_scan_ssid == network) iface->prev_scan_ssid = nullptr;
-    if (iface->bgscan_ssid == network) iface->bgscan_ssid = nullptr;
-}
-
 void remove_all_networks(SuppIface* iface) {
     if (iface->sched_scanning) scan_sched_cancel(iface);
     eapolsupp_drop_cached_session(iface->eapol);
@@ -52,7 +42,7 @@ void remove_all_networks(SuppIface* iface) {
     }
     while (NetworkBlock* network = iface->conf->ssid) {
         notify_network_removed(iface, network);
-        forget_network(iface, network);
+        supp_network_forget(iface, network);
         supp_config_network_remove(iface->conf, network->id);
     }
 }

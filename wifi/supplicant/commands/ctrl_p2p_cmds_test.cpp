@@ -252,6 +252,7 @@ TEST(CtrlP2pCmds, RepliesWithoutTheEngine) {
         {"P2P_REMOVE_CLIENT 02:00:00:00:02:00", "OK\n"},
         {"P2P_REMOVE_CLIENT iface=02:00:00:00:02:00", "OK\n"},
         {"P2P_SERV_DISC_RESP 2412 02:00:00:00:02:00 7 0300010100", "OK\n"},
+        {"P2P_GROUP_REMOVE *", "OK\n"}, // no group anywhere
         // Malformed requests.
         {"P2P_REMOVE_CLIENT iface=02:00:00:00:02", "FAIL\n"},
         {"P2P_SERV_DISC_RESP 0 02:00:00:00:02:00 7 0300010100", "FAIL\n"},
@@ -272,7 +273,6 @@ TEST(CtrlP2pCmds, RepliesWithoutTheEngine) {
         {"P2P_GROUP_ADD freq=2437 ht40", "FAIL\n"},
         {"P2P_GROUP_ADD persistent=0", "FAIL\n"},
         {"P2P_GROUP_REMOVE wlan0", "FAIL\n"},
-        {"P2P_GROUP_REMOVE *", "FAIL\n"},
         {"P2P_GROUP_MEMBER 02:00:00:00:02:00", "FAIL\n"},
         {"P2P_PEER FIRST", "FAIL\n"},
         {"P2P_PROV_DISC 02:00:00:00:02:00 display join", "FAIL\n"},

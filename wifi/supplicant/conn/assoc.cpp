@@ -210,12 +210,12 @@ void fill_driver_keys(SuppIface* iface, NetworkBlock* network, AssocParams* para
 
 // A one-channel radio whose other interface uses another frequency: false when Wi-Fi Direct
 // cannot resolve it.
-bool channel_conflict_resolved(SuppIface* iface, int freq) {
+bool channel_conflict_resolved(SuppIface* iface, int freq, NetworkBlock* network) {
     if (iface->num_multichan_concurrent >= 2) return true;
     int freqs[MAX_SHARED_FREQS] = {};
     int n = radio_shared_freqs(iface, freqs, MAX_SHARED_FREQS);
     if (n <= 0 || freqs[0] <= 0 || freqs[0] == freq) return true;
-    return p2psup_resolve_freq_conflict(iface) >= 0;
+    return p2psup_resolve_freq_conflict(iface, freq, network) >= 0;
 }
 
 // Makes the network current, with its key machine and EAPOL settings.
@@ -340,7 +340,7 @@ void supp_assoc_work(RadioWork* radio_work, int deinit) {
     params.wps = wps_mode;
     params.p2p = network->p2p_group;
     params.uapsd = iface->p2pdev && iface->p2pdev->set_uapsd ? iface->p2pdev->uapsd : -1;
-    if (!channel_conflict_resolved(iface, params.freq.freq)) {
+    if (!channel_conflict_resolved(iface, params.freq.freq, network)) {
         supp_connect_work_done(iface);
         return;
     }

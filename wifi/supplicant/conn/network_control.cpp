@@ -55,6 +55,15 @@ NetworkBlock* supp_network_add(SuppIface* iface) {
     return network;
 }
 
+void supp_network_forget(SuppIface* iface, NetworkBlock* network) {
+    if (iface->current_ssid == network) iface->current_ssid = nullptr;
+    if (iface->last_ssid == network) iface->last_ssid = nullptr;
+    if (iface->next_ssid == network) iface->next_ssid = nullptr;
+    if (iface->connect_without_scan == network) iface->connect_without_scan = nullptr;
+    if (iface->prev_scan_ssid == network) iface->prev_scan_ssid = nullptr;
+    if (iface->bgscan_ssid == network) iface->bgscan_ssid = nullptr;
+}
+
 int supp_network_remove(SuppIface* iface, int id) {
     NetworkBlock* network = supp_config_network_by_id(iface->conf, id);
     if (!network) return -1;

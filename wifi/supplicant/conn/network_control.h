@@ -12,6 +12,9 @@ struct SuppIface;
 // A new network (disabled, with the defaults); nullptr on failure.
 NetworkBlock* supp_network_add(SuppIface* iface);
 
+// Forgets every reference of the interface to a network about to be freed.
+void supp_network_forget(SuppIface* iface, NetworkBlock* network);
+
 // Removes the network with that id: 0; -1 when no network has it; -2 when the configuration
 // refuses the removal.
 int supp_network_remove(SuppIface* iface, int id);

@@ -180,7 +180,7 @@ void sme_connect_work(RadioWork* radio_work, int deinit) {
         int freqs[1] = {};
         int n = radio_shared_freqs(iface, freqs, 1);
         if (n > 0 && freqs[0] > 0 && freqs[0] != bss->freq)
-            resolved = p2psup_resolve_freq_conflict(iface) >= 0;
+            resolved = p2psup_resolve_freq_conflict(iface, bss->freq, network) >= 0;
     }
     if (resolved && skip_auth) {
         event_msg(iface, MSG_DEBUG, "SME: Skip authentication step on reassoc-to-same-BSS");
