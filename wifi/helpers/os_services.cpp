@@ -14,6 +14,7 @@
 namespace {
 
 OsClockSource clock_source = nullptr;
+OsRandomSource random_source = nullptr;
 
 constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
 
@@ -71,6 +72,7 @@ void os_pause(unsigned int seconds, unsigned int microseconds) {
 }
 
 int os_random_fill(uint8_t* buffer, size_t n) {
+    if (random_source) return random_source(buffer, n);
     FILE* device = fopen("/dev/urandom", "rbe");
     if (!device) {
         printf("Could not open /dev/urandom.\n");
@@ -79,6 +81,10 @@ int os_random_fill(uint8_t* buffer, size_t n) {
     size_t got = fread(buffer, 1, n, device);
     fclose(device);
     return got == n ? 0 : -1;
+}
+
+void os_random_set_source(OsRandomSource source) {
+    random_source = source;
 }
 
 uint32_t os_random_u32() {

@@ -52,6 +52,10 @@ void os_pause(unsigned int seconds, unsigned int microseconds);
 // (then "Could not open /dev/urandom." is printed).
 int os_random_fill(uint8_t* buffer, size_t n);
 
+// Tests replace the random source of os_random_fill with their own; nullptr restores it.
+using OsRandomSource = int (*)(uint8_t* buffer, size_t n);
+void os_random_set_source(OsRandomSource source);
+
 // A non-cryptographic random number (the C library's random()): for jitter and identifiers
 // only, never for keys.
 uint32_t os_random_u32();

@@ -249,8 +249,10 @@ TEST(P2pBuild, AdvertisedServicesSplitAcrossElements) {
 
 TEST(P2pBuild, ServiceInstancesForQueriedHashes) {
     Engine e;
-    P2psAdvertisement print{nullptr, 7, 0x1000, {1, 2, 3, 4, 5, 6}, "org.wi-fi.wfds.print.tx"};
-    P2psAdvertisement other{&print, 8, 0x1000, {9, 9, 9, 9, 9, 9}, "org.example"};
+    P2psAdvertisement print{.next = nullptr, .id = 7, .config_methods = 0x1000,
+                            .hash = {1, 2, 3, 4, 5, 6}, .svc_name = "org.wi-fi.wfds.print.tx"};
+    P2psAdvertisement other{.next = &print, .id = 8, .config_methods = 0x1000,
+                            .hash = {9, 9, 9, 9, 9, 9}, .svc_name = "org.example"};
     memcpy(e.engine.wild_card_hash, "\x6d\xb8\x71\x03\x11\xf8", 6);
     const uint8_t hashes[12] = {0x6d, 0xb8, 0x71, 0x03, 0x11, 0xf8, 1, 2, 3, 4, 5, 6};
     ByteBufferPtr buffer(bytebuf_new(1000));

@@ -135,7 +135,7 @@ unsigned int p2pcore_pref_freq(const P2pEngine* engine, const P2pChannels* list)
     const P2pEngineConfig* cfg = engine->cfg;
     if (!list) list = &cfg->channels;
     for (unsigned int i = 0; i < cfg->num_pref_chan; i++) {
-        const P2pChannelPair& pair = cfg->pref_chan[i];
+        const P2pPrefChannel& pair = cfg->pref_chan[i];
         if (!p2pcore_channels_includes(list, pair.op_class, pair.channel)) continue;
         int freq = p2pcore_chan_to_freq(pair.op_class, pair.channel);
         if (freq > 0) return unsigned(freq);

@@ -171,7 +171,7 @@ struct EngineFixture {
     P2pEngineConfig cfg{};
     P2pEngine engine{};
     std::vector<std::string> lines;
-    P2pChannelPair pref[2] = {{115, 36}, {81, 6}};
+    P2pPrefChannel pref[2] = {{115, 36}, {81, 6}};
 
     EngineFixture() {
         engine.cfg = &cfg;

@@ -5,10 +5,6 @@ int p2psup_operation_running(SuppIface*) {
     return 0;
 }
 
-int p2pcore_operation_running(P2pEngine*) {
-    return 0;
-}
-
 void p2pcore_stop_find(P2pEngine*) {}
 
 int p2psup_join_go_not_found(SuppIface*) {

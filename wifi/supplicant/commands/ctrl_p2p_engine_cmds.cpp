@@ -55,9 +55,11 @@ bool peer_further_lines(SuppIface* iface, const P2pPeerInfo& peer, CtrlReply* re
     if (const NetworkBlock* group = p2psup_find_persistent(iface, peer.p2p_device_addr, nullptr, 0))
         if (!ctrl_reply_append(reply, used, "persistent=%d\n", group->id)) return false;
 
-    int length = p2pcore_peer_text(&peer, reply->text + *used, reply->size - *used);
-    if (length < 0 || size_t(length) >= reply->size - *used) return false;
-    *used += size_t(length);
+    // The engine's own lines of its entry for the peer (none for a peer it does not hold).
+    int length =
+        p2pcore_peer_text(iface->global->p2p, &peer, reply->text + *used, reply->size - *used);
+    if (length == 0 || (length > 0 && size_t(length) >= reply->size - *used)) return false;
+    if (length > 0) *used += size_t(length);
 
     const ByteBuffer* vendor = peer.vendor_elems;
     if (!vendor || vendor->used == 0) return true;
