@@ -288,6 +288,18 @@ TEST(P2pSdAnswer, StaysWithinTheRoomOfAnAnswer) {
     EXPECT_EQ(one->used, size_t(6 + 4 * 2490 + 3));
 }
 
+TEST(P2pSdAnswer, P2psCountStopsAt255) {
+    // 300 small advertisements would fit in the room, but the count is one byte: the answer
+    // lists 255 of them instead of a count that wrapped.
+    Services services;
+    for (uint32_t id = 1; id <= 300; ++id) services.advert(id, "s", nullptr);
+    Bytes query = tlv(11, 1, asp_query("*", ""));
+    ByteBufferPtr result(p2psup_sd_answer(services.view(), false, query.data(), query.size()));
+    ASSERT_TRUE(result);
+    ASSERT_EQ(result->used, size_t(6 + 255 * 11));
+    EXPECT_EQ(result->data[5], 255);
+}
+
 TEST(P2pSdQuery, UpnpAndP2psQueries) {
     ByteBufferPtr upnp(p2psup_sd_upnp_query(0x10, "ssdp:all"));
     ASSERT_TRUE(upnp);
