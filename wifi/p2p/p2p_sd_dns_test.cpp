@@ -46,7 +46,9 @@ TEST(P2pSdDns, UncompressFollowsPointersBackwards) {
         char out[256] = {};
         int result = p2psup_dns_name_uncompress(out, c.size, bytes.data(), bytes.size());
         EXPECT_EQ(result, c.result);
-        if (result == 0) EXPECT_STREQ(out, c.text);
+        if (result == 0) {
+            EXPECT_STREQ(out, c.text);
+        }
     }
 }
 

@@ -176,8 +176,11 @@ TEST(P2pSdEvents, PeersAnswerIsReported) {
         std::vector<std::string> expected{"P2P-SERV-DISC-RESP " + peer + " 4 " + to_hex(c.tlvs)};
         expected.insert(expected.end(), c.asp_events.begin(), c.asp_events.end());
         EXPECT_EQ(EventLog::texts(), expected);
-        for (size_t i = 1; i < events().size(); ++i) EXPECT_EQ(events()[i].kind, EventKind::Global);
-        if (!events().empty()) EXPECT_EQ(events()[0].kind, EventKind::Interface);
+        for (size_t i = 1; i < events().size(); ++i) {
+            EXPECT_EQ(events()[i].kind, EventKind::Global);
+        }
+        ASSERT_FALSE(events().empty());
+        EXPECT_EQ(events()[0].kind, EventKind::Interface);
     }
 }
 
