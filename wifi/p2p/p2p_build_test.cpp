@@ -249,10 +249,18 @@ TEST(P2pBuild, AdvertisedServicesSplitAcrossElements) {
 
 TEST(P2pBuild, ServiceInstancesForQueriedHashes) {
     Engine e;
-    P2psAdvertisement print{.next = nullptr, .id = 7, .config_methods = 0x1000,
-                            .hash = {1, 2, 3, 4, 5, 6}, .svc_name = "org.wi-fi.wfds.print.tx"};
-    P2psAdvertisement other{.next = &print, .id = 8, .config_methods = 0x1000,
-                            .hash = {9, 9, 9, 9, 9, 9}, .svc_name = "org.example"};
+    auto advertisement = [](P2psAdvertisement* next, uint32_t id, uint8_t hash_byte,
+                            const char* name) {
+        P2psAdvertisement adv{};
+        adv.next = next;
+        adv.id = id;
+        adv.config_methods = 0x1000;
+        for (uint8_t i = 0; i < 6; i++) adv.hash[i] = hash_byte ? hash_byte : uint8_t(i + 1);
+        adv.svc_name = name;
+        return adv;
+    };
+    P2psAdvertisement print = advertisement(nullptr, 7, 0, "org.wi-fi.wfds.print.tx");
+    P2psAdvertisement other = advertisement(&print, 8, 9, "org.example");
     memcpy(e.engine.wild_card_hash, "\x6d\xb8\x71\x03\x11\xf8", 6);
     const uint8_t hashes[12] = {0x6d, 0xb8, 0x71, 0x03, 0x11, 0xf8, 1, 2, 3, 4, 5, 6};
     ByteBufferPtr buffer(bytebuf_new(1000));

@@ -3,6 +3,8 @@
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/p2p/p2p_engine_record.h"
 
+#include "wifi/p2p/p2p_engine_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -12,19 +14,9 @@
 
 namespace {
 
-struct ClassSpec {
-    uint8_t op_class;
-    std::vector<uint8_t> channels;
-};
-
-P2pChannels make(std::initializer_list<ClassSpec> classes) {
-    P2pChannels list{};
-    for (const ClassSpec& spec : classes) {
-        P2pRegClass& c = list.reg_class[list.reg_classes++];
-        c.reg_class = spec.op_class;
-        for (uint8_t ch : spec.channels) c.channel[c.channels++] = ch;
-    }
-    return list;
+// Channel lists written as tables.
+P2pChannels make(std::initializer_list<p2penginetest::ClassSpec> classes) {
+    return p2penginetest::channels(classes);
 }
 
 std::string text_of(const P2pChannels& list) {

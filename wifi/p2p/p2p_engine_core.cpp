@@ -137,8 +137,7 @@ void p2pcore_deinit(P2pEngine* engine) {
     freq_ranges_free(&engine->no_go_freq);
     p2pcore_asp_flush(engine);
     p2pcore_cancel_timeouts(engine, p2pcore_ext_listen_timeout);
-    // A test may have pointed cfg elsewhere; the block is the engine's own either way.
-    delete reinterpret_cast<EngineBlock*>(engine);
+    delete reinterpret_cast<EngineBlock*>(engine); // the engine is the block's first member
 }
 
 void p2pcore_flush(P2pEngine* engine) {

@@ -1,9 +1,10 @@
 // The Wi-Fi Direct commands through the dispatchers, and the replies they shape from their
-// operations' results. The Wi-Fi Direct engine does not run yet: its operations answer with
-// their failure, so these tests hold what the commands decide themselves (the interface whose
-// settings they read, the state they set, the special replies and the peer report).
+// operations' results. They run without a Wi-Fi Direct engine, so these tests hold what the
+// commands decide themselves (the interface whose settings they read, the state they set, the
+// special replies and the peer report); ctrl_p2p_peer_engine_test.cpp runs the report on one.
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/p2p/p2p_engine.h"
+#include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/commands/ctrl_p2p_replies.h"
 #include "wifi/testing/supp_test_support.h"
@@ -41,20 +42,26 @@ NetworkBlock* add_network(SuppIface* iface, int mode, int disabled) {
     return network;
 }
 
-// Until the engine lands nothing creates one; a marker stands for it (the engine's stand-ins
-// never look into it), so that the commands that need an engine get past that check.
+// A Wi-Fi Direct engine of the least configuration as the global engine, so that the commands
+// that need an engine get past that check.
 class EngineMarker {
 public:
     explicit EngineMarker(SuppGlobal* global) : m_global(global) {
-        m_global->p2p = reinterpret_cast<P2pEngine*>(&m_marker);
+        P2pEngineConfig cfg{};
+        cfg.max_peers = 100;
+        cfg.passphrase_len = 8;
+        m_global->p2p = p2pcore_init(&cfg);
+        EXPECT_NE(m_global->p2p, nullptr);
     }
-    ~EngineMarker() { m_global->p2p = nullptr; }
+    ~EngineMarker() {
+        p2pcore_deinit(m_global->p2p);
+        m_global->p2p = nullptr;
+    }
     EngineMarker(const EngineMarker&) = delete;
     EngineMarker& operator=(const EngineMarker&) = delete;
 
 private:
     SuppGlobal* m_global;
-    char m_marker = 0;
 };
 
 TEST(CtrlP2pCmds, ConnectReadsTheSettingsOfTheInterfaceThatManagesWifiDirect) {
@@ -173,14 +180,22 @@ TEST(CtrlP2pCmds, SettingsTakeEffectWithAnEngine) {
         {"P2P_SET client_apsd 1,0", "FAIL\n"},
         {"P2P_SET no_such_field 1", "FAIL\n"},
         {"P2P_SET disabled", "FAIL\n"},
-        // The engine and the driver do not take these yet.
-        {"P2P_SET listen_channel 6", "FAIL\n"},
-        {"P2P_SET ssid_postfix -print", "FAIL\n"},
-        {"P2P_SET disc_int 1 3 -1", "FAIL\n"},
+        // The engine's own settings.
+        {"P2P_SET listen_channel 6", "OK\n"},
+        {"P2P_SET ssid_postfix -print", "OK\n"},
+        {"P2P_SET disc_int 1 3 -1", "OK\n"},
+        {"P2P_SET disc_int 3 1 -1", "FAIL\n"},
+        {"P2P_SET ssid_postfix -a-postfix-of-24-bytes--", "FAIL\n"},
+        // The glue and the driver do not take these yet.
         {"P2P_SET cross_connect 1", "FAIL\n"},
         {"P2P_SET ps 1", "FAIL\n"},
     });
     EXPECT_EQ(global->p2p_disabled, 1);
+    EXPECT_EQ(p2pcore_get_listen_channel(global->p2p), 6);
+    EXPECT_EQ(global->p2p->cfg->channel_forced, 1);
+    EXPECT_EQ(global->p2p->cfg->ssid_postfix_len, 6u);
+    EXPECT_EQ(global->p2p->max_disc_int, 3);
+    EXPECT_EQ(global->p2p->dev_capab & 0x0a, 0x02); // discoverable, not managed
     EXPECT_EQ(global->conc_pref, CONC_PREF_P2P);
     EXPECT_EQ(iface->p2p_force_long_sd, 1);
     EXPECT_EQ(iface->set_ap_uapsd, 1);
