@@ -8,6 +8,7 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/p2p/p2p_peers.h"
+#include "wifi/p2p/p2p_services.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
@@ -131,6 +132,7 @@ void supp_global_deinit(SuppGlobal* global) {
         free(text);
     freq_ranges_free(&global->p2p_disallow_freq);
     freq_ranges_free(&global->p2p_go_avoid_freq);
+    p2psup_services_free(global);
     free(global->add_psk);
     delete global;
 }

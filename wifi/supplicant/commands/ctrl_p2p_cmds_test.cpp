@@ -244,11 +244,13 @@ TEST(CtrlP2pCmds, RepliesWithoutTheEngine) {
     ASSERT_NE(iface, nullptr);
     add_network(iface, NETWORK_MODE_P2P_GO, NETWORK_P2P_PERSISTENT);
     expect_replies(iface, {
-        // What only acts on the interface, or has nothing to undo, succeeds.
+        // What only acts on the interface or the local services, or has nothing to undo,
+        // succeeds.
         {"P2P_STOP_FIND", "OK\n"},
         {"P2P_SERVICE_UPDATE", "OK\n"},
         {"P2P_SERVICE_FLUSH", "OK\n"},
         {"P2P_SERVICE_DEL asp all", "OK\n"},
+        {"P2P_SERVICE_ADD upnp 10 uuid:1234::upnp:rootdevice", "OK\n"},
         {"P2P_REMOVE_CLIENT 02:00:00:00:02:00", "OK\n"},
         {"P2P_REMOVE_CLIENT iface=02:00:00:00:02:00", "OK\n"},
         {"P2P_SERV_DISC_RESP 2412 02:00:00:00:02:00 7 0300010100", "OK\n"},
@@ -282,7 +284,6 @@ TEST(CtrlP2pCmds, RepliesWithoutTheEngine) {
         {"P2P_CANCEL", "FAIL\n"},
         {"P2P_SERV_DISC_REQ 00:00:00:00:00:00 02000001", "FAIL\n"},
         {"P2P_SERV_DISC_CANCEL_REQ 1f", "FAIL\n"},
-        {"P2P_SERVICE_ADD upnp 10 uuid:1234::upnp:rootdevice", "FAIL\n"},
         {"P2P_ASP_PROVISION 02:00:00:00:02:00 adv_id=1 adv_mac=02:00:00:00:02:00 "
          "session=2 session_mac=02:00:00:00:01:00",
          "FAIL\n"},
