@@ -179,12 +179,12 @@ void p2pcore_add_device_info(ByteBuffer* buffer, const P2pEngine* engine, const 
     bytebuf_put(buffer, cfg->dev_addr, 6);
 
     uint16_t methods;
-    if (peer && peer->wps_method != WPS_NOT_READY) {
+    if (peer && peer->wps_method != P2pWpsMethod::NotReady) {
         switch (peer->wps_method) {
-        case WPS_PBC: methods = 0x0080; break;
-        case WPS_P2PS: methods = 0x1000; break;
-        case WPS_PIN_DISPLAY:
-        case WPS_PIN_KEYPAD: methods = 0x0108; break;
+        case P2pWpsMethod::PushButton: methods = 0x0080; break;
+        case P2pWpsMethod::P2ps: methods = 0x1000; break;
+        case P2pWpsMethod::Display:
+        case P2pWpsMethod::Keypad: methods = 0x0108; break;
         default: methods = 0; break;
         }
     } else {

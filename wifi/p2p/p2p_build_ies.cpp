@@ -40,13 +40,13 @@ size_t put_split(ByteBuffer* buffer, P2pServiceInfoCursor* cursor, const uint8_t
 }
 
 // The Device Password ID announced for a WPS method.
-int wps_method_pw_id(int method) {
+int wps_method_pw_id(P2pWpsMethod method) {
     switch (method) {
-    case WPS_PIN_DISPLAY: return DEV_PW_REGISTRAR_SPECIFIED;
-    case WPS_PIN_KEYPAD: return DEV_PW_USER_SPECIFIED;
-    case WPS_PBC: return DEV_PW_PUSHBUTTON;
-    case WPS_NFC: return DEV_PW_NFC_CONNECTION_HANDOVER;
-    case WPS_P2PS: return DEV_PW_P2PS_DEFAULT;
+    case P2pWpsMethod::Display: return DEV_PW_REGISTRAR_SPECIFIED;
+    case P2pWpsMethod::Keypad: return DEV_PW_USER_SPECIFIED;
+    case P2pWpsMethod::PushButton: return DEV_PW_PUSHBUTTON;
+    case P2pWpsMethod::Nfc: return DEV_PW_NFC_CONNECTION_HANDOVER;
+    case P2pWpsMethod::P2ps: return DEV_PW_P2PS_DEFAULT;
     default: return 0;
     }
 }

@@ -90,16 +90,16 @@ TEST(P2pBuild, DeviceInfoConfigMethods) {
         const char* name;
         uint16_t own;
         const P2pPeer* peer;
-        int wps_method;
+        P2pWpsMethod wps_method;
         uint16_t expected;
     } cases[] = {
-        {"PBC peer", 0x0188, &peer, WPS_PBC, 0x0080},
-        {"P2PS peer", 0x0188, &peer, WPS_P2PS, 0x1000},
-        {"keypad peer", 0x0188, &peer, WPS_PIN_KEYPAD, 0x0108},
-        {"NFC peer", 0x0188, &peer, WPS_NFC, 0},
-        {"peer not ready", 0x0188, &peer, WPS_NOT_READY, 0x0188},
-        {"own methods masked", 0x2288, nullptr, 0, 0x0088},
-        {"no own methods", 0, nullptr, 0, 0x1188},
+        {"PBC peer", 0x0188, &peer, P2pWpsMethod::PushButton, 0x0080},
+        {"P2PS peer", 0x0188, &peer, P2pWpsMethod::P2ps, 0x1000},
+        {"keypad peer", 0x0188, &peer, P2pWpsMethod::Keypad, 0x0108},
+        {"NFC peer", 0x0188, &peer, P2pWpsMethod::Nfc, 0},
+        {"peer not ready", 0x0188, &peer, P2pWpsMethod::NotReady, 0x0188},
+        {"own methods masked", 0x2288, nullptr, P2pWpsMethod::NotReady, 0x0088},
+        {"no own methods", 0, nullptr, P2pWpsMethod::NotReady, 0x1188},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -189,7 +189,7 @@ int p2pcore_unauthorize(P2pEngine* engine, const uint8_t* address) {
         p2pcore_cancel_timeouts(engine, p2pcore_go_neg_wait_timeout);
         engine->go_neg_peer = nullptr;
     }
-    peer->wps_method = WPS_NOT_READY;
+    peer->wps_method = P2pWpsMethod::NotReady;
     peer->oob_pw_id = 0;
     peer->flags &= ~(P2P_DEV_WAIT_GO_NEG_RESPONSE | P2P_DEV_WAIT_GO_NEG_CONFIRM);
     if (engine->after_scan_tx && memcmp(engine->after_scan_tx->dst, address, 6) == 0) {

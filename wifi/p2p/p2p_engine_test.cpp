@@ -322,7 +322,7 @@ TEST_F(P2pEngineTest, RejectAndUnauthorizeKnowOnlyTablePeers) {
     EXPECT_TRUE(debug.has(
         "Local request to reject connection attempts by peer 02:00:00:00:00:0a"));
 
-    peer->wps_method = WPS_PBC;
+    peer->wps_method = P2pWpsMethod::PushButton;
     peer->oob_pw_id = 5;
     peer->flags |= P2P_DEV_WAIT_GO_NEG_RESPONSE | P2P_DEV_WAIT_GO_NEG_CONFIRM;
     engine->go_neg_peer = peer;
@@ -330,7 +330,7 @@ TEST_F(P2pEngineTest, RejectAndUnauthorizeKnowOnlyTablePeers) {
     EXPECT_EQ(p2pcore_unauthorize(engine, PEER_A), 0);
     EXPECT_EQ(engine->go_neg_peer, nullptr);
     EXPECT_EQ(eloop_has_timeout(p2pcore_go_neg_wait_timeout, engine, nullptr), 0);
-    EXPECT_EQ(peer->wps_method, WPS_NOT_READY);
+    EXPECT_EQ(peer->wps_method, P2pWpsMethod::NotReady);
     EXPECT_EQ(peer->oob_pw_id, 0);
     EXPECT_FALSE(peer->flags & (P2P_DEV_WAIT_GO_NEG_RESPONSE | P2P_DEV_WAIT_GO_NEG_CONFIRM));
     EXPECT_TRUE(debug.has("Unauthorizing 02:00:00:00:00:0a"));

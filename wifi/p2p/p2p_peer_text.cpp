@@ -8,9 +8,10 @@
 #define MAC_FMT "%02x:%02x:%02x:%02x:%02x:%02x"
 #define MAC_OF(a) (a)[0], (a)[1], (a)[2], (a)[3], (a)[4], (a)[5]
 
-const char* p2pcore_peer_wps_method_text(int method) {
+const char* p2pcore_peer_wps_method_text(P2pWpsMethod method) {
     static const char* const names[] = {"not-ready", "Display", "Keypad", "PBC", "NFC", "P2PS"};
-    return method >= 0 && method <= 5 ? names[method] : "??";
+    int index = int(method);
+    return index >= 0 && index <= 5 ? names[index] : "??";
 }
 
 static const char* go_state_text(int state) {

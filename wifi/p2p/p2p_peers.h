@@ -10,20 +10,13 @@
 #include "wifi/p2p/p2p_channels.h"
 #include "wifi/p2p/p2p_engine.h"
 
+#include "wifi/p2p/p2p_wps_method.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct P2pEngine;
 
-// WPS provisioning methods of a peer entry.
-enum P2pWpsMethod : int {
-    WPS_NOT_READY = 0,
-    WPS_PIN_DISPLAY = 1,
-    WPS_PIN_KEYPAD = 2,
-    WPS_PBC = 3,
-    WPS_NFC = 4,
-    WPS_P2PS = 5,
-};
 
 // Peer flags.
 constexpr uint32_t P2P_DEV_PROBE_REQ_ONLY = 0x1;
@@ -56,7 +49,7 @@ struct P2pPeer {
     OsTime last_seen;
     int listen_freq;
     int oob_go_neg_freq;
-    int wps_method;
+    P2pWpsMethod wps_method;
     uint16_t oob_pw_id;
     P2pPeerInfo info;
     uint8_t interface_addr[6];
@@ -130,4 +123,4 @@ void p2pcore_prov_info_clear(P2pEngine* engine, const uint8_t* addr);
 int p2pcore_peer_entry_text(const P2pPeer* peer, char* buffer, size_t size);
 
 // "not-ready", "Display", "Keypad", "PBC", "NFC", "P2PS", else "??".
-const char* p2pcore_peer_wps_method_text(int method);
+const char* p2pcore_peer_wps_method_text(P2pWpsMethod method);

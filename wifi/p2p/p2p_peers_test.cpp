@@ -346,7 +346,7 @@ TEST(P2pPeers, ListingText) {
     P2pPeer* peer = p2pcore_peer_create(&t.engine, address(9).b);
     peer->last_seen = {990, 0};
     peer->listen_freq = 2412;
-    peer->wps_method = WPS_PBC;
+    peer->wps_method = P2pWpsMethod::PushButton;
     peer->go_state = 2;
     peer->flags = P2P_DEV_PROBE_REQ_ONLY | P2P_DEV_LAST_SEEN_AS_GROUP_CLIENT | P2P_DEV_REPORTED_ONCE;
     char text[1000];
@@ -368,7 +368,7 @@ TEST(P2pPeers, ListingText) {
     EXPECT_EQ(p2pcore_peer_entry_text(peer, text, fixed.size() + 10), int(fixed.size()));
     EXPECT_EQ(p2pcore_peer_entry_text(peer, text, 20), 0);
     EXPECT_EQ(p2pcore_peer_entry_text(nullptr, text, sizeof text), -1);
-    EXPECT_STREQ(p2pcore_peer_wps_method_text(7), "??");
+    EXPECT_STREQ(p2pcore_peer_wps_method_text(P2pWpsMethod(7)), "??");
 }
 
 TEST(P2pPeers, PersistentModesAndProvisioningInfo) {

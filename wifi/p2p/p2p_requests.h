@@ -4,6 +4,7 @@
 #pragma once
 
 #include "wifi/p2p/p2ps_provision.h"
+#include "wifi/p2p/p2p_wps_method.h"
 #include "wifi/security/wps/wsc_texts.h"
 
 #include <cstddef>
@@ -29,9 +30,6 @@ struct P2pFindRequest {
     const char* seek[P2P_FIND_MAX_SEEK] = {};
     int freq = 0; // MHz to search on first; 0: none
 };
-
-// WPS methods of a Wi-Fi Direct connection.
-enum class P2pWpsMethod : int { Display = 1, Keypad = 2, PushButton = 3, Nfc = 4, P2ps = 5 };
 
 // Channel width codes of the group's operating channel.
 constexpr int P2P_CHWIDTH_20_40 = 0;
