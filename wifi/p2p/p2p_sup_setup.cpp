@@ -11,6 +11,7 @@
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
+#include "wifi/p2p/p2p_services.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/scan/radio_work.h"
@@ -61,8 +62,6 @@ void dev_found_cb(void*, const uint8_t*, const P2pPeerInfo*, int) {}
 void dev_lost_cb(void*, const uint8_t*) {}
 void go_neg_req_cb(void*, const uint8_t*, uint16_t, uint8_t) {}
 void go_neg_completed_cb(void*, P2pGroupParams*) {}
-void sd_request_cb(void*, int, const uint8_t*, uint8_t, uint16_t, const uint8_t*, size_t) {}
-void sd_response_cb(void*, const uint8_t*, uint16_t, const uint8_t*, size_t) {}
 void prov_disc_req_cb(void*, const uint8_t*, uint16_t, const uint8_t*, const uint8_t*,
                       const char*, uint16_t, uint8_t, uint8_t, const uint8_t*, size_t) {}
 void prov_disc_resp_cb(void*, const uint8_t*, uint16_t) {}
@@ -147,8 +146,8 @@ void set_callbacks(P2pEngineConfig* config, SuppIface* iface) {
     config->find_stopped = nothing_cb;
     config->go_neg_req_rx = go_neg_req_cb;
     config->go_neg_completed = go_neg_completed_cb;
-    config->sd_request = sd_request_cb;
-    config->sd_response = sd_response_cb;
+    config->sd_request = p2psup_sd_request_cb;
+    config->sd_response = p2psup_sd_response_cb;
     config->prov_disc_req = prov_disc_req_cb;
     config->prov_disc_resp = prov_disc_resp_cb;
     config->prov_disc_fail = prov_disc_fail_cb;
