@@ -267,7 +267,7 @@ TEST_F(FakeKernelP2p, ProfileWordsOfferAP2pDeviceAndTwoChannels) {
         bool device;
         uint32_t channels;
     };
-    for (const Case& c : {Case{"", false, 1}, Case{" p2pdev", true, 1},
+    for (const Case& c : {Case{"", false, 0}, Case{" p2pdev", true, 1},
                           Case{" concurrent", false, 2}, Case{" p2pdev concurrent", true, 2}}) {
         SCOPED_TRACE(c.words);
         ASSERT_EQ(caps(c.words), "OK");

@@ -181,7 +181,11 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
         for (size_t i = 0; i < commands.size(); ++i)
             writer.put_u32(uint16_t(i + 1), commands[i]);
         writer.end_nest(nest);
-        if (profile.radar && !profile.p2p) {
+        // A station beside a P2P group in one combination makes the group an interface of its
+        // own; the default radio offers the group types without one, so its group owner runs
+        // on the station's interface, as on the device.
+        bool p2p_combination = profile.p2p && (profile.p2p_device || profile.concurrent);
+        if (profile.radar && !p2p_combination) {
             // One access point, which may detect radar.
             size_t combinations = writer.begin_nest(NL80211_ATTR_INTERFACE_COMBINATIONS);
             size_t combination = writer.begin_nest(1);
@@ -195,7 +199,7 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
             writer.end_nest(combination);
             writer.end_nest(combinations);
         }
-        if (profile.p2p) {
+        if (p2p_combination) {
             size_t combinations = writer.begin_nest(NL80211_ATTR_INTERFACE_COMBINATIONS);
             size_t combination = writer.begin_nest(1);
             size_t limits = writer.begin_nest(NL80211_IFACE_COMB_LIMITS);

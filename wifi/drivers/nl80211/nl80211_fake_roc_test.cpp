@@ -412,6 +412,7 @@ TEST(Nl80211FakeRoc, AnInterfaceThatGoesEndsItsPeriod) {
         {"roc-stal", NL80211_IFTYPE_STATION, true},
     };
     START(f);
+    ASSERT_EQ(f.net.command("caps wlan0 p2pdev"), "OK"); // a radio with a P2P device
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Message made;
