@@ -260,8 +260,10 @@ P2pGroup* p2psup_go_group_create(SuppIface* iface, NetworkBlock* network) {
 void p2psup_go_ie_update_cb(void* context, ByteBuffer* beacon_ies, ByteBuffer* proberesp_ies) {
     auto* iface = static_cast<SuppIface*>(context);
     ApInterface* ap = iface->ap_iface;
+    // The group's first elements come while the access point makes its BSS, before the BSS
+    // holds the group: they are the BSS's all the same (a freed group sends no more).
     ApBss* bss = ap && ap->num_bss ? ap->bss[0] : nullptr;
-    if (!bss || !bss->p2p_group) {
+    if (!bss) {
         bytebuf_free(beacon_ies);
         bytebuf_free(proberesp_ies);
         return;

@@ -94,6 +94,11 @@ TEST(P2pSupGo, GroupAddOnTheStationInterface) {
                            "\" go_dev_addr=" + address);
     EXPECT_FALSE(event_seen("P2P-GROUP-FORMATION-SUCCESS"));
     EXPECT_EQ(SuppRun::command(go.iface, "P2P_GET_PASSPHRASE"), passphrase);
+    // The group's P2P elements made when the group was: the Beacon's and the Probe Response's.
+    ASSERT_NE(go.iface->ap_iface, nullptr);
+    const ApBss* bss = go.iface->ap_iface->bss[0];
+    EXPECT_NE(bss->p2p_beacon_ie, nullptr);
+    EXPECT_NE(bss->p2p_probe_resp_ie, nullptr);
 
     // The print server's button: the group goes, with the interface's name.
     EXPECT_EQ(SuppRun::command(go.iface, "P2P_GROUP_REMOVE wlan0"), "OK\n");
