@@ -4,6 +4,7 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
+#include "wifi/p2p/p2p_connect_start.h"
 #include "wifi/p2p/p2p_engine_timeouts.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
@@ -118,7 +119,7 @@ P2pEngine* p2pcore_init(const P2pEngineConfig* config) {
 void p2pcore_deinit(P2pEngine* engine) {
     if (!engine) return;
     p2pcore_cancel_timeouts(engine, p2pcore_scan_timeout);
-    p2pcore_cancel_timeouts(engine, p2pcore_go_neg_start_timeout);
+    p2pcore_cancel_timeouts(engine, p2pcore_go_neg_start);
     p2pcore_cancel_timeouts(engine, p2pcore_go_neg_wait_timeout);
     p2pcore_flush(engine);
     free(engine->req_dev_types);

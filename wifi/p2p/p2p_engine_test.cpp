@@ -3,6 +3,7 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_engine_testing.h"
+#include "wifi/p2p/p2p_connect_start.h"
 #include "wifi/p2p/p2p_engine_timeouts.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
@@ -394,10 +395,10 @@ TEST_F(P2pEngineTest, TeardownFreesEverythingTheEngineHolds) {
     ASSERT_EQ(p2pcore_set_ext_listen(engine, 100, 1000), 0);
     engine->req_dev_types = static_cast<uint8_t*>(malloc(8));
     ASSERT_EQ(eloop_add_timeout(5, 0, p2pcore_scan_timeout, engine, nullptr), 0);
-    ASSERT_EQ(eloop_add_timeout(5, 0, p2pcore_go_neg_start_timeout, engine, nullptr), 0);
+    ASSERT_EQ(eloop_add_timeout(5, 0, p2pcore_go_neg_start, engine, nullptr), 0);
     p2pcore_deinit(engine); // the leak checker sees whatever stays behind
     EXPECT_EQ(eloop_has_timeout(p2pcore_scan_timeout, engine, nullptr), 0);
-    EXPECT_EQ(eloop_has_timeout(p2pcore_go_neg_start_timeout, engine, nullptr), 0);
+    EXPECT_EQ(eloop_has_timeout(p2pcore_go_neg_start, engine, nullptr), 0);
     EXPECT_EQ(eloop_has_timeout(p2pcore_ext_listen_timeout, engine, nullptr), 0);
     p2pcore_deinit(nullptr);
 }

@@ -1,8 +1,6 @@
 // Wi-Fi Direct for scanning until it lands: idle, nothing found, frames taken.
 #include "wifi/p2p/p2p_scan.h"
 
-void p2pcore_stop_find(P2pEngine*) {}
-
 int p2psup_join_go_not_found(SuppIface*) {
     return 0;
 }

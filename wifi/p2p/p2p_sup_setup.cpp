@@ -12,6 +12,7 @@
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_services.h"
+#include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/scan/radio_work.h"
@@ -34,46 +35,13 @@ SuppIface* of(void* context) {
     return static_cast<SuppIface*>(context);
 }
 
-// ---- The callbacks of this set-up; the discovery, negotiation, invitation and service
-// discovery ones answer with their failure (or nothing) until those land. ----
+// ---- The callbacks of this set-up (the others are in p2p_sup_callbacks.h). ----
 
 void debug_cb(void* context, int level, const char* text) {
     event_msg_global(of(context), level, "P2P: %s", text);
 }
 
-int scan_cb(void*, int, int, unsigned int, const uint8_t*, const uint8_t*, uint16_t) {
-    return -1;
-}
-int send_probe_resp_cb(void*, const ByteBuffer*, unsigned int) {
-    return -1;
-}
-int send_action_cb(void*, unsigned int, const uint8_t*, const uint8_t*, const uint8_t*,
-                   const uint8_t*, size_t, unsigned int) {
-    return -1;
-}
-void nothing_cb(void*) {}
-int start_listen_cb(void*, unsigned int, unsigned int, const ByteBuffer*) {
-    return -1;
-}
-int get_noa_cb(void*, const uint8_t*, uint8_t*, size_t) {
-    return -1;
-}
 void dev_found_cb(void*, const uint8_t*, const P2pPeerInfo*, int) {}
-void dev_lost_cb(void*, const uint8_t*) {}
-void go_neg_req_cb(void*, const uint8_t*, uint16_t, uint8_t) {}
-void go_neg_completed_cb(void*, P2pGroupParams*) {}
-void prov_disc_req_cb(void*, const uint8_t*, uint16_t, const uint8_t*, const uint8_t*,
-                      const char*, uint16_t, uint8_t, uint8_t, const uint8_t*, size_t) {}
-void prov_disc_resp_cb(void*, const uint8_t*, uint16_t) {}
-void prov_disc_fail_cb(void*, const uint8_t*, int, uint32_t, const uint8_t*, const char*) {}
-uint8_t invitation_process_cb(void*, const uint8_t*, const uint8_t*, const uint8_t*, size_t,
-                              int*, uint8_t*, int*, int, const P2pChannels*) {
-    return 1; // information currently unavailable
-}
-void invitation_received_cb(void*, const uint8_t*, const uint8_t*, const uint8_t*,
-                            const uint8_t*, size_t, int, int) {}
-void invitation_result_cb(void*, int, const uint8_t*, const P2pChannels*, const uint8_t*, int,
-                          int) {}
 
 int go_connected_cb(void* context, const uint8_t* dev_addr) {
     for (SuppIface* iface = of(context)->global->ifaces; iface; iface = iface->next) {
@@ -83,8 +51,6 @@ int go_connected_cb(void* context, const uint8_t* dev_addr) {
     }
     return 0;
 }
-
-void presence_resp_cb(void*, const uint8_t*, uint8_t, const uint8_t*, size_t) {}
 
 int concurrent_session_cb(void* context) {
     SuppIface* self = of(context);
@@ -102,27 +68,6 @@ int in_progress_cb(void* context) {
     return p2psup_operation_running(of(context));
 }
 
-int get_persistent_group_cb(void*, const uint8_t*, const uint8_t*, size_t, uint8_t*, uint8_t*,
-                            size_t*, uint8_t*) {
-    return 0;
-}
-int get_go_info_cb(void*, uint8_t*, uint8_t*, size_t*, int*, unsigned int*) {
-    return 0;
-}
-int remove_stale_groups_cb(void*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {
-    return 0;
-}
-void p2ps_prov_done_cb(void*, uint8_t, const uint8_t*, const uint8_t*, const uint8_t*,
-                       const uint8_t*, uint32_t, uint32_t, uint8_t, int, const uint8_t*, size_t,
-                       int, int, const char*, const uint8_t*, size_t, unsigned int,
-                       const uint8_t*, size_t) {}
-int prov_disc_resp_handled_cb(void*) {
-    return 0;
-}
-uint8_t p2ps_group_capab_cb(void*, uint8_t, uint8_t, unsigned int*, unsigned int*) {
-    return 0;
-}
-
 int pref_freq_cb(void* context, int go, unsigned int* count, unsigned int* freq_list) {
     SuppIface* iface = of(context);
     if (!iface->driver->freq_pref_list_get) return -1;
@@ -134,36 +79,36 @@ int pref_freq_cb(void* context, int go, unsigned int* count, unsigned int* freq_
 void set_callbacks(P2pEngineConfig* config, SuppIface* iface) {
     config->cb_ctx = iface;
     config->debug_print = debug_cb;
-    config->p2p_scan = scan_cb;
-    config->send_probe_resp = send_probe_resp_cb;
-    config->send_action = send_action_cb;
-    config->send_action_done = nothing_cb;
-    config->start_listen = start_listen_cb;
-    config->stop_listen = nothing_cb;
-    config->get_noa = get_noa_cb;
+    config->p2p_scan = p2psup_scan_cb;
+    config->send_probe_resp = p2psup_send_probe_resp_cb;
+    config->send_action = p2psup_send_action_cb;
+    config->send_action_done = p2psup_send_action_done_cb;
+    config->start_listen = p2psup_start_listen_cb;
+    config->stop_listen = p2psup_stop_listen_cb;
+    config->get_noa = p2psup_get_noa_cb;
     config->dev_found = dev_found_cb;
-    config->dev_lost = dev_lost_cb;
-    config->find_stopped = nothing_cb;
-    config->go_neg_req_rx = go_neg_req_cb;
-    config->go_neg_completed = go_neg_completed_cb;
+    config->dev_lost = p2psup_dev_lost_cb;
+    config->find_stopped = p2psup_find_stopped_cb;
+    config->go_neg_req_rx = p2psup_go_neg_req_cb;
+    config->go_neg_completed = p2psup_go_neg_completed_cb;
     config->sd_request = p2psup_sd_request_cb;
     config->sd_response = p2psup_sd_response_cb;
-    config->prov_disc_req = prov_disc_req_cb;
-    config->prov_disc_resp = prov_disc_resp_cb;
-    config->prov_disc_fail = prov_disc_fail_cb;
-    config->invitation_process = invitation_process_cb;
-    config->invitation_received = invitation_received_cb;
-    config->invitation_result = invitation_result_cb;
+    config->prov_disc_req = p2psup_prov_disc_req_cb;
+    config->prov_disc_resp = p2psup_prov_disc_resp_cb;
+    config->prov_disc_fail = p2psup_prov_disc_fail_cb;
+    config->invitation_process = invitation_process;
+    config->invitation_received = p2psup_invitation_received_cb;
+    config->invitation_result = p2psup_invitation_result_cb;
     config->go_connected = go_connected_cb;
-    config->presence_resp = presence_resp_cb;
+    config->presence_resp = p2psup_presence_resp_cb;
     config->is_concurrent_session_active = concurrent_session_cb;
     config->is_p2p_in_progress = in_progress_cb;
-    config->get_persistent_group = get_persistent_group_cb;
-    config->get_go_info = get_go_info_cb;
-    config->remove_stale_groups = remove_stale_groups_cb;
-    config->p2ps_prov_complete = p2ps_prov_done_cb;
-    config->prov_disc_resp_cb = prov_disc_resp_handled_cb;
-    config->p2ps_group_capability = p2ps_group_capab_cb;
+    config->get_persistent_group = p2psup_get_persistent_group_cb;
+    config->get_go_info = p2psup_get_go_info_cb;
+    config->remove_stale_groups = p2psup_remove_stale_groups_cb;
+    config->p2ps_prov_complete = p2psup_p2ps_prov_done_cb;
+    config->prov_disc_resp_cb = p2psup_prov_disc_resp_handled_cb;
+    config->p2ps_group_capability = p2psup_p2ps_group_capab_cb;
     config->get_pref_freq_list = pref_freq_cb;
 }
 
