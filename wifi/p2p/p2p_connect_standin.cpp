@@ -1,5 +1,6 @@
 // Wi-Fi Direct connection set-up until the engine is built: no peer is reachable.
 #include "wifi/p2p/p2p_connect.h"
+#include "wifi/p2p/p2p_scan.h"
 
 int p2psup_connect(SuppIface*, const P2pConnectRequest&) {
     return -1;
@@ -18,5 +19,13 @@ int p2psup_reject(SuppIface*, const uint8_t*) {
 }
 
 int p2psup_unauthorize(SuppIface*, const char*) {
+    return -1;
+}
+
+int p2psup_join_go_not_found(SuppIface*) {
+    return 0;
+}
+
+int p2psup_group_scan_params(SuppIface*, const uint8_t**, size_t*, int*, const int**) {
     return -1;
 }

@@ -1,14 +1,6 @@
 // Wi-Fi Direct for scanning until it lands: idle, nothing found, frames taken.
 #include "wifi/p2p/p2p_scan.h"
 
-int p2psup_join_go_not_found(SuppIface*) {
-    return 0;
-}
-
-int p2psup_group_scan_params(SuppIface*, const uint8_t**, size_t*, int*, const int**) {
-    return -1;
-}
-
 void p2psup_add_scan_p2p_ie(SuppIface*, ByteBuffer*) {}
 
 int p2psup_scan_result_text(const uint8_t*, size_t, char*, char*) {
