@@ -10,10 +10,10 @@ import subprocess
 import unittest
 
 from daemon import wait_until
-from test_wifi import LED
 from test_wifi_ap import PRINTSRVD, SIMAIR, Stations
 from test_wifi_ap_wpa import RSN, assert_keys_match
 from wifi_air import IFACE_SOCKET, AirBench, board_over_static, print_server_connections
+from wifi_led import LED, led_log
 from wifi_scan_support import EVENT_WAIT, Monitor
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
@@ -50,10 +50,6 @@ class GroupOwnerDevice(AirBench):
         return dict(line.split("=", 1) for line in self.request("STATUS").splitlines()
                     if "=" in line)
 
-    def led_log(self):
-        return [line for line in self.board.read("/dev/gpio").splitlines()
-                if "mask=00000008" in line]
-
 
 @unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
 class GroupOwner(unittest.TestCase):
@@ -79,7 +75,7 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(status["p2p_device_address"], self.device.mac)
         self.assertRegex(passphrase, r"^[A-Za-z0-9]{8}$")
         # The print server's LED shows the group owner.
-        wait_until(lambda: LED["group owner"] in self.device.led_log(), EVENT_WAIT,
+        wait_until(lambda: LED["group owner"] in led_log(self.device.board), EVENT_WAIT,
                    "the group owner's LED pattern")
 
     def test_2_the_beacons_carry_the_group(self):
