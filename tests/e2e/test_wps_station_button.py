@@ -14,7 +14,7 @@ from test_wps_station_air import (CREDENTIAL, HOME_AP, PASSPHRASE, SSID, access_
                                   restart_after_hand_over, wait_for_join)
 from testnet import DEVICE_ADDRESS
 from wifi_air import SIMAIR, AirDevice
-from wifi_led import LED, led_log
+from wifi_led import LED, led_log, press_until
 from wifi_scan_support import AccessPoints, ScanDevice, StationCase
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
@@ -43,16 +43,7 @@ class PushButtonRoadTest(StationCase):
         # test of its own would look at.
         monitor = self.station.monitor
         start = monitor.mark()
-        before = len(led_log(self.board))
-        deadline = event_deadline(60)
-        while LED["wps"] not in led_log(self.board)[before:]:
-            self.assertLess(time.monotonic(), deadline, "the press never ran WPS")
-            with open(self.board.path("/dev/button0"), "w") as button:
-                button.write("0")
-            pressed = time.monotonic()
-            while (LED["wps"] not in led_log(self.board)[before:] and
-                   time.monotonic() < pressed + PRESS_AGAIN_SECONDS):
-                time.sleep(0.1)
+        press_until(self.board, LED["wps"], again=PRESS_AGAIN_SECONDS)
         monitor.wait_for("WPS-CRED-RECEIVED ", after=start)
         monitor.wait_for("WPS-SUCCESS ", after=start)
         # The LED's patterns of the started daemon.
