@@ -1,13 +1,19 @@
 """The print server's Wi-Fi Direct group owner on the air: printsrvd over simair's nl80211
-kernel on a board of hardware project 304 in wifi_mode 4, where the print server names the
-device and asks for an autonomous group ("P2P_GROUP_ADD") at its start. The group runs on
-wlan0 itself (the radio offers no station-plus-P2P combination); tshark reads its Beacons in
-sim/air.pcap, and a scripted station (air_sta.py) joins with the group's passphrase. The tests
-run in the order of their numbers."""
+kernel on a board of hardware project 304 (the Wi-Fi LED and the button) in wifi_mode 4,
+where the print server names the device and asks for an autonomous group ("P2P_GROUP_ADD") at
+its start, with the simulated printer on its USB port. The group runs on wlan0 itself (the
+radio offers no station-plus-P2P combination). A monitor attached before the group started
+reads its start events; tshark reads its Beacons in sim/air.pcap; a scripted station
+(air_sta.py) and scripted P2P devices (air_p2p.py) probe it and join with the group's
+passphrase; a group formed again with an address pool hands a client its address in the
+4-way handshake, and the client prints from it; the button ends the group for push button.
+The tests run in the order of their numbers."""
 import hashlib
 import os
 import re
+import shutil
 import subprocess
+import tempfile
 import threading
 import time
 import unittest
@@ -16,7 +22,8 @@ import air_p2p_frames as f
 from daemon import event_deadline, wait_until
 from test_wifi_ap import PRINTSRVD, SIMAIR, Stations
 from test_wifi_ap_wpa import RSN, assert_keys_match
-from testnet import LOADED_MACHINE_SECONDS
+from simprinter import SIMPRINTER, SimPrinter
+from testnet import DEVICE_ADDRESS, LAN_INTERFACE, LOADED_MACHINE_SECONDS
 from wifi_air import (GLOBAL_SOCKET, IFACE_SOCKET, AirBench, board_over_static,
                       print_server_connections)
 from wifi_led import LED, led_log, press_until
@@ -31,6 +38,9 @@ GROUP_OWNER_BIT = 0x01
 LEGACY = "02:00:00:00:6c:01"
 P2P_CLIENT = "02:00:00:00:6c:02"
 PROBER = "02:00:00:00:6c:03"
+IP_ADDRESS_ALLOCATION_BIT = 0x80
+# The addresses the group owner hands out in the 4-way handshake, in the LAN's subnet.
+POOL_FIRST, POOL_LAST, POOL_MASK = "192.0.2.50", "192.0.2.59", "255.255.255.0"
 # The print server's primary device type, "1-0050F204-1": computer, PC, with the WPS OUI.
 PRIMARY_TYPE = "00010050f2040001"
 AIR_P2P = os.path.join(os.path.dirname(os.path.abspath(__file__)), "air_p2p.py")
@@ -72,6 +82,8 @@ class GroupOwnerDevice(AirBench):
         self.parts = []
         try:
             self.start_air(board_over_static(SETTINGS, 304), prefix, nl80211=True)
+            self.printer = SimPrinter(self.board)
+            self.parts.append(self.printer.stop)
             early = EarlyMonitor(self)
             self.start_printsrvd(PRINTSRVD)
             self.start_events = early.monitor()
@@ -94,7 +106,8 @@ class GroupOwnerDevice(AirBench):
                     if "=" in line)
 
 
-@unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
+@unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
+                     "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
 class GroupOwner(unittest.TestCase):
 
     @classmethod
@@ -229,7 +242,68 @@ class GroupOwner(unittest.TestCase):
                           for client in group_info["clients"]],
                          [(P2P_CLIENT, P2P_CLIENT, "Client")])
 
-    def test_9_the_button_removes_the_group_and_starts_push_button(self):
+    def test_7_a_reformed_group_gives_its_client_an_address_it_prints_from(self):
+        settings = {"ip_addr_go": DEVICE_ADDRESS, "ip_addr_mask": POOL_MASK,
+                    "ip_addr_start": POOL_FIRST, "ip_addr_end": POOL_LAST}
+        for name, value in settings.items():
+            self.assertEqual(self.device.request(f"SET {name} {value}"), "OK\n", name)
+        events = self.device.start_events
+        early = events.mark()
+        beacons_before = len(self.beacons())
+        self.assertEqual(self.device.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
+        events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED", after=early)
+        self.assertEqual(self.device.request("P2P_GROUP_ADD"), "OK\n")
+        events.wait_for("P2P-GROUP-STARTED wlan0 GO ", after=early)
+        wait_until(lambda: "wpa_state=COMPLETED" in self.device.request("STATUS"), EVENT_WAIT,
+                   "the re-formed group")
+        ssid, passphrase, status = self.group()
+        field = "wifi_p2p.p2p_capability.group_capability"
+        wait_until(lambda: len(self.beacons()) > beacons_before + 1, EVENT_WAIT,
+                   "the re-formed group's Beacons")
+        capability = int(self.beacons(field)[-1][field], 16)
+        self.assertEqual(capability & (GROUP_OWNER_BIT | IP_ADDRESS_ALLOCATION_BIT),
+                         GROUP_OWNER_BIT | IP_ADDRESS_ALLOCATION_BIT, hex(capability))
+
+        # The LAN namespace's traffic comes from the client whose radio takes lan0's address.
+        shown = self.lan(["ip", "-o", "link", "show", LAN_INTERFACE]).stdout
+        mac = re.search(r"link/ether ([0-9a-f:]{17})", shown).group(1)
+        start = self.device.monitor.mark()
+        self.assertEqual(self.p2p("radio", "laptop", mac, int(status["freq"]), "name=Laptop"),
+                         {"ok": True})
+        joined = self.p2p("join-ip", "laptop", self.device.mac, ssid.encode().hex(), passphrase)
+        handshake = joined.get("handshake", {})
+        self.assertTrue(handshake.get("mic_3"), joined)
+        self.assertEqual(handshake.get("ip_addr"),
+                         {"client": POOL_FIRST, "mask": POOL_MASK, "go": DEVICE_ADDRESS})
+        self.device.monitor.wait_for(
+            f"AP-STA-CONNECTED {mac} p2p_dev_addr={mac} ip_addr={POOL_FIRST}", after=start)
+
+        added = self.lan(["ip", "addr", "add", f"{POOL_FIRST}/32", "dev", LAN_INTERFACE])
+        self.assertEqual(added.returncode, 0, added.stderr)
+        self.addCleanup(self.lan, ["ip", "addr", "del", f"{POOL_FIRST}/32", "dev",
+                                   LAN_INTERFACE])
+        printer = self.device.printer
+        printer.wait_log("get-port-status p1", EVENT_WAIT)
+        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", "-s", POOL_FIRST, DEVICE_ADDRESS,
+                                     "9100"]).returncode == 0, EVENT_WAIT,
+                   "the raw port from the allocated address")
+        scratch = tempfile.mkdtemp(prefix="psgo", dir="/tmp")
+        self.addCleanup(shutil.rmtree, scratch)
+        data = os.urandom(256 * 1024)
+        with open(os.path.join(scratch, "job.bin"), "wb") as job:
+            job.write(data)
+        mark = printer.mark()
+        sent = self.lan(["sh", "-c", f"nc -N -w 30 -s {POOL_FIRST} {DEVICE_ADDRESS} 9100 < job.bin"],
+                        cwd=scratch)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        ended = printer.wait_log("job-end p1 ", EVENT_WAIT, after=mark)
+        self.assertEqual(printer.capture(int(ended.split()[2])), data)
+
+    def lan(self, command, **options):
+        return self.device.net.lan_run(command, capture_output=True, text=True, timeout=120,
+                                       **options)
+
+    def test_8_the_button_removes_the_group_and_starts_push_button(self):
         start = self.device.monitor.mark()
         early = self.device.start_events.mark()
         press_until(self.device.board, LED["wps"])
