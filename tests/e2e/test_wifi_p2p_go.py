@@ -39,6 +39,7 @@ LEGACY = "02:00:00:00:6c:01"
 P2P_CLIENT = "02:00:00:00:6c:02"
 PROBER = "02:00:00:00:6c:03"
 IP_ADDRESS_ALLOCATION_BIT = 0x80
+PASSWORD_PBC = "0x0004"
 # The addresses the group owner hands out in the 4-way handshake, in the LAN's subnet.
 POOL_FIRST, POOL_LAST, POOL_MASK = "192.0.2.50", "192.0.2.59", "255.255.255.0"
 # The print server's primary device type, "1-0050F204-1": computer, PC, with the WPS OUI.
@@ -160,7 +161,8 @@ class GroupOwner(unittest.TestCase):
              f"wlan.fc.type_subtype == 8 && wlan.sa == {self.device.mac}", "-T", "fields",
              "-e", "frame.number", *(item for field in fields for item in ("-e", field))],
             capture_output=True, text=True, timeout=120)
-        return [dict(zip(fields, line.split("\t")[1:])) for line in result.stdout.splitlines()]
+        return [dict(zip(("frame.number",) + fields, line.split("\t")))
+                for line in result.stdout.splitlines()]
 
     def test_3_the_beacons_carry_the_group(self):
         ssid, _, _ = self.group()
@@ -310,13 +312,23 @@ class GroupOwner(unittest.TestCase):
         self.device.start_events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED",
                                           after=early)
         self.device.monitor.wait_for("AP-DISABLED", after=start)
-        # The radio scans for a registrar now; the Beacons stopped with the group.
-        self.device.monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
-        count = len(self.beacons())
-        self.device.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=start)
         wait_until(lambda: self.device.status().get("mode") != "P2P GO", EVENT_WAIT,
                    "the station's state")
-        self.assertLessEqual(len(self.beacons()), count + 1)
+        # The radio scans for a registrar now, with push button's Probe Requests; no Beacon
+        # of the group comes after the first of them.
+        wait_until(self.push_button_probes, EVENT_WAIT, "push button's Probe Requests")
+        first = self.push_button_probes()[0]
+        self.assertEqual([beacon for beacon in self.beacons()
+                          if int(beacon["frame.number"]) > first], [])
+
+    def push_button_probes(self):
+        """The frame numbers of the print server's Probe Requests for push button."""
+        result = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == 4 && wlan.sa == {self.device.mac} && "
+             f"wps.device_password_id == {PASSWORD_PBC}", "-T", "fields", "-e", "frame.number"],
+            capture_output=True, text=True, timeout=120)
+        return [int(number) for number in result.stdout.split()]
 
 
 if __name__ == "__main__":
