@@ -68,6 +68,9 @@ from wpa_authenticator import ACK, ENCRYPTED, ETH_P_EAPOL, INSTALL, MIC, PAIRWIS
 
 BROADCAST = "ff:ff:ff:ff:ff:ff"
 ANSWER_WAIT = 2.0
+# A station sends its Authentication or (Re)Association Request again when no answer came, as
+# a real one does: a busy access point may answer late.
+ANSWER_TRIES = 5
 RATES_24 = bytes([0x82, 0x84, 0x8B, 0x96, 0x0C, 0x12, 0x18, 0x24])
 RATES_5 = bytes([0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C])
 KEY_ALG_CCMP = 3
@@ -177,6 +180,16 @@ class Station:
     def transmit(self, frame):
         return self.command(f"tx {self.name} {frame.hex()}")
 
+    def ask(self, frame, accept):
+        """Sends the request, again while no answer comes: the answer accept() takes, or
+        None after the last try."""
+        for _ in range(ANSWER_TRIES):
+            self.transmit(frame)
+            raw = self.wait_frame(accept, ANSWER_WAIT)
+            if raw is not None:
+                return raw
+        return None
+
     def management(self, subtype, destination, body, bssid=None):
         header = Dot11(type=0, subtype=subtype, addr1=destination, addr2=self.mac,
                        addr3=bssid or destination)
@@ -222,8 +235,8 @@ class Station:
 
     def auth(self, bssid, algorithm=0):
         self.drain()
-        self.transmit(self.management(11, bssid, struct.pack("<HHH", algorithm, 1, 0)))
-        raw = self.wait_frame(lambda r: self.from_peer(r, bssid, (11, 12)), ANSWER_WAIT)
+        raw = self.ask(self.management(11, bssid, struct.pack("<HHH", algorithm, 1, 0)),
+                       lambda r: self.from_peer(r, bssid, (11, 12)))
         if raw is None:
             return {"timeout": True}
         if raw[0] >> 4 == 12:
@@ -239,8 +252,8 @@ class Station:
         body = fixed + element(0, bytes.fromhex(ssid if ssid != "-" else "")) + element(1, rates)
         if ies != "-":
             body += bytes.fromhex(ies)
-        self.transmit(self.management(2 if reassoc else 0, bssid, body))
-        raw = self.wait_frame(lambda r: self.from_peer(r, bssid, (1, 3, 10, 12)), ANSWER_WAIT)
+        raw = self.ask(self.management(2 if reassoc else 0, bssid, body),
+                       lambda r: self.from_peer(r, bssid, (1, 3, 10, 12)))
         if raw is None:
             return {"timeout": True}
         subtype = raw[0] >> 4
