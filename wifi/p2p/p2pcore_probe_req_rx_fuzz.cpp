@@ -6,6 +6,7 @@
 #include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
+#include "wifi/p2p/p2p_fuzz_engine.h"
 #include "wifi/p2p/p2p_rx.h"
 
 #include <cstdlib>
@@ -13,7 +14,6 @@
 
 namespace {
 
-const uint8_t OWN[6] = {0x02, 0, 0, 0, 0, 0x0a};
 const uint8_t PEER[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 constexpr size_t FIXED_FIELDS = 24 + 8 + 2 + 2; // header, timestamp, interval, capability
@@ -32,18 +32,7 @@ int check_probe_resp(void*, const ByteBuffer* frame, unsigned int) {
 }
 
 P2pEngine* listening_engine() {
-    static char name[] = "printer";
-    P2pEngineConfig cfg{};
-    memcpy(cfg.country, "XX\x04", 3);
-    cfg.reg_class = 81;
-    cfg.channel = 6;
-    cfg.channels.reg_classes = 1;
-    cfg.channels.reg_class[0] = {81, {1, 6, 11}, 3};
-    memcpy(cfg.dev_addr, OWN, 6);
-    cfg.dev_name = name;
-    cfg.config_methods = 0x1188;
-    cfg.max_peers = 10;
-    cfg.passphrase_len = 8;
+    P2pEngineConfig cfg = p2pfuzz_printer_config();
     cfg.send_probe_resp = check_probe_resp;
     P2pEngine* engine = p2pcore_init(&cfg);
     if (!engine) abort();

@@ -6,6 +6,7 @@
 #include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
+#include "wifi/p2p/p2p_fuzz_engine.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_rx.h"
 
@@ -33,20 +34,7 @@ int check_sent(void*, unsigned int, const uint8_t*, const uint8_t*, const uint8_
 }
 
 P2pEngine* negotiating_engine(uint8_t token) {
-    static char name[] = "printer";
-    P2pEngineConfig cfg{};
-    memcpy(cfg.country, "XX\x04", 3);
-    cfg.reg_class = 81;
-    cfg.channel = 6;
-    cfg.op_reg_class = 81;
-    cfg.op_channel = 1;
-    cfg.channels.reg_classes = 1;
-    cfg.channels.reg_class[0] = {81, {1, 6, 11}, 3};
-    memcpy(cfg.dev_addr, OWN, 6);
-    cfg.dev_name = name;
-    cfg.config_methods = 0x1188;
-    cfg.max_peers = 10;
-    cfg.passphrase_len = 8;
+    P2pEngineConfig cfg = p2pfuzz_printer_config();
     cfg.send_action = check_sent;
     P2pEngine* engine = p2pcore_init(&cfg);
     if (!engine) abort();
