@@ -200,6 +200,22 @@ TEST_F(RxTest, ProbeFromTheAwaitedPeerStartsTheNegotiation) {
     engine->state = P2P_IDLE;
 }
 
+TEST_F(RxTest, ProbeFromTheInvitedPeerStartsTheInvitationUntilTeardown) {
+    P2pPeer* peer = p2pcore_peer_create(engine, PEER);
+    engine->invite_peer = peer;
+    engine->state = P2P_INVITE_LISTEN;
+    EXPECT_EQ(rx(probe()), P2P_PREQ_PROCESSED);
+    EXPECT_EQ(eloop_has_timeout(p2pcore_invite_start, engine, nullptr), 0);
+    peer->flags |= P2P_DEV_WAIT_INV_REQ_ACK;
+    EXPECT_EQ(rx(probe()), P2P_PREQ_PROCESSED);
+    EXPECT_EQ(eloop_has_timeout(p2pcore_invite_start, engine, nullptr), 1);
+    // The engine's teardown takes the pending start with it.
+    const void* key = engine;
+    release(engine);
+    engine = nullptr;
+    EXPECT_EQ(eloop_has_timeout(p2pcore_invite_start, const_cast<void*>(key), nullptr), 0);
+}
+
 void deliver(P2pEngine* engine, const uint8_t* dst, const Bytes& frame) {
     p2pcore_rx_action(engine, dst, PEER, dst, frame[0], frame.data() + 1, frame.size() - 1, 2437);
 }
