@@ -150,6 +150,27 @@ TEST_F(RxTest, ProbeRequestOutsideListenOrAnsweredElsewhere) {
     EXPECT_TRUE(glue.probe_resps.empty());
 }
 
+TEST_F(RxTest, P2psSeekIsAnsweredOutsideListenUnlessListenWaitsElsewhere) {
+    const uint8_t transports[] = {1, 0};
+    ASSERT_EQ(p2pcore_asp_add(engine, 1, 1, "org.wi-fi.wfds.print", 1, 0x1000, nullptr, transports), 0);
+    uint8_t wildcard[6];
+    uint8_t other[6];
+    ASSERT_EQ(p2pcore_service_hash(engine, "", wildcard), 1);
+    ASSERT_EQ(p2pcore_service_hash(engine, "org.example.scan", other), 1);
+    auto seek = [](const uint8_t* hash) {
+        return probe(text("DIRECT-"), OFDM, p2p_ies(attr(P2P_ATTR_SERVICE_HASH, Bytes(hash, hash + 6))));
+    };
+    engine->in_listen = 0;
+    engine->drv_in_listen = 0;
+    EXPECT_EQ(rx(seek(wildcard)), P2P_PREQ_PROCESSED);
+    EXPECT_EQ(rx(seek(other)), P2P_PREQ_NOT_PROCESSED);
+    engine->pending_listen_freq = 2412;
+    EXPECT_EQ(rx(seek(wildcard)), P2P_PREQ_NOT_LISTEN);
+    engine->pending_listen_freq = 2437; // the frequency it arrived on
+    EXPECT_EQ(rx(seek(wildcard)), P2P_PREQ_PROCESSED);
+    EXPECT_EQ(glue.probe_resps.size(), 2u);
+}
+
 TEST_F(RxTest, ProbeResponseFrame) {
     ASSERT_EQ(rx(probe()), P2P_PREQ_PROCESSED);
     ASSERT_EQ(glue.probe_resps.size(), 1u);
