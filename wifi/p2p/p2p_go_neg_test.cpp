@@ -287,7 +287,9 @@ TEST_F(GoNegTest, PeerChannelListCheck) {
         EXPECT_EQ(p2pcore_peer_channels_check(engine, &own, peer, c.body.data(), c.body.size()),
                   c.result);
         EXPECT_EQ(peer->channels.reg_classes, c.classes);
-        if (c.classes) EXPECT_EQ(peer->channels.reg_class[0].channels, c.first_channels);
+        if (c.classes) {
+            EXPECT_EQ(peer->channels.reg_class[0].channels, c.first_channels);
+        }
     }
     EXPECT_TRUE(debug.has("Mismatching country (ours=DE peer's=US)"));
     EXPECT_TRUE(debug.has("Invalid peer Channel List"));
@@ -394,7 +396,9 @@ TEST_F(GoNegTest, ResponseToOwnRequestIsConfirmedWithItsStatus) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(engine->ssid), engine->ssid_len), "DIRECT-ph");
             EXPECT_EQ(conf.group_id, nullptr);
         }
-        if (c.go_state == 1) EXPECT_NE(conf.group_id, nullptr);
+        if (c.go_state == 1) {
+            EXPECT_NE(conf.group_id, nullptr);
+        }
         p2pcore_parse_free(&conf);
         release(engine);
     }
