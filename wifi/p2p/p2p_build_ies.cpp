@@ -6,6 +6,7 @@
 #include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_bytes.h"
 #include "wifi/p2p/p2p_engine_record.h"
+#include "wifi/p2p/p2p_go_neg.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/security/wps/attr/wsc_build.h"
@@ -37,18 +38,6 @@ size_t put_split(ByteBuffer* buffer, P2pServiceInfoCursor* cursor, const uint8_t
     }
     bytebuf_put(buffer, bytes, n);
     return room - n;
-}
-
-// The Device Password ID announced for a WPS method.
-int wps_method_pw_id(P2pWpsMethod method) {
-    switch (method) {
-    case P2pWpsMethod::Display: return DEV_PW_REGISTRAR_SPECIFIED;
-    case P2pWpsMethod::Keypad: return DEV_PW_USER_SPECIFIED;
-    case P2pWpsMethod::PushButton: return DEV_PW_PUSHBUTTON;
-    case P2pWpsMethod::Nfc: return DEV_PW_NFC_CONNECTION_HANDOVER;
-    case P2pWpsMethod::P2ps: return DEV_PW_P2PS_DEFAULT;
-    default: return 0;
-    }
 }
 
 } // namespace
@@ -250,7 +239,7 @@ ByteBuffer* p2pcore_probe_resp_ies(P2pEngine* engine, const uint8_t* query_hashe
     ByteBufferPtr buffer(bytebuf_new(size));
     if (!buffer) return nullptr;
     int pw_id = -1;
-    if (engine->go_neg_peer) pw_id = wps_method_pw_id(engine->go_neg_peer->wps_method);
+    if (engine->go_neg_peer) pw_id = p2pcore_wps_method_pw_id(int(engine->go_neg_peer->wps_method));
     if (p2pcore_build_wps_ie(engine, buffer.get(), pw_id, 1) < 0) {
         p2pcore_debug(engine, "Failed to build WPS IE for Probe Response");
         return nullptr;

@@ -120,6 +120,7 @@ void p2pcore_deinit(P2pEngine* engine) {
     if (!engine) return;
     p2pcore_cancel_timeouts(engine, p2pcore_scan_timeout);
     p2pcore_cancel_timeouts(engine, p2pcore_go_neg_start);
+    p2pcore_cancel_timeouts(engine, p2pcore_invite_start);
     p2pcore_cancel_timeouts(engine, p2pcore_go_neg_wait_timeout);
     p2pcore_flush(engine);
     free(engine->req_dev_types);

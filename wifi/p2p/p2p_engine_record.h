@@ -345,6 +345,10 @@ struct P2pEngine {
     void (*go_neg_failed)(P2pEngine* engine, int status);
     // Members of own groups (the GO's group state answers).
     int (*is_group_member)(P2pEngine* engine, const uint8_t* dev_addr);
+
+    // GO Negotiation: the out-of-band Device Password ID that authorizes any peer's Request
+    // (0: none).
+    uint16_t authorized_oob_dev_pw_id;
 };
 
 // Debug text at level 2 (debug), 3 (info) or 5 (error) through slot 0, cut at 500 bytes;
