@@ -104,6 +104,7 @@ uint8_t settle_p2ps_channel(P2pEngine* engine, P2pPeer* peer, const P2pMessage& 
         p2pcore_debug(engine, "P2PS PD Response - no common channels");
         return SC_NO_COMMON_CHANNELS;
     }
+    // The peer's operating channel is only taken when both lists hold it.
     if (const uint8_t* op = msg.operating_channel) {
         if (p2pcore_channels_includes(&engine->channels, op[3], op[4]) &&
             p2pcore_channels_includes(&peer->channels, op[3], op[4])) {
@@ -111,7 +112,6 @@ uint8_t settle_p2ps_channel(P2pEngine* engine, P2pPeer* peer, const P2pMessage& 
             if (oper_freq > 0) peer->oper_freq = oper_freq;
         } else {
             p2pcore_debug(engine, "P2PS PD Response - invalid operating channel");
-            return SC_NO_COMMON_CHANNELS;
         }
     }
     if (conncap == CONNCAP_GO) {
@@ -198,6 +198,7 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
     uint8_t status = msg.status ? msg.status[0] : SC_SUCCESS;
     P2psProvision* prov = engine->p2ps_prov;
     bool had_record = prov != nullptr;
+    bool seeker = prov && (prov->seeker & 1);
     if (msg.wps_config_methods != peer->req_config_methods) {
         p2pcore_debug(engine,
                       "Peer rejected our Provision Discovery Request (received config_methods "
@@ -267,7 +268,7 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
         return;
     }
 
-    bool seeker_answer = had_record && ((accepted && status != SC_INFO_UNAVAILABLE &&
+    bool seeker_answer = seeker && ((accepted && status != SC_INFO_UNAVAILABLE &&
                                    passwd_id == PASSWD_ID_REGISTRAR) ||
                                   (status == SC_INFO_UNAVAILABLE && passwd_id == PASSWD_ID_DEFAULT));
     bool plain_success = !had_record && accepted;
