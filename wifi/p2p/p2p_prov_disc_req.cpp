@@ -63,7 +63,11 @@ void add_p2ps_request_attrs(P2pEngine* engine, P2pPeer* peer, ByteBuffer* buffer
     uint8_t conncap = prov->conncap;
     if (fresh && (conncap & (CONNCAP_NEW | CONNCAP_GO)))
         p2pcore_p2ps_add_group_info(engine, peer, buffer);
-    if (prov->status != -1) p2pcore_add_status(buffer, uint8_t(prov->status));
+    // A first request keeps the method it asks for, which the advertiser's follow-on answers.
+    if (prov->status == -1)
+        prov->method = peer->req_config_methods;
+    else
+        p2pcore_add_status(buffer, uint8_t(prov->status));
 
     bool shared = false;
     uint8_t go_dev_addr[6] = {};

@@ -331,6 +331,38 @@ TEST_F(ProvDiscTest, RequestWithStatusGetsNoResponse) {
     EXPECT_EQ(printer_glue.pd_reqs.size(), 1u);
 }
 
+TEST_F(ProvDiscTest, P2psRequestWithStatus0ReportsOnlyWhenComplete) {
+    advertise(1);
+    ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, seeker_record(1, 0x1000), 0, 0, 0, 1), 0);
+    deliver(phone_glue, printer, PHONE);
+    ASSERT_EQ(printer_glue.p2ps_done.size(), 1u);
+    struct Case {
+        const char* name;
+        bool session_id;
+        size_t reports;
+    } cases[] = {{"without session id", false, 1}, {"complete", true, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        size_t sent = printer_glue.sent.size();
+        ByteBufferPtr body(bytebuf_new(300));
+        p2p_put_u8(body.get(), 5);
+        size_t pos = p2pcore_ie_start(body.get());
+        p2pcore_add_status(body.get(), 0);
+        p2pcore_add_capability(body.get(), 0, 0);
+        p2pcore_add_device_info(body.get(), phone, nullptr);
+        p2pcore_add_adv_id(body.get(), ADV_ID, PRINTER);
+        if (c.session_id) p2pcore_add_session_id(body.get(), SESSION_ID, PHONE);
+        const uint8_t feature[2] = {1, 0};
+        p2pcore_add_feature_capab(body.get(), feature, 2);
+        p2pcore_ie_end(body.get(), pos);
+        p2pcore_buf_add_wps_config_methods(body.get(), 0x1000);
+        p2pcore_prov_disc_req_rx(printer, PHONE, body->data, body->used, 2437);
+        EXPECT_EQ(printer_glue.sent.size(), sent);
+        ASSERT_EQ(printer_glue.p2ps_done.size(), c.reports);
+        EXPECT_EQ(printer_glue.p2ps_done.back().status, 0);
+    }
+}
+
 TEST_F(ProvDiscTest, ResponseForAnotherDialogTokenIsIgnored) {
     ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, nullptr, 0x0080, 0, 0, 1), 0);
     deliver(phone_glue, printer, PHONE);
@@ -467,7 +499,11 @@ TEST_F(ProvDiscTest, P2psRequestAttributeChecksAnswerStatus4) {
 TEST_F(ProvDiscTest, AutoAcceptedNewSessionIsReportedAndAnswered) {
     advertise(1);
     printer_glue.group_capability = 1;
-    ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, seeker_record(1, 0x1000), 0, 0, 0, 1), 0);
+    // Without a method of its own the seeker asks for P2PS, which the printer offers, and
+    // keeps it in its record.
+    ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, seeker_record(1, 0), 0, 0, 0, 1), 0);
+    ASSERT_NE(phone->p2ps_prov, nullptr);
+    EXPECT_EQ(phone->p2ps_prov->method, 0x1000);
     deliver(phone_glue, printer, PHONE);
     SentFrame response(printer_glue.sent.back().body);
     EXPECT_EQ(response.status(), 0);
