@@ -363,6 +363,49 @@ TEST_F(ProvDiscTest, P2psRequestWithStatus0ReportsOnlyWhenComplete) {
     }
 }
 
+TEST_F(ProvDiscTest, MalformedP2psResponsesAreIgnored) {
+    ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, seeker_record(1, 0x1000), 0, 0, 0, 1), 0);
+    uint8_t token = phone_glue.sent.back().body[7];
+    enum Change { NO_STATUS, OTHER_SESSION, LISTEN_CHANNEL, BOTH_CONNCAP_AND_GROUP, CLIENT_NO_CHANNELS };
+    struct Case {
+        Change change;
+        const char* line;
+    } cases[] = {
+        {NO_STATUS, "P2PS PD Response missing status"},
+        {OTHER_SESSION, "Ignore PD Response with unexpected Session ID"},
+        {LISTEN_CHANNEL, "Ignore malformed PD Response - unexpected Listen Channel"},
+        {BOTH_CONNCAP_AND_GROUP,
+         "Ignore malformed PD Response - either conn_cap or persistent group should be present"},
+        {CLIENT_NO_CHANNELS, "P2PS PD Response missing channel_list"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        ByteBufferPtr body(bytebuf_new(400));
+        p2p_put_u8(body.get(), token);
+        size_t pos = p2pcore_ie_start(body.get());
+        if (c.change != NO_STATUS) p2pcore_add_status(body.get(), 0);
+        p2pcore_add_capability(body.get(), 0, 0);
+        p2pcore_add_device_info(body.get(), printer, nullptr);
+        if (c.change == LISTEN_CHANNEL) p2pcore_add_listen_channel(body.get(), "XX\x04", 81, 6);
+        p2pcore_add_conn_capab(body.get(), c.change == CLIENT_NO_CHANNELS ? 2 : 1);
+        if (c.change == BOTH_CONNCAP_AND_GROUP)
+            p2pcore_add_persistent_group(body.get(), PRINTER, reinterpret_cast<const uint8_t*>("DIRECT-pg"), 9);
+        p2pcore_add_adv_id(body.get(), ADV_ID, PRINTER);
+        p2pcore_add_session_id(body.get(), c.change == OTHER_SESSION ? SESSION_ID + 1 : SESSION_ID, PHONE);
+        const uint8_t feature[2] = {1, 0};
+        p2pcore_add_feature_capab(body.get(), feature, 2);
+        p2pcore_ie_end(body.get(), pos);
+        p2pcore_buf_add_wps_config_methods(body.get(), 0x1000);
+        p2pcore_prov_disc_resp_rx(phone, PRINTER, body->data, body->used);
+        EXPECT_TRUE(phone_glue.debug.has(c.line));
+        EXPECT_TRUE(phone_glue.p2ps_done.empty());
+        EXPECT_TRUE(phone_glue.pd_fails.empty());
+        ASSERT_NE(phone->p2ps_prov, nullptr);
+        EXPECT_EQ(p2pcore_peer_find(phone, PRINTER)->req_config_methods, 0x1000);
+        EXPECT_EQ(phone->user_initiated_pd, 1);
+    }
+}
+
 TEST_F(ProvDiscTest, ResponseForAnotherDialogTokenIsIgnored) {
     ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, nullptr, 0x0080, 0, 0, 1), 0);
     deliver(phone_glue, printer, PHONE);
