@@ -406,6 +406,28 @@ TEST_F(ProvDiscTest, MalformedP2psResponsesAreIgnored) {
     }
 }
 
+TEST_F(ProvDiscTest, ResponseLeadsToGoNegotiationOrBackToFind) {
+    // A connection that asked for Provision Discovery first negotiates next.
+    P2pPeer* entry = p2pcore_peer_find(phone, PRINTER);
+    entry->flags |= P2P_DEV_PD_BEFORE_GO_NEG;
+    ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, nullptr, 0x0080, 0, 0, 1), 0);
+    deliver(phone_glue, printer, PHONE);
+    deliver(printer_glue, phone, PRINTER);
+    EXPECT_TRUE(phone_glue.debug.mentions("Start GO Neg after the PD-before-GO-Neg workaround"));
+    EXPECT_FALSE(entry->flags & P2P_DEV_PD_BEFORE_GO_NEG);
+    EXPECT_TRUE(phone_glue.pd_resps.empty());
+
+    // A PD during find reports and lets the find go on (the negotiation above is left).
+    phone->state = P2P_IDLE;
+    phone->go_neg_peer = nullptr;
+    ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, nullptr, 0x0080, 0, 0, 0), 0);
+    phone->state = P2P_PD_DURING_FIND;
+    deliver(phone_glue, printer, PHONE);
+    deliver(printer_glue, phone, PRINTER);
+    EXPECT_EQ(phone_glue.pd_resps.size(), 1u);
+    EXPECT_EQ(phone->state, P2P_SEARCH);
+}
+
 TEST_F(ProvDiscTest, ResponseForAnotherDialogTokenIsIgnored) {
     ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, nullptr, 0x0080, 0, 0, 1), 0);
     deliver(phone_glue, printer, PHONE);
