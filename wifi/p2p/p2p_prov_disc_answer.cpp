@@ -84,7 +84,8 @@ bool find_peer(PdRequest& pd, const uint8_t* body, size_t length) {
     P2pEngine* engine = pd.engine;
     pd.peer = p2pcore_peer_find(engine, pd.src);
     if (pd.peer && !(pd.peer->flags & P2P_DEV_PROBE_REQ_ONLY)) return true;
-    p2pcore_debug(engine, "Provision Discovery Request from unknown peer " MAC_FMT, MAC_ARGS(pd.src));
+    p2pcore_debug(engine, "Provision Discovery Request from unknown peer " MAC_FMT,
+                  MAC_ARGS(pd.src));
     if (p2pcore_peer_add(engine, pd.src, pd.freq, nullptr, 0, body + 1, length - 1, 0) < 0) {
         p2pcore_debug(engine, "Provision Discovery Request add device failed " MAC_FMT,
                       MAC_ARGS(pd.src));
@@ -131,14 +132,29 @@ int p2ps_request_complete(PdRequest& pd) {
     if (pd.has_status && pd.req_status != SC_SUCCESS_DEFERRED) return 0;
     if (!msg.conn_cap) return missing("conn_cap");
 
-    enum : unsigned { GROUP_ID = 1, INTENDED = 2, OPER = 4, CHANNELS = 8, TIMEOUT = 16, LISTEN = 32 };
+    enum : unsigned {
+        GROUP_ID = 1,
+        INTENDED = 2,
+        OPER = 4,
+        CHANNELS = 8,
+        TIMEOUT = 16,
+        LISTEN = 32
+    };
     unsigned need;
     switch (*msg.conn_cap) {
-    case CONNCAP_NEW: need = GROUP_ID | INTENDED | OPER | CHANNELS | TIMEOUT | LISTEN; break;
-    case CONNCAP_CLIENT: need = CHANNELS | LISTEN; break;
-    case CONNCAP_GO: need = GROUP_ID | INTENDED | OPER; break;
+    case CONNCAP_NEW:
+        need = GROUP_ID | INTENDED | OPER | CHANNELS | TIMEOUT | LISTEN;
+        break;
+    case CONNCAP_CLIENT:
+        need = CHANNELS | LISTEN;
+        break;
+    case CONNCAP_GO:
+        need = GROUP_ID | INTENDED | OPER;
+        break;
     case CONNCAP_NEW | CONNCAP_GO:
-    case CONNCAP_CLIENT | CONNCAP_GO: need = GROUP_ID | INTENDED | OPER | CHANNELS | TIMEOUT; break;
+    case CONNCAP_CLIENT | CONNCAP_GO:
+        need = GROUP_ID | INTENDED | OPER | CHANNELS | TIMEOUT;
+        break;
     default:
         p2pcore_debug(engine, "Invalid P2PS PD connection capability");
         return -1;
@@ -247,8 +263,8 @@ void new_session(PdRequest& pd) {
         status = SC_INCOMPATIBLE_PARAMS;
     } else {
         p2pcore_debug(engine, "adv_id: 0x%X, p2ps_adv: %p", pd.adv_id, static_cast<void*>(adv));
-        pd.conncap = group_capability(engine, pd.remote_conncap, adv->auto_accept, &force_freq,
-                                      &pref_freq);
+        pd.conncap =
+            group_capability(engine, pd.remote_conncap, adv->auto_accept, &force_freq, &pref_freq);
         p2pcore_debug(engine, "Conncap: local:%d remote:%d result:%d", adv->auto_accept,
                       pd.remote_conncap, pd.conncap);
         p2pcore_prepare_channel(engine, pd.peer, force_freq, pref_freq, 0);
@@ -293,8 +309,8 @@ void new_session(PdRequest& pd) {
     }
 
     if (status != SC_SUCCESS || pd.auto_accept) {
-        if (p2pcore_p2ps_prov_init(engine, pd.adv_id, pd.session_id, pd.reqmethod,
-                                   msg.session_mac, msg.adv_mac) < 0) {
+        if (p2pcore_p2ps_prov_init(engine, pd.adv_id, pd.session_id, pd.reqmethod, msg.session_mac,
+                                   msg.adv_mac) < 0) {
             pd.status = SC_UNABLE_TO_ACCOMMODATE;
             return;
         }
@@ -311,8 +327,8 @@ void new_session(PdRequest& pd) {
     const P2psProvision* prov = engine->p2ps_prov;
     bool own = prov && prov->adv_id == pd.adv_id && memcmp(prov->adv_mac, msg.adv_mac, 6) == 0;
     if (!own) {
-        if (p2pcore_p2ps_prov_init(engine, pd.adv_id, pd.session_id, pd.reqmethod,
-                                   msg.session_mac, msg.adv_mac) < 0) {
+        if (p2pcore_p2ps_prov_init(engine, pd.adv_id, pd.session_id, pd.reqmethod, msg.session_mac,
+                                   msg.adv_mac) < 0) {
             pd.status = SC_UNABLE_TO_ACCOMMODATE;
             return;
         }
@@ -349,7 +365,7 @@ bool follow_on(PdRequest& pd) {
                   msg.feature_cap[0], pd.cpt);
     p2pcore_prepare_channel(engine, pd.peer, prov->force_freq, prov->pref_freq, 0);
 
-    uint16_t own_method = prov->method == METHOD_DISPLAY ? METHOD_KEYPAD
+    uint16_t own_method = prov->method == METHOD_DISPLAY  ? METHOD_KEYPAD
                           : prov->method == METHOD_KEYPAD ? METHOD_DISPLAY
                                                           : prov->method;
     uint8_t status = SC_SUCCESS;
@@ -366,7 +382,8 @@ bool follow_on(PdRequest& pd) {
     }
     if (status == SC_SUCCESS) {
         if (msg.operating_channel) {
-            int oper_freq = p2pcore_chan_to_freq(msg.operating_channel[3], msg.operating_channel[4]);
+            int oper_freq =
+                p2pcore_chan_to_freq(msg.operating_channel[3], msg.operating_channel[4]);
             if (oper_freq > 0) pd.peer->oper_freq = oper_freq;
         }
         uint8_t channel_status = SC_SUCCESS;
@@ -389,8 +406,8 @@ void add_response_p2ps_attrs(PdRequest& pd, ByteBuffer* buffer) {
     uint8_t group_capab = PD_FLAGS_GROUP_CAPAB;
     if (cfg->p2p_intra_bss) group_capab |= P2P_GROUP_CAPAB_INTRA_BSS_DIST;
     if (engine->cross_connect) group_capab |= P2P_GROUP_CAPAB_CROSS_CONN;
-    p2pcore_add_capability(buffer, uint8_t(engine->dev_capab & ~P2P_DEV_CAPAB_CLIENT_DISCOVERABILITY),
-                           group_capab);
+    p2pcore_add_capability(
+        buffer, uint8_t(engine->dev_capab & ~P2P_DEV_CAPAB_CLIENT_DISCOVERABILITY), group_capab);
     p2pcore_add_device_info(buffer, engine, pd.peer);
 
     bool persistent = false;
@@ -399,18 +416,21 @@ void add_response_p2ps_attrs(PdRequest& pd, ByteBuffer* buffer) {
         uint8_t go_dev_addr[6] = {};
         uint8_t intended_addr[6] = {};
         size_t ssid_len = 0;
-        persistent = cfg->get_persistent_group(cfg->cb_ctx, pd.peer->info.p2p_device_addr,
-                                               msg.persistent_ssid, msg.persistent_ssid_len,
-                                               go_dev_addr, pd.persist_ssid, &ssid_len,
-                                               intended_addr) != 0;
+        persistent =
+            cfg->get_persistent_group(cfg->cb_ctx, pd.peer->info.p2p_device_addr,
+                                      msg.persistent_ssid, msg.persistent_ssid_len, go_dev_addr,
+                                      pd.persist_ssid, &ssid_len, intended_addr) != 0;
         if (persistent) {
-            pd.persist_ssid_len = ssid_len <= sizeof pd.persist_ssid ? ssid_len : sizeof pd.persist_ssid;
+            pd.persist_ssid_len =
+                ssid_len <= sizeof pd.persist_ssid ? ssid_len : sizeof pd.persist_ssid;
             p2pcore_add_persistent_group(buffer, go_dev_addr, pd.persist_ssid, pd.persist_ssid_len);
             static const uint8_t zero[6] = {};
-            if (memcmp(intended_addr, zero, 6) != 0) p2pcore_add_intended_addr(buffer, intended_addr);
+            if (memcmp(intended_addr, zero, 6) != 0)
+                p2pcore_add_intended_addr(buffer, intended_addr);
         }
     }
-    if (!persistent && (pd.conncap & CONNCAP_GO)) p2pcore_p2ps_add_group_info(engine, pd.peer, buffer);
+    if (!persistent && (pd.conncap & CONNCAP_GO))
+        p2pcore_p2ps_add_group_info(engine, pd.peer, buffer);
 
     uint8_t op_class = engine->op_reg_class;
     uint8_t op_channel = engine->op_channel;
@@ -423,7 +443,8 @@ void add_response_p2ps_attrs(PdRequest& pd, ByteBuffer* buffer) {
     if (offers_group) p2pcore_add_channel_list(buffer, cfg->country, &engine->channels);
     if (!persistent) p2pcore_add_conn_capab(buffer, pd.conncap);
     p2pcore_add_adv_id(buffer, pd.adv_id, msg.adv_mac);
-    if (offers_group) p2pcore_add_config_timeout(buffer, engine->go_timeout, engine->client_timeout);
+    if (offers_group)
+        p2pcore_add_config_timeout(buffer, engine->go_timeout, engine->client_timeout);
     p2pcore_add_session_id(buffer, pd.session_id, msg.session_mac);
     const uint8_t feature_cap[2] = {pd.cpt, 0};
     p2pcore_add_feature_capab(buffer, feature_cap, sizeof feature_cap);
@@ -491,14 +512,13 @@ void report_p2ps(PdRequest& pd, const P2psReport& report) {
         if (oper > 0) freq = unsigned(oper);
     }
     const uint8_t feature_cap[2] = {pd.cpt, 0};
-    cfg->p2ps_prov_complete(cfg->cb_ctx, report.status, pd.src, msg.adv_mac, msg.session_mac,
-                            report.full ? msg.intended_addr : nullptr, pd.adv_id, pd.session_id,
-                            report.full || pd.follow_on ? pd.conncap : 0,
-                            report.full ? pd.passwd_id : 0,
-                            pd.persist_ssid_len ? pd.persist_ssid : nullptr, pd.persist_ssid_len,
-                            0, report.start ? 1 : 0, report.session_info,
-                            report.full ? feature_cap : nullptr, report.full ? 2 : 0, freq,
-                            report.group_ssid, report.group_ssid_len);
+    cfg->p2ps_prov_complete(
+        cfg->cb_ctx, report.status, pd.src, msg.adv_mac, msg.session_mac,
+        report.full ? msg.intended_addr : nullptr, pd.adv_id, pd.session_id,
+        report.full || pd.follow_on ? pd.conncap : 0, report.full ? pd.passwd_id : 0,
+        pd.persist_ssid_len ? pd.persist_ssid : nullptr, pd.persist_ssid_len, 0,
+        report.start ? 1 : 0, report.session_info, report.full ? feature_cap : nullptr,
+        report.full ? 2 : 0, freq, report.group_ssid, report.group_ssid_len);
 }
 
 void report_outcome(PdRequest& pd) {
@@ -554,8 +574,8 @@ void report_request(PdRequest& pd) {
         report = pd.status == SC_SUCCESS;
     else if (pd.is_new_session())
         report = (pd.status == SC_SUCCESS && pd.passwd_id == PASSWD_ID_DEFAULT) ||
-                 (pd.deferred && (pd.passwd_id == PASSWD_ID_DEFAULT ||
-                                  pd.passwd_id == PASSWD_ID_REGISTRAR));
+                 (pd.deferred &&
+                  (pd.passwd_id == PASSWD_ID_DEFAULT || pd.passwd_id == PASSWD_ID_REGISTRAR));
     else
         report = pd.follow_on && pd.status == SC_SUCCESS && pd.passwd_id == PASSWD_ID_REGISTRAR;
     if (!report || !cfg->prov_disc_req) return;
@@ -568,11 +588,16 @@ void report_request(PdRequest& pd) {
 
 uint16_t provisioning_method(uint16_t settled) {
     switch (settled) {
-    case METHOD_PUSHBUTTON: return METHOD_PUSHBUTTON;
-    case METHOD_DISPLAY: return METHOD_KEYPAD;
-    case METHOD_KEYPAD: return METHOD_DISPLAY;
-    case METHOD_P2PS: return METHOD_P2PS;
-    default: return 0;
+    case METHOD_PUSHBUTTON:
+        return METHOD_PUSHBUTTON;
+    case METHOD_DISPLAY:
+        return METHOD_KEYPAD;
+    case METHOD_KEYPAD:
+        return METHOD_DISPLAY;
+    case METHOD_P2PS:
+        return METHOD_P2PS;
+    default:
+        return 0;
     }
 }
 

@@ -127,8 +127,8 @@ void p2pcore_p2ps_prov_free(P2pEngine* engine) {
     engine->p2ps_prov = nullptr;
 }
 
-int p2pcore_p2ps_prov_init(P2pEngine* engine, uint32_t adv_id, uint32_t session_id,
-                           uint16_t method, const uint8_t* session_mac, const uint8_t* adv_mac) {
+int p2pcore_p2ps_prov_init(P2pEngine* engine, uint32_t adv_id, uint32_t session_id, uint16_t method,
+                           const uint8_t* session_mac, const uint8_t* adv_mac) {
     P2psProvision* prov = engine->p2ps_prov;
     if (prov) {
         char* info = prov->info;
@@ -211,8 +211,7 @@ int p2pcore_prov_disc_req(P2pEngine* engine, const uint8_t* peer_addr, P2psProvi
     P2pPeer* peer = p2pcore_peer_find(engine, peer_addr);
     if (!peer) peer = p2pcore_peer_find_by_iface(engine, peer_addr);
     if (!peer || (peer->flags & P2P_DEV_PROBE_REQ_ONLY)) {
-        p2pcore_debug(engine,
-                      "Provision Discovery Request destination " MAC_FMT " not yet known",
+        p2pcore_debug(engine, "Provision Discovery Request destination " MAC_FMT " not yet known",
                       MAC_ARGS(peer_addr));
         return -1;
     }
@@ -233,10 +232,11 @@ int p2pcore_prov_disc_req(P2pEngine* engine, const uint8_t* peer_addr, P2psProvi
 
     if (engine->state != P2P_IDLE && engine->state != P2P_SEARCH &&
         engine->state != P2P_LISTEN_ONLY) {
-        p2pcore_debug(engine,
-                      "Busy with other operations; postpone Provision Discovery Request with " MAC_FMT
-                      " (config methods 0x%x)",
-                      MAC_ARGS(peer_addr), config_methods);
+        p2pcore_debug(
+            engine,
+            "Busy with other operations; postpone Provision Discovery Request with " MAC_FMT
+            " (config methods 0x%x)",
+            MAC_ARGS(peer_addr), config_methods);
         return 0;
     }
     engine->pd_force_freq = force_freq;
@@ -250,8 +250,9 @@ int p2pcore_prov_disc_req(P2pEngine* engine, const uint8_t* peer_addr, P2psProvi
 int p2pcore_prov_disc_req_send(P2pEngine* engine, P2pPeer* peer, int join, int force_freq) {
     const P2pEngineConfig* cfg = engine->cfg;
     const uint8_t* dev_addr = peer->info.p2p_device_addr;
-    int freq = force_freq > 0 ? force_freq : peer->listen_freq > 0 ? peer->listen_freq
-                                                                   : peer->oper_freq;
+    int freq = force_freq > 0          ? force_freq
+               : peer->listen_freq > 0 ? peer->listen_freq
+                                       : peer->oper_freq;
     if (freq <= 0) {
         p2pcore_debug(engine,
                       "No Listen/Operating frequency known for the peer " MAC_FMT
@@ -289,7 +290,8 @@ int p2pcore_prov_disc_req_send(P2pEngine* engine, P2pPeer* peer, int join, int f
     p2pcore_add_public_action_hdr(buffer, P2P_PROV_DISC_REQ, peer->dialog_token);
 
     size_t length_pos = p2pcore_ie_start(buffer);
-    p2pcore_add_capability(buffer, uint8_t(engine->dev_capab & ~P2P_DEV_CAPAB_CLIENT_DISCOVERABILITY),
+    p2pcore_add_capability(buffer,
+                           uint8_t(engine->dev_capab & ~P2P_DEV_CAPAB_CLIENT_DISCOVERABILITY),
                            request_group_capab(engine, prov));
     p2pcore_add_device_info(buffer, engine, peer);
     if (!prov && join) {
@@ -303,8 +305,8 @@ int p2pcore_prov_disc_req_send(P2pEngine* engine, P2pPeer* peer, int join, int f
 
     if (engine->state != P2P_IDLE) p2pcore_stop_listen_for_freq(engine, freq);
     engine->pending_action_state = PENDING_PD_REQUEST;
-    if (p2pcore_send_action(engine, unsigned(freq), dev_addr, cfg->dev_addr, dev_addr,
-                            buffer->data, buffer->used, PD_REQUEST_WAIT_MS) < 0) {
+    if (p2pcore_send_action(engine, unsigned(freq), dev_addr, cfg->dev_addr, dev_addr, buffer->data,
+                            buffer->used, PD_REQUEST_WAIT_MS) < 0) {
         p2pcore_debug(engine, "Failed to send Action frame");
         return -1;
     }

@@ -140,8 +140,8 @@ void report_p2ps_done(P2pEngine* engine, const uint8_t* src, const P2psProvision
     }
     // This device sends no Response of its own: a group it is to start may start at once.
     cfg->p2ps_prov_complete(cfg->cb_ctx, status, src, prov->adv_mac, prov->session_mac,
-                            success ? msg.intended_addr : nullptr, prov->adv_id,
-                            prov->session_id, success ? conncap : 0, success ? passwd_id : 0,
+                            success ? msg.intended_addr : nullptr, prov->adv_id, prov->session_id,
+                            success ? conncap : 0, success ? passwd_id : 0,
                             success && msg.persistent_dev ? msg.persistent_ssid : nullptr,
                             success && msg.persistent_dev ? msg.persistent_ssid_len : 0, 1, 0,
                             nullptr, success ? msg.feature_cap : nullptr,
@@ -166,15 +166,14 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
     if (engine->p2ps_prov && !p2ps_response_valid(engine, engine->p2ps_prov, msg)) return;
     uint8_t conncap = mirrored_conncap(msg);
 
-    p2pcore_debug(engine, "Received Provision Discovery Response from " MAC_FMT
-                          " with config methods 0x%x",
+    p2pcore_debug(engine,
+                  "Received Provision Discovery Response from " MAC_FMT " with config methods 0x%x",
                   MAC_ARGS(src), msg.wps_config_methods);
     P2pPeer* peer = p2pcore_peer_find(engine, src);
     if (!peer || !peer->req_config_methods) {
-        p2pcore_debug(engine,
-                      "Ignore Provision Discovery Response from " MAC_FMT
-                      " with no pending request",
-                      MAC_ARGS(src));
+        p2pcore_debug(
+            engine, "Ignore Provision Discovery Response from " MAC_FMT " with no pending request",
+            MAC_ARGS(src));
         return;
     }
     if (msg.dialog_token != peer->dialog_token) {
@@ -238,8 +237,8 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
             // Deferred: the advertiser's user decides and comes back with a follow-on.
             const P2pEngineConfig* cfg = engine->cfg;
             if (cfg->remove_stale_groups)
-                cfg->remove_stale_groups(cfg->cb_ctx, peer->info.p2p_device_addr, nullptr,
-                                         nullptr, 0);
+                cfg->remove_stale_groups(cfg->cb_ctx, peer->info.p2p_device_addr, nullptr, nullptr,
+                                         0);
             TextPtr info;
             if (msg.session_info && msg.session_info_len)
                 info = escaped_session_info(msg.session_info, msg.session_info_len);
@@ -268,9 +267,10 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
         return;
     }
 
-    bool seeker_answer = seeker && ((accepted && status != SC_INFO_UNAVAILABLE &&
-                                   passwd_id == PASSWD_ID_REGISTRAR) ||
-                                  (status == SC_INFO_UNAVAILABLE && passwd_id == PASSWD_ID_DEFAULT));
+    bool seeker_answer =
+        seeker &&
+        ((accepted && status != SC_INFO_UNAVAILABLE && passwd_id == PASSWD_ID_REGISTRAR) ||
+         (status == SC_INFO_UNAVAILABLE && passwd_id == PASSWD_ID_DEFAULT));
     bool plain_success = !had_record && accepted;
     if ((plain_success || seeker_answer) && cfg->prov_disc_resp)
         cfg->prov_disc_resp(cfg->cb_ctx, src, msg.wps_config_methods);

@@ -65,8 +65,8 @@ struct Glue {
     }
     static void on_action_done(void* ctx) { of(ctx)->action_done++; }
     static void on_pd_req(void* ctx, const uint8_t* peer, uint16_t methods, const uint8_t*,
-                          const uint8_t*, const char*, uint16_t, uint8_t, uint8_t,
-                          const uint8_t*, size_t) {
+                          const uint8_t*, const char*, uint16_t, uint8_t, uint8_t, const uint8_t*,
+                          size_t) {
         Report r{};
         memcpy(r.peer, peer, 6);
         r.methods = methods;
@@ -90,8 +90,8 @@ struct Glue {
     static void on_p2ps_done(void* ctx, uint8_t status, const uint8_t* dev, const uint8_t*,
                              const uint8_t*, const uint8_t* grp_mac, uint32_t adv_id, uint32_t,
                              uint8_t conncap, int passwd_id, const uint8_t*, size_t,
-                             int response_done, int prov_start, const char* info,
-                             const uint8_t*, size_t, unsigned int, const uint8_t*, size_t) {
+                             int response_done, int prov_start, const char* info, const uint8_t*,
+                             size_t, unsigned int, const uint8_t*, size_t) {
         Report r{};
         memcpy(r.peer, dev, 6);
         r.status = status;
@@ -366,7 +366,13 @@ TEST_F(ProvDiscTest, P2psRequestWithStatus0ReportsOnlyWhenComplete) {
 TEST_F(ProvDiscTest, MalformedP2psResponsesAreIgnored) {
     ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, seeker_record(1, 0x1000), 0, 0, 0, 1), 0);
     uint8_t token = phone_glue.sent.back().body[7];
-    enum Change { NO_STATUS, OTHER_SESSION, LISTEN_CHANNEL, BOTH_CONNCAP_AND_GROUP, CLIENT_NO_CHANNELS };
+    enum Change {
+        NO_STATUS,
+        OTHER_SESSION,
+        LISTEN_CHANNEL,
+        BOTH_CONNCAP_AND_GROUP,
+        CLIENT_NO_CHANNELS
+    };
     struct Case {
         Change change;
         const char* line;
@@ -389,9 +395,11 @@ TEST_F(ProvDiscTest, MalformedP2psResponsesAreIgnored) {
         if (c.change == LISTEN_CHANNEL) p2pcore_add_listen_channel(body.get(), "XX\x04", 81, 6);
         p2pcore_add_conn_capab(body.get(), c.change == CLIENT_NO_CHANNELS ? 2 : 1);
         if (c.change == BOTH_CONNCAP_AND_GROUP)
-            p2pcore_add_persistent_group(body.get(), PRINTER, reinterpret_cast<const uint8_t*>("DIRECT-pg"), 9);
+            p2pcore_add_persistent_group(body.get(), PRINTER,
+                                         reinterpret_cast<const uint8_t*>("DIRECT-pg"), 9);
         p2pcore_add_adv_id(body.get(), ADV_ID, PRINTER);
-        p2pcore_add_session_id(body.get(), c.change == OTHER_SESSION ? SESSION_ID + 1 : SESSION_ID, PHONE);
+        p2pcore_add_session_id(body.get(), c.change == OTHER_SESSION ? SESSION_ID + 1 : SESSION_ID,
+                               PHONE);
         const uint8_t feature[2] = {1, 0};
         p2pcore_add_feature_capab(body.get(), feature, 2);
         p2pcore_ie_end(body.get(), pos);
@@ -434,7 +442,8 @@ TEST_F(ProvDiscTest, ResponseForAnotherDialogTokenIsIgnored) {
     Bytes answer = printer_glue.sent.back().body;
     answer[7] ^= 0x40;
     deliver_body(answer, phone, PRINTER, 2437);
-    EXPECT_TRUE(phone_glue.debug.mentions("Ignore Provision Discovery Response with unexpected Dialog Token"));
+    EXPECT_TRUE(phone_glue.debug.mentions(
+        "Ignore Provision Discovery Response with unexpected Dialog Token"));
     EXPECT_TRUE(phone_glue.pd_resps.empty());
     P2pPeer* entry = p2pcore_peer_find(phone, PRINTER);
     EXPECT_EQ(entry->req_config_methods, 0x0080);
@@ -534,7 +543,8 @@ TEST_F(ProvDiscTest, P2psRequestAttributeChecksAnswerStatus4) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(p2pcore_prov_disc_req(phone, PRINTER, seeker_record(c.conncap, 0x1000), 0, 0, 0, 1), 0);
+        ASSERT_EQ(
+            p2pcore_prov_disc_req(phone, PRINTER, seeker_record(c.conncap, 0x1000), 0, 0, 0, 1), 0);
         deliver(phone_glue, printer, PHONE);
         EXPECT_TRUE(printer_glue.debug.has(c.line));
         SentFrame response(printer_glue.sent.back().body);
@@ -592,7 +602,8 @@ TEST_F(ProvDiscTest, AutoAcceptedNewSessionIsReportedAndAnswered) {
     EXPECT_EQ(phone_glue.p2ps_done[0].passwd_id, 8);
     EXPECT_EQ(phone_glue.p2ps_done[0].response_done, 1);
     EXPECT_EQ(phone->p2ps_prov, nullptr);
-    EXPECT_EQ(p2pcore_peer_find(phone, PRINTER)->flags & P2P_DEV_PD_PEER_P2PS, P2P_DEV_PD_PEER_P2PS);
+    EXPECT_EQ(p2pcore_peer_find(phone, PRINTER)->flags & P2P_DEV_PD_PEER_P2PS,
+              P2P_DEV_PD_PEER_P2PS);
 }
 
 TEST_F(ProvDiscTest, DeferredSessionThenFollowOn) {
