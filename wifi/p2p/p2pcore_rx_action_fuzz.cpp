@@ -1,7 +1,7 @@
 // Fuzz target: Action frames through the engine's dispatcher, every P2P Public Action
 // subtype, the GAS frames and the P2P vendor Action subtypes, at an engine that holds a GO
-// Negotiation peer waiting for a Response and a Confirm. Each frame the engine sends back
-// must parse.
+// Negotiation peer waiting for a Response and a Confirm. Each P2P frame the engine sends
+// back must parse.
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_engine.h"
@@ -25,10 +25,14 @@ constexpr uint8_t VENDOR_SUBTYPES = 4; // Notice of Absence .. GO Discoverabilit
 
 int check_sent(void*, unsigned int, const uint8_t*, const uint8_t*, const uint8_t*,
                const uint8_t* body, size_t length, unsigned int) {
-    // Category, action, OUI and type, subtype: the dialog token follows.
-    if (length < 8 || body[0] != 4 || memcmp(body + 2, OUI_P2P, 4) != 0) abort();
+    // A Public Action frame; a GAS answer has no more to check here.
+    if (length < 2 || body[0] != 4) abort();
+    if (body[1] != 9) return 0;
+    // Vendor specific: OUI and type, subtype, then the dialog token and the elements, which
+    // must parse (a Provision Discovery Response may carry only a WPS element).
+    if (length < 8 || memcmp(body + 2, OUI_P2P, 4) != 0) abort();
     P2pMessage msg;
-    if (p2pcore_parse(body + 7, length - 7, &msg) != 0 || !msg.p2p_attributes) abort();
+    if (p2pcore_parse(body + 7, length - 7, &msg) != 0) abort();
     p2pcore_parse_free(&msg);
     return 0;
 }
