@@ -337,18 +337,18 @@ int p2psup_cancel_formation(SuppIface* iface) {
     }
     p2psup_stop_find(iface);
 
-    for (SuppIface* each = global->ifaces; each; each = each->next) {
-        if (each != global->p2p_group_formation) continue;
-        if (!each->p2p_in_provisioning && each->p2p_group_interface != P2P_GROUP_IFACE_CLIENT) break;
-        eloop_remove_timeouts(p2psup_formation_timeout_cb, each->p2pdev, nullptr);
-        if (each->p2p_in_provisioning)
-            p2psup_formation_failed(each, false);
+    SuppIface* forming = global->p2p_group_formation;
+    if (forming && (forming->p2p_in_provisioning || forming->p2p_group_interface == P2P_GROUP_IFACE_CLIENT)) {
+        eloop_remove_timeouts(p2psup_formation_timeout_cb, forming->p2pdev, nullptr);
+        if (forming->p2p_in_provisioning)
+            p2psup_formation_failed(forming, false);
         else
-            p2psup_group_delete(each, P2pRemoveReason::Requested);
+            p2psup_group_delete(forming, P2pRemoveReason::Requested);
         return 0;
     }
-    if (global->p2p_invite_group && global->p2p_invite_group->p2p_in_invitation) {
-        p2psup_formation_failed(global->p2p_invite_group, false);
+    for (SuppIface* each = global->ifaces; each; each = each->next) {
+        if (!each->p2p_in_invitation) continue;
+        p2psup_formation_failed(each, false);
         return 0;
     }
     return undone ? 0 : -1;

@@ -178,6 +178,41 @@ TEST(P2pSupConnect, JoinFallbacksAndGiveUp) {
               std::string("P2P-PROV-DISC-FAILURE p2p_dev_addr=") + PEER_TEXT + " status=N/A");
 }
 
+TEST(P2pSupConnect, CancelAndTheJoinAfterProvisionDiscovery) {
+    ConnectRun run;
+    ASSERT_TRUE(run.engine_made);
+    // Nothing in progress: nothing to cancel.
+    EXPECT_EQ(SuppRun::command(run.iface, "P2P_CANCEL"), "FAIL\n");
+    // A join being scanned for is undone: its results are ignored from then on.
+    ASSERT_EQ(SuppRun::command(run.iface, std::string("P2P_CONNECT ") + PEER_TEXT + " pbc join"), "OK\n");
+    EXPECT_EQ(SuppRun::command(run.iface, "P2P_CANCEL"), "OK\n");
+    EXPECT_EQ(run.iface->scan_res_handler, p2psup_scan_results_ignored);
+    // The engine does not know the peer.
+    EXPECT_EQ(SuppRun::command(run.iface, std::string("P2P_UNAUTHORIZE ") + PEER_TEXT), "FAIL\n");
+
+    // The response to the Provision Discovery before a join lets the join go on: WPS toward
+    // the group owner under the formation timeout.
+    P2pSupConnect& state = run.state();
+    state.pd_before_join = 1;
+    state.join_wps_method = 3;
+    memcpy(state.join_dev_addr, PEER, 6);
+    memcpy(state.join_iface_addr, PEER, 6);
+    recorded_events().clear();
+    p2psup_prov_disc_resp_cb(run.iface, PEER, 0x0080);
+    EXPECT_EQ(state.pd_before_join, 0);
+    EXPECT_EQ(run.iface->p2p_in_provisioning, 1);
+    EXPECT_TRUE(eloop_has_timeout(p2psup_formation_timeout_cb, run.iface, nullptr));
+    EXPECT_FALSE(event_seen("P2P-PROV-DISC-PBC-RESP"));
+
+    // Other responses are reported, with whether the peer runs a group when that was asked.
+    state.peer_go = P2P_PEER_GO_SEEN;
+    p2psup_prov_disc_resp_cb(run.iface, PEER, 0x0080);
+    EXPECT_EQ(event_starting("P2P-PROV-DISC-PBC-RESP"), std::string("P2P-PROV-DISC-PBC-RESP ") + PEER_TEXT + " peer_go=1");
+    state.peer_go = 0;
+    p2psup_prov_disc_resp_cb(run.iface, PEER, 0x0008);
+    EXPECT_EQ(event_starting("P2P-PROV-DISC-ENTER-PIN"), std::string("P2P-PROV-DISC-ENTER-PIN ") + PEER_TEXT);
+}
+
 TEST(P2pSupConnect, NegotiationEvents) {
     ConnectRun run;
     ASSERT_TRUE(run.engine_made);
@@ -191,6 +226,34 @@ TEST(P2pSupConnect, NegotiationEvents) {
     p2psup_go_neg_completed_cb(run.iface, &failed);
     EXPECT_EQ(event_starting("P2P-GO-NEG-FAILURE"), "P2P-GO-NEG-FAILURE status=9");
     EXPECT_FALSE(event_seen("P2P-GO-NEG-SUCCESS"));
+
+    // Success as client: WPS toward the peer's group under the formation timeout, and the
+    // group's SSID and frequencies for the provisioning scans.
+    P2pGroupParams client{};
+    client.freq = 2437;
+    memcpy(client.ssid, "DIRECT-xy", 9);
+    client.ssid_len = 9;
+    memcpy(client.peer_device_addr, PEER, 6);
+    memcpy(client.peer_interface_addr, PEER, 6);
+    client.wps_method = 3;
+    client.freq_list[0] = 2437;
+    client.peer_config_timeout = 250;
+    p2psup_go_neg_completed_cb(run.iface, &client);
+    std::string success = event_starting("P2P-GO-NEG-SUCCESS");
+    std::string expected = std::string("P2P-GO-NEG-SUCCESS role=client freq=2437 ht40=0 peer_dev=") + PEER_TEXT +
+                           " peer_iface=" + PEER_TEXT + " wps_method=";
+    EXPECT_EQ(success.rfind(expected, 0), 0u) << success;
+    EXPECT_EQ(run.iface->p2p_in_provisioning, 1);
+    EXPECT_TRUE(eloop_has_timeout(p2psup_formation_timeout_cb, run.iface, nullptr));
+    const uint8_t* ssid = nullptr;
+    size_t ssid_len = 0;
+    int preferred = 0;
+    const int* common = nullptr;
+    ASSERT_EQ(p2psup_group_scan_params(run.iface, &ssid, &ssid_len, &preferred, &common), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ssid), ssid_len), "DIRECT-xy");
+    EXPECT_EQ(preferred, 2437);
+    ASSERT_NE(common, nullptr);
+    EXPECT_EQ(common[0], 2437);
 }
 
 TEST(P2pSupConnect, ProvisionDiscoveryEvents) {
