@@ -49,6 +49,8 @@ are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
                                    single blanks) open authentication, an Association Request with RSN
                                    and the P2P element (Capability, Device Info), and the
                                    4-way handshake: {"auth", "assoc", "handshake"}
+    join-ip NAME BSSID SSID PASSPHRASE   the same, asking for an IPv4 address in message
+                                   2/4 (the handshake's "ip_addr" holds the answer)
 and the commands of air_sta.py (auth, assoc, handshake, expect, tx, freq, probe ...).
 """
 import hashlib
@@ -315,9 +317,10 @@ class P2pDevice(air_sta.Station):
         return (element(48, RSN_CCMP_PSK) +
                 f.p2p_element([self.capability(), self.device_info()])).hex()
 
-    def join(self, bssid, ssid, passphrase, seconds=30):
+    def join(self, bssid, ssid, passphrase, seconds=30, ip_request=False):
         """Joins a group owner's WPA2-PSK group: Authentication, Association with the P2P
-        element, and the 4-way handshake with the PMK of the passphrase."""
+        element, and the 4-way handshake with the PMK of the passphrase (asking for an IPv4
+        address with ip_request)."""
         result = {"auth": self.auth(bssid)}
         if result["auth"].get("status") != 0:
             return result
@@ -325,7 +328,8 @@ class P2pDevice(air_sta.Station):
         if result["assoc"].get("status") != 0:
             return result
         pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid, 4096, 32)
-        result["handshake"] = self.handshake(bssid, pmk, element(48, RSN_CCMP_PSK).hex(), seconds)
+        result["handshake"] = self.handshake(bssid, pmk, element(48, RSN_CCMP_PSK).hex(), seconds,
+                                             ip_request)
         return result
 
     def close(self):
@@ -418,9 +422,10 @@ def p2p_command(device, word, arguments):
     if word == "pd-answer":
         given = options(arguments[1:])
         return device.provision_answer(float(arguments[0]), number(given.get("methods")))
-    if word == "join":
+    if word in ("join", "join-ip"):
         bssid, ssid = arguments[:2]
-        return device.join(bssid, bytes.fromhex(ssid), " ".join(arguments[2:]))
+        return device.join(bssid, bytes.fromhex(ssid), " ".join(arguments[2:]),
+                           ip_request=word == "join-ip")
     return air_sta.station_command(device, word, arguments)
 
 

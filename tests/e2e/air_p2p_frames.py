@@ -288,9 +288,35 @@ def decode_attribute(kind, body):
             if name_type == wps.DEVICE_NAME:
                 info["device_name"] = body[at + 4:at + 4 + length].decode(errors="replace")
         return info
+    if kind == GROUP_INFO:
+        return {"clients": decode_group_info(body)}
     if kind == GROUP_ID and len(body) >= 6:
         return {"address": mac_text(body[:6]), "ssid": body[6:].decode(errors="replace")}
     return {}
+
+
+def decode_group_info(body):
+    """The P2P Client Info Descriptors of a Group Info attribute: each a length byte, the
+    client's P2P Device Address and interface address, its device capability, Config Methods,
+    primary type, secondary types and name (a WPS Device Name attribute)."""
+    clients, at = [], 0
+    while at < len(body) and at + 1 + body[at] <= len(body):
+        descriptor = body[at + 1:at + 1 + body[at]]
+        at += 1 + body[at]
+        if len(descriptor) < 24:
+            break
+        count = descriptor[23]
+        client = {"device": mac_text(descriptor[0:6]), "interface": mac_text(descriptor[6:12]),
+                  "capability": descriptor[12],
+                  "config_methods": struct.unpack(">H", descriptor[13:15])[0],
+                  "primary_type": descriptor[15:23].hex()}
+        name_at = 24 + 8 * count
+        if name_at + 4 <= len(descriptor):
+            _, length = struct.unpack(">HH", descriptor[name_at:name_at + 4])
+            client["device_name"] = descriptor[name_at + 4:name_at + 4 + length].decode(
+                errors="replace")
+        clients.append(client)
+    return clients
 
 
 def parse_p2p(payload):

@@ -23,9 +23,11 @@ It prints "ready", then answers each line of standard input with one line of JSO
     tx NAME HEX                    a raw frame ({"answer": "acked"|"noack"})
     expect NAME SUBTYPE SECONDS    the next management frame of the subtype to the station,
                                    {"subtype", "source", "reason"|"status"} or {"timeout": true}
-    handshake NAME BSSID PSK IES [SECONDS]  the 4-way handshake with the PMK (64 hex digits)
-                                   and the RSN element of the association (hex): {"gtk",
-                                   "tk", "gtk_index", "message_1": N, "mic_3": bool} or
+    handshake NAME BSSID PSK IES [SECONDS] [ip]  the 4-way handshake with the PMK (64 hex
+                                   digits) and the RSN element of the association (hex),
+                                   with "ip" an IP Address Request KDE in message 2/4: {"gtk",
+                                   "tk", "gtk_index", "message_1": N, "mic_3": bool, and
+                                   "ip_addr" when 3/4 allocated one} or
                                    {"error", "message_1": N, "deauth": reason|None}; the keys
                                    are reported to the air with `key`
     eap NAME BSSID IDENTITY|- MODE [SECONDS]  EAPOL-Start on lan0, then Request/Identity
@@ -71,6 +73,9 @@ RATES_5 = bytes([0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C])
 KEY_ALG_CCMP = 3
 SUBTYPE_BEACON = 8
 DESCRIPTOR_VERSION_2 = 2
+# The Wi-Fi P2P key data (KDE) selectors: OUI 50:6F:9A and the data type.
+WFA_KDE_IP_ADDR_REQ = bytes.fromhex("506f9a04")
+WFA_KDE_IP_ADDR_ALLOC = bytes.fromhex("506f9a05")
 
 
 def mac_text(raw):
@@ -255,8 +260,11 @@ class Station:
             answer["reason"] = struct.unpack("<H", raw[24:26])[0]
         return answer
 
-    def handshake(self, bssid, pmk, ies, seconds=30):
-        """The supplicant's side of the 4-way handshake on lan0 (IEEE 802.11 12.7.6)."""
+    def handshake(self, bssid, pmk, ies, seconds=30, ip_request=False):
+        """The supplicant's side of the 4-way handshake on lan0 (IEEE 802.11 12.7.6). With
+        ip_request a P2P client asks for an IPv4 address (an IP Address Request KDE in
+        message 2/4); the group owner's IP Address Allocation KDE of message 3/4 becomes
+        "ip_addr": {"client", "mask", "go"}."""
         own, peer = mac_bytes(self.mac), mac_bytes(bssid)
         sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
         sock.bind(("lan0", ETH_P_EAPOL))
@@ -288,8 +296,9 @@ class Station:
                         max(anonce, snonce)
                     ptk = prf(pmk, b"Pairwise key expansion", data, 48)
                     kck, kek, tk = ptk[:16], ptk[16:32], ptk[32:]
+                    data = bytes.fromhex(ies) + (ip_address_request_kde() if ip_request else b"")
                     reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC, replay, snonce,
-                                           bytes.fromhex(ies))
+                                           data)
                     sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
                 elif info & ACK and info & MIC and info & INSTALL and kck:
                     result["mic_3"] = self.mic(key, kck) == bytes(key[81:97])
@@ -302,6 +311,11 @@ class Station:
                         if eid == 0xDD and body[:4] == bytes.fromhex("000fac01"):
                             result["gtk_index"] = body[4] & 3
                             result["gtk"] = body[6:].hex()
+                        elif eid == 0xDD and body[:4] == WFA_KDE_IP_ADDR_ALLOC and \
+                                len(body) >= 16:
+                            result["ip_addr"] = {
+                                name: socket.inet_ntoa(body[at:at + 4])
+                                for name, at in (("client", 4), ("mask", 8), ("go", 12))}
                     reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC | SECURE,
                                            replay, bytes(32), b"")
                     sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
@@ -454,6 +468,12 @@ class Station:
         self.link.close()
 
 
+def ip_address_request_kde():
+    """The Wi-Fi P2P IP Address Request KDE: OUI 50:6F:9A, data type 4, one octet 0x01 (an
+    IPv4 address is asked for)."""
+    return element(0xDD, WFA_KDE_IP_ADDR_REQ + b"\x01")
+
+
 def station_command(station, word, arguments):
     """Runs one of the commands above (but radio) for a station: its JSON answer."""
     if word == "freq":
@@ -482,7 +502,8 @@ def station_command(station, word, arguments):
     if word == "handshake":
         bssid, psk, ies = arguments[:3]
         seconds = float(arguments[3]) if len(arguments) > 3 else 30
-        return station.handshake(bssid, bytes.fromhex(psk), ies, seconds)
+        return station.handshake(bssid, bytes.fromhex(psk), ies, seconds,
+                                 ip_request="ip" in arguments[4:])
     return {"error": f"unknown command {word}"}
 
 

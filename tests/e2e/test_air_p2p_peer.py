@@ -42,14 +42,20 @@ def tshark_rows(path, display_filter, fields):
     return rows
 
 
+def board_with_air(test):
+    """A board with simair on its root, both removed after the test: (board, simair)."""
+    board = Board()
+    test.addCleanup(board.remove)
+    air = BoardProgram(board, "simair", [SIMAIR, "--root", board.root])
+    air.wait_ready()
+    test.addCleanup(air.stop)
+    return board, air
+
+
 @unittest.skipUnless(SIMAIR, "SIMAIR names the program")
 class P2pPeerTest(unittest.TestCase):
     def setUp(self):
-        self.board = Board()
-        self.addCleanup(self.board.remove)
-        self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root])
-        self.air.wait_ready()
-        self.addCleanup(self.air.stop)
+        self.board, self.air = board_with_air(self)
         self.printer = P2pDevice(self.board.root, "printer", PRINTER, 2412,
                                  device_name=b"Printer P2P", primary_type=f.PRIMARY_TYPE_PRINTER,
                                  config_methods=f.CONFIG_PUSHBUTTON | f.CONFIG_DISPLAY)
@@ -258,11 +264,7 @@ class P2pCommandLineTest(unittest.TestCase):
     PASSPHRASE = "group pass phrase"
 
     def setUp(self):
-        self.board = Board()
-        self.addCleanup(self.board.remove)
-        self.air = BoardProgram(self.board, "simair", [SIMAIR, "--root", self.board.root])
-        self.air.wait_ready()
-        self.addCleanup(self.air.stop)
+        self.board, self.air = board_with_air(self)
         # The group owner's end of the link is gopeer, the device's lan0, as air_sta.py has it.
         self.namespace = f"s59j{os.getpid()}"
         subprocess.run(["ip", "netns", "add", self.namespace], check=True)

@@ -16,21 +16,13 @@ from daemon import wait_until
 from simprinter import SIMPRINTER
 from testnet import DEVICE_ADDRESS
 from web_support import BASE, Device, tidy_errors
+from wifi_led import LED, led_log
 from wifi_standin import WifiStandIn, element
 
 HTTPS = f"https://{DEVICE_ADDRESS}"
 WIFI_SETTINGS = [("wifi_name", "PrintNet")]
 RSN = bytes.fromhex("0100000fac040100000fac040100000fac020100")
 
-# The Wi-Fi LED's patterns as the board's GPIO log shows them.
-LED = {
-    "searching": "write mask=00000008 value=33333333 steps=ffffffff repeat=1 time=200",
-    "off": "write mask=00000008 value=00000000 steps=00000001 repeat=0 time=200",
-    "connected": "write mask=00000008 value=00000001 steps=00000001 repeat=0 time=200",
-    "wps": "write mask=00000008 value=000000aa steps=000000ff repeat=1 time=200",
-    "group owner": "write mask=00000008 value=80808080 steps=ffffffff repeat=1 time=200",
-    "station": "write mask=00000008 value=7f7f7f7f steps=ffffffff repeat=1 time=200",
-}
 
 
 def wifi_device(test_class, prefix, hw_project):
@@ -86,10 +78,6 @@ class WifiClientTest(unittest.TestCase):
                                         f"{BASE}/cgibin/configure_en")
         self.assertEqual(status, "HTTP/1.0 200 OK")
 
-    def led_log(self):
-        return [line for line in self.board.read("/dev/gpio").splitlines()
-                if "mask=00000008" in line]
-
     def test_1_bring_up_chose_wifi_and_configured_the_network(self):
         self.assertIn("Active Interface wlan0", self.device.daemon.text())
         requests = self.supplicant.recorded()
@@ -100,7 +88,7 @@ class WifiClientTest(unittest.TestCase):
             "SET device_name PS-5E1001", "SET device_type 1-0050F204-1", "P2P_GROUP_ADD", "SCAN",
             "ENABLE_NETWORK 0", "AP_SCAN 1"])
         # wifi_mode 4, the group owner: the LED's first pattern.
-        self.assertEqual(self.led_log()[0], LED["group owner"])
+        self.assertEqual(led_log(self.board)[0], LED["group owner"])
         # The status line of the general page names the group owner's network.
         self.assertIn("SoftAP:StandIn", self.page("status/general_en.html"))
 
@@ -199,7 +187,7 @@ class WifiClientTest(unittest.TestCase):
 
     def test_5_events_set_the_led(self):
         self.store("wifi_mode=1")
-        before = len(self.led_log())
+        before = len(led_log(self.board))
         # The connection's own patterns (connected, off) show on the air with a real join
         # (test_wifi_assoc_hostile.py); the group owner's and WPS's here.
         for event, pattern in [
@@ -207,12 +195,12 @@ class WifiClientTest(unittest.TestCase):
                 ("AP-STA-CONNECTED 02:00:00:00:09:00", "station"),
                 ("WPS-TIMEOUT Requested operation timed out", "off")]:
             self.supplicant.event(event)
-            wait_until(lambda: len(self.led_log()) > before, 10, f"the LED after {event}")
-            self.assertEqual(self.led_log()[before:], [LED[pattern]], event)
+            wait_until(lambda: len(led_log(self.board)) > before, 10, f"the LED after {event}")
+            self.assertEqual(led_log(self.board)[before:], [LED[pattern]], event)
             before += 1
         # The connection shows on the status page.
         self.supplicant.event("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed")
-        wait_until(lambda: len(self.led_log()) > before, 10, "the LED")
+        wait_until(lambda: len(led_log(self.board)) > before, 10, "the LED")
         # (The page shows the signal once the client has polled it after the event.)
         wait_until(lambda: "<TR><TD>Level / Noise</TD><TD>(-50 / -92)</TD></TR>" in
                    self.page("status/wavelan_en.html"), 30, "the signal on the status page")
@@ -224,12 +212,12 @@ class WifiClientTest(unittest.TestCase):
     def test_6_wps_button(self):
         self.store("wifi_mode=4")
         self.supplicant.clear()
-        before = len(self.led_log())
+        before = len(led_log(self.board))
         with open(self.board.path("/dev/button0"), "w") as button:
             button.write("0")
         self.supplicant.wait_for(lambda requests: "WPS_PBC" in requests, 20, "WPS_PBC")
         self.assertEqual(self.wps_requests(), ["AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"])
-        wait_until(lambda: LED["wps"] in self.led_log()[before:], 10, "the WPS pattern")
+        wait_until(lambda: LED["wps"] in led_log(self.board)[before:], 10, "the WPS pattern")
         self.assertIn(">on</TD>", self.page("status/wavelan_en.html"))
         # A second press while the run is on does nothing.
         self.supplicant.clear()
@@ -238,7 +226,7 @@ class WifiClientTest(unittest.TestCase):
         time.sleep(3)
         self.assertEqual(self.wps_requests(), [])
         self.supplicant.event("WPS-TIMEOUT Requested operation timed out")
-        wait_until(lambda: LED["group owner"] in self.led_log()[before:], 10, "the end of WPS")
+        wait_until(lambda: LED["group owner"] in led_log(self.board)[before:], 10, "the end of WPS")
 
 
 @unittest.skipUnless(SIMPRINTER, "SIMPRINTER names the simulated printer")

@@ -15,15 +15,12 @@ import unittest
 from daemon import event_deadline
 from wifi_air import (GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirTestCase,
                       start_air_device)
+from wifi_led import LED, led_log
 
 STATION_SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "6"),
                     ("wifi_psk", "secret passphrase")]
 GROUP_OWNER_SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
 
-# The Wi-Fi LED's patterns as the board's GPIO log shows them (hardware project 304).
-LED_OFF = "write mask=00000008 value=00000000 steps=00000001 repeat=0 time=200"
-LED_WPS = "write mask=00000008 value=000000aa steps=000000ff repeat=1 time=200"
-LED_GROUP_OWNER = "write mask=00000008 value=80808080 steps=ffffffff repeat=1 time=200"
 
 # Every reply a malformed WPS or Wi-Fi Direct request may get.
 ANY_REPLY = re.compile(r"(OK|FAIL(-[A-Z]+)*|UNKNOWN COMMAND)\n|\d{4}|\d{8}")
@@ -158,19 +155,15 @@ class GroupOwnerFailureBranchTest(AirTestCase):
         start_air_device(cls, GROUP_OWNER_SETTINGS, "pswo", "Shop", hw_project=304)
         cls.board = cls.device.board
 
-    def led_log(self):
-        return [line for line in self.board.read("/dev/gpio").splitlines()
-                if "mask=00000008" in line]
-
     def test_1_the_refused_group_leaves_the_configuration_and_the_led(self):
         self.assertEqual(self.request("P2P_GROUP_ADD"), "FAIL\n")
         self.assertEqual(self.request("GET_NETWORK 0 disabled"), "0")
         self.assertEqual(self.request("GET device_name"), "PS-5E1001")
         # The LED shows the group owner from the start; a refused request switches it off only
         # while it shows the search, so it stays.
-        log = self.led_log()
-        self.assertEqual(log[:1], [LED_GROUP_OWNER])
-        self.assertNotIn(LED_OFF, log)
+        log = led_log(self.board)
+        self.assertEqual(log[:1], [LED["group owner"]])
+        self.assertNotIn(LED["off"], log)
 
     def press_until_heard(self, what):
         """Presses the push button until the supplicant hears the press: each press asks
@@ -191,17 +184,17 @@ class GroupOwnerFailureBranchTest(AirTestCase):
         self.fail(f"the supplicant never heard {what}")
 
     def test_2_a_press_runs_push_button_on_the_station(self):
-        before = len(self.led_log())
+        before = len(led_log(self.board))
         self.press_until_heard("the press")
         # The group never started, so the press runs push button on the station: the LED
         # shows the search and the supplicant holds the temporary WPS network.
         deadline = event_deadline(60)
         while time.monotonic() < deadline:
-            if (LED_WPS in self.led_log()[before:] and
+            if (LED["wps"] in led_log(self.board)[before:] and
                     self.request("GET_NETWORK 1 key_mgmt") == "WPS"):
                 break
             time.sleep(0.1)
-        self.assertIn(LED_WPS, self.led_log()[before:])
+        self.assertIn(LED["wps"], led_log(self.board)[before:])
         self.assertEqual(self.request("GET_NETWORK 1 key_mgmt"), "WPS")
         self.assertEqual(self.request("P2P_GROUP_REMOVE wlan0"), "FAIL\n")
         self.assertEqual(self.request("WPS_CANCEL"), "OK\n")

@@ -68,9 +68,10 @@ class ApDevice(AirBench):
 class Stations:
     """air_sta.py in the LAN namespace; each call sends one line and returns its JSON."""
 
-    def __init__(self, device):
+    def __init__(self, device, program=AIR_STA):
+        """program: air_sta.py, or a script that serves the same command loop (air_p2p.py)."""
         self.errors = open(device.board.path(f"/stations.{time.monotonic_ns()}.err"), "w")
-        self.process = device.net.lan_popen(["/usr/bin/python3", AIR_STA, device.board.root],
+        self.process = device.net.lan_popen(["/usr/bin/python3", program, device.board.root],
                                             stdin=subprocess.PIPE, stdout=subprocess.PIPE,
                                             stderr=self.errors, text=True)
         device.parts.append(self.close)

@@ -289,27 +289,31 @@ class WrongKeyTest(StationCase):
         monitor = self.station.monitor
         seen_keys = set()
 
-        def failures(count):
+        def disables():
             return [i for i, e in enumerate(monitor.events) if i >= self.start and
-                    "CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"Print Net\" "
-                    f"auth_failures={count} " in e]
+                    "CTRL-EVENT-SSID-TEMP-DISABLED id=0 ssid=\"Print Net\" " in e]
         # Two rounds: the network comes back after its first disable and fails again. The
-        # keys are read all the while.
+        # keys are read all the while. A monitor may miss an event on a busy machine (its
+        # socket holds only a few), so the second disable is the second one seen, whatever
+        # its count.
         deadline = time.monotonic() + 3 * EVENT_WAIT
-        while not failures(2):
+        while len(disables()) < 2:
             self.assertLess(time.monotonic(), deadline, monitor.events[self.start:])
             monitor.read(0.2)
             seen_keys.add(self.keys())
         self.assertFalse([keys for keys in seen_keys if "match" in keys.split()], seen_keys)
 
-        first = failures(1)[0]
+        first, second = disables()[:2]
+        counts = [int(re.search(r"auth_failures=(\d+) ", monitor.events[i]).group(1))
+                  for i in (first, second)]
+        self.assertLess(counts[0], counts[1], [monitor.events[first], monitor.events[second]])
         self.assertIn("reason=WRONG_KEY", monitor.events[first])
-        self.assertIn("reason=WRONG_KEY", monitor.events[failures(2)[0]])
+        self.assertIn("reason=WRONG_KEY", monitor.events[second])
         failed = monitor.wait_for("WPA: 4-Way Handshake failed - pre-shared key may be incorrect",
                                   after=self.start)
         disconnected = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={AP}", after=self.start)
-        self.assertLess(disconnected, first)
-        self.assertLess(failed, first)
+        self.assertLess(disconnected, second)
+        self.assertLess(failed, second)
         self.assertFalse([e for e in monitor.events[self.start:] if "CTRL-EVENT-CONNECTED" in e])
         self.assertNotIn("wpa_state=COMPLETED\n", self.request("STATUS"))
 

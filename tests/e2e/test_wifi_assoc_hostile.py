@@ -16,9 +16,9 @@ from daemon import wait_until
 from lan_eapol import EapolCapture
 from netup_support import Capture
 from simprinter import SIMPRINTER, SimPrinter
-from test_wifi import LED
 from testnet import DEVICE_ADDRESS
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
+from wifi_led import LED, led_log
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
@@ -101,10 +101,6 @@ class HostileJoinTest(StationCase):
         self.aps.command(f"eapol office {self.mac} {frame.hex()}" + (f" {source}" if source
                                                                       else ""))
 
-    def led_log(self):
-        return [line for line in self.device.board.read("/dev/gpio").splitlines()
-                if "mask=00000008" in line]
-
     def assert_joined_office(self):
         status = self.request("STATUS")
         for line in (f"bssid={OFFICE}", "wpa_state=COMPLETED", "key_mgmt=WPA2-PSK",
@@ -125,7 +121,7 @@ class HostileJoinTest(StationCase):
         self.aps.command("start office")
         monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed", after=seen)
         self.assert_joined_office()
-        wait_until(lambda: self.led_log()[-1:] == [LED["connected"]], EVENT_WAIT,
+        wait_until(lambda: led_log(self.device.board)[-1:] == [LED["connected"]], EVENT_WAIT,
                    "the LED's connected pattern")
         events = monitor.events[self.start:]
         self.assertEqual(len([e for e in events if "CTRL-EVENT-CONNECTED" in e]), 1, events)
@@ -146,7 +142,7 @@ class HostileJoinTest(StationCase):
                      frame[4] == 2 and any(frame[17:49])]
         self.assertGreaterEqual(len(handshake), 2, self.capture.frames())
         own_before = len([f for f in self.capture.frames() if f[0] == self.mac])
-        leds = self.led_log()
+        leds = led_log(self.device.board)
         start = monitor.mark()
         for frame in GARBAGE:
             self.eapol(frame)
@@ -169,7 +165,7 @@ class HostileJoinTest(StationCase):
         # The station answered none of them.
         own_after = len([f for f in self.capture.frames() if f[0] == self.mac])
         self.assertEqual(own_after, own_before, self.capture.frames())
-        self.assertEqual(self.led_log(), leds)
+        self.assertEqual(led_log(self.device.board), leds)
 
     def test_3_prints_after_the_hostile_frames(self):
         scratch = tempfile.mkdtemp(prefix="pswh", dir="/tmp")
@@ -210,13 +206,13 @@ class HostileJoinTest(StationCase):
             return [line for line in mdns.lines() if "(QM)?" in line or "(QU)?" in line]
         monitor = self.station.monitor
         start = monitor.mark()
-        before = len(self.led_log())
+        before = len(led_log(self.device.board))
         probed = len(probes())
         self.aps.command(f"deauth office {self.mac} 7")
         gone = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={OFFICE} reason=7", after=start)
         monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed", after=gone)
-        wait_until(lambda: len(self.led_log()) >= before + 2, EVENT_WAIT, "two LED patterns")
-        self.assertEqual(self.led_log()[before:], [LED["off"], LED["connected"]])
+        wait_until(lambda: len(led_log(self.device.board)) >= before + 2, EVENT_WAIT, "two LED patterns")
+        self.assertEqual(led_log(self.device.board)[before:], [LED["off"], LED["connected"]])
         self.assert_joined_office()
         wait_until(lambda: len(probes()) > probed, EVENT_WAIT, "the responder's new probes")
 

@@ -1,19 +1,32 @@
 """The print server's Wi-Fi Direct group owner on the air: printsrvd over simair's nl80211
-kernel on a board of hardware project 304 in wifi_mode 4, where the print server names the
-device and asks for an autonomous group ("P2P_GROUP_ADD") at its start. The group runs on
-wlan0 itself (the radio offers no station-plus-P2P combination); tshark reads its Beacons in
-sim/air.pcap, and a scripted station (air_sta.py) joins with the group's passphrase. The tests
-run in the order of their numbers."""
+kernel on a board of hardware project 304 (the Wi-Fi LED and the button) in wifi_mode 4,
+where the print server names the device and asks for an autonomous group ("P2P_GROUP_ADD") at
+its start, with the simulated printer on its USB port. The group runs on wlan0 itself (the
+radio offers no station-plus-P2P combination). A monitor attached before the group started
+reads its start events; tshark reads its Beacons in sim/air.pcap; a scripted station
+(air_sta.py) and scripted P2P devices (air_p2p.py) probe it and join with the group's
+passphrase; a group formed again with an address pool hands a client its address in the
+4-way handshake, and the client prints from it; the button ends the group for push button.
+The tests run in the order of their numbers."""
 import hashlib
+import os
 import re
+import shutil
 import subprocess
+import tempfile
+import threading
+import time
 import unittest
 
-from daemon import wait_until
-from test_wifi import LED
+import air_p2p_frames as f
+from daemon import event_deadline, wait_until
 from test_wifi_ap import PRINTSRVD, SIMAIR, Stations
 from test_wifi_ap_wpa import RSN, assert_keys_match
-from wifi_air import IFACE_SOCKET, AirBench, board_over_static, print_server_connections
+from simprinter import SIMPRINTER, SimPrinter
+from testnet import DEVICE_ADDRESS, LAN_INTERFACE, LOADED_MACHINE_SECONDS
+from wifi_air import (GLOBAL_SOCKET, IFACE_SOCKET, AirBench, board_over_static,
+                      print_server_connections)
+from wifi_led import LED, led_log, press_until
 from wifi_scan_support import EVENT_WAIT, Monitor
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
@@ -22,6 +35,45 @@ SOCIAL = {"2412", "2437", "2462"}
 GROUP_RATES = "0x8c,0x12,0x98,0x24,0xb0,0x48,0x60,0x6c"
 AKM_PSK = "2"
 GROUP_OWNER_BIT = 0x01
+LEGACY = "02:00:00:00:6c:01"
+P2P_CLIENT = "02:00:00:00:6c:02"
+PROBER = "02:00:00:00:6c:03"
+IP_ADDRESS_ALLOCATION_BIT = 0x80
+PASSWORD_PBC = "0x0004"
+# The addresses the group owner hands out in the 4-way handshake, in the LAN's subnet.
+POOL_FIRST, POOL_LAST, POOL_MASK = "192.0.2.50", "192.0.2.59", "255.255.255.0"
+# The print server's primary device type, "1-0050F204-1": computer, PC, with the WPS OUI.
+PRIMARY_TYPE = "00010050f2040001"
+AIR_P2P = os.path.join(os.path.dirname(os.path.abspath(__file__)), "air_p2p.py")
+
+
+class EarlyMonitor:
+    """A monitor on the supplicant's global socket, attached the moment the socket is there:
+    the supplicant binds it before it adds the interface, whose socket the print server needs
+    for every request up to its "P2P_GROUP_ADD", so the monitor is attached before the group
+    starts and sees every event of the interface (with "IFNAME=wlan0 " before it)."""
+
+    def __init__(self, device):
+        self.result = {}
+        self.thread = threading.Thread(target=self.attach, args=(device,), daemon=True)
+        self.thread.start()
+
+    def attach(self, device):
+        deadline = event_deadline(60)
+        try:
+            while not device.board.exists(GLOBAL_SOCKET):
+                if time.monotonic() > deadline:
+                    raise AssertionError("no global control socket")
+                time.sleep(0.002)
+            self.result["monitor"] = Monitor(device, where=GLOBAL_SOCKET)
+        except BaseException as error:  # handed to the test's thread
+            self.result["error"] = error
+
+    def monitor(self):
+        self.thread.join(LOADED_MACHINE_SECONDS)
+        if "error" in self.result:
+            raise self.result["error"]
+        return self.result["monitor"]
 
 
 class GroupOwnerDevice(AirBench):
@@ -31,7 +83,11 @@ class GroupOwnerDevice(AirBench):
         self.parts = []
         try:
             self.start_air(board_over_static(SETTINGS, 304), prefix, nl80211=True)
+            self.printer = SimPrinter(self.board)
+            self.parts.append(self.printer.stop)
+            early = EarlyMonitor(self)
             self.start_printsrvd(PRINTSRVD)
+            self.start_events = early.monitor()
             self.requests = self.client()
             wait_until(lambda: "mode=P2P GO" in self.request("STATUS") and
                        "wpa_state=COMPLETED" in self.request("STATUS"), 60, "the group owner")
@@ -50,12 +106,9 @@ class GroupOwnerDevice(AirBench):
         return dict(line.split("=", 1) for line in self.request("STATUS").splitlines()
                     if "=" in line)
 
-    def led_log(self):
-        return [line for line in self.board.read("/dev/gpio").splitlines()
-                if "mask=00000008" in line]
 
-
-@unittest.skipUnless(PRINTSRVD and SIMAIR, "PRINTSRVD and SIMAIR name the programs")
+@unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
+                     "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
 class GroupOwner(unittest.TestCase):
 
     @classmethod
@@ -63,6 +116,7 @@ class GroupOwner(unittest.TestCase):
         cls.device = GroupOwnerDevice("psgo")
         cls.addClassCleanup(cls.device.close)
         cls.stations = Stations(cls.device)
+        cls.p2p = Stations(cls.device, AIR_P2P)
 
     def tearDown(self):
         self.device.check_healthy(self)
@@ -71,7 +125,25 @@ class GroupOwner(unittest.TestCase):
         status = self.device.status()
         return status["ssid"], self.device.request("P2P_GET_PASSPHRASE"), status
 
-    def test_1_the_group_runs_on_wlan0_with_a_direct_ssid_and_a_drawn_passphrase(self):
+    def test_1_the_start_reports_the_group_without_a_formation(self):
+        ssid, passphrase, status = self.group()
+        events = self.device.start_events
+        enabled = events.wait_for("IFNAME=wlan0 <3>AP-ENABLED ")
+        connected = events.wait_for(
+            f"IFNAME=wlan0 <3>CTRL-EVENT-CONNECTED - Connection to {self.device.mac} completed",
+            after=enabled)
+        started = events.wait_for("P2P-GROUP-STARTED ", after=connected)
+        self.assertEqual(events.events[started],
+                         f'<3>P2P-GROUP-STARTED wlan0 GO ssid="{ssid}" freq={status["freq"]} '
+                         f'passphrase="{passphrase}" go_dev_addr={self.device.mac}')
+        self.assertEqual(ssid, f"DIRECT-{self.device_name()}")
+        # An autonomous group has no formation to report.
+        self.assertFalse([event for event in events.events if "P2P-GROUP-FORMATION" in event])
+
+    def device_name(self):
+        return self.device.request("GET device_name")
+
+    def test_2_the_group_runs_on_wlan0_with_a_direct_ssid_and_a_drawn_passphrase(self):
         ssid, passphrase, status = self.group()
         self.assertRegex(ssid, r"^DIRECT-.+")
         self.assertIn(status["freq"], SOCIAL)
@@ -79,25 +151,27 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(status["p2p_device_address"], self.device.mac)
         self.assertRegex(passphrase, r"^[A-Za-z0-9]{8}$")
         # The print server's LED shows the group owner.
-        wait_until(lambda: LED["group owner"] in self.device.led_log(), EVENT_WAIT,
+        wait_until(lambda: LED["group owner"] in led_log(self.device.board), EVENT_WAIT,
                    "the group owner's LED pattern")
 
-    def test_2_the_beacons_carry_the_group(self):
+    def beacons(self, *fields):
+        """The group owner's Beacons in sim/air.pcap: {field: value} of the fields asked for."""
+        result = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == 8 && wlan.sa == {self.device.mac}", "-T", "fields",
+             "-e", "frame.number", *(item for field in fields for item in ("-e", field))],
+            capture_output=True, text=True, timeout=120)
+        return [dict(zip(("frame.number",) + fields, line.split("\t")))
+                for line in result.stdout.splitlines()]
+
+    def test_3_the_beacons_carry_the_group(self):
         ssid, _, _ = self.group()
         fields = ["wlan.ssid", "wlan.supported_rates", "wlan.extended_supported_rates",
                   "wlan.rsn.akms.type", "wifi_p2p.p2p_capability.group_capability",
                   "wifi_p2p.device_id"]
 
-        def beacons():
-            result = subprocess.run(
-                ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
-                 f"wlan.fc.type_subtype == 8 && wlan.sa == {self.device.mac}", "-T", "fields",
-                 *(item for field in fields for item in ("-e", field))],
-                capture_output=True, text=True, timeout=120)
-            return [dict(zip(fields, line.split("\t"))) for line in result.stdout.splitlines()]
-
-        wait_until(lambda: beacons(), EVENT_WAIT, "the group's Beacons")
-        beacon = beacons()[-1]
+        wait_until(lambda: self.beacons(*fields), EVENT_WAIT, "the group's Beacons")
+        beacon = self.beacons(*fields)[-1]
         self.assertEqual(beacon["wlan.ssid"], ssid.encode().hex())
         self.assertEqual(beacon["wlan.supported_rates"], GROUP_RATES)
         self.assertEqual(beacon["wlan.extended_supported_rates"], "")
@@ -106,11 +180,11 @@ class GroupOwner(unittest.TestCase):
                         & GROUP_OWNER_BIT, beacon)
         self.assertEqual(beacon["wifi_p2p.device_id"], self.device.mac)
 
-    def test_3_a_station_joins_with_the_passphrase(self):
+    def test_4_a_legacy_station_joins_with_the_passphrase(self):
         ssid, passphrase, status = self.group()
         freq = int(status["freq"])
         pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32).hex()
-        mac = "02:00:00:00:6c:01"
+        mac = LEGACY
         start = self.device.monitor.mark()
         self.assertEqual(self.stations("radio", "phone", mac, freq), {"ok": True})
         self.assertEqual(self.stations("auth", "phone", self.device.mac),
@@ -122,6 +196,139 @@ class GroupOwner(unittest.TestCase):
         self.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
         assert_keys_match(self, "phone")
         self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {mac}")))
+
+
+    def probe_group(self, freq):
+        """A P2P Probe Request of the prober to the group owner (sent again until answered):
+        the group owner's Probe Response."""
+        deadline = event_deadline(EVENT_WAIT)
+        while True:
+            answers = [answer for answer in
+                       self.p2p("p2p-probe", "prober", freq, "wait=2")["answers"]
+                       if answer["source"] == self.device.mac]
+            if answers:
+                return answers[-1]
+            self.assertLess(time.monotonic(), deadline, "no Probe Response of the group owner")
+
+    def test_5_a_p2p_probe_request_gets_the_device_info(self):
+        freq = int(self.group()[2]["freq"])
+        self.assertEqual(self.p2p("radio", "prober", PROBER, freq, "name=Prober"), {"ok": True})
+        answer = self.probe_group(freq)
+        info = f.attribute_of(answer, "device_info")
+        self.assertIsNotNone(info, answer)
+        self.assertEqual((info["address"], info["device_name"], info["primary_type"]),
+                         (self.device.mac, self.device_name(), PRIMARY_TYPE))
+        capability = f.attribute_of(answer, "capability")
+        self.assertTrue(capability["group"] & GROUP_OWNER_BIT, capability)
+        self.assertFalse(f.has_cck_rates(answer["rates"]), answer["rates"])
+
+    def test_6_a_p2p_client_joins_and_the_group_info_lists_it_alone(self):
+        ssid, passphrase, status = self.group()
+        freq = int(status["freq"])
+        start = self.device.monitor.mark()
+        before = len(led_log(self.device.board))
+        self.assertEqual(self.p2p("radio", "client", P2P_CLIENT, freq, "name=Client"),
+                         {"ok": True})
+        joined = self.p2p("join", "client", self.device.mac, ssid.encode().hex(), passphrase)
+        self.assertTrue(joined.get("handshake", {}).get("mic_3"), joined)
+        self.device.monitor.wait_for(
+            f"AP-STA-CONNECTED {P2P_CLIENT} p2p_dev_addr={P2P_CLIENT}", after=start)
+        wait_until(lambda: LED["station"] in led_log(self.device.board)[before:], EVENT_WAIT,
+                   "the LED's pattern of a joined station")
+        # The legacy station of test 4 is in the group too, and not in its Group Info.
+        self.assertIn("[AUTHORIZED]", self.device.request(f"STA {LEGACY}"))
+        self.p2p("radio", "prober", PROBER, freq, "name=Prober")
+        group_info = f.attribute_of(self.probe_group(freq), "group_info")
+        self.assertIsNotNone(group_info)
+        self.assertEqual([(client["device"], client["interface"], client.get("device_name"))
+                          for client in group_info["clients"]],
+                         [(P2P_CLIENT, P2P_CLIENT, "Client")])
+
+    def test_7_a_reformed_group_gives_its_client_an_address_it_prints_from(self):
+        settings = {"ip_addr_go": DEVICE_ADDRESS, "ip_addr_mask": POOL_MASK,
+                    "ip_addr_start": POOL_FIRST, "ip_addr_end": POOL_LAST}
+        for name, value in settings.items():
+            self.assertEqual(self.device.request(f"SET {name} {value}"), "OK\n", name)
+        events = self.device.start_events
+        early = events.mark()
+        beacons_before = len(self.beacons())
+        self.assertEqual(self.device.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
+        events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED", after=early)
+        self.assertEqual(self.device.request("P2P_GROUP_ADD"), "OK\n")
+        events.wait_for("P2P-GROUP-STARTED wlan0 GO ", after=early)
+        wait_until(lambda: "wpa_state=COMPLETED" in self.device.request("STATUS"), EVENT_WAIT,
+                   "the re-formed group")
+        ssid, passphrase, status = self.group()
+        field = "wifi_p2p.p2p_capability.group_capability"
+        wait_until(lambda: len(self.beacons()) > beacons_before + 1, EVENT_WAIT,
+                   "the re-formed group's Beacons")
+        capability = int(self.beacons(field)[-1][field], 16)
+        self.assertEqual(capability & (GROUP_OWNER_BIT | IP_ADDRESS_ALLOCATION_BIT),
+                         GROUP_OWNER_BIT | IP_ADDRESS_ALLOCATION_BIT, hex(capability))
+
+        # The LAN namespace's traffic comes from the client whose radio takes lan0's address.
+        shown = self.lan(["ip", "-o", "link", "show", LAN_INTERFACE]).stdout
+        mac = re.search(r"link/ether ([0-9a-f:]{17})", shown).group(1)
+        start = self.device.monitor.mark()
+        self.assertEqual(self.p2p("radio", "laptop", mac, int(status["freq"]), "name=Laptop"),
+                         {"ok": True})
+        joined = self.p2p("join-ip", "laptop", self.device.mac, ssid.encode().hex(), passphrase)
+        handshake = joined.get("handshake", {})
+        self.assertTrue(handshake.get("mic_3"), joined)
+        self.assertEqual(handshake.get("ip_addr"),
+                         {"client": POOL_FIRST, "mask": POOL_MASK, "go": DEVICE_ADDRESS})
+        self.device.monitor.wait_for(
+            f"AP-STA-CONNECTED {mac} p2p_dev_addr={mac} ip_addr={POOL_FIRST}", after=start)
+
+        added = self.lan(["ip", "addr", "add", f"{POOL_FIRST}/32", "dev", LAN_INTERFACE])
+        self.assertEqual(added.returncode, 0, added.stderr)
+        self.addCleanup(self.lan, ["ip", "addr", "del", f"{POOL_FIRST}/32", "dev",
+                                   LAN_INTERFACE])
+        printer = self.device.printer
+        printer.wait_log("get-port-status p1", EVENT_WAIT)
+        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", "-s", POOL_FIRST, DEVICE_ADDRESS,
+                                     "9100"]).returncode == 0, EVENT_WAIT,
+                   "the raw port from the allocated address")
+        scratch = tempfile.mkdtemp(prefix="psgo", dir="/tmp")
+        self.addCleanup(shutil.rmtree, scratch)
+        data = os.urandom(256 * 1024)
+        with open(os.path.join(scratch, "job.bin"), "wb") as job:
+            job.write(data)
+        mark = printer.mark()
+        sent = self.lan(["sh", "-c", f"nc -N -w 30 -s {POOL_FIRST} {DEVICE_ADDRESS} 9100 < job.bin"],
+                        cwd=scratch)
+        self.assertEqual(sent.returncode, 0, sent.stderr)
+        ended = printer.wait_log("job-end p1 ", EVENT_WAIT, after=mark)
+        self.assertEqual(printer.capture(int(ended.split()[2])), data)
+
+    def lan(self, command, **options):
+        return self.device.net.lan_run(command, capture_output=True, text=True, timeout=120,
+                                       **options)
+
+    def test_8_the_button_removes_the_group_and_starts_push_button(self):
+        start = self.device.monitor.mark()
+        early = self.device.start_events.mark()
+        press_until(self.device.board, LED["wps"])
+        self.device.start_events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED",
+                                          after=early)
+        self.device.monitor.wait_for("AP-DISABLED", after=start)
+        wait_until(lambda: self.device.status().get("mode") != "P2P GO", EVENT_WAIT,
+                   "the station's state")
+        # The radio scans for a registrar now, with push button's Probe Requests; no Beacon
+        # of the group comes after the first of them.
+        wait_until(self.push_button_probes, EVENT_WAIT, "push button's Probe Requests")
+        first = self.push_button_probes()[0]
+        self.assertEqual([beacon for beacon in self.beacons()
+                          if int(beacon["frame.number"]) > first], [])
+
+    def push_button_probes(self):
+        """The frame numbers of the print server's Probe Requests for push button."""
+        result = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == 4 && wlan.sa == {self.device.mac} && "
+             f"wps.device_password_id == {PASSWORD_PBC}", "-T", "fields", "-e", "frame.number"],
+            capture_output=True, text=True, timeout=120)
+        return [int(number) for number in result.stdout.split()]
 
 
 if __name__ == "__main__":

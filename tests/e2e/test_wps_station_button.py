@@ -10,11 +10,11 @@ import time
 import unittest
 
 from daemon import PRINTSRVD, event_deadline
-from test_wifi import LED
 from test_wps_station_air import (CREDENTIAL, HOME_AP, PASSPHRASE, SSID, access_point,
                                   restart_after_hand_over, wait_for_join)
 from testnet import DEVICE_ADDRESS
 from wifi_air import SIMAIR, AirDevice
+from wifi_led import LED, led_log, press_until
 from wifi_scan_support import AccessPoints, ScanDevice, StationCase
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
@@ -38,36 +38,23 @@ class PushButtonRoadTest(StationCase):
         home["wps_registrar"]["credentials"] = [WPA_CREDENTIAL, CREDENTIAL]
         cls.aps = AccessPoints(cls.device, [home])
 
-    def led_log(self):
-        return [line for line in self.board.read("/dev/gpio").splitlines()
-                if "mask=00000008" in line]
-
     def test_1_a_press_gives_the_credential_which_the_device_joins_after_its_restart(self):
         # One test: the restart that follows the credential ends the daemon a check after a
         # test of its own would look at.
         monitor = self.station.monitor
         start = monitor.mark()
-        before = len(self.led_log())
-        deadline = event_deadline(60)
-        while LED["wps"] not in self.led_log()[before:]:
-            self.assertLess(time.monotonic(), deadline, "the press never ran WPS")
-            with open(self.board.path("/dev/button0"), "w") as button:
-                button.write("0")
-            pressed = time.monotonic()
-            while (LED["wps"] not in self.led_log()[before:] and
-                   time.monotonic() < pressed + PRESS_AGAIN_SECONDS):
-                time.sleep(0.1)
+        press_until(self.board, LED["wps"], again=PRESS_AGAIN_SECONDS)
         monitor.wait_for("WPS-CRED-RECEIVED ", after=start)
         monitor.wait_for("WPS-SUCCESS ", after=start)
         # The LED's patterns of the started daemon.
         marks = []
-        restart_after_hand_over(self, before_start=lambda: marks.append(len(self.led_log())))
+        restart_after_hand_over(self, before_start=lambda: marks.append(len(led_log(self.board))))
         before = marks[0]
         wait_for_join(self, HOME_AP)
         self.assertEqual(self.wait_for_keys(), "pairwise match group match")
         deadline = event_deadline(60)
-        while LED["connected"] not in self.led_log()[before:]:
-            self.assertLess(time.monotonic(), deadline, self.led_log()[before:])
+        while LED["connected"] not in led_log(self.board)[before:]:
+            self.assertLess(time.monotonic(), deadline, led_log(self.board)[before:])
             time.sleep(0.1)
         self.assertEqual(self.request("GET_NETWORK 0 key_mgmt"), "WPA-PSK")
         self.assertEqual(self.request("GET_NETWORK 0 proto"), "RSN")

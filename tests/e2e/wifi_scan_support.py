@@ -68,10 +68,13 @@ class Monitor:
     datagram socket holds only a few), which a busy machine would otherwise bring about
     between two reads of a test."""
 
-    def __init__(self, device, level=None):
+    def __init__(self, device, level=None, where=IFACE_SOCKET):
+        """Attached to the interface's socket, or to the socket named (the global one has no
+        LEVEL, and its interface events begin with "IFNAME=<interface> ")."""
         self.client = device.client()
+        self.where = where
         self.events = []
-        assert self.client.request(IFACE_SOCKET, "ATTACH") == "OK\n"
+        assert self.client.request(where, "ATTACH") == "OK\n"
         if level is not None:
             assert self.attached_request(f"LEVEL {level}") == "OK\n"
         self.changed = threading.Condition()
@@ -80,7 +83,7 @@ class Monitor:
 
     def attached_request(self, text):
         """The reply to a request once attached: the events that come before it are kept."""
-        self.client.send(IFACE_SOCKET, text)
+        self.client.send(self.where, text)
         while True:
             datagram = self.client.receive()
             assert datagram is not None, f"no reply to {text!r}"

@@ -14,8 +14,10 @@ struct NetworkBlock;
 struct SuppIface;
 
 // Appends the P2P element for the BSS to the buffer (room in *length, out its length) when it
-// fits: 0, or -1 when nothing was added.
-int p2psup_build_assoc_p2p_ie(SuppIface* iface, BssEntry* bss, uint8_t* buffer, size_t* length);
+// fits; p2p_group: the association joins a Wi-Fi Direct group. 0, or -1 when nothing was
+// added (Wi-Fi Direct off, no BSS, or a group while the configuration disables Wi-Fi Direct).
+int p2psup_build_assoc_p2p_ie(SuppIface* iface, BssEntry* bss, uint8_t* buffer, size_t* length,
+                              int p2p_group);
 
 // 1 when the P2P attributes (the bodies of a BSS's P2P elements) forbid cross connection,
 // else 0.

@@ -2,10 +2,6 @@
 // connection.
 #include "wifi/p2p/p2p_assoc.h"
 
-int p2psup_build_assoc_p2p_ie(SuppIface*, BssEntry*, uint8_t*, size_t*) {
-    return -1;
-}
-
 int p2psup_cross_connect_disallowed(const uint8_t*, size_t) {
     return 0;
 }

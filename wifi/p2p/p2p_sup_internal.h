@@ -15,6 +15,7 @@ struct ByteBuffer;
 struct NetworkBlock;
 struct P2pGroup;
 struct P2pGroupParams;
+struct RadioWork;
 struct SuppGlobal;
 struct SuppIface;
 
@@ -56,6 +57,17 @@ struct P2pSupIface {
     char cross_connect_uplink[P2P_UPLINK_NAME_MAX + 1];
     char* wps_pin; // the PIN a forming group owner arms for its peer, or nullptr
     P2pGroup* go_group; // the engine's group of the running group owner, or nullptr
+
+    // Discovery, Listen and frame transport (p2p_sup_scan.cpp, p2p_sup_listen.cpp,
+    // p2p_sup_action.cpp, p2p_sup_discovery.cpp).
+    RadioWork* listen_work;       // the running "p2p-listen" work, or nullptr
+    RadioWork* send_action_work;  // the running "p2p-send-action" work, or nullptr
+    unsigned int pending_listen_freq;     // a Listen asked of the driver, not yet begun
+    unsigned int pending_listen_duration; // its duration in ms
+    unsigned int roc_freq;        // the frequency the driver was asked to stay on
+    OsTime last_p2p_scan;         // when the last P2P scan was started
+    int listen_offload_running;
+    int presence_resp_awaited;    // a Presence Request went out; its Response is awaited
 
     // Connection set-up (p2p_sup_connect*.cpp, p2p_sup_join.cpp, p2p_sup_prov_disc.cpp).
     P2pSupConnect connect;

@@ -4,6 +4,7 @@
 // interface teardown, the activity the scans consult, and the driver's best channels. (The
 // global teardown, which ends every group, is with the removals.)
 #include "wifi/p2p/p2p_sup_internal.h"
+#include "wifi/p2p/p2p_sup_transport.h"
 
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
@@ -364,6 +365,7 @@ void p2psup_iface_deinit(SuppIface* iface) {
         iface->driver->virtual_iface_remove(iface->drv_priv, IfaceKind::P2pGo,
                                             iface->pending_interface_name);
     iface->pending_interface_name[0] = '\0';
+    p2psup_transport_deinit(iface);
     radio_work_remove_all(iface, "p2p-listen", 0);
     radio_work_remove_all(iface, "p2p-send-action", 0);
     auto* state = static_cast<P2pSupIface*>(iface->p2p);

@@ -287,7 +287,7 @@ TEST(CtrlP2pCmds, RepliesWithoutTheEngine) {
         {"P2P_ASP_PROVISION 02:00:00:00:02:00 adv_id=1 adv_mac=02:00:00:00:02:00 "
          "session=2 session_mac=02:00:00:00:01:00",
          "FAIL\n"},
-        {"P2P_LO_STOP", "FAIL\n"},
+        {"P2P_LO_STOP", "OK\n"}, // no offload runs: nothing to stop
     });
 }
 

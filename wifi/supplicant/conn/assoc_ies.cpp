@@ -135,7 +135,8 @@ int supp_assoc_ies_build(SuppIface* iface, BssEntry* bss, NetworkBlock* network,
 
     if (iface->global->p2p) {
         size_t p2p_length = room - *length;
-        if (p2psup_build_assoc_p2p_ie(iface, bss, buffer + *length, &p2p_length) == 0)
+        if (p2psup_build_assoc_p2p_ie(iface, bss, buffer + *length, &p2p_length,
+                                      network && network->p2p_group) == 0)
             *length += p2p_length;
     }
     iface->cross_connect_disallowed = 0;

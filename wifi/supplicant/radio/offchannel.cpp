@@ -151,7 +151,8 @@ const uint8_t* offchan_tx_pending_dst(SuppIface* iface) {
 }
 
 void offchan_roc_started(SuppIface* iface, unsigned int freq, unsigned int) {
-    OffchanState* s = iface->offchan;
+    // Kept even before the first frame: a frame for a Listen period's channel goes out at once.
+    OffchanState* s = state_of(iface);
     if (!s) return;
     s->roc_freq = freq;
     s->roc_req_freq = 0;
