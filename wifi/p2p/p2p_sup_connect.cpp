@@ -209,6 +209,14 @@ int p2psup_choose_neg_freqs(SuppIface* iface, int freq, bool go, int* force_freq
     return 0;
 }
 
+void p2psup_roc_cancel(SuppIface* iface) {
+    auto* state = static_cast<P2pSupIface*>(iface->p2p);
+    if (!state || (!state->roc_freq && !state->pending_listen_freq)) return;
+    if (iface->driver->remain_on_channel_cancel) iface->driver->remain_on_channel_cancel(iface->drv_priv);
+    state->roc_freq = 0;
+    state->pending_listen_freq = 0;
+}
+
 void p2psup_pending_group_iface_remove(SuppIface* iface) {
     if (!iface->pending_interface_name[0]) return;
     P2pSupConnect* state = p2psup_connect_state(iface);

@@ -117,5 +117,8 @@ NetworkBlock* p2psup_stored_persistent_go(SuppIface* iface);
 // new persistent GO on the frequency (0: any). 0, or -1.
 int p2psup_p2ps_group_start(SuppIface* iface, int freq);
 
+// Cancels a remain-on-channel the interface asked of the driver, if one is pending.
+void p2psup_roc_cancel(SuppIface* iface);
+
 // Removes a pending (reserved) group interface of the interface.
 void p2psup_pending_group_iface_remove(SuppIface* iface);

@@ -10,6 +10,7 @@
 #include "wifi/p2p/p2p_go_neg.h"
 #include "wifi/p2p/p2p_group_params.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
+#include "wifi/p2p/p2p_sup_transport.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
 
@@ -19,10 +20,6 @@
 namespace {
 
 constexpr int FORMATION_TIMEOUT_BASE_S = 15;
-
-void cancel_roc(SuppIface* iface) {
-    if (iface->driver->remain_on_channel_cancel) iface->driver->remain_on_channel_cancel(iface->drv_priv);
-}
 
 // A stored persistent GO group's passphrase replaces the negotiated one.
 void stored_passphrase(SuppIface* iface, const P2pSupConnect* state, P2pGroupParams* params) {
@@ -46,6 +43,7 @@ SuppIface* group_iface_for(SuppIface* iface, const P2pSupConnect* state, bool go
     if (group) return group;
     p2psup_pending_group_iface_remove(iface);
     iface->p2p_long_listen = 0;
+    eloop_remove_timeouts(p2psup_long_listen_timeout, iface, nullptr);
     p2psup_formation_failed(iface, false);
     return nullptr;
 }
@@ -61,7 +59,7 @@ void p2psup_go_neg_req_cb(void* context, const uint8_t* src, uint16_t dev_passwd
 void p2psup_go_neg_completed_cb(void* context, P2pGroupParams* params) {
     auto* iface = static_cast<SuppIface*>(context);
     P2pSupConnect* state = p2psup_connect_state(iface);
-    cancel_roc(iface);
+    p2psup_roc_cancel(iface);
     if (params->status || !state) {
         event_msg_global(iface->p2pdev, MSG_INFO, "P2P-GO-NEG-FAILURE status=%d", params->status);
         p2psup_pending_group_iface_remove(iface);
@@ -101,6 +99,7 @@ void p2psup_go_neg_completed_cb(void* context, P2pGroupParams* params) {
         p2psup_client_wps_start(group, params);
 
     iface->p2p_long_listen = 0;
+    eloop_remove_timeouts(p2psup_long_listen_timeout, iface, nullptr);
     eloop_remove_timeouts(p2psup_formation_timeout_cb, iface->p2pdev, nullptr);
     unsigned int extra = params->peer_config_timeout;
     eloop_add_timeout(FORMATION_TIMEOUT_BASE_S + extra / 100, (extra % 100) * 10000,

@@ -264,7 +264,7 @@ int p2psup_join_start(SuppIface* iface, const uint8_t* ssid, size_t ssid_len, in
         params.ssid_len = unsigned(ssid_len);
         memcpy(params.ssid, ssid, ssid_len);
     }
-    if (iface->driver->remain_on_channel_cancel) iface->driver->remain_on_channel_cancel(iface->drv_priv);
+    p2psup_roc_cancel(iface);
     p2psup_client_wps_start(group, &params);
     eloop_remove_timeouts(p2psup_formation_timeout_cb, group->p2pdev, nullptr);
     eloop_add_timeout(JOIN_FORMATION_TIMEOUT_S, 0, p2psup_formation_timeout_cb, group->p2pdev, nullptr);
