@@ -48,9 +48,11 @@ int own_go_freq(SuppIface* iface) {
     return network->frequency;
 }
 
+} // namespace
+
 // Among the used frequencies the engine supports: the first, replaced by the first later one
 // carrying a station link (which ends the search), else by each later P2P client link's.
-int pick_shared_freq(SuppIface* iface, const SharedFreqData* used, int count) {
+int p2psup_pick_shared_freq(SuppIface* iface, const SharedFreqData* used, int count) {
     int chosen = 0;
     bool first = true;
     for (int i = 0; i < count; i++) {
@@ -65,6 +67,8 @@ int pick_shared_freq(SuppIface* iface, const SharedFreqData* used, int count) {
     }
     return chosen;
 }
+
+namespace {
 
 int first_usable(SuppIface* iface, const int* candidates, size_t count, const P2pChannels* channels) {
     for (size_t i = 0; i < count; i++)
@@ -172,7 +176,7 @@ int p2psup_go_freq_choose(SuppIface* iface, int requested, const P2pChannels* ch
     }
 
     if (count > 0 && (!free_channel || !iface->conf->p2p_ignore_shared_freq)) {
-        int shared = pick_shared_freq(iface, used, count);
+        int shared = p2psup_pick_shared_freq(iface, used, count);
         if (freq_usable(iface, shared, channels)) return shared;
         for (int i = 0; i < count; i++)
             if (freq_usable(iface, used[i].freq, channels)) return used[i].freq;

@@ -171,6 +171,14 @@ void p2psup_go_configured(void* context1, void* context2) {
                                    params->passphrase, global->p2p_dev_addr,
                                    params->persistent != 0, "");
         iface->p2p_group_formation_reported = 1;
+        // A P2PS peer enrols with the default PIN that every P2PS device knows: armed for
+        // that peer when it is known, and only for the WPS walk time.
+        SuppIface* p2pdev = iface->p2pdev ? iface->p2pdev : iface;
+        if (p2pdev->p2ps_default_pin_mark) {
+            P2pSupConnect* connect = p2psup_connect_state(p2pdev);
+            p2psup_p2ps_default_pin_arm(iface, connect ? connect->p2ps_pin_peer : nullptr);
+            p2pdev->p2ps_default_pin_mark = 0;
+        }
         os_clock_now(&global->p2p_go_wait_client);
         p2psup_cross_connect_setup(iface);
         p2psup_idle_timeout_set(iface);

@@ -5,7 +5,7 @@
 // configuration changes pushed into the engine, and the control directory's access rights.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/testing/ap_mode_harness.h"
+#include "wifi/p2p/p2p_sup_go_run.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_group_params.h"
@@ -22,45 +22,11 @@
 
 namespace {
 
-using ap_test::ApModeRun;
+using p2p_test::event_starting;
+using p2p_test::GoRun;
 using wifi_test::event_seen;
 using wifi_test::recorded_events;
 using wifi_test::SuppRun;
-
-// The recorded event that begins with the text, or "".
-std::string event_starting(const std::string& start) {
-    for (const auto& event : recorded_events())
-        if (event.text.rfind(start, 0) == 0) return event.text;
-    return "";
-}
-
-// A P2P-capable interface that runs its groups itself (no concurrent or dedicated P2P
-// interface), with the engine made from it.
-class GoRun {
-public:
-    GoRun() {
-        if (!ap.iface) return;
-        iface = ap.iface;
-        iface->drv_flags = iface->drv_flags.without(DriverFlag::P2pDedicatedInterface);
-        iface->drv_flags |= DriverFlag::P2pCapable;
-        free(iface->conf->device_name);
-        iface->conf->device_name = strdup("printsrv");
-        engine_made = p2psup_engine_init(ap.run.global, iface) == 0 && ap.run.global->p2p;
-    }
-    ~GoRun() { os_random_set_source(nullptr); }
-    GoRun(const GoRun&) = delete;
-    GoRun& operator=(const GoRun&) = delete;
-
-    // Runs what the scan round would: the connection that starts the access point.
-    int connect() {
-        NetworkBlock* network = iface->connect_without_scan;
-        return network ? apmode_start(iface, network) : -1;
-    }
-
-    ApModeRun ap;
-    SuppIface* iface = nullptr;
-    bool engine_made = false;
-};
 
 TEST(P2pSupGo, GroupAddOnTheStationInterface) {
     GoRun go;

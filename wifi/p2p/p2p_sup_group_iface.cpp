@@ -75,17 +75,19 @@ int copy_settings(const SuppConfig* from, SuppConfig* to) {
     return 0;
 }
 
-void drop_pending(SuppIface* iface, bool go) {
+IfaceKind kind_of(bool go) {
+    return go ? IfaceKind::P2pGo : IfaceKind::P2pClient;
+}
+
+void drop_pending(SuppIface* iface, IfaceKind kind) {
     if (iface->pending_interface_name[0] && iface->driver->virtual_iface_remove)
-        iface->driver->virtual_iface_remove(iface->drv_priv,
-                                            go ? IfaceKind::P2pGo : IfaceKind::P2pClient,
-                                            iface->pending_interface_name);
+        iface->driver->virtual_iface_remove(iface->drv_priv, kind, iface->pending_interface_name);
     iface->pending_interface_name[0] = '\0';
     memset(iface->pending_interface_addr, 0, 6);
 }
 
 // The driver's new interface becomes the pending one: 0, or -1.
-int group_iface_add(SuppIface* iface, bool go) {
+int group_iface_add(SuppIface* iface, IfaceKind kind) {
     if (iface->pending_interface_name[0]) {
         static const uint8_t zero[6] = {};
         return memcmp(iface->pending_interface_addr, zero, 6) != 0 ? 0 : -1;
@@ -96,8 +98,7 @@ int group_iface_add(SuppIface* iface, bool go) {
     if (p2psup_group_iface_name(iface->ifname, state->group_iface_counter++, name, sizeof name) < 0)
         return -1;
     char forced[SUPP_IFNAME_MAX + 1] = {};
-    if (iface->driver->virtual_iface_add(iface->drv_priv, go ? IfaceKind::P2pGo : IfaceKind::P2pClient,
-                                         name, nullptr, nullptr, nullptr, forced,
+    if (iface->driver->virtual_iface_add(iface->drv_priv, kind, name, nullptr, nullptr, nullptr, forced,
                                          iface->pending_interface_addr, nullptr, 0, 0) != 0)
         return -1;
     snprintf(iface->pending_interface_name, sizeof iface->pending_interface_name, "%s",
@@ -105,7 +106,9 @@ int group_iface_add(SuppIface* iface, bool go) {
     return 0;
 }
 
-SuppIface* group_iface_init(SuppIface* iface, bool go) {
+} // namespace
+
+SuppIface* p2psup_group_iface_init(SuppIface* iface, bool go) {
     InterfaceParams params{};
     params.ifname = iface->pending_interface_name;
     params.driver = iface->driver->name;
@@ -114,7 +117,7 @@ SuppIface* group_iface_init(SuppIface* iface, bool go) {
     SuppIface* group = supp_iface_add(iface->global, &params, iface);
     if (!group) {
         event_msg(iface, MSG_ERROR, "P2P: Failed to initialize group interface");
-        drop_pending(iface, go);
+        drop_pending(iface, kind_of(go));
         return nullptr;
     }
     iface->pending_interface_name[0] = '\0';
@@ -127,7 +130,21 @@ SuppIface* group_iface_init(SuppIface* iface, bool go) {
     return group;
 }
 
-} // namespace
+bool p2psup_wants_group_iface(SuppIface* iface) {
+    return wants_group_iface(iface);
+}
+
+int p2psup_group_iface_reserve(SuppIface* iface, IfaceKind kind) {
+    if (group_iface_add(iface, kind) < 0) {
+        event_msg(iface, MSG_ERROR, "P2P: Failed to add group interface");
+        return -1;
+    }
+    return 0;
+}
+
+void p2psup_group_iface_drop_pending(SuppIface* iface, IfaceKind kind) {
+    drop_pending(iface, kind);
+}
 
 SuppIface* p2psup_group_iface_get(SuppIface* iface, bool go) {
     if (!wants_group_iface(iface)) {
@@ -138,9 +155,6 @@ SuppIface* p2psup_group_iface_get(SuppIface* iface, bool go) {
         }
         return iface;
     }
-    if (group_iface_add(iface, go) < 0) {
-        event_msg(iface, MSG_ERROR, "P2P: Failed to add group interface");
-        return nullptr;
-    }
-    return group_iface_init(iface, go);
+    if (p2psup_group_iface_reserve(iface, kind_of(go)) < 0) return nullptr;
+    return p2psup_group_iface_init(iface, go);
 }

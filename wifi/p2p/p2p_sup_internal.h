@@ -6,6 +6,7 @@
 
 #include "wifi/helpers/os_services.h"
 #include "wifi/p2p/p2p_channels.h"
+#include "wifi/p2p/p2p_sup_connect_state.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -67,6 +68,9 @@ struct P2pSupIface {
     OsTime last_p2p_scan;         // when the last P2P scan was started
     int listen_offload_running;
     int presence_resp_awaited;    // a Presence Request went out; its Response is awaited
+
+    // Connection set-up (p2p_sup_connect*.cpp, p2p_sup_join.cpp, p2p_sup_prov_disc.cpp).
+    P2pSupConnect connect;
 };
 
 // The interface's record (made when missing; nullptr only when out of memory).
@@ -99,6 +103,14 @@ int p2psup_group_iface_name(const char* ifname, int counter, char* name, size_t 
 
 // ---- Group owner (p2p_sup_go.cpp) ----
 SuppIface* p2psup_group_iface_get(SuppIface* iface, bool go);
+// A separate group interface: whether the interface wants one; reserving one of that kind
+// with the driver (0, or -1); initialising the reserved one as GO or client (nullptr on
+// failure, which drops the reservation); dropping the reservation.
+enum class IfaceKind : int;
+bool p2psup_wants_group_iface(SuppIface* iface);
+int p2psup_group_iface_reserve(SuppIface* iface, IfaceKind kind);
+SuppIface* p2psup_group_iface_init(SuppIface* iface, bool go);
+void p2psup_group_iface_drop_pending(SuppIface* iface, IfaceKind kind);
 int p2psup_go_params_prepare(SuppIface* iface, P2pGroupParams* params, int freq, int vht_center_freq2,
                              int ht40, int vht, int max_oper_chwidth, const P2pChannels* channels);
 void p2psup_go_start(SuppIface* iface, const P2pGroupParams* params, bool in_formation);
@@ -132,6 +144,8 @@ void p2psup_go_channels_check_cb(void* iface, void* unused);
 void p2psup_cross_connect_setup(SuppIface* iface);
 struct SharedFreqData;
 void p2psup_go_channels_check(SuppIface* iface, const SharedFreqData* used, int count, int trigger);
+// The best of the frequencies in use on the radio for a new group (0: none).
+int p2psup_pick_shared_freq(SuppIface* iface, const SharedFreqData* used, int count);
 // 1 while a new group owner waits for its first client, for at most 10 s; then 0.
 int p2psup_go_waiting_for_client(SuppIface* iface);
 void p2psup_cross_connect_uplink_up(SuppIface* iface);

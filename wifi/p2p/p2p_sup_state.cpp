@@ -32,6 +32,7 @@ void p2psup_iface_state_free(SuppIface* iface) {
     if (!state) return;
     p2psup_go_params_drop(iface);
     os_free_string_wiped(state->wps_pin);
+    os_wipe(state->connect.pin, sizeof state->connect.pin);
     delete state;
     iface->p2p = nullptr;
 }
