@@ -345,6 +345,11 @@ struct P2pEngine {
     void (*go_neg_failed)(P2pEngine* engine, int status);
     // Members of own groups (the GO's group state answers).
     int (*is_group_member)(P2pEngine* engine, const uint8_t* dev_addr);
+
+    // Service discovery over GAS: the own service update indicator, and the fragment id the
+    // reassembly of a peer's fragmented answer expects next.
+    uint16_t srv_update_indic;
+    uint8_t sd_rx_next_frag_id;
 };
 
 // Debug text at level 2 (debug), 3 (info) or 5 (error) through slot 0, cut at 500 bytes;
