@@ -82,8 +82,7 @@ void p2pcore_sd_response(P2pEngine* engine, int freq, const uint8_t* dst, uint8_
         response.reset(gas_anqp_initial_response_build(dialog_token, GAS_STATUS_SUCCESS, 0,
                                                        tlvs->used + SD_FRAME_ROOM));
         if (response)
-            p2pcore_sd_anqp_put(response.get(), engine->srv_update_indic, tlvs->data,
-                                tlvs->used);
+            p2pcore_sd_anqp_put(response.get(), engine->srv_update_indic, tlvs->data, tlvs->used);
     }
     if (!response) return;
     gas_anqp_length_fix(response.get());
@@ -96,8 +95,7 @@ void p2pcore_gas_comeback_req_rx(P2pEngine* engine, const uint8_t* src, const ui
     uint8_t dialog_token = body[0];
     p2pcore_debug(engine, "Dialog Token: %u", dialog_token);
     if (dialog_token != engine->sd_resp_dialog_token) {
-        p2pcore_debug(engine, "No pending SD response fragment for dialog token %u",
-                      dialog_token);
+        p2pcore_debug(engine, "No pending SD response fragment for dialog token %u", dialog_token);
         return;
     }
     if (!engine->sd_resp) {

@@ -17,8 +17,7 @@ constexpr size_t ANQP_ELEMENT_HDR_LEN = 4; // info id and length
 constexpr size_t ANQP_OUI_TYPE_LEN = 4;
 
 uint32_t get_be32(const uint8_t* bytes) {
-    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 |
-           bytes[3];
+    return uint32_t(bytes[0]) << 24 | uint32_t(bytes[1]) << 16 | uint32_t(bytes[2]) << 8 | bytes[3];
 }
 
 } // namespace
@@ -89,8 +88,8 @@ int p2pcore_sd_adv_proto_skip(const P2pEngine* engine, const char* frame, const 
 }
 
 int p2pcore_sd_query_response(const P2pEngine* engine, const char* frame, uint16_t status,
-                              const uint8_t* body, size_t length, size_t pos,
-                              const uint8_t** data, size_t* data_len) {
+                              const uint8_t* body, size_t length, size_t pos, const uint8_t** data,
+                              size_t* data_len) {
     if (status) {
         p2pcore_debug(engine, "Service Discovery failed: status code %u", status);
         return -1;

@@ -1,7 +1,8 @@
 // Fuzz target: a run of GAS frames through the four service discovery handlers of an engine
 // that waits for a peer's answer and keeps a long answer of its own. Each frame is one byte
-// choosing the handler and the source, a 2-byte length, then the body. The reassembly must never
-// pass its limit by more than one fragment, and every answer sent must fit its frame.
+// choosing the handler, the source and the band, a 2-byte length, then the body. The
+// reassembly must never pass its limit by more than one fragment, no answer handed to the
+// glue may be longer, and every frame sent must be a Public Action frame.
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_sd_gas.h"
@@ -76,10 +77,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int freq = kind & 0x20 ? 60480 : 2437;
         const uint8_t* body = data + pos;
         switch (kind & 0x03) {
-        case 0: p2pcore_gas_initial_req_rx(&engine, src, body, length, freq); break;
-        case 1: p2pcore_gas_initial_resp_rx(&engine, src, body, length, freq); break;
-        case 2: p2pcore_gas_comeback_req_rx(&engine, src, body, length, freq); break;
-        default: p2pcore_gas_comeback_resp_rx(&engine, src, body, length, freq); break;
+        case 0:
+            p2pcore_gas_initial_req_rx(&engine, src, body, length, freq);
+            break;
+        case 1:
+            p2pcore_gas_initial_resp_rx(&engine, src, body, length, freq);
+            break;
+        case 2:
+            p2pcore_gas_comeback_req_rx(&engine, src, body, length, freq);
+            break;
+        default:
+            p2pcore_gas_comeback_resp_rx(&engine, src, body, length, freq);
+            break;
         }
         pos += length;
         if (engine.sd_rx_resp && engine.sd_rx_resp->used > REASSEMBLY_BOUND) abort();

@@ -20,8 +20,8 @@ struct P2pSdQuery {
 
 constexpr uint16_t SD_ANQP_INFO_ID_VENDOR = 0xDDDD;
 constexpr uint32_t SD_ANQP_OUI_TYPE = 0x506F9A09; // WFA OUI, P2P service discovery
-constexpr size_t SD_ANQP_HEADER_LEN = 10;          // info id, length, OUI and type, indicator
-constexpr size_t SD_FRAME_ROOM = 100;              // beside the TLVs in every GAS frame
+constexpr size_t SD_ANQP_HEADER_LEN = 10;         // info id, length, OUI and type, indicator
+constexpr size_t SD_FRAME_ROOM = 100;             // beside the TLVs in every GAS frame
 constexpr unsigned int SD_ANSWER_WAIT_MS = 200;
 constexpr int PENDING_SD_QUERY = 5;
 constexpr uint8_t SD_FRAG_ID_MASK = 0x7f; // the fragment id's 7 bits; bit 7: more follow
@@ -50,12 +50,12 @@ int p2pcore_sd_adv_proto_skip(const P2pEngine* engine, const char* frame, const 
 // frame in the texts ("Initial Response", ...). On success *data and *data_len give the
 // Query Response and 0 is returned; -1 for a failure or a malformed frame.
 int p2pcore_sd_query_response(const P2pEngine* engine, const char* frame, uint16_t status,
-                              const uint8_t* body, size_t length, size_t pos,
-                              const uint8_t** data, size_t* data_len);
+                              const uint8_t* body, size_t length, size_t pos, const uint8_t** data,
+                              size_t* data_len);
 
 // Sends a GAS Comeback Request for the next fragment of the peer's answer.
-void p2pcore_sd_comeback_request_send(P2pEngine* engine, const uint8_t* peer,
-                                      uint8_t dialog_token, int freq);
+void p2pcore_sd_comeback_request_send(P2pEngine* engine, const uint8_t* peer, uint8_t dialog_token,
+                                      int freq);
 
 // Ends the running query exchange with the peer: a query for that one peer is done and
 // removed, a broadcast query stays queued.

@@ -79,8 +79,8 @@ void p2pcore_sd_continue_find(P2pEngine* engine) {
     p2pcore_set_timeout(engine, 0, 0);
 }
 
-void p2pcore_sd_comeback_request_send(P2pEngine* engine, const uint8_t* peer,
-                                      uint8_t dialog_token, int freq) {
+void p2pcore_sd_comeback_request_send(P2pEngine* engine, const uint8_t* peer, uint8_t dialog_token,
+                                      int freq) {
     ByteBufferPtr request(gas_comeback_request_build(dialog_token));
     if (!request) return;
     engine->pending_action_state = 0;
@@ -97,8 +97,8 @@ void p2pcore_gas_initial_resp_rx(P2pEngine* engine, const uint8_t* src, const ui
     uint8_t dialog_token = body[0];
     uint16_t status = p2p_get_le16(body + 1);
     uint16_t comeback_delay = p2p_get_le16(body + 3);
-    p2pcore_debug(engine, "dialog_token=%u status_code=%u comeback_delay=%u", dialog_token,
-                  status, comeback_delay);
+    p2pcore_debug(engine, "dialog_token=%u status_code=%u comeback_delay=%u", dialog_token, status,
+                  comeback_delay);
     const uint8_t* data = nullptr;
     size_t data_len = 0;
     if (p2pcore_sd_query_response(engine, "Initial Response", status, body, length,
@@ -131,15 +131,15 @@ void p2pcore_gas_comeback_resp_rx(P2pEngine* engine, const uint8_t* src, const u
                       body[3] & SD_FRAG_ID_MASK, MAC_ARGS(src));
         return;
     }
-    if (!answer_received(engine, "Comeback Response", src, length, COMEBACK_RESP_FIXED_LEN))
-        return;
+    if (!answer_received(engine, "Comeback Response", src, length, COMEBACK_RESP_FIXED_LEN)) return;
     uint8_t dialog_token = body[0];
     uint16_t status = p2p_get_le16(body + 1);
     uint8_t frag_id = body[3] & SD_FRAG_ID_MASK;
     int more = (body[3] & SD_FRAG_MORE) != 0;
     uint16_t comeback_delay = p2p_get_le16(body + 4);
-    p2pcore_debug(engine, "dialog_token=%u status_code=%u frag_id=%d more_frags=%d "
-                          "comeback_delay=%u",
+    p2pcore_debug(engine,
+                  "dialog_token=%u status_code=%u frag_id=%d more_frags=%d "
+                  "comeback_delay=%u",
                   dialog_token, status, frag_id, more, comeback_delay);
     const uint8_t* data = nullptr;
     size_t data_len = 0;
@@ -152,8 +152,9 @@ void p2pcore_gas_comeback_resp_rx(P2pEngine* engine, const uint8_t* src, const u
     }
     if (fragment_order(engine, frag_id) < 0) {
         // A skipped or foreign fragment: what was put together cannot be completed.
-        p2pcore_debug(engine, "Unexpected GAS Comeback Response fragment %d (expected %d) - "
-                              "drop SD response",
+        p2pcore_debug(engine,
+                      "Unexpected GAS Comeback Response fragment %d (expected %d) - "
+                      "drop SD response",
                       frag_id, engine->sd_rx_next_frag_id);
         reassembly_drop(engine);
         p2pcore_sd_exchange_abort(engine);

@@ -66,8 +66,7 @@ struct Side {
         DebugLines::collect(&of(ctx)->debug, level, text);
     }
     static int send(void* ctx, unsigned int freq, const uint8_t* dst, const uint8_t* src,
-                    const uint8_t* bssid, const uint8_t* body, size_t length,
-                    unsigned int wait) {
+                    const uint8_t* bssid, const uint8_t* body, size_t length, unsigned int wait) {
         of(ctx)->sent.push_back({freq, Bytes(dst, dst + 6), Bytes(src, src + 6),
                                  Bytes(bssid, bssid + 6), Bytes(body, body + length), wait});
         return 0;
@@ -75,7 +74,8 @@ struct Side {
     static void done(void* ctx) { of(ctx)->action_done++; }
     static void request(void* ctx, int freq, const uint8_t* sa, uint8_t token, uint16_t indic,
                         const uint8_t* tlvs, size_t len) {
-        of(ctx)->requests.push_back({freq, Bytes(sa, sa + 6), token, indic, Bytes(tlvs, tlvs + len)});
+        of(ctx)->requests.push_back(
+            {freq, Bytes(sa, sa + 6), token, indic, Bytes(tlvs, tlvs + len)});
     }
     static void response(void* ctx, const uint8_t* sa, uint16_t indic, const uint8_t* tlvs,
                          size_t len) {
@@ -85,7 +85,8 @@ struct Side {
 
 Bytes pattern(size_t length, uint8_t seed) {
     Bytes bytes(length);
-    for (size_t i = 0; i < length; i++) bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
+    for (size_t i = 0; i < length; i++)
+        bytes[i] = uint8_t(seed + i * 7 + (i >> 8));
     return bytes;
 }
 
@@ -200,11 +201,20 @@ protected:
         const uint8_t* src = from.engine->cfg->dev_addr;
         int freq = int(frame.freq);
         switch (frame.body[1]) {
-        case 10: p2pcore_gas_initial_req_rx(to.engine, src, body, length, freq); break;
-        case 11: p2pcore_gas_initial_resp_rx(to.engine, src, body, length, freq); break;
-        case 12: p2pcore_gas_comeback_req_rx(to.engine, src, body, length, freq); break;
-        case 13: p2pcore_gas_comeback_resp_rx(to.engine, src, body, length, freq); break;
-        default: FAIL() << "action " << int(frame.body[1]);
+        case 10:
+            p2pcore_gas_initial_req_rx(to.engine, src, body, length, freq);
+            break;
+        case 11:
+            p2pcore_gas_initial_resp_rx(to.engine, src, body, length, freq);
+            break;
+        case 12:
+            p2pcore_gas_comeback_req_rx(to.engine, src, body, length, freq);
+            break;
+        case 13:
+            p2pcore_gas_comeback_resp_rx(to.engine, src, body, length, freq);
+            break;
+        default:
+            FAIL() << "action " << int(frame.body[1]);
         }
     }
 
@@ -213,8 +223,7 @@ protected:
     void query_reaches_b(const Bytes& tlvs, int freq = 2437, bool for_all = false) {
         P2pPeer* peer = known_peer(a, ADDR_B, freq);
         ByteBufferPtr query = buffer_of(tlvs);
-        ASSERT_NE(p2pcore_sd_query_add(a.engine, for_all ? nullptr : ADDR_B, query.get()),
-                  nullptr);
+        ASSERT_NE(p2pcore_sd_query_add(a.engine, for_all ? nullptr : ADDR_B, query.get()), nullptr);
         if (for_all) peer->sd_pending_bcast_queries = 1;
         ASSERT_EQ(p2pcore_sd_req_send(a.engine, peer), 0);
         ASSERT_EQ(a.sent.size(), 1u);
@@ -250,18 +259,15 @@ TEST_F(P2pSdGasTest, AnswersTravelWholeOrInFragmentsByFrequency) {
         size_t answer;
         std::vector<size_t> fragments; // Query Response bytes of each Comeback Response
     } cases[] = {
-        {2437, 1400, {}},
-        {2437, 1401, {1400 + 10, 1}},
-        {5180, 3000, {1400 + 10, 1400, 200}},
-        {58320, 928, {}},
-        {58320, 929, {928 + 10, 1}},
-        {58320, 2000, {928 + 10, 928, 144}},
+        {2437, 1400, {}}, {2437, 1401, {1400 + 10, 1}}, {5180, 3000, {1400 + 10, 1400, 200}},
+        {58320, 928, {}}, {58320, 929, {928 + 10, 1}},  {58320, 2000, {928 + 10, 928, 144}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.answer << " bytes at " << c.freq << " MHz");
         restart();
         p2pcore_sd_service_update(a.engine);
-        for (int i = 0; i < 7; i++) p2pcore_sd_service_update(b.engine);
+        for (int i = 0; i < 7; i++)
+            p2pcore_sd_service_update(b.engine);
         Bytes query = {0x02, 0x00, 0x01, 0x01};
         query_reaches_b(query, c.freq);
         const SdRequest& request = b.requests[0];
@@ -384,13 +390,14 @@ TEST_F(P2pSdGasTest, RepeatedFragmentIsIgnoredAndTheAnswerStaysWhole) {
     int done = a.action_done;
     ASSERT_EQ(a.sent.size(), 1u);
     deliver_frame(first, b, a); // fragment 0 once more
-    EXPECT_TRUE(a.debug.has("Ignore repeated GAS Comeback Response fragment 0 from 02:00:00:00:00:0b"));
+    EXPECT_TRUE(
+        a.debug.has("Ignore repeated GAS Comeback Response fragment 0 from 02:00:00:00:00:0b"));
     EXPECT_EQ(a.engine->sd_rx_resp->used, after_first);
-    EXPECT_EQ(a.sent.size(), 1u);     // no second Comeback Request
-    EXPECT_EQ(a.action_done, done);   // the wait for the real answer goes on
+    EXPECT_EQ(a.sent.size(), 1u);   // no second Comeback Request
+    EXPECT_EQ(a.action_done, done); // the wait for the real answer goes on
     deliver(a, b);
     SentFrame second = b.sent.front();
-    deliver(b, a); // fragment 1
+    deliver(b, a);               // fragment 1
     deliver_frame(second, b, a); // fragment 1 once more
     deliver(a, b);
     deliver(b, a); // fragment 2, the last
@@ -464,8 +471,8 @@ TEST_F(P2pSdGasTest, QueriesGoOnlyToCapablePeersWithFrequencyAndWithinTheLimit) 
     } cases[] = {
         {"sent", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 2437, 0, 0, P2P_SEARCH, false, 0,
          "Start Service Discovery with 02:00:00:00:00:0b"},
-        {"operating frequency", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 0, 5180, 0, P2P_SEARCH, false,
-         0, "Start Service Discovery with 02:00:00:00:00:0b"},
+        {"operating frequency", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 0, 5180, 0, P2P_SEARCH, false, 0,
+         "Start Service Discovery with 02:00:00:00:00:0b"},
         {"no capability", 0, 2437, 0, 0, P2P_SEARCH, false, -1, ""},
         {"no frequency", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 0, 0, 0, P2P_SEARCH, false, -1,
          "No Listen/Operating frequency known for the peer 02:00:00:00:00:0b to send SD "
@@ -477,8 +484,8 @@ TEST_F(P2pSdGasTest, QueriesGoOnlyToCapablePeersWithFrequencyAndWithinTheLimit) 
         {"first no-ACK peer", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 2437, 0, 0, P2P_SEARCH, true, -2,
          "Do not start Service Discovery with 02:00:00:00:00:0b due to it being the first "
          "no-ACK peer in this search iteration"},
-        {"no-ACK outside search", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 2437, 0, 0, P2P_IDLE, true,
-         0, "Start Service Discovery with 02:00:00:00:00:0b"},
+        {"no-ACK outside search", P2P_DEV_CAPAB_SERVICE_DISCOVERY, 2437, 0, 0, P2P_IDLE, true, 0,
+         "Start Service Discovery with 02:00:00:00:00:0b"},
     };
     P2pPeer* peer = known_peer(a, ADDR_B);
     ByteBufferPtr tlvs = buffer_of({0x02, 0x00, 0x01, 0x01});
@@ -565,7 +572,8 @@ TEST_F(P2pSdGasTest, QueryRequestWithoutTlvsReachesTheCallback) {
     EXPECT_EQ(b.requests[0].update_indic, 0x1234);
     EXPECT_EQ(b.requests[0].dialog_token, 3);
     EXPECT_EQ(b.requests[0].freq, 2437); // the Listen channel's, with none given
-    EXPECT_TRUE(b.debug.has("GAS Initial Request from 02:00:00:00:00:0a (dialog token 3, freq 2437)"));
+    EXPECT_TRUE(
+        b.debug.has("GAS Initial Request from 02:00:00:00:00:0a (dialog token 3, freq 2437)"));
 
     // Without the glue's callback nothing is read.
     b.engine->cfg->sd_request = nullptr;
@@ -581,7 +589,9 @@ TEST_F(P2pSdGasTest, MalformedInitialRequestsAreIgnored) {
     };
     Bytes base = initial_request(good);
     Bytes no_indicator = anqp({}, 0, 0xDDDD, 4);
-    auto query_len = [&](size_t len) { return with(with(base, 5, uint8_t(len)), 6, uint8_t(len >> 8)); };
+    auto query_len = [&](size_t len) {
+        return with(with(base, 5, uint8_t(len)), 6, uint8_t(len >> 8));
+    };
     struct Case {
         std::string name;
         Bytes frame;
@@ -604,7 +614,8 @@ TEST_F(P2pSdGasTest, MalformedInitialRequestsAreIgnored) {
         {"ANQP past the query", initial_request(anqp({}, 0, 0xDDDD, 7)),
          "Invalid ANQP Query Request length"},
         {"OUI type", with(base, 14, 0x0a), "Unsupported ANQP vendor OUI-type 506f9a0a"},
-        {"no indicator", initial_request(Bytes(no_indicator.begin(), no_indicator.begin() + 8)), ""},
+        {"no indicator", initial_request(Bytes(no_indicator.begin(), no_indicator.begin() + 8)),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -647,7 +658,9 @@ TEST_F(P2pSdGasTest, MalformedAndUnexpectedResponsesAreIgnored) {
          "Invalid IE in GAS Initial Response"},
         {"initial protocol id", false, with(initial, 8, 2),
          "Unsupported GAS advertisement protocol id 2"},
-        {"initial no query length", false, {0, 0, 0, 0, 0, 108, 2, 0x7f, 0, 1},
+        {"initial no query length",
+         false,
+         {0, 0, 0, 0, 0, 108, 2, 0x7f, 0, 1},
          "Too short Query Response"},
         {"initial query past the frame", false, with(initial, 9, uint8_t(good.size() + 1)),
          "Not enough Query Response data"},
@@ -659,7 +672,10 @@ TEST_F(P2pSdGasTest, MalformedAndUnexpectedResponsesAreIgnored) {
          "Unsupported ANQP Info ID 256"},
         {"initial OUI type", false, with(initial, 18, 0x0b),
          "Unsupported ANQP vendor OUI-type 506f9a0b"},
-        {"comeback too short", true, {0, 0, 0, 0x80, 0, 0, 108}, "Too short GAS Comeback Response frame"},
+        {"comeback too short",
+         true,
+         {0, 0, 0, 0x80, 0, 0, 108},
+         "Too short GAS Comeback Response frame"},
         {"comeback status", true, with(comeback, 1, 2), "Service Discovery failed: status code 2"},
         {"comeback other element", true, with(comeback, 6, 221),
          "Unexpected IE in GAS Comeback Response: 221"},

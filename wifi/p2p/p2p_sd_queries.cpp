@@ -57,8 +57,8 @@ P2pSdQuery* next_query(P2pEngine* engine, const P2pPeer* peer) {
         }
     }
     if (found && peer->sd_reqs > SD_REQS_MAX) {
-        p2pcore_debug(engine, "Too many SD request attempts to " MAC_FMT
-                              " - skip remaining queries",
+        p2pcore_debug(engine,
+                      "Too many SD request attempts to " MAC_FMT " - skip remaining queries",
                       MAC_ARGS(peer->info.p2p_device_addr));
         return nullptr;
     }
@@ -124,8 +124,9 @@ int p2pcore_sd_req_send(P2pEngine* engine, P2pPeer* peer) {
     const uint8_t* addr = peer->info.p2p_device_addr;
     int freq = peer->listen_freq > 0 ? peer->listen_freq : peer->oper_freq;
     if (freq <= 0) {
-        p2pcore_debug(engine, "No Listen/Operating frequency known for the peer " MAC_FMT
-                              " to send SD Request",
+        p2pcore_debug(engine,
+                      "No Listen/Operating frequency known for the peer " MAC_FMT
+                      " to send SD Request",
                       MAC_ARGS(addr));
         return -1;
     }
@@ -133,8 +134,9 @@ int p2pcore_sd_req_send(P2pEngine* engine, P2pPeer* peer) {
     if (!query) return -1;
     if (engine->state == P2P_SEARCH && !is_zero_addr(engine->sd_query_no_ack) &&
         memcmp(engine->sd_query_no_ack, addr, 6) == 0) {
-        p2pcore_debug(engine, "Do not start Service Discovery with " MAC_FMT
-                              " due to it being the first no-ACK peer in this search iteration",
+        p2pcore_debug(engine,
+                      "Do not start Service Discovery with " MAC_FMT
+                      " due to it being the first no-ACK peer in this search iteration",
                       MAC_ARGS(addr));
         return -2;
     }
