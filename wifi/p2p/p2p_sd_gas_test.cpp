@@ -503,7 +503,9 @@ TEST_F(P2pSdGasTest, QueriesGoOnlyToCapablePeersWithFrequencyAndWithinTheLimit) 
         if (c.first_no_ack) memcpy(a.engine->sd_query_no_ack, ADDR_B, 6);
         EXPECT_EQ(p2pcore_sd_req_send(a.engine, peer), c.result);
         EXPECT_EQ(a.sent.size(), c.result == 0 ? 1u : 0u);
-        if (!c.text.empty()) EXPECT_TRUE(a.debug.has(c.text));
+        if (!c.text.empty()) {
+            EXPECT_TRUE(a.debug.has(c.text));
+        }
         if (c.result == 0) {
             EXPECT_EQ(peer->sd_reqs, c.sd_reqs + 1);
             EXPECT_EQ(a.sent[0].freq, unsigned(c.listen_freq ? c.listen_freq : c.oper_freq));
@@ -622,7 +624,9 @@ TEST_F(P2pSdGasTest, MalformedInitialRequestsAreIgnored) {
         b.debug.lines.clear();
         p2pcore_gas_initial_req_rx(b.engine, ADDR_A, c.frame.data(), c.frame.size(), 2437);
         EXPECT_TRUE(b.requests.empty());
-        if (!c.text.empty()) EXPECT_TRUE(b.debug.has(c.text));
+        if (!c.text.empty()) {
+            EXPECT_TRUE(b.debug.has(c.text));
+        }
     }
     // An element longer than 2 is read past its extra bytes.
     Bytes longer = {3, 108, 3, 0x7f, 0, 0xee};
