@@ -8,6 +8,7 @@
 #include "wifi/p2p/p2p_engine_timeouts.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
+#include "wifi/p2p/p2p_sd_gas.h"
 #include "wifi/p2p/p2ps_provision.h"
 
 #include <cstdlib>
@@ -147,6 +148,7 @@ void p2pcore_flush(P2pEngine* engine) {
     p2pcore_set_ext_listen(engine, 0, 0);
     p2pcore_stop_find(engine);
     p2pcore_peers_free_all(engine);
+    p2pcore_sd_queries_flush(engine);
     free(engine->after_scan_tx);
     engine->after_scan_tx = nullptr;
     engine->ssid_set = 0;

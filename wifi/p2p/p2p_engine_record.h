@@ -349,6 +349,11 @@ struct P2pEngine {
     // GO Negotiation: the out-of-band Device Password ID that authorizes any peer's Request
     // (0: none).
     uint16_t authorized_oob_dev_pw_id;
+
+    // Service discovery over GAS: the own service update indicator, and the fragment id the
+    // reassembly of a peer's fragmented answer expects next.
+    uint16_t srv_update_indic;
+    uint8_t sd_rx_next_frag_id;
 };
 
 // Debug text at level 2 (debug), 3 (info) or 5 (error) through slot 0, cut at 500 bytes;

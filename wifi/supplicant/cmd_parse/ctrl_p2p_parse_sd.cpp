@@ -35,7 +35,7 @@ int service_kind(char* argument, P2pServiceKind* kind, char** data) {
     return 0;
 }
 
-int asp_query(char* query, P2pSdQuery* out) {
+int asp_query(char* query, P2pSdQueryCommand* out) {
     char* name = ctrl_cut_at_blank(query);
     uint64_t transaction = 0;
     if (!name || !ctrl_hex_value(query, UINT8_MAX, &transaction)) return -1;
@@ -54,7 +54,7 @@ int asp_query(char* query, P2pSdQuery* out) {
 
 } // namespace
 
-int ctrl_p2p_serv_disc_req_parse(char* argument, P2pSdQuery* out) {
+int ctrl_p2p_serv_disc_req_parse(char* argument, P2pSdQueryCommand* out) {
     *out = {};
     char* query = nullptr;
     if (ctrl_addr_then_rest(argument, out->dst, &query) != 0 || !query) return -1;

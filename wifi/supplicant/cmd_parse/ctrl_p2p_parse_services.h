@@ -66,7 +66,7 @@ enum class P2pSdQueryKind { Tlvs, Upnp, Asp };
 // The longest service information of a P2PS query.
 constexpr size_t P2P_SD_ASP_INFO_MAX = 255;
 
-struct P2pSdQuery {
+struct P2pSdQueryCommand {
     bool has_dst = false; // false: every peer
     uint8_t dst[6] = {};
     P2pSdQueryKind kind = P2pSdQueryKind::Tlvs;
@@ -81,7 +81,7 @@ struct P2pSdQuery {
 // "upnp " with two hex digits, a blank and the search text; "asp " with a transaction id
 // (hex, below 256), a blank, the service name and optionally a blank and the quoted service
 // information (under 256 characters); otherwise the query TLVs in hex.
-int ctrl_p2p_serv_disc_req_parse(char* argument, P2pSdQuery* out);
+int ctrl_p2p_serv_disc_req_parse(char* argument, P2pSdQueryCommand* out);
 
 // P2P_SERV_DISC_CANCEL_REQ: the query reference in hex.
 int ctrl_p2p_serv_disc_cancel_parse(const char* argument, uint64_t* reference);

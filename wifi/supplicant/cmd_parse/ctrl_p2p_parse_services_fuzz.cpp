@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
     }
     case 4: {
-        P2pSdQuery query;
+        P2pSdQueryCommand query;
         if (ctrl_p2p_serv_disc_req_parse(argument, &query) == 0) {
             if ((query.kind == P2pSdQueryKind::Tlvs) != (query.tlvs != nullptr)) abort();
             if (query.service_info && strlen(query.service_info) > P2P_SD_ASP_INFO_MAX) abort();

@@ -262,7 +262,7 @@ TEST(CtrlP2pParseServices, DiscoveryRequestForms) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.argument);
         std::string argument = c.argument;
-        P2pSdQuery query;
+        P2pSdQueryCommand query;
         ASSERT_EQ(ctrl_p2p_serv_disc_req_parse(argument.data(), &query), c.result);
         if (c.result != 0) continue;
         EXPECT_EQ(query.has_dst, c.has_dst);

@@ -10,7 +10,7 @@
 
 namespace {
 
-uint64_t send_query(SuppIface* iface, const P2pSdQuery& query) {
+uint64_t send_query(SuppIface* iface, const P2pSdQueryCommand& query) {
     const uint8_t* dst = query.has_dst ? query.dst : nullptr;
     switch (query.kind) {
     case P2pSdQueryKind::Tlvs:
@@ -56,7 +56,7 @@ int delete_service(SuppIface* iface, const P2pServiceRequest& request) {
 } // namespace
 
 void ctrl_cmd_p2p_serv_disc_req(SuppIface* iface, char* args, CtrlReply* reply) {
-    P2pSdQuery query;
+    P2pSdQueryCommand query;
     uint64_t reference = ctrl_p2p_serv_disc_req_parse(args, &query) == 0 ? send_query(iface, query)
                                                                           : 0;
     if (reference == 0) {
