@@ -108,6 +108,7 @@ P2pEngine* p2pcore_init(const P2pEngineConfig* config) {
 
     engine->go_timeout = GO_CONFIG_TIMEOUT_DEFAULT;
     engine->client_timeout = CLIENT_CONFIG_TIMEOUT_DEFAULT;
+    engine->go_neg_failed = p2pcore_go_neg_failed;
     engine->num_p2p_sd_queries = 0;
 
     p2pcore_debug(engine, "initialized");
@@ -120,6 +121,7 @@ void p2pcore_deinit(P2pEngine* engine) {
     if (!engine) return;
     p2pcore_cancel_timeouts(engine, p2pcore_scan_timeout);
     p2pcore_cancel_timeouts(engine, p2pcore_go_neg_start);
+    p2pcore_cancel_timeouts(engine, p2pcore_invite_start);
     p2pcore_cancel_timeouts(engine, p2pcore_go_neg_wait_timeout);
     p2pcore_flush(engine);
     free(engine->req_dev_types);

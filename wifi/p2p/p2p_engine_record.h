@@ -345,6 +345,15 @@ struct P2pEngine {
     void (*go_neg_failed)(P2pEngine* engine, int status);
     // Members of own groups (the GO's group state answers).
     int (*is_group_member)(P2pEngine* engine, const uint8_t* dev_addr);
+
+    // State machine and connection start: the invitation exchange installs its sender and TX
+    // status handlers here (none: no invitation runs); the service discovery sender marks a
+    // query in flight that goes to every peer.
+    int (*invite_req_send)(P2pEngine* engine, P2pPeer* peer, const uint8_t* go_dev_addr,
+                           int dev_pw_id);
+    void (*invite_tx_status)(P2pEngine* engine, int pending_kind, int success);
+    int (*dev_disc_req_send)(P2pEngine* engine, P2pPeer* peer);
+    int sd_query_broadcast;
 };
 
 // Debug text at level 2 (debug), 3 (info) or 5 (error) through slot 0, cut at 500 bytes;
