@@ -109,6 +109,7 @@ P2pEngine* p2pcore_init(const P2pEngineConfig* config) {
 
     engine->go_timeout = GO_CONFIG_TIMEOUT_DEFAULT;
     engine->client_timeout = CLIENT_CONFIG_TIMEOUT_DEFAULT;
+    engine->go_neg_failed = p2pcore_go_neg_failed;
     engine->num_p2p_sd_queries = 0;
 
     p2pcore_debug(engine, "initialized");

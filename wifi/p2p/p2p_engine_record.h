@@ -354,6 +354,15 @@ struct P2pEngine {
     // reassembly of a peer's fragmented answer expects next.
     uint16_t srv_update_indic;
     uint8_t sd_rx_next_frag_id;
+
+    // State machine and connection start: the invitation exchange installs its sender and TX
+    // status handlers here (none: no invitation runs); the service discovery sender marks a
+    // query in flight that goes to every peer.
+    int (*invite_req_send)(P2pEngine* engine, P2pPeer* peer, const uint8_t* go_dev_addr,
+                           int dev_pw_id);
+    void (*invite_tx_status)(P2pEngine* engine, int pending_kind, int success);
+    int (*dev_disc_req_send)(P2pEngine* engine, P2pPeer* peer);
+    int sd_query_broadcast;
 };
 
 // Debug text at level 2 (debug), 3 (info) or 5 (error) through slot 0, cut at 500 bytes;

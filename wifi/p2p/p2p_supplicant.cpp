@@ -1,10 +1,6 @@
 // What the supplicant core calls of Wi-Fi Direct that is not built yet: the PSKs a group owner
-// learns of its clients are not kept, and the engine's state reads as idle.
+// learns of its clients are not kept.
 #include "wifi/p2p/p2p_supplicant.h"
 
 void p2psup_store_client_psk(SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {
-}
-
-const char* p2pcore_state_name(P2pEngine*) {
-    return "IDLE";
 }
