@@ -22,13 +22,6 @@ constexpr uint8_t GO_NEG_SC_BOTH_GO_INTENT_15 = 9;
 constexpr uint8_t GO_NEG_SC_INCOMPATIBLE_PROV_METHOD = 10;
 constexpr uint8_t GO_NEG_SC_REJECTED_BY_USER = 11;
 
-// The Action frame whose TX status the state machine waits for.
-constexpr int GO_NEG_PENDING_NONE = 0;
-constexpr int GO_NEG_PENDING_REQUEST = 1;
-constexpr int GO_NEG_PENDING_RESPONSE = 2;
-constexpr int GO_NEG_PENDING_RESPONSE_FAILURE = 3;
-constexpr int GO_NEG_PENDING_CONFIRM = 4;
-
 // Room of a GO Negotiation frame besides its vendor elements.
 constexpr size_t GO_NEG_FRAME_ROOM = 1000;
 

@@ -105,7 +105,7 @@ int p2pcore_go_neg_req_send(P2pEngine* engine, P2pPeer* peer) {
 
     p2pcore_debug(engine, "Sending GO Negotiation Request");
     p2pcore_set_state(engine, P2P_CONNECT);
-    engine->pending_action_state = GO_NEG_PENDING_REQUEST;
+    engine->pending_action_state = P2P_PENDING_GO_NEG_REQUEST;
     engine->go_neg_peer = peer;
     eloop_remove_timeouts(p2pcore_go_neg_wait_timeout, engine, nullptr);
     peer->flags |= P2P_DEV_WAIT_GO_NEG_RESPONSE;
@@ -172,9 +172,9 @@ void p2pcore_go_neg_resp_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* s
         }
     }
     if (status != GO_NEG_SC_SUCCESS) {
-        engine->pending_action_state = GO_NEG_PENDING_RESPONSE_FAILURE;
+        engine->pending_action_state = P2P_PENDING_GO_NEG_RESPONSE_FAILURE;
     } else {
-        engine->pending_action_state = GO_NEG_PENDING_RESPONSE;
+        engine->pending_action_state = P2P_PENDING_GO_NEG_RESPONSE;
         peer->flags |= P2P_DEV_WAIT_GO_NEG_CONFIRM;
         if (memcmp(peer->info.p2p_device_addr, cfg->dev_addr, 6) < 0)
             peer->flags &= ~P2P_DEV_WAIT_GO_NEG_RESPONSE;

@@ -172,9 +172,9 @@ void p2pcore_go_neg_conf_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* s
     if (!peer->go_neg_conf) return;
     p2pcore_debug(engine, "Sending GO Negotiation Confirm");
     if (status != GO_NEG_SC_SUCCESS) {
-        engine->pending_action_state = GO_NEG_PENDING_NONE;
+        engine->pending_action_state = P2P_NO_PENDING_ACTION;
     } else {
-        engine->pending_action_state = GO_NEG_PENDING_CONFIRM;
+        engine->pending_action_state = P2P_PENDING_GO_NEG_CONFIRM;
         peer->go_state = role == 1 ? 1 : 2;
     }
     if (freq <= 0) freq = peer->listen_freq;
@@ -255,9 +255,9 @@ void p2pcore_go_neg_conf_rx(P2pEngine* engine, const uint8_t* src, const uint8_t
         p2pcore_parse_free(&msg);
         return;
     }
-    if (engine->pending_action_state == GO_NEG_PENDING_RESPONSE) {
+    if (engine->pending_action_state == P2P_PENDING_GO_NEG_RESPONSE) {
         p2pcore_debug(engine, "Stopped waiting for TX status on GO Negotiation Response since we already received Confirmation");
-        engine->pending_action_state = GO_NEG_PENDING_NONE;
+        engine->pending_action_state = P2P_NO_PENDING_ACTION;
     }
     if (!(peer->flags & P2P_DEV_WAIT_GO_NEG_CONFIRM)) {
         p2pcore_debug(engine, "Was not expecting GO Negotiation Confirm - ignore");

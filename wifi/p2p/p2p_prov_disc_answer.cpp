@@ -483,12 +483,12 @@ void send_response(PdRequest& pd) {
         p2pcore_debug(engine, "Unknown regulatory class/channel");
         return;
     }
-    engine->pending_action_state = PENDING_PD_RESPONSE;
+    engine->pending_action_state = P2P_PENDING_PD_RESPONSE;
     if (p2pcore_send_action(engine, unsigned(freq), pd.src, cfg->dev_addr, cfg->dev_addr,
                             buffer->data, buffer->used, PD_RESPONSE_WAIT_MS) < 0)
         p2pcore_debug(engine, "Failed to send Action frame");
     else
-        engine->send_action_in_progress |= ACTION_IN_FLIGHT;
+        engine->send_action_in_progress |= P2P_SEND_ACTION_IN_FLIGHT;
 }
 
 // The P2PS outcome through the provisioning-complete callback.

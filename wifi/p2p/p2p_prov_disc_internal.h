@@ -1,5 +1,5 @@
 // What the Provision Discovery files share: the values of the exchange (config methods,
-// connection capabilities, statuses, pending Action-frame kinds), the owner of a parsed frame
+// connection capabilities, statuses), the owner of a parsed frame
 // and the escaped copy of a session information text.
 #pragma once
 
@@ -38,11 +38,6 @@ constexpr uint8_t SC_SUCCESS_DEFERRED = 12;
 constexpr int PASSWD_ID_DEFAULT = 1;   // this device shows a PIN
 constexpr int PASSWD_ID_REGISTRAR = 5; // this device enters the peer's PIN
 constexpr int PASSWD_ID_P2PS = 8;
-
-// Pending Action-frame kinds and the Action-in-flight bit of the engine.
-constexpr int PENDING_PD_REQUEST = 6;
-constexpr int PENDING_PD_RESPONSE = 7;
-constexpr uint8_t ACTION_IN_FLIGHT = 0x02;
 
 constexpr uint8_t PD_FLAGS_GROUP_CAPAB = 0x22; // Persistent P2P Group, Persistent Reconnect
 

@@ -304,7 +304,7 @@ int p2pcore_prov_disc_req_send(P2pEngine* engine, P2pPeer* peer, int join, int f
     p2pcore_buf_add_vendor_elems(buffer, vendor);
 
     if (engine->state != P2P_IDLE) p2pcore_stop_listen_for_freq(engine, freq);
-    engine->pending_action_state = PENDING_PD_REQUEST;
+    engine->pending_action_state = P2P_PENDING_PD;
     if (p2pcore_send_action(engine, unsigned(freq), dev_addr, cfg->dev_addr, dev_addr, buffer->data,
                             buffer->used, PD_REQUEST_WAIT_MS) < 0) {
         p2pcore_debug(engine, "Failed to send Action frame");

@@ -186,7 +186,7 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
 
     // Whether this answers the pending PD is known before the pending address is dropped.
     bool pending_peer = memcmp(engine->pending_pd_devaddr, peer->info.p2p_device_addr, 6) == 0;
-    if (engine->pending_action_state == PENDING_PD_REQUEST) {
+    if (engine->pending_action_state == P2P_PENDING_PD) {
         memset(engine->pending_pd_devaddr, 0, sizeof engine->pending_pd_devaddr);
         engine->pending_action_state = 0;
     }
@@ -275,9 +275,7 @@ void p2pcore_prov_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint
     if ((plain_success || seeker_answer) && cfg->prov_disc_resp)
         cfg->prov_disc_resp(cfg->cb_ctx, src, msg.wps_config_methods);
     if (engine->state == P2P_PD_DURING_FIND) {
-        // The find goes on with its next search round.
         p2pcore_clear_timeout(engine);
-        p2pcore_set_state(engine, P2P_SEARCH);
-        p2pcore_set_timeout(engine, 0, 0);
+        p2pcore_continue_find(engine);
     }
 }

@@ -23,7 +23,6 @@ constexpr uint32_t SD_ANQP_OUI_TYPE = 0x506F9A09; // WFA OUI, P2P service discov
 constexpr size_t SD_ANQP_HEADER_LEN = 10;         // info id, length, OUI and type, indicator
 constexpr size_t SD_FRAME_ROOM = 100;             // beside the TLVs in every GAS frame
 constexpr unsigned int SD_ANSWER_WAIT_MS = 200;
-constexpr int PENDING_SD_QUERY = 5;
 constexpr uint8_t SD_FRAG_ID_MASK = 0x7f; // the fragment id's 7 bits; bit 7: more follow
 
 // The largest piece of an answer in one frame on that frequency.

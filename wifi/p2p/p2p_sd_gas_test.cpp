@@ -6,6 +6,7 @@
 #include "wifi/p2p/p2p_engine_testing.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_sd_gas_internal.h"
+#include "wifi/p2p/p2p_state.h"
 
 #include <cstring>
 #include <deque>
@@ -318,7 +319,7 @@ TEST_F(P2pSdGasTest, FramesCarryTheirAddressesWaitTimesAndLengths) {
     expected.insert(expected.end(), rest.begin(), rest.end());
     expected[5] = 0; // a request's query response info
     EXPECT_EQ(request.body, expected);
-    EXPECT_EQ(a.engine->pending_action_state, PENDING_SD_QUERY);
+    EXPECT_EQ(a.engine->pending_action_state, P2P_PENDING_SD);
     EXPECT_EQ(a.engine->sd_peer, peer);
     EXPECT_EQ(peer->sd_reqs, 4u);
 

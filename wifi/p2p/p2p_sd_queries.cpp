@@ -150,9 +150,10 @@ int p2pcore_sd_req_send(P2pEngine* engine, P2pPeer* peer) {
     gas_anqp_length_fix(request.get());
 
     peer->sd_reqs++;
-    engine->pending_action_state = PENDING_SD_QUERY;
+    engine->pending_action_state = P2P_PENDING_SD;
     engine->sd_peer = peer;
     engine->sd_query = query;
+    engine->sd_query_broadcast = query->for_all_peers;
     unsigned int wait = engine->cfg->max_listen;
     if (wait == 0 || wait >= SD_QUERY_WAIT_MS) wait = SD_QUERY_WAIT_MS;
     if (p2pcore_send_action(engine, unsigned(freq), addr, engine->cfg->dev_addr, addr,

@@ -66,7 +66,7 @@ enum P2pPendingKind : int {
 };
 
 // Find types and the P2P scan types handed to the scan callback.
-enum P2pFindType : int {
+enum P2pFindMode : int {
     P2P_FIND_START_WITH_FULL = 0,
     P2P_FIND_ONLY_SOCIAL = 1,
     P2P_FIND_PROGRESSIVE = 2,

@@ -33,12 +33,6 @@ constexpr int SOCIAL_FREQS[] = {2412, 2437, 2462, 60480};
 constexpr size_t MAX_SCAN_FREQS = sizeof SOCIAL_FREQS / sizeof SOCIAL_FREQS[0] + 2;
 constexpr uint8_t WPS_REQUEST_ENROLLEE = 1;
 
-// P2P scan types of the engine's scan callback.
-constexpr int P2P_SCAN_SOCIAL = 0;
-constexpr int P2P_SCAN_FULL = 1;
-constexpr int P2P_SCAN_SPECIFIC = 2;
-constexpr int P2P_SCAN_SOCIAL_PLUS_ONE = 3;
-
 bool p2p_enabled(const SuppGlobal* global) {
     return global->p2p && !global->p2p_disabled;
 }
