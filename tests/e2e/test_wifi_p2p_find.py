@@ -24,7 +24,6 @@ PHONE = "02:00:00:00:6d:01"
 FIELDS = ["wlan.sa", "wlan_radio.frequency", "wlan.ssid", "wlan.supported_rates",
           "wlan.extended_supported_rates", "wifi_p2p.listen_channel.channel_number",
           "wps.version"]
-WAITS_FOR_FIND = "waits for the engine's find and Listen (the state machine's p2pcore_find)"
 
 
 def probe_requests(pcap, source):
@@ -85,7 +84,6 @@ class DeviceDiscovery(unittest.TestCase):
         self.assertIn(int(row["wifi_p2p.listen_channel.channel_number"]), (1, 6, 11))
         self.assertTrue(row["wps.version"], row)
 
-    @unittest.skip(WAITS_FOR_FIND)
     def test_find_sends_p2p_probe_requests_on_the_social_channels(self):
         start = self.monitor.mark()
         self.assertEqual(self.request("P2P_FIND 30"), "OK\n")
@@ -96,11 +94,11 @@ class DeviceDiscovery(unittest.TestCase):
 
         def channels_seen():
             return {int(row["wlan_radio.frequency"]) for row in p2p_scans()}
+        # The find starts with a scan of every channel, then searches the social ones.
         wait_until(lambda: set(SOCIAL) <= channels_seen(), 60,
                    "P2P Probe Requests on 2412, 2437 and 2462 MHz")
         for row in p2p_scans():
             with self.subTest(freq=row["wlan_radio.frequency"]):
-                self.assertIn(int(row["wlan_radio.frequency"]), SOCIAL)
                 self.assertTrue(row["wifi_p2p.listen_channel.channel_number"], row)
                 self.assertTrue(row["wps.version"], row)
                 self.assertFalse(rates(row) & CCK_RATES, row)
@@ -109,7 +107,7 @@ class DeviceDiscovery(unittest.TestCase):
         self.assertEqual(self.request("P2P_STOP_FIND"), "OK\n")
         self.monitor.wait_for("P2P-FIND-STOPPED ", after=start)
 
-    @unittest.skip(WAITS_FOR_FIND)
+
     def test_a_peer_in_listen_is_found(self):
         phone = P2pDevice(self.device.board.root, "phone", PHONE, 2412, device_name=b"Phone")
         self.addCleanup(phone.close)
@@ -120,7 +118,7 @@ class DeviceDiscovery(unittest.TestCase):
         wait_until(lambda: "device_name=Phone" in self.request(f"P2P_PEER {PHONE}"), 60,
                    "the phone in P2P_PEER")
 
-    @unittest.skip(WAITS_FOR_FIND)
+
     def test_listen_answers_p2p_probe_requests(self):
         self.assertEqual(self.request("SET p2p_listen_reg_class 81"), "OK\n")
         self.assertEqual(self.request("SET p2p_listen_channel 1"), "OK\n")
