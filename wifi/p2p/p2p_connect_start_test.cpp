@@ -1,6 +1,6 @@
-// Connection start and GO Negotiation outcome against a fake radio. The negotiation frames are
-// not built here: the tests play the Request sender's part (state CONNECT, pending kind, count)
-// and the driver's TX status, and let the state machine do the rest.
+// Connection start and GO Negotiation outcome against a fake radio. The retry test lets the
+// engine send its own Requests and plays the driver's TX status; the others play the Request
+// sender's part (state CONNECT, pending kind, count) and let the state machine do the rest.
 #include "wifi/p2p/p2p_connect_start.h"
 
 #include "wifi/p2p/p2p_engine_notices.h"
@@ -41,12 +41,6 @@ protected:
         peer->connect_reqs++;
         peer->go_neg_req_sent++;
         p2pcore_action_tx_status(engine, 2412, PEER, engine->cfg->dev_addr, PEER, tx_result);
-    }
-
-    // The state machine asked for a new Request: CONNECT with nothing in flight or armed.
-    bool wants_request(P2pEngine* engine) const {
-        return engine->state == P2P_CONNECT &&
-               engine->pending_action_state == P2P_NO_PENDING_ACTION && !state_timeout_armed();
     }
 };
 
@@ -161,18 +155,28 @@ TEST_F(P2pConnectStartTest, ARequestNeverAnsweredIsSent120TimesThenFails) {
     ASSERT_NE(engine, nullptr);
     P2pPeer* peer = known_peer(engine);
     ASSERT_NE(peer, nullptr);
-    int sent = 0;
-    request_sent(engine, peer, 1);
-    sent++;
-    bool ended = run_for(200000, 5, [&] {
-        if (wants_request(engine)) {
-            request_sent(engine, peer, sent % 2); // acknowledged or not: no answer comes
-            sent++;
+    // The engine's own sender puts each Request on the radio; the driver reports every one
+    // (acknowledged or not, alternately) and no answer ever comes.
+    ASSERT_EQ(p2pcore_connect(engine, PEER, 3, 7, OWN_IFACE, 0, 0, nullptr, 0, 0, 0, 0), 0);
+    size_t reported = 0;
+    auto report_tx = [&] {
+        while (reported < radio.actions.size()) {
+            ASSERT_EQ(engine->pending_action_state, P2P_PENDING_GO_NEG_REQUEST);
+            ASSERT_GT(radio.actions[reported].body.size(), 6u);
+            EXPECT_EQ(radio.actions[reported].body[6], 0); // a GO Negotiation Request
+            EXPECT_EQ(radio.actions[reported].freq, 2412u);
+            p2pcore_action_tx_status(engine, 2412, PEER, engine->cfg->dev_addr, PEER,
+                                     int(reported % 2 == 0)); // no ACK first
+            reported++;
         }
+    };
+    report_tx();
+    bool ended = run_for(200000, 5, [&] {
+        report_tx();
         return !radio.outcomes.empty();
     });
     ASSERT_TRUE(ended);
-    EXPECT_EQ(sent, 120);
+    EXPECT_EQ(radio.actions.size(), 120u);
     EXPECT_EQ(peer->connect_reqs, 120u);
     ASSERT_EQ(radio.outcomes.size(), 1u);
     EXPECT_EQ(radio.outcomes[0].status, -1);
@@ -186,6 +190,7 @@ TEST_F(P2pConnectStartTest, ARequestNeverAnsweredIsSent120TimesThenFails) {
     EXPECT_GE(radio.listens.size(), 119u); // a Listen between the Requests
     run_for(2000, 10, [] { return false; });
     EXPECT_EQ(radio.outcomes.size(), 1u);
+    EXPECT_EQ(radio.actions.size(), 120u);
 }
 
 TEST_F(P2pConnectStartTest, APeerNotYetReadyIsAwaitedInListenPeriodsFor120Seconds) {

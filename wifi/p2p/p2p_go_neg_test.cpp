@@ -10,6 +10,7 @@
 #include "wifi/p2p/p2p_engine_timeouts.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_rx.h"
+#include "wifi/p2p/p2p_state.h"
 #include "wifi/p2p/p2p_test_bytes.h"
 
 #include <cstring>
@@ -387,11 +388,22 @@ TEST_F(GoNegTest, ResponseToOwnRequestIsConfirmedWithItsStatus) {
         ASSERT_NE(conf.status, nullptr);
         EXPECT_EQ(*conf.status, c.confirm_status);
         EXPECT_EQ(peer->go_state, c.go_state);
-        // The Confirm is kept for its resends.
+        EXPECT_EQ(peer->go_neg_conf_sent, 1);
+        if (c.confirm_status != 0) {
+            // A failing Confirm ends the negotiation: nothing is kept for resends.
+            EXPECT_EQ(peer->go_neg_conf, nullptr);
+            EXPECT_EQ(engine->go_neg_peer, nullptr);
+            EXPECT_EQ(engine->state, P2P_IDLE);
+            EXPECT_EQ(engine->pending_action_state, P2P_NO_PENDING_ACTION);
+            p2pcore_parse_free(&conf);
+            release(engine);
+            continue;
+        }
+        // A successful Confirm is kept for its resends until its TX status.
         ASSERT_NE(peer->go_neg_conf, nullptr);
         EXPECT_EQ(Bytes(peer->go_neg_conf->data, peer->go_neg_conf->data + peer->go_neg_conf->used),
                   glue.sent.back().body);
-        EXPECT_EQ(peer->go_neg_conf_sent, 1);
+        EXPECT_EQ(engine->pending_action_state, P2P_PENDING_GO_NEG_CONFIRM);
         if (c.go_state == 2) {
             EXPECT_EQ(std::string(reinterpret_cast<char*>(engine->ssid), engine->ssid_len), "DIRECT-ph");
             EXPECT_EQ(conf.group_id, nullptr);
@@ -435,10 +447,19 @@ TEST_F(GoNegTest, ConfirmCompletesOnlyTheAwaitedExchange) {
     EXPECT_FALSE(peer->flags & P2P_DEV_WAIT_GO_NEG_CONFIRM);
     EXPECT_EQ(glue.actions_done, 1);
     EXPECT_TRUE(debug.has("20 ms wait on current channel before starting group"));
-    // A second copy finds nothing to confirm.
+    // A second copy finds nothing to confirm: the completed negotiation left the peer without
+    // a WPS method, so the frame is turned away before the flag is even looked at.
+    ASSERT_EQ(engine->state, P2P_PROVISIONING);
+    deliver(engine, public_frame(2, 0x40, conf, {}));
+    EXPECT_TRUE(debug.has("Not ready for GO negotiation with 02:11:22:33:44:55"));
+    EXPECT_EQ(glue.actions_done, 1);
+    EXPECT_EQ(engine->state, P2P_PROVISIONING);
+    // With a method authorized again the copy still finds no Confirm awaited.
+    peer->wps_method = P2pWpsMethod::PushButton;
     deliver(engine, public_frame(2, 0x40, conf, {}));
     EXPECT_TRUE(debug.has("Was not expecting GO Negotiation Confirm - ignore"));
     EXPECT_EQ(glue.actions_done, 1);
+    EXPECT_EQ(engine->state, P2P_PROVISIONING);
 }
 
 // Truncated attributes in every P2P Public Action subtype, and frames with repeated

@@ -9,12 +9,14 @@
 
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/p2p/p2p_assoc.h"
+#include "wifi/p2p/p2p_attrs.h"
 #include "wifi/p2p/p2p_discovery.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_engine_testing.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
+#include "wifi/p2p/p2p_state.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/p2p/p2p_test_bytes.h"
@@ -566,7 +568,6 @@ TEST_F(P2pTransport, FramesWhileWiFiDirectIsOff) {
 // ---- What needs the engine's state machine and frame reception ----
 
 TEST_F(P2pTransport, LongListenRunsInPeriodsOfTheDriverMaximum) {
-    GTEST_SKIP() << "waits for the engine's Listen-only (p2pcore_listen, state machine)";
     ASSERT_EQ(p2psup_listen(iface, 0), 0);
     EXPECT_EQ(iface->p2p_long_listen, 3600 * 1000);
     run_due();
@@ -581,7 +582,6 @@ TEST_F(P2pTransport, LongListenRunsInPeriodsOfTheDriverMaximum) {
 }
 
 TEST_F(P2pTransport, ProbeRequestInListenIsAnswered) {
-    GTEST_SKIP() << "waits for the engine's Listen and Probe Request reception";
     ASSERT_EQ(p2psup_listen(iface, 5), 0);
     run_due();
     auto roc = calls_of("roc");
@@ -605,10 +605,23 @@ TEST_F(P2pTransport, ProbeRequestInListenIsAnswered) {
 }
 
 TEST_F(P2pTransport, ActionFrameReachesTheEngine) {
-    GTEST_SKIP() << "waits for the engine's Action frame dispatcher and GO Negotiation";
-    // A GO Negotiation Request from the peer makes it a known peer.
+    // A GO Negotiation Request from the peer makes it a known peer; nothing is authorized
+    // here, so the engine answers "not ready".
+    using p2ptest::attr;
+    Bytes info = p2ptest::device_info("Phone");
+    memcpy(info.data(), PEER, 6);
+    Bytes attrs = p2ptest::cat({
+        attr(P2P_ATTR_CAPABILITY, {0x25, 0}),
+        attr(P2P_ATTR_GROUP_OWNER_INTENT, {0x0f}),
+        attr(P2P_ATTR_CONFIGURATION_TIMEOUT, {10, 10}),
+        attr(P2P_ATTR_LISTEN_CHANNEL, {'X', 'X', 4, 81, 1}),
+        attr(P2P_ATTR_INTENDED_INTERFACE_ADDR, Bytes(PEER, PEER + 6)),
+        attr(P2P_ATTR_CHANNEL_LIST, {'X', 'X', 4, 81, 3, 1, 6, 11}),
+        attr(P2P_ATTR_DEVICE_INFO, info),
+        attr(P2P_ATTR_OPERATING_CHANNEL, {'X', 'X', 4, 81, 1}),
+    });
     Bytes body = p2ptest::cat({Bytes{0x09, 0x50, 0x6f, 0x9a, 0x09, 0x00, 0x01},
-                               device_ies(PEER)});
+                               p2ptest::p2p_ies(attrs)});
     Bytes frame(24, 0);
     frame[0] = 0xd0;
     memcpy(frame.data() + 4, iface->own_addr, 6);
@@ -621,7 +634,10 @@ TEST_F(P2pTransport, ActionFrameReachesTheEngine) {
     data.rx_mgmt.frame_len = frame.size();
     data.rx_mgmt.freq = 2412;
     driver_event(DriverEvent::RX_MGMT, &data);
-    EXPECT_NE(p2pcore_peer_find(engine, PEER), nullptr);
+    P2pPeer* peer = p2pcore_peer_find(engine, PEER);
+    ASSERT_NE(peer, nullptr);
+    EXPECT_EQ(peer->status, 1);
+    EXPECT_EQ(engine->pending_action_state, P2P_PENDING_GO_NEG_RESPONSE_FAILURE);
 }
 
 } // namespace
