@@ -96,3 +96,16 @@ uint8_t p2pcore_go_neg_group_capab(const P2pEngine* engine, const P2pPeer* peer)
     if (engine->cfg->p2p_intra_bss) capab |= P2P_GROUP_CAPAB_INTRA_BSS_DIST;
     return capab;
 }
+
+int p2pcore_go_neg_peer_intent(const P2pEngine* engine, const P2pMessage* msg) {
+    if (!msg->go_intent) {
+        p2pcore_debug(engine, "No GO Intent attribute received");
+        return -1;
+    }
+    int intent = *msg->go_intent >> 1;
+    if (intent > GO_INTENT_MAX) {
+        p2pcore_debug(engine, "Invalid GO Intent value (%u) received", unsigned(intent));
+        return -1;
+    }
+    return intent;
+}

@@ -22,6 +22,9 @@ constexpr uint8_t GO_NEG_SC_BOTH_GO_INTENT_15 = 9;
 constexpr uint8_t GO_NEG_SC_INCOMPATIBLE_PROV_METHOD = 10;
 constexpr uint8_t GO_NEG_SC_REJECTED_BY_USER = 11;
 
+// The highest GO Intent.
+constexpr uint8_t GO_INTENT_MAX = 15;
+
 // Room of a GO Negotiation frame besides its vendor elements.
 constexpr size_t GO_NEG_FRAME_ROOM = 1000;
 
@@ -48,3 +51,7 @@ void p2pcore_go_neg_conf_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* s
 
 // Device Password ID the peer entry announces.
 uint16_t p2pcore_go_neg_peer_pw_id(const P2pPeer* peer);
+
+// The peer's GO Intent (0..15) from its GO Intent attribute, or -1 (logged) when the attribute
+// is missing or the intent is above 15.
+int p2pcore_go_neg_peer_intent(const P2pEngine* engine, const P2pMessage* msg);

@@ -22,7 +22,6 @@ namespace {
 
 constexpr unsigned int GO_NEG_REQ_WAIT_MS = 500;
 constexpr unsigned int GO_NEG_RESP_WAIT_MS = 100;
-constexpr uint8_t GO_INTENT_MAX = 15;
 
 // The WPS config method a Provision Discovery asks the peer for, 0 when none matches.
 uint16_t pd_config_method(P2pWpsMethod method) {
@@ -272,15 +271,8 @@ int process_request(P2pEngine* engine, P2pPeer*& peer, const uint8_t* src, const
         }
     }
     peer->flags &= ~P2P_DEV_NOT_YET_READY;
-    if (!msg.go_intent) {
-        p2pcore_debug(engine, "No GO Intent attribute received");
-        return GO_NEG_SC_INVALID_PARAMS;
-    }
-    uint8_t peer_intent = *msg.go_intent >> 1;
-    if (peer_intent > GO_INTENT_MAX) {
-        p2pcore_debug(engine, "Invalid GO Intent value (%u) received", peer_intent);
-        return GO_NEG_SC_INVALID_PARAMS;
-    }
+    int peer_intent = p2pcore_go_neg_peer_intent(engine, &msg);
+    if (peer_intent < 0) return GO_NEG_SC_INVALID_PARAMS;
     if (peer->go_neg_req_sent) {
         if (memcmp(src, cfg->dev_addr, 6) > 0) {
             p2pcore_debug(engine, "Do not reply since peer has higher address and GO Neg Request already sent");

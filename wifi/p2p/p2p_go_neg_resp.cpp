@@ -22,7 +22,6 @@ namespace {
 
 constexpr unsigned int GO_NEG_CONF_WAIT_MS = 50;
 constexpr unsigned int PEER_READY_WAIT_S = 120;
-constexpr uint8_t GO_INTENT_MAX = 15;
 constexpr int ROLE_UNKNOWN = -1;
 
 void action_done(const P2pEngine* engine) {
@@ -74,15 +73,8 @@ uint8_t process_response(P2pEngine* engine, P2pPeer* peer, const P2pMessage& msg
         p2pcore_debug(engine, "No Intended P2P Interface Address attribute received");
         return GO_NEG_SC_INVALID_PARAMS;
     }
-    if (!msg.go_intent) {
-        p2pcore_debug(engine, "No GO Intent attribute received");
-        return GO_NEG_SC_INVALID_PARAMS;
-    }
-    uint8_t peer_intent = *msg.go_intent >> 1;
-    if (peer_intent > GO_INTENT_MAX) {
-        p2pcore_debug(engine, "Invalid GO Intent value (%u) received", peer_intent);
-        return GO_NEG_SC_INVALID_PARAMS;
-    }
+    int peer_intent = p2pcore_go_neg_peer_intent(engine, &msg);
+    if (peer_intent < 0) return GO_NEG_SC_INVALID_PARAMS;
     if (engine->go_intent == GO_INTENT_MAX && peer_intent == GO_INTENT_MAX) {
         p2pcore_debug(engine, "Incompatible GO Intent");
         return GO_NEG_SC_INCOMPATIBLE_PARAMS;

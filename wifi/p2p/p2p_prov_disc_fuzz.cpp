@@ -7,6 +7,7 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_build.h"
 #include "wifi/p2p/p2p_engine_record.h"
+#include "wifi/p2p/p2p_fuzz_engine.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2ps_provision.h"
 
@@ -43,19 +44,9 @@ int on_go_info(void*, uint8_t* intended, uint8_t* ssid, size_t* ssid_len, int* g
 }
 
 P2pEngine* make_engine() {
-    P2pEngineConfig cfg{};
-    memcpy(cfg.country, "XX\x04", 3);
-    cfg.reg_class = 81;
-    cfg.channel = 6;
-    cfg.op_reg_class = 81;
-    cfg.op_channel = 1;
-    cfg.channels.reg_classes = 1;
-    cfg.channels.reg_class[0] = {81, {1, 6, 11}, 3};
+    P2pEngineConfig cfg = p2pfuzz_printer_config();
     memcpy(cfg.dev_addr, OWN, 6);
     cfg.dev_name = g_name;
-    cfg.config_methods = 0x1188;
-    cfg.max_peers = 10;
-    cfg.passphrase_len = 8;
     cfg.send_action = on_send;
     cfg.p2ps_group_capability = on_group_capab;
     cfg.get_go_info = on_go_info;
