@@ -13,10 +13,9 @@ import unittest
 import air_p2p_frames as f
 from air_p2p import P2pDevice
 from daemon import wait_until
-from wifi_air import IFACE_SOCKET, SIMAIR, AirDevice
-from wifi_scan_support import EVENT_WAIT, Monitor
+from wifi_p2p_station import P2pStationCase
+from wifi_scan_support import EVENT_WAIT
 
-SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "0")]
 LISTEN_FREQ = 2437
 PHONE = "02:00:00:00:6e:01"
 CONFIG_ETHERNET = 0x0002
@@ -49,26 +48,15 @@ def public_actions(pcap, source, destination):
     return [dict(zip(FIELDS, line.split("\t"))) for line in result.stdout.splitlines()]
 
 
-@unittest.skipUnless(SIMAIR, "SIMAIR names the program")
-class Exchanges(unittest.TestCase):
+class Exchanges(P2pStationCase):
+    prefix = "psfx"
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(SETTINGS, "psfx", nl80211=True)
-        cls.addClassCleanup(cls.device.close)
-        cls.requests = cls.device.client()
-        wait_until(lambda: cls.request("LIST_NETWORKS").endswith("0\tPrint Net\tany\t\n"), 60,
-                   "the enabled network Print Net")
-        cls.monitor = Monitor(cls.device)
-        cls.mac = cls.device.mac_of("wlan0")
-        cls.pcap = cls.device.board.path("/sim/air.pcap")
+        super().setUpClass()
         cls.phone = P2pDevice(cls.device.board.root, "phone", PHONE, LISTEN_FREQ,
                               device_name=b"Phone")
         cls.addClassCleanup(cls.phone.close)
-
-    @classmethod
-    def request(cls, text):
-        return cls.requests.request(IFACE_SOCKET, text)
 
     def setUp(self):
         self.assertEqual(self.request("SET p2p_listen_reg_class 81"), "OK\n")

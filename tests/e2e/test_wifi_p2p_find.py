@@ -13,10 +13,9 @@ import unittest
 import air_p2p_frames as f
 from air_p2p import P2pDevice
 from daemon import wait_until
-from wifi_air import IFACE_SOCKET, SIMAIR, AirDevice
-from wifi_scan_support import EVENT_WAIT, Monitor
+from wifi_p2p_station import P2pStationCase
+from wifi_scan_support import EVENT_WAIT
 
-SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "0")]
 SOCIAL = [2412, 2437, 2462]
 # 802.11b rates (1, 2, 5.5 and 11 Mbit/s) in units of 500 kbit/s, without the basic bit.
 CCK_RATES = {2, 4, 11, 22}
@@ -51,23 +50,8 @@ def rates(row):
     return {int(value, 0) & 0x7f for value in values.split(",") if value}
 
 
-@unittest.skipUnless(SIMAIR, "SIMAIR names the program")
-class DeviceDiscovery(unittest.TestCase):
-
-    @classmethod
-    def setUpClass(cls):
-        cls.device = AirDevice(SETTINGS, "psfd", nl80211=True)
-        cls.addClassCleanup(cls.device.close)
-        cls.requests = cls.device.client()
-        wait_until(lambda: cls.request("LIST_NETWORKS").endswith("0\tPrint Net\tany\t\n"), 60,
-                   "the enabled network Print Net")
-        cls.monitor = Monitor(cls.device)
-        cls.mac = cls.device.mac_of("wlan0")
-        cls.pcap = cls.device.board.path("/sim/air.pcap")
-
-    @classmethod
-    def request(cls, text):
-        return cls.requests.request(IFACE_SOCKET, text)
+class DeviceDiscovery(P2pStationCase):
+    prefix = "psfd"
 
     def tearDown(self):
         self.request("P2P_STOP_FIND")
