@@ -28,10 +28,6 @@ void action_done(P2pEngine* engine) {
     if (engine->cfg->send_action_done) engine->cfg->send_action_done(engine->cfg->cb_ctx);
 }
 
-bool zero_addr(const uint8_t* addr) {
-    return memcmp(addr, NO_ADDR, 6) == 0;
-}
-
 void continue_find_unless_idle(P2pEngine* engine) {
     if (engine->state != P2P_IDLE) p2pcore_continue_find(engine);
 }
@@ -51,7 +47,7 @@ void go_neg_req_tx(P2pEngine* engine, int result) {
     if (result == TX_NO_ACK) {
         if (peer->go_neg_req_sent > 0) peer->go_neg_req_sent--;
         if ((peer->info.dev_capab & P2P_DEV_CAPAB_CLIENT_DISCOVERABILITY) &&
-            !zero_addr(peer->member_in_go_dev)) {
+            !mac_is_zero(peer->member_in_go_dev)) {
             p2pcore_debug(engine,
                           "Peer " MAC_FMT
                           " did not acknowledge request - try to use device discoverability "
@@ -135,7 +131,7 @@ void sd_query_tx(P2pEngine* engine, int success) {
     P2pPeer* peer = engine->sd_peer;
     if (!success) {
         if (peer) {
-            if (zero_addr(engine->sd_query_no_ack)) {
+            if (mac_is_zero(engine->sd_query_no_ack)) {
                 memcpy(engine->sd_query_no_ack, peer->info.p2p_device_addr, 6);
                 p2pcore_debug(engine, "First SD Query no-ACK in this search iteration: " MAC_FMT,
                               MAC_ARGS(engine->sd_query_no_ack));

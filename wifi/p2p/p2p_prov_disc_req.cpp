@@ -28,11 +28,6 @@ constexpr unsigned int PD_REQUEST_WAIT_MS = 200;
 constexpr uint16_t WPS_ATTR_CONFIG_METHODS = 0x1008;
 constexpr uint8_t WLAN_EID_VENDOR = 221;
 
-bool is_zero_addr(const uint8_t* address) {
-    static const uint8_t zero[6] = {};
-    return memcmp(address, zero, 6) == 0;
-}
-
 // The method this device asks for in a P2PS request.
 uint16_t p2ps_request_method(const P2psProvision* prov, const P2pPeer* peer) {
     if (prov->status == SC_SUCCESS_DEFERRED) {
@@ -81,7 +76,7 @@ void add_p2ps_request_attrs(P2pEngine* engine, P2pPeer* peer, ByteBuffer* buffer
         if (ssid_len > sizeof ssid) ssid_len = sizeof ssid;
         if (shared || (conncap & (CONNCAP_NEW | CONNCAP_CLIENT)))
             p2pcore_add_channel_list(buffer, cfg->country, &engine->channels);
-        if ((shared && !is_zero_addr(intended_addr)) || (conncap & (CONNCAP_NEW | CONNCAP_GO)))
+        if ((shared && !mac_is_zero(intended_addr)) || (conncap & (CONNCAP_NEW | CONNCAP_GO)))
             p2pcore_add_oper_channel(buffer, cfg->country, engine->op_reg_class,
                                      engine->op_channel);
     }
@@ -99,7 +94,7 @@ void add_p2ps_request_attrs(P2pEngine* engine, P2pPeer* peer, ByteBuffer* buffer
     p2pcore_add_feature_capab(buffer, feature_cap, sizeof feature_cap);
     if (shared) {
         p2pcore_add_persistent_group(buffer, go_dev_addr, ssid, ssid_len);
-        if ((conncap == 0 || conncap == CONNCAP_CLIENT) && !is_zero_addr(intended_addr))
+        if ((conncap == 0 || conncap == CONNCAP_CLIENT) && !mac_is_zero(intended_addr))
             p2pcore_add_intended_addr(buffer, intended_addr);
     }
 }
@@ -194,7 +189,7 @@ void p2pcore_p2ps_add_group_info(P2pEngine* engine, P2pPeer* peer, ByteBuffer* b
 }
 
 void p2pcore_prov_disc_clear(P2pEngine* engine) {
-    if (!is_zero_addr(engine->pending_pd_devaddr)) {
+    if (!mac_is_zero(engine->pending_pd_devaddr)) {
         P2pPeer* peer = p2pcore_peer_find(engine, engine->pending_pd_devaddr);
         if (peer && !(peer->flags & P2P_DEV_PD_FOR_JOIN)) peer->req_config_methods = 0;
     }

@@ -65,11 +65,6 @@ P2pSdQuery* next_query(P2pEngine* engine, const P2pPeer* peer) {
     return found;
 }
 
-bool is_zero_addr(const uint8_t* addr) {
-    static const uint8_t zero[6] = {};
-    return memcmp(addr, zero, 6) == 0;
-}
-
 } // namespace
 
 P2pSdQuery* p2pcore_sd_query_add(P2pEngine* engine, const uint8_t* dst, const ByteBuffer* tlvs) {
@@ -132,7 +127,7 @@ int p2pcore_sd_req_send(P2pEngine* engine, P2pPeer* peer) {
     }
     P2pSdQuery* query = next_query(engine, peer);
     if (!query) return -1;
-    if (engine->state == P2P_SEARCH && !is_zero_addr(engine->sd_query_no_ack) &&
+    if (engine->state == P2P_SEARCH && !mac_is_zero(engine->sd_query_no_ack) &&
         memcmp(engine->sd_query_no_ack, addr, 6) == 0) {
         p2pcore_debug(engine,
                       "Do not start Service Discovery with " MAC_FMT

@@ -23,6 +23,13 @@ size_t hex_to_text(char* out, size_t size, const uint8_t* bytes, size_t n);
 #define MAC_FMT "%02x:%02x:%02x:%02x:%02x:%02x"
 #define MAC_ARGS(a) (a)[0], (a)[1], (a)[2], (a)[3], (a)[4], (a)[5]
 
+// True for the all-zero address 00:00:00:00:00:00 (no address).
+inline bool mac_is_zero(const uint8_t* address) {
+    for (int i = 0; i < 6; ++i)
+        if (address[i]) return false;
+    return true;
+}
+
 // Exactly six hex pairs with ':' between them; anything may follow. 0 or -1.
 int mac_addr_parse(const char* text, uint8_t* address);
 

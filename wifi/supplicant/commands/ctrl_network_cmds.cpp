@@ -26,11 +26,6 @@ NetworkBlock* network_of(SuppIface* iface, const char* text) {
     return supp_config_network_by_id(iface->conf, id);
 }
 
-bool zero_address(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 void remove_all_networks(SuppIface* iface) {
     if (iface->sched_scanning) scan_sched_cancel(iface);
     eapolsupp_drop_cached_session(iface->eapol);
@@ -213,7 +208,7 @@ void ctrl_cmd_bssid(SuppIface* iface, char* args, CtrlReply* reply) {
         !(network = network_of(iface, id)))
         return ctrl_reply_fail(reply);
     memcpy(network->bssid, address, 6);
-    network->bssid_set = !zero_address(address);
+    network->bssid_set = !mac_is_zero(address);
 }
 
 void ctrl_remove_networks_of_cred(SuppIface* iface, int cred_id) {

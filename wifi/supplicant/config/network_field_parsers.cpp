@@ -29,11 +29,6 @@ constexpr uint32_t WEP_CIPHERS = 0x6;        // WEP40, WEP104
 constexpr size_t CIPHER_TEXT_SIZE = 50;
 constexpr size_t EAP_TEXT_MAX = 99;
 
-bool zero_address(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 char* address_text(const uint8_t* address) {
     char text[18];
     snprintf(text, sizeof text, MAC_FMT, MAC_ARGS(address));
@@ -389,7 +384,7 @@ int network_parse_go_p2p_dev_addr(const NetworkFieldRow&, NetworkBlock* network,
 }
 
 char* network_write_go_p2p_dev_addr(const NetworkFieldRow&, NetworkBlock* network) {
-    return zero_address(network->go_p2p_dev_addr) ? nullptr
+    return mac_is_zero(network->go_p2p_dev_addr) ? nullptr
                                                   : address_text(network->go_p2p_dev_addr);
 }
 

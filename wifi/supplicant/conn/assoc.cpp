@@ -47,11 +47,6 @@ constexpr int TIMEOUT_IBSS = 20;
 constexpr int TIMEOUT_DEFAULT = 10;
 constexpr int TIMEOUT_DRIVER_CHOOSES = 60;
 
-bool is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 // The own address of the attempt: a new random one, or the permanent one back. false ends
 // the attempt.
 bool own_address_for(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
@@ -105,7 +100,7 @@ bool announce_target(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
     if (bss && (!supp_driver_bss_selection(iface) || wsc_sta_searching(iface))) {
         event_msg(iface, MSG_INFO, "Trying to associate with " MAC_FMT " (SSID='%s' freq=%d MHz)",
                   MAC_ARGS(bss->bssid), ssid_to_text(bss->ssid, bss->ssid_len), bss->freq);
-        bool had_bssid = !is_zero(iface->bssid);
+        bool had_bssid = !mac_is_zero(iface->bssid);
         memset(iface->bssid, 0, 6);
         memcpy(iface->pending_bssid, bss->bssid, 6);
         if (had_bssid) notify_bssid_changed(iface);
@@ -344,7 +339,7 @@ void supp_assoc_work(RadioWork* radio_work, int deinit) {
         supp_connect_work_done(iface);
         return;
     }
-    if (iface->reassoc_same_ess && !is_zero(prev_bssid) && iface->current_ssid)
+    if (iface->reassoc_same_ess && !mac_is_zero(prev_bssid) && iface->current_ssid)
         params.prev_bssid = prev_bssid;
 
     int result = iface->driver->start_association

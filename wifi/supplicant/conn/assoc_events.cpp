@@ -40,11 +40,6 @@ constexpr size_t OWN_IE_ROOM = 80;
 const uint8_t WPA_BODY_START[] = {0x00, 0x50, 0xf2, 0x01, 0x01, 0x00};
 const uint8_t OSEN_BODY_START[] = {0x50, 0x6f, 0x9a, 0x12};
 
-bool is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 bool has(WpaKeyMgmtSet set, WpaKeyMgmt one) {
     return set == WpaKeyMgmtSet(one);
 }
@@ -195,7 +190,7 @@ int supp_event_associnfo(SuppIface* iface, DriverEventData* data) {
     if ((own || info.req_ies) && wpa_keysm_set_own_ie(iface->wpa, own, own_length) < 0) return -1;
     WpaIeInfo parsed;
     if (own && wpaie_parse_any(own, own_length, &parsed) == 0) {
-        const uint8_t* aa = is_zero(iface->pending_bssid) ? iface->bssid : iface->pending_bssid;
+        const uint8_t* aa = mac_is_zero(iface->pending_bssid) ? iface->bssid : iface->pending_bssid;
         for (uint32_t i = 0; i < parsed.num_pmkid; ++i) {
             if (wpa_keysm_pick_cached_pmk(iface->wpa, parsed.pmkid + 16 * i, aa,
                                           iface->current_ssid, 0) == 0) {
@@ -334,7 +329,7 @@ void supp_event_assoc_reject(SuppIface* iface, DriverEventData* data) {
     }
     uint8_t bssid[6];
     memcpy(bssid,
-           reject && reject->bssid && !is_zero(reject->bssid) ? reject->bssid
+           reject && reject->bssid && !mac_is_zero(reject->bssid) ? reject->bssid
                                                               : iface->pending_bssid,
            6);
     supp_connection_failed(iface, bssid);

@@ -23,10 +23,6 @@ namespace {
 
 const uint8_t ZERO_ADDR[6] = {};
 
-bool is_zero(const uint8_t* address) {
-    return memcmp(address, ZERO_ADDR, 6) == 0;
-}
-
 bool attempting(const SuppIface* iface) {
     return iface->wpa_state == WpaState::Authenticating ||
            iface->wpa_state == WpaState::Associating;
@@ -36,9 +32,9 @@ bool attempting(const SuppIface* iface) {
 
 void supp_deauthenticate(SuppIface* iface, uint16_t reason_code) {
     const uint8_t* address = nullptr;
-    if (!is_zero(iface->pending_bssid) && attempting(iface))
+    if (!mac_is_zero(iface->pending_bssid) && attempting(iface))
         address = iface->pending_bssid;
-    else if (!is_zero(iface->bssid))
+    else if (!mac_is_zero(iface->bssid))
         address = iface->bssid;
     else if (iface->wpa_state == WpaState::Associating)
         address = ZERO_ADDR;
@@ -52,7 +48,7 @@ void supp_deauthenticate(SuppIface* iface, uint16_t reason_code) {
         data.deauth_info.reason_code = reason_code;
         data.deauth_info.locally_generated = 1;
         supp_driver_event(iface, DriverEvent::DEAUTH, &data);
-        if (is_zero(peer)) address = nullptr;
+        if (mac_is_zero(peer)) address = nullptr;
     }
     NetworkBlock* network = iface->current_ssid;
     supp_connect_work_done(iface);
@@ -79,7 +75,7 @@ void supp_auth_timeout_cancel(SuppIface* iface) {
 void supp_auth_timeout(void* context, void*) {
     auto* iface = static_cast<SuppIface*>(context);
     uint8_t address[6];
-    memcpy(address, !is_zero(iface->pending_bssid) && attempting(iface) ? iface->pending_bssid
+    memcpy(address, !mac_is_zero(iface->pending_bssid) && attempting(iface) ? iface->pending_bssid
                                                                           : iface->bssid,
            6);
     event_msg(iface, MSG_INFO, "Authentication with " MAC_FMT " timed out.", MAC_ARGS(address));

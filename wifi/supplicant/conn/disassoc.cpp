@@ -36,11 +36,6 @@ constexpr int RESCAN_US = 100000;
 // The 802.1X family of the disconnection rule: with IEEE 802.1X without WPA.
 constexpr WpaKeyMgmtSet EAP_KINDS = WpaKeyMgmtSet::from_word(0x3C0A9);
 
-bool is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 bool key_mgmt_is(const SuppIface* iface, WpaKeyMgmt one) {
     return iface->key_mgmt == WpaKeyMgmtSet(one);
 }
@@ -81,7 +76,7 @@ void supp_mark_disassoc(SuppIface* iface) {
     apmode_stop(iface);
     if (iface->wpa_state == WpaState::InterfaceDisabled) return;
     supp_state_set(iface, WpaState::Disconnected);
-    bool had_bssid = !is_zero(iface->bssid);
+    bool had_bssid = !mac_is_zero(iface->bssid);
     memset(iface->bssid, 0, 6);
     memset(iface->pending_bssid, 0, 6);
     sme_forget_prev_bssid(iface);
@@ -100,8 +95,8 @@ void supp_mark_disassoc(SuppIface* iface) {
 
 void supp_report_disconnected(SuppIface* iface, int reason, int locally_generated) {
     if (key_mgmt_is(iface, WpaKeyMgmt::WpaNone)) return;
-    const uint8_t* bssid = is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid;
-    if (is_zero(bssid) && iface->wpa_state < WpaState::Authenticating) return;
+    const uint8_t* bssid = mac_is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid;
+    if (mac_is_zero(bssid) && iface->wpa_state < WpaState::Authenticating) return;
     event_msg(iface, MSG_INFO, "CTRL-EVENT-DISCONNECTED bssid=" MAC_FMT " reason=%d%s",
               MAC_ARGS(bssid), reason, locally_generated ? " locally_generated=1" : "");
 }
@@ -156,7 +151,7 @@ void supp_disassoc_finish(SuppIface* iface, const uint8_t* bssid, uint16_t reaso
         }
     }
     if (iface->wpa_state >= WpaState::Authenticating)
-        supp_connection_failed(iface, is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid);
+        supp_connection_failed(iface, mac_is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid);
     wpa_keysm_on_disassoc(iface->wpa);
     iface->disconnect_reason = locally_generated ? -int(reason) : int(reason);
     notify_disconnect_reason(iface);

@@ -33,14 +33,9 @@ constexpr size_t TKIP_KEY_LEN = 32;
 constexpr size_t MSK_PMK_LEN = 32;
 constexpr size_t LEAP_KEY_LEN = 16;
 constexpr size_t WEP40_KEY_LEN = 5;
-const uint8_t ZERO_ADDR[6] = {};
 
 SuppIface* of(void* ctx) {
     return static_cast<SuppIface*>(ctx);
-}
-
-bool is_zero(const uint8_t* address) {
-    return memcmp(address, ZERO_ADDR, 6) == 0;
 }
 
 // Hooks of the WPA key machine.
@@ -189,11 +184,11 @@ int eapol_send(void* ctx, int type, const uint8_t* body, size_t length) {
         iface->current_ssid && !iface->current_ssid->eap_workaround)
         return -1;
     uint8_t destination[6];
-    if (!is_zero(iface->bssid)) {
+    if (!mac_is_zero(iface->bssid)) {
         memcpy(destination, iface->bssid, 6);
     } else if (!iface->driver->query_bssid ||
                iface->driver->query_bssid(iface->drv_priv, destination) < 0 ||
-               is_zero(destination)) {
+               mac_is_zero(destination)) {
         memcpy(destination, iface->last_eapol_src, 6);
     }
     if (!iface->l2 || length > UINT16_MAX) return -1;

@@ -31,11 +31,6 @@ constexpr uint16_t STATUS_ALG_NOT_SUPPORTED = 13;
 constexpr uint16_t WLAN_AUTH_OPEN = 0;
 constexpr uint16_t WLAN_AUTH_SHARED_KEY = 1;
 
-bool is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 // The algorithm a status-13 refusal of the frame's algorithm falls back to, or 0.
 int fallback_alg(uint16_t auth_type) {
     if (auth_type == WLAN_AUTH_OPEN) return AUTH_ALG_SHARED_KEY;
@@ -153,7 +148,7 @@ void sme_connect_work(RadioWork* radio_work, int deinit) {
     int auth_alg = retry_alg ? retry_alg : supp_assoc_auth_alg(network);
     AuthParams params;
     fill_auth(bss, network, auth_alg, &params);
-    bool had_bssid = !is_zero(iface->bssid);
+    bool had_bssid = !mac_is_zero(iface->bssid);
     memset(iface->bssid, 0, 6);
     memcpy(iface->pending_bssid, bss->bssid, 6);
     if (had_bssid) notify_bssid_changed(iface);
@@ -275,7 +270,7 @@ void sme_assoc_request(SuppIface* iface, int mode, const uint8_t* bssid, int) {
 }
 
 void sme_abort_connection(SuppIface* iface) {
-    bool had_bssid = !is_zero(iface->bssid);
+    bool had_bssid = !mac_is_zero(iface->bssid);
     if (!iface->driver->send_deauth ||
         iface->driver->send_deauth(iface->drv_priv, iface->pending_bssid,
                                    WLAN_REASON_DEAUTH_LEAVING) < 0)

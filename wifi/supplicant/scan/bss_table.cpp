@@ -9,6 +9,7 @@
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,11 +21,6 @@ bool bssid_filter_rejects(const SuppIface* iface, const uint8_t* bssid) {
     for (size_t i = 0; i < iface->bssid_filter_count; ++i)
         if (memcmp(iface->bssid_filter + 6 * i, bssid, 6) == 0) return false;
     return true;
-}
-
-bool is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
 }
 
 // Takes the entry out of the last-scan list; the later entries move down one place.
@@ -70,7 +66,7 @@ int wpa_bss_in_use(SuppIface* iface, const BssEntry* bss) {
     if (current && (current->ssid_len != bss->ssid_len ||
                     memcmp(current->ssid, bss->ssid, bss->ssid_len) != 0))
         return 0;
-    if (is_zero(bss->bssid)) return 0;
+    if (mac_is_zero(bss->bssid)) return 0;
     return memcmp(bss->bssid, iface->bssid, 6) == 0 ||
            memcmp(bss->bssid, iface->pending_bssid, 6) == 0;
 }

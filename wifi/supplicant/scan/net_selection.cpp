@@ -40,11 +40,6 @@ constexpr unsigned int ROAM_THROUGHPUT_GAIN = 5000;
 constexpr int P2P_RETRY_US = 250000;
 constexpr int WPS_RETRY_US = 500000;
 
-bool is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 void finish_scan_work(SuppIface* iface, ScanResults* results, int own_request) {
     scan_results_free(results);
     if (own_request && iface->scan_work) radio_work_finish(iface->scan_work);
@@ -311,7 +306,7 @@ int supp_connect_bss(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
         if (memcmp(bss->bssid, iface->bssid, 6) == 0) return 0;
         if (iface->wpa_state == WpaState::Authenticating ||
             iface->wpa_state == WpaState::Associating) {
-            if (!is_zero(iface->pending_bssid)
+            if (!mac_is_zero(iface->pending_bssid)
                     ? memcmp(iface->pending_bssid, bss->bssid, 6) == 0
                     : network == iface->current_ssid)
                 return 0;
