@@ -70,7 +70,7 @@ from air_ap import AirLink, element
 
 ANSWER_WAIT = 2.0
 TIME_UNIT = 1.024e-3  # seconds
-ACK_TRIES = 20
+RETRY_PAUSE = 0.1  # seconds between the tries of a frame the peer did not acknowledge
 GAS_FRAGMENTS_MAX = 128  # the fragment id has 7 bits
 RSN_CCMP_PSK = bytes.fromhex("0100" "000fac04" "0100" "000fac04" "0100" "000fac02" "0000")
 
@@ -331,15 +331,16 @@ class P2pDevice(air_sta.Station):
         raw = self.wait_frame(wanted, seconds)
         return None if raw is None else f.parse_gas(raw)
 
-    def transmit_until_acked(self, frame):
+    def transmit_until_acked(self, frame, seconds=ANSWER_WAIT):
         """Sends the frame again while the peer's radio does not acknowledge it (a peer in
-        Listen may be off its channel for a moment): the last answer of the air."""
-        for _ in range(ACK_TRIES):
+        Listen may be off its channel for a moment), for up to the seconds: the last answer
+        of the air."""
+        deadline = time.monotonic() + seconds
+        while True:
             answer = self.transmit(frame)
-            if answer == "acked":
+            if answer == "acked" or time.monotonic() >= deadline:
                 return answer
-            self.wait_frame(lambda raw: False, 0.1)
-        return answer
+            self.wait_frame(lambda raw: False, RETRY_PAUSE)
 
     def service_discovery(self, peer, tlvs, update_indicator=0, token=None, wait=ANSWER_WAIT):
         """Asks the peer for services (service_request) and takes its answer (service_answer):
@@ -349,11 +350,16 @@ class P2pDevice(air_sta.Station):
 
     def service_request(self, peer, tlvs, update_indicator=0, token=None, wait=ANSWER_WAIT):
         """A GAS Initial Request whose Query Request holds the P2P ANQP element with the
-        service request TLVs: the record of the peer's Initial Response, or None."""
+        service request TLVs: the record of the peer's Initial Response (waiting up to wait
+        seconds once the peer's radio acknowledged the request), or None."""
         token = token or random.randint(1, 255)
         query = f.anqp_service_element(update_indicator, tlvs)
-        self.transmit(f.gas_initial_request(peer, self.mac, token, query))
-        return self.expect_gas(f.GAS_INITIAL_RESPONSE, token, wait, peer)
+        # A late answer to an earlier request must not pass for this one's.
+        self.drain()
+        self.heard = [raw for raw in self.heard if not f.is_gas(raw)]
+        heard = self.transmit(f.gas_initial_request(peer, self.mac, token, query)) == "acked"
+        return self.expect_gas(f.GAS_INITIAL_RESPONSE, token,
+                               wait if heard else min(wait, RETRY_PAUSE), peer)
 
     def service_answer(self, peer, initial, wait=ANSWER_WAIT):
         """The answer that the Initial Response holds or, when it names a comeback delay,
@@ -385,7 +391,7 @@ class P2pDevice(air_sta.Station):
         data, fragments = b"", result["fragments"]
         while True:
             time.sleep(delay * TIME_UNIT)  # the responder asked for the pause
-            self.transmit_until_acked(f.gas_comeback_request(peer, self.mac, token))
+            self.transmit_until_acked(f.gas_comeback_request(peer, self.mac, token), wait)
             response = self.expect_gas(f.GAS_COMEBACK_RESPONSE, token, wait, peer)
             if response is None:
                 result["incomplete"] = f"no comeback response after {len(fragments)} fragments"
