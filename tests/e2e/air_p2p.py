@@ -5,8 +5,9 @@ P2P Capability, Listen Channel, an optional Device ID, a WPS element with its na
 primary type, rates with or without 802.11b), answers Probe Requests while in Listen (P2P
 Device Info), sends and receives the P2P Public Action frames (GO Negotiation Request,
 Response and Confirmation, Provision Discovery Request and Response, or any subtype with the
-attributes given), parses what it hears into records (subtype, dialog token, each attribute)
-and joins a group owner with a P2P element in its Association Request and the 4-way
+attributes given), parses what it hears into records (subtype, dialog token, each attribute),
+asks a peer for its services over GAS (an Initial Request with service request TLVs, then
+Comeback Requests for the fragments of a long answer, reassembled) and joins a group owner with a P2P element in its Association Request and the 4-way
 handshake of air_sta.py.
 
 As a module:
@@ -17,6 +18,7 @@ As a module:
     answers = device.p2p_probe(2412)     # [records of the Probe Responses heard]
     device.go_negotiate(peer, intent=3)  # Request, Response, Confirmation
     device.provision_discovery(peer, CONFIG_PUSHBUTTON)
+    device.service_discovery(peer, f.service_request_tlv(f.SERVICE_UPNP, 1, query))
 
 From the command line (Debian's /usr/bin/python3, in the test network's LAN namespace):
 
@@ -45,6 +47,10 @@ are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
                                    Provision Discovery: {"response": record or null}
     pd-answer NAME SECONDS [methods=N]   answers one Provision Discovery Request with its
                                    Config Methods (or METHODS): {"request", "response"}
+    sd NAME PEER TLVS [update=N] [token=N] [wait=SECONDS]
+                                   service discovery with the service request TLVs (hex):
+                                   {"result": null without an Initial Response, else the
+                                   exchange (see P2pDevice.service_discovery)}
     join NAME BSSID SSID PASSPHRASE   (SSID in hex, the pass phrase the rest of the line with
                                    single blanks) open authentication, an Association Request with RSN
                                    and the P2P element (Capability, Device Info), and the
@@ -63,6 +69,9 @@ import air_sta
 from air_ap import AirLink, element
 
 ANSWER_WAIT = 2.0
+TIME_UNIT = 1.024e-3  # seconds
+RETRY_PAUSE = 0.1  # seconds between the tries of a frame the peer did not acknowledge
+GAS_FRAGMENTS_MAX = 128  # the fragment id has 7 bits
 RSN_CCMP_PSK = bytes.fromhex("0100" "000fac04" "0100" "000fac04" "0100" "000fac02" "0000")
 
 
@@ -309,6 +318,100 @@ class P2pDevice(air_sta.Station):
         self.transmit(frame)
         return {"request": request, "response": f.parse_action(frame)}
 
+    # Service discovery over GAS.
+
+    def expect_gas(self, action, token, seconds, peer):
+        """The record of the next GAS frame of the action with the dialog token from the
+        peer to this device, or None."""
+        def wanted(raw):
+            record = f.parse_gas(raw)
+            return record is not None and record["action"] == f.GAS_NAMES[action] and \
+                record["destination"] == self.mac and record["source"] == peer and \
+                record["dialog_token"] == token
+        raw = self.wait_frame(wanted, seconds)
+        return None if raw is None else f.parse_gas(raw)
+
+    def transmit_until_acked(self, frame, seconds=ANSWER_WAIT):
+        """Sends the frame again while the peer's radio does not acknowledge it (a peer in
+        Listen may be off its channel for a moment), for up to the seconds: the last answer
+        of the air."""
+        deadline = time.monotonic() + seconds
+        while True:
+            answer = self.transmit(frame)
+            if answer == "acked" or time.monotonic() >= deadline:
+                return answer
+            self.wait_frame(lambda raw: False, RETRY_PAUSE)
+
+    def service_discovery(self, peer, tlvs, update_indicator=0, token=None, wait=ANSWER_WAIT):
+        """Asks the peer for services (service_request) and takes its answer (service_answer):
+        None without an Initial Response, else the answer's record."""
+        initial = self.service_request(peer, tlvs, update_indicator, token, wait)
+        return None if initial is None else self.service_answer(peer, initial, wait)
+
+    def service_request(self, peer, tlvs, update_indicator=0, token=None, wait=ANSWER_WAIT):
+        """A GAS Initial Request whose Query Request holds the P2P ANQP element with the
+        service request TLVs: the record of the peer's Initial Response (waiting up to wait
+        seconds once the peer's radio acknowledged the request), or None."""
+        token = token or random.randint(1, 255)
+        query = f.anqp_service_element(update_indicator, tlvs)
+        # A late answer to an earlier request must not pass for this one's.
+        self.drain()
+        self.heard = [raw for raw in self.heard if not f.is_gas(raw)]
+        heard = self.transmit(f.gas_initial_request(peer, self.mac, token, query)) == "acked"
+        return self.expect_gas(f.GAS_INITIAL_RESPONSE, token,
+                               wait if heard else min(wait, RETRY_PAUSE), peer)
+
+    def service_answer(self, peer, initial, wait=ANSWER_WAIT):
+        """The answer that the Initial Response holds or, when it names a comeback delay,
+        fetches with Comeback Requests: {"token", "initial" (its record), "fragments"
+        (records of the Comeback Responses)} with, once the Query Response is whole, the
+        fields of its ANQP element (parse_anqp_service) and "responses" (the Service Response
+        TLVs), or "incomplete" saying what went wrong."""
+        token = initial["dialog_token"]
+        result = {"token": token, "initial": initial, "fragments": []}
+        if gas_failure(initial):
+            result["incomplete"] = gas_failure(initial)
+            return result
+        if initial["comeback_delay"]:
+            data = self.fetch_fragments(peer, token, initial["comeback_delay"], result, wait)
+        else:
+            data = bytes.fromhex(initial["query_response"])
+        if data is None:
+            return result
+        answer = f.parse_anqp_service(data)
+        result.update(answer)
+        if "tlvs" in answer:
+            result["responses"] = f.parse_service_responses(bytes.fromhex(answer["tlvs"]))
+        return result
+
+    def fetch_fragments(self, peer, token, delay, result, wait):
+        """Comeback Requests after each comeback delay until the Comeback Response without
+        the more flag; the fragments in order of their ids make the Query Response. Its
+        bytes, or None with result["incomplete"] saying why."""
+        data, fragments = b"", result["fragments"]
+        while True:
+            time.sleep(delay * TIME_UNIT)  # the responder asked for the pause
+            self.transmit_until_acked(f.gas_comeback_request(peer, self.mac, token), wait)
+            response = self.expect_gas(f.GAS_COMEBACK_RESPONSE, token, wait, peer)
+            if response is None:
+                result["incomplete"] = f"no comeback response after {len(fragments)} fragments"
+                return None
+            fragments.append(response)
+            if gas_failure(response):
+                result["incomplete"] = gas_failure(response)
+                return None
+            if response["fragment_id"] != len(fragments) - 1:
+                result["incomplete"] = f"fragment id {response['fragment_id']} in place of " \
+                    f"{len(fragments) - 1}"
+                return None
+            data += bytes.fromhex(response["query_response"])
+            if not response["more"]:
+                return data
+            if len(fragments) >= GAS_FRAGMENTS_MAX:
+                result["incomplete"] = "more fragments than the fragment id counts"
+                return None
+            delay = response["comeback_delay"]
+
     # Joining a group owner.
 
     def association_elements(self):
@@ -335,6 +438,16 @@ class P2pDevice(air_sta.Station):
     def close(self):
         self.answer_link.close()
         super().close()
+
+
+def gas_failure(record):
+    """What makes a GAS response record unusable (a field that did not fit, a non-zero
+    status), or None."""
+    if "malformed" in record:
+        return f"malformed {record['action']}: {record['malformed']}"
+    if record["status"] != 0:
+        return f"{record['action']} with status {record['status']}"
+    return None
 
 
 # --- The command line ----------------------------------------------------------------------
@@ -422,6 +535,11 @@ def p2p_command(device, word, arguments):
     if word == "pd-answer":
         given = options(arguments[1:])
         return device.provision_answer(float(arguments[0]), number(given.get("methods")))
+    if word == "sd":
+        given = options(arguments[2:])
+        return {"result": device.service_discovery(
+            arguments[0], bytes.fromhex(arguments[1]), number(given.get("update"), 0),
+            number(given.get("token")), float(given.get("wait", ANSWER_WAIT)))}
     if word in ("join", "join-ip"):
         bssid, ssid = arguments[:2]
         return device.join(bssid, bytes.fromhex(ssid), " ".join(arguments[2:]),

@@ -3,7 +3,10 @@ Peer-to-Peer (P2P) Technical Specification: the P2P element (vendor element, OUI
 type 9) with its attributes (id, 16-bit little-endian length, body), the P2P Public Action
 frames (Public category 4, Vendor Specific action 9, OUI 50:6F:9A type 9, the OUI subtype and
 a dialog token, then elements), and the WPS element (OUI 00:50:F2 type 4) of the Wi-Fi Simple
-Configuration specification that P2P frames carry beside it.
+Configuration specification that P2P frames carry beside it. Service discovery rides on the
+GAS frames of IEEE 802.11u (Public Action 10 to 13): the Advertisement Protocol element names
+ANQP, whose Query Request or Response holds the vendor-specific ANQP element (Info ID 0xDDDD,
+OUI 50:6F:9A type 9, the Service Update Indicator) with the service request or response TLVs.
 
 Builders return bytes; parse_p2p() and parse_action() turn what a device hears into plain
 records (dicts of numbers, texts and hex) that tests compare and print as JSON.
@@ -407,3 +410,166 @@ def go_is_self(own_intent, own_tie, peer_intent, peer_tie, own_request):
     if own_intent != peer_intent:
         return own_intent > peer_intent
     return bool(own_tie if own_request else not peer_tie)
+
+
+# --- Service discovery over GAS ----------------------------------------------------------
+
+# GAS Public Action codes (IEEE 802.11u).
+GAS_INITIAL_REQUEST, GAS_INITIAL_RESPONSE, GAS_COMEBACK_REQUEST, GAS_COMEBACK_RESPONSE = \
+    10, 11, 12, 13
+GAS_NAMES = {GAS_INITIAL_REQUEST: "initial-request", GAS_INITIAL_RESPONSE: "initial-response",
+             GAS_COMEBACK_REQUEST: "comeback-request", GAS_COMEBACK_RESPONSE: "comeback-response"}
+ADVERTISEMENT_PROTOCOL = 108
+ANQP_PROTOCOL_ID = 0
+ANQP_VENDOR_SPECIFIC = 0xDDDD
+GAS_MORE_FRAGMENTS = 0x80
+# Service protocol types of the service TLVs.
+SERVICE_ALL, SERVICE_BONJOUR, SERVICE_UPNP, SERVICE_WS_DISCOVERY, SERVICE_P2PS = 0, 1, 2, 3, 11
+# Service response statuses.
+SD_SUCCESS, SD_PROTOCOL_UNAVAILABLE, SD_INFO_UNAVAILABLE, SD_BAD_REQUEST = 0, 1, 2, 3
+
+
+def service_request_tlv(protocol, transaction_id, query=b""):
+    """A Service Request TLV: its length (little-endian) counts the protocol type, the
+    transaction id and the query data."""
+    return struct.pack("<H", 2 + len(query)) + bytes([protocol, transaction_id]) + query
+
+
+def anqp_service_element(update_indicator, tlvs):
+    """The vendor-specific ANQP element of P2P service discovery."""
+    body = P2P_OUI + bytes([P2P_OUI_TYPE]) + struct.pack("<H", update_indicator) + tlvs
+    return struct.pack("<HH", ANQP_VENDOR_SPECIFIC, len(body)) + body
+
+
+def advertisement_protocol_element(protocol_id=ANQP_PROTOCOL_ID):
+    """One Advertisement Protocol tuple: the Query Response Info (length limit 0x7F, no limit
+    of the device's own), then the protocol id."""
+    return element(ADVERTISEMENT_PROTOCOL, bytes([0x7F, protocol_id]))
+
+
+def gas_frame(destination, source, bssid, action, token, fields):
+    return management_header(SUBTYPE_ACTION, destination, source, bssid) + \
+        bytes([CATEGORY_PUBLIC, action, token]) + fields
+
+
+def gas_initial_request(destination, source, token, query, protocol_id=ANQP_PROTOCOL_ID):
+    """A GAS Initial Request with the query (the ANQP elements) in its Query Request; the
+    BSSID is the device asked, as between P2P devices."""
+    return gas_frame(destination, source, destination, GAS_INITIAL_REQUEST, token,
+                     advertisement_protocol_element(protocol_id) +
+                     struct.pack("<H", len(query)) + query)
+
+
+def gas_comeback_request(destination, source, token):
+    return gas_frame(destination, source, destination, GAS_COMEBACK_REQUEST, token, b"")
+
+
+def is_gas(raw):
+    return len(raw) >= 27 and raw[0] == SUBTYPE_ACTION << 4 and raw[24] == CATEGORY_PUBLIC and \
+        raw[25] in GAS_NAMES
+
+
+def parse_gas(raw):
+    """A GAS frame as a record: action, dialog token, addresses and, for the responses,
+    status, comeback delay, fragment id and more flag (Comeback Response), the advertisement
+    protocol id and the Query Response in hex. "malformed" names a field that did not fit.
+    None for another frame."""
+    if not is_gas(raw):
+        return None
+    action, body = raw[25], raw[27:]
+    record = {"action": GAS_NAMES[action], "dialog_token": raw[26],
+              "destination": mac_text(raw[4:10]), "source": mac_text(raw[10:16]),
+              "bssid": mac_text(raw[16:22])}
+    if action in (GAS_INITIAL_REQUEST, GAS_COMEBACK_REQUEST):
+        if action == GAS_INITIAL_REQUEST:
+            return parse_gas_query(record, body, "query_request")
+        return record
+    if len(body) < 2:
+        record["malformed"] = "status"
+        return record
+    record["status"] = struct.unpack("<H", body[:2])[0]
+    at = 2
+    if action == GAS_COMEBACK_RESPONSE:
+        if len(body) < 3:
+            record["malformed"] = "fragment_id"
+            return record
+        record["fragment_id"], record["more"] = body[2] & 0x7F, bool(body[2] & GAS_MORE_FRAGMENTS)
+        at = 3
+    if len(body) < at + 2:
+        record["malformed"] = "comeback_delay"
+        return record
+    record["comeback_delay"] = struct.unpack("<H", body[at:at + 2])[0]
+    return parse_gas_query(record, body[at + 2:], "query_response")
+
+
+def parse_gas_query(record, body, name):
+    """The Advertisement Protocol element and the length-prefixed query field of a GAS
+    frame into the record."""
+    if len(body) < 2 or body[0] != ADVERTISEMENT_PROTOCOL or body[1] < 2 or \
+            len(body) < 2 + body[1]:
+        record["malformed"] = "advertisement_protocol"
+        return record
+    record["advertisement_protocol"] = body[3]
+    rest = body[2 + body[1]:]
+    if len(rest) < 2 or len(rest) < 2 + struct.unpack("<H", rest[:2])[0]:
+        record["malformed"] = name
+        return record
+    length = struct.unpack("<H", rest[:2])[0]
+    record[name] = rest[2:2 + length].hex()
+    return record
+
+
+def parse_anqp_service(data):
+    """The vendor-specific ANQP element of P2P service discovery at the start of data:
+    {"info_id", "anqp_length", "oui_type", "update_indicator", "tlvs" (hex)}; "malformed"
+    when it does not hold together."""
+    if len(data) < 4:
+        return {"malformed": "anqp"}
+    info_id, length = struct.unpack("<HH", data[:4])
+    record = {"info_id": info_id, "anqp_length": length}
+    body = data[4:4 + length]
+    if len(body) < length or length < 6:
+        record["malformed"] = "anqp_length"
+        return record
+    record["oui_type"] = body[:4].hex()
+    record["update_indicator"] = struct.unpack("<H", body[4:6])[0]
+    record["tlvs"] = body[6:].hex()
+    if len(data) > 4 + length:
+        record["trailing"] = data[4 + length:].hex()
+    return record
+
+
+def parse_service_responses(tlvs):
+    """The Service Response TLVs: [{"protocol", "transaction_id", "status", "data" (hex)}];
+    a TLV that does not fit ends the list with {"malformed": its hex}."""
+    found, at = [], 0
+    while at + 2 <= len(tlvs):
+        length = struct.unpack("<H", tlvs[at:at + 2])[0]
+        body = tlvs[at + 2:at + 2 + length]
+        if length < 3 or len(body) < length:
+            found.append({"malformed": tlvs[at:].hex()})
+            break
+        found.append({"protocol": body[0], "transaction_id": body[1], "status": body[2],
+                      "data": body[3:].hex()})
+        at += 2 + length
+    return found
+
+
+def dns_name(text, compress_tail=None):
+    """A DNS name in labels; with compress_tail (a suffix of text and the offset it points
+    to), that suffix as a compression pointer."""
+    labels, tail = text.rstrip(".").split("."), b"\x00"
+    if compress_tail:
+        suffix, offset = compress_tail
+        labels = text[:-len(suffix)].rstrip(".").split(".")
+        tail = struct.pack(">H", 0xC000 | offset)
+    return b"".join(bytes([len(label)]) + label.encode() for label in labels if label) + tail
+
+
+def bonjour_query(name, dns_type, version=1, compress_tail=None):
+    """The query of a Bonjour service: the DNS name, its type (big-endian) and the version."""
+    return dns_name(name, compress_tail) + struct.pack(">HB", dns_type, version)
+
+
+def upnp_query(version, text):
+    return bytes([version]) + text.encode()

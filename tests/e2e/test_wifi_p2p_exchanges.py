@@ -7,16 +7,13 @@ status 2 and no method, and a GO Negotiation it was not asked for with status 1
 ("P2P-GO-NEG-REQUEST"). tshark reads the answers back from sim/air.pcap."""
 import re
 import subprocess
-import time
 import unittest
 
 import air_p2p_frames as f
-from air_p2p import P2pDevice
 from daemon import wait_until
-from wifi_p2p_station import P2pStationCase
+from wifi_p2p_station import P2pListenCase
 from wifi_scan_support import EVENT_WAIT
 
-LISTEN_FREQ = 2437
 PHONE = "02:00:00:00:6e:01"
 CONFIG_ETHERNET = 0x0002
 STATUS_UNAVAILABLE, STATUS_INCOMPATIBLE = 1, 2
@@ -48,35 +45,9 @@ def public_actions(pcap, source, destination):
     return [dict(zip(FIELDS, line.split("\t"))) for line in result.stdout.splitlines()]
 
 
-class Exchanges(P2pStationCase):
+class Exchanges(P2pListenCase):
     prefix = "psfx"
-
-    @classmethod
-    def setUpClass(cls):
-        super().setUpClass()
-        cls.phone = P2pDevice(cls.device.board.root, "phone", PHONE, LISTEN_FREQ,
-                              device_name=b"Phone")
-        cls.addClassCleanup(cls.phone.close)
-
-    def setUp(self):
-        self.assertEqual(self.request("SET p2p_listen_reg_class 81"), "OK\n")
-        self.assertEqual(self.request("SET p2p_listen_channel 6"), "OK\n")
-        self.start = self.monitor.mark()
-        self.assertEqual(self.request("P2P_LISTEN 60"), "OK\n")
-
-    def tearDown(self):
-        self.request("P2P_STOP_FIND")
-        self.device.check_healthy(self)
-
-    def until_answered(self, ask):
-        """Repeats ask() (which returns the answer or None) until the printer, once it
-        listens, answers."""
-        deadline = time.monotonic() + EVENT_WAIT
-        while time.monotonic() < deadline:
-            answer = ask()
-            if answer is not None:
-                return answer
-        self.fail("no answer from the printer in its Listen")
+    phone_mac = PHONE
 
     def provision(self, methods):
         return self.until_answered(

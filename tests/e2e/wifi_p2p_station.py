@@ -1,11 +1,14 @@
 """The print server as a Wi-Fi station whose supplicant runs the Wi-Fi Direct engine, for the
 Wi-Fi Direct tests on the air: printsrvd with simair's nl80211 kernel in wifi_mode 1, its
-network not on the air, a control client and a monitor on wlan0, and the air's capture."""
+network not on the air, a control client and a monitor on wlan0, and the air's capture; and
+the same in Listen on channel 6 for each test, with a scripted Wi-Fi Direct device there."""
+import time
 import unittest
 
+from air_p2p import P2pDevice
 from daemon import wait_until
 from wifi_air import IFACE_SOCKET, SIMAIR, AirDevice
-from wifi_scan_support import Monitor
+from wifi_scan_support import EVENT_WAIT, Monitor
 
 SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "0")]
 
@@ -29,3 +32,38 @@ class P2pStationCase(unittest.TestCase):
     @classmethod
     def request(cls, text):
         return cls.requests.request(IFACE_SOCKET, text)
+
+
+class P2pListenCase(P2pStationCase):
+    """The printer in "P2P_LISTEN" on channel 6 (2437 MHz) during each test, and a scripted
+    Wi-Fi Direct device on that channel (`phone`). A subclass names its address
+    (`phone_mac`)."""
+    phone_mac = None
+    listen_freq = 2437
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.phone = P2pDevice(cls.device.board.root, "phone", cls.phone_mac, cls.listen_freq,
+                              device_name=b"Phone")
+        cls.addClassCleanup(cls.phone.close)
+
+    def setUp(self):
+        self.assertEqual(self.request("SET p2p_listen_reg_class 81"), "OK\n")
+        self.assertEqual(self.request("SET p2p_listen_channel 6"), "OK\n")
+        self.start = self.monitor.mark()
+        self.assertEqual(self.request("P2P_LISTEN 60"), "OK\n")
+
+    def tearDown(self):
+        self.request("P2P_STOP_FIND")
+        self.device.check_healthy(self)
+
+    def until_answered(self, ask):
+        """Repeats ask() (which returns the answer or None) until the printer, once it
+        listens, answers."""
+        deadline = time.monotonic() + EVENT_WAIT
+        while time.monotonic() < deadline:
+            answer = ask()
+            if answer is not None:
+                return answer
+        self.fail("no answer from the printer in its Listen")
