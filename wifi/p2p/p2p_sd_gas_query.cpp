@@ -47,6 +47,14 @@ void reassembly_drop(P2pEngine* engine) {
     engine->sd_rx_next_frag_id = 0;
 }
 
+// An answer came but cannot be used: the exchange ends unanswered (the query stays queued for
+// a later round) and find goes on, as the answer's arrival cleared the state timeout.
+void answer_failed(P2pEngine* engine) {
+    reassembly_drop(engine);
+    p2pcore_sd_exchange_abort(engine);
+    p2pcore_sd_continue_find(engine);
+}
+
 // Hands the answer to the glue and goes on with find.
 void answer_report(P2pEngine* engine, const uint8_t* src, uint16_t update_indic,
                    const uint8_t* tlvs, size_t tlvs_len) {
@@ -91,9 +99,9 @@ void p2pcore_sd_comeback_request_send(P2pEngine* engine, const uint8_t* peer, ui
 
 void p2pcore_gas_initial_resp_rx(P2pEngine* engine, const uint8_t* src, const uint8_t* body,
                                  size_t length, int freq) {
-    if (!expected_answer(engine, "Initial Response", src) ||
-        !answer_received(engine, "Initial Response", src, length, INITIAL_RESP_FIXED_LEN))
-        return;
+    if (!expected_answer(engine, "Initial Response", src)) return;
+    if (!answer_received(engine, "Initial Response", src, length, INITIAL_RESP_FIXED_LEN))
+        return answer_failed(engine);
     uint8_t dialog_token = body[0];
     uint16_t status = p2p_get_le16(body + 1);
     uint16_t comeback_delay = p2p_get_le16(body + 3);
@@ -103,7 +111,7 @@ void p2pcore_gas_initial_resp_rx(P2pEngine* engine, const uint8_t* src, const ui
     size_t data_len = 0;
     if (p2pcore_sd_query_response(engine, "Initial Response", status, body, length,
                                   INITIAL_RESP_FIXED_LEN, &data, &data_len) < 0)
-        return;
+        return answer_failed(engine);
 
     if (comeback_delay) {
         p2pcore_debug(engine, "Fragmented response - request fragments");
@@ -116,7 +124,7 @@ void p2pcore_gas_initial_resp_rx(P2pEngine* engine, const uint8_t* src, const ui
     size_t tlvs_pos = 0;
     if (p2pcore_sd_anqp_parse(engine, "Query Response", data, data_len, true, &update_indic,
                               &tlvs_pos) < 0)
-        return;
+        return answer_failed(engine);
     p2pcore_debug(engine, "Service Update Indicator: %u", update_indic);
     answer_report(engine, src, update_indic, data + tlvs_pos, data_len - tlvs_pos);
 }
@@ -131,7 +139,8 @@ void p2pcore_gas_comeback_resp_rx(P2pEngine* engine, const uint8_t* src, const u
                       body[3] & SD_FRAG_ID_MASK, MAC_ARGS(src));
         return;
     }
-    if (!answer_received(engine, "Comeback Response", src, length, COMEBACK_RESP_FIXED_LEN)) return;
+    if (!answer_received(engine, "Comeback Response", src, length, COMEBACK_RESP_FIXED_LEN))
+        return answer_failed(engine);
     uint8_t dialog_token = body[0];
     uint16_t status = p2p_get_le16(body + 1);
     uint8_t frag_id = body[3] & SD_FRAG_ID_MASK;
@@ -145,10 +154,10 @@ void p2pcore_gas_comeback_resp_rx(P2pEngine* engine, const uint8_t* src, const u
     size_t data_len = 0;
     if (p2pcore_sd_query_response(engine, "Comeback Response", status, body, length,
                                   COMEBACK_RESP_FIXED_LEN, &data, &data_len) < 0)
-        return;
+        return answer_failed(engine);
     if (data_len == 0) {
         p2pcore_debug(engine, "No Query Response data");
-        return;
+        return answer_failed(engine);
     }
     if (fragment_order(engine, frag_id) < 0) {
         // A skipped or foreign fragment: what was put together cannot be completed.
@@ -156,21 +165,18 @@ void p2pcore_gas_comeback_resp_rx(P2pEngine* engine, const uint8_t* src, const u
                       "Unexpected GAS Comeback Response fragment %d (expected %d) - "
                       "drop SD response",
                       frag_id, engine->sd_rx_next_frag_id);
-        reassembly_drop(engine);
-        p2pcore_sd_exchange_abort(engine);
-        p2pcore_sd_continue_find(engine);
-        return;
+        return answer_failed(engine);
     }
 
     if (!engine->sd_rx_resp) {
         size_t tlvs_pos = 0;
         if (p2pcore_sd_anqp_parse(engine, "Query Response", data, data_len, false,
                                   &engine->sd_rx_update_indic, &tlvs_pos) < 0)
-            return;
+            return answer_failed(engine);
         data += tlvs_pos;
         data_len -= tlvs_pos;
     }
-    if (bytebuf_grow(&engine->sd_rx_resp, data_len) < 0) return;
+    if (bytebuf_grow(&engine->sd_rx_resp, data_len) < 0) return answer_failed(engine);
     bytebuf_put(engine->sd_rx_resp, data, data_len);
     engine->sd_rx_next_frag_id = uint8_t((frag_id + 1) & SD_FRAG_ID_MASK);
     p2pcore_debug(engine, "Current SD reassembly buffer length: %u",
@@ -180,8 +186,7 @@ void p2pcore_gas_comeback_resp_rx(P2pEngine* engine, const uint8_t* src, const u
         p2pcore_debug(engine, "More fragments remains");
         if (engine->sd_rx_resp->used > SD_REASSEMBLY_MAX) {
             p2pcore_debug(engine, "Too long SD response - drop it");
-            reassembly_drop(engine);
-            return;
+            return answer_failed(engine);
         }
         p2pcore_sd_comeback_request_send(engine, src, dialog_token, freq);
         return;

@@ -454,6 +454,7 @@ TEST_F(P2pSdGasTest, ReassemblyBeyond64000BytesIsDropped) {
             // 46 fragments of 1400 bytes pass 64000; no 47th is asked for.
             EXPECT_EQ(fragments.size(), 46u);
             EXPECT_EQ(a.engine->sd_rx_resp, nullptr);
+            EXPECT_EQ(a.engine->sd_peer, nullptr);
         }
     }
 }
@@ -713,6 +714,10 @@ TEST_F(P2pSdGasTest, MalformedAndUnexpectedResponsesAreIgnored) {
         EXPECT_TRUE(a.responses.empty());
         EXPECT_TRUE(a.sent.empty());
         EXPECT_EQ(a.engine->sd_rx_resp, nullptr);
+        // The answer's arrival cleared the wait: the exchange ends and find goes on at once
+        // rather than waiting in SD_DURING_FIND for ever.
+        EXPECT_EQ(a.engine->sd_peer, nullptr);
+        EXPECT_TRUE(a.debug.mentions("Set timeout (state=SD_DURING_FIND): 0.000000 sec"));
     }
 
     // Answers from another device, or outside the wait for one, are not read.
