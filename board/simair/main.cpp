@@ -6,7 +6,8 @@
 // answering each to its sender, moves running scans on in time (scan_face.h), and writes
 // every frame carried to ROOT/sim/air.pcap. With --netns it also runs the nl80211 kernel of
 // the device namespace (fake_kernel.h), whose control commands come first. Prints "ready"
-// once it serves. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the socket
+// once it serves. Radios answer within their own time, whatever else the machine runs, so
+// simair raises its priority when it may. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the socket
 // cannot be made (another simair serves it, say) or the kernel cannot start, 2 on a usage
 // error.
 #include "board/simair/air_control.h"
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <poll.h>
+#include <sys/resource.h>
 #include <string>
 #include <vector>
 #include <sys/socket.h>
@@ -34,6 +36,8 @@ void on_stop(int) {
 }
 
 constexpr size_t DATAGRAM_MAX = 65536;
+// The scheduling priority of the air and of the scripted devices on it (nice value).
+constexpr int AIR_PRIORITY = -10;
 
 sockaddr_un file_address(const std::string& path) {
     sockaddr_un address{};
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: simair --root ROOT [--netns DEVICE-NS LAN-NS]\n");
         return 2;
     }
+    // Without the right to (not root), it runs at the priority it was given.
+    (void)setpriority(PRIO_PROCESS, 0, AIR_PRIORITY);
     std::string sim_directory = std::string(argv[2]) + "/sim";
     mkdir(sim_directory.c_str(), 0755);
     std::string socket_path = sim_directory + "/air";
@@ -133,6 +139,23 @@ int main(int argc, char** argv) {
     printf("ready\n");
     fflush(stdout);
     static char datagram[DATAGRAM_MAX];
+    auto serve_datagram = [&]() {
+        sockaddr_storage from{};
+        socklen_t from_length = sizeof from;
+        ssize_t length = recvfrom(control, datagram, sizeof datagram, MSG_DONTWAIT,
+                                  reinterpret_cast<sockaddr*>(&from), &from_length);
+        if (length < 0) return;
+        // A client that did not bind its socket has no address to answer or deliver to.
+        std::string sender;
+        if (from_length > sizeof(sa_family_t))
+            sender.assign(reinterpret_cast<const char*>(&from), from_length);
+        const std::string command(datagram, size_t(length));
+        std::string answer;
+        if (!kernel || !kernel->control(command, &answer)) answer = commands.handle(command, sender);
+        if (!sender.empty())
+            sendto(control, answer.data(), answer.size(), MSG_DONTWAIT,
+                   reinterpret_cast<const sockaddr*>(&from), from_length);
+    };
     while (!stopping) {
         std::vector<pollfd> ready = {{control, POLLIN, 0}};
         if (kernel)
@@ -152,28 +175,15 @@ int main(int argc, char** argv) {
             perror("simair: ppoll");
             break;
         }
-        commands.advance();
         if (kernel) {
             kernel->run_timers();
             for (size_t i = 1; i < ready.size(); ++i)
                 if (ready[i].revents) kernel->readable(ready[i].fd);
         }
-        if (!(ready[0].revents & POLLIN)) continue;
-        sockaddr_storage from{};
-        socklen_t from_length = sizeof from;
-        ssize_t length = recvfrom(control, datagram, sizeof datagram, MSG_DONTWAIT,
-                                  reinterpret_cast<sockaddr*>(&from), &from_length);
-        if (length < 0) continue;
-        // A client that did not bind its socket has no address to answer or deliver to.
-        std::string sender;
-        if (from_length > sizeof(sa_family_t))
-            sender.assign(reinterpret_cast<const char*>(&from), from_length);
-        const std::string command(datagram, size_t(length));
-        std::string answer;
-        if (!kernel || !kernel->control(command, &answer)) answer = commands.handle(command, sender);
-        if (!sender.empty())
-            sendto(control, answer.data(), answer.size(), MSG_DONTWAIT,
-                   reinterpret_cast<const sockaddr*>(&from), from_length);
+        if (ready[0].revents & POLLIN) serve_datagram();
+        // After the datagram: a frame that reached the air while a scan dwelt on a channel
+        // is heard there before the scan moves on.
+        commands.advance();
     }
     close(control);
     unlink(socket_path.c_str());

@@ -81,6 +81,16 @@ def mac_bytes(text):
     return bytes.fromhex(text.replace(":", ""))
 
 
+def keep_pace():
+    """Raises this program's priority when it may (as root). A scripted radio stands for a
+    device of its own, which answers in time whatever the machine under test does: a Probe
+    Response after the scanner has left the channel would be a fault of the simulation."""
+    try:
+        os.nice(-10)
+    except OSError:
+        pass
+
+
 class AirLink:
     """A client of simair's control socket from a socket of its own under the board's /tmp:
     commands with their answers, and the radio's lines as its listener."""
@@ -391,6 +401,7 @@ class AccessPointSet:
 
 
 def main(arguments):
+    keep_pace()
     board_root, description = arguments
     with open(description) as source:
         entries = json.load(source)

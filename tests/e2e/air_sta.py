@@ -63,7 +63,7 @@ from cryptography.hazmat.primitives.keywrap import aes_key_unwrap
 from scapy.layers.dot11 import Dot11
 
 import wps_model
-from air_ap import AirLink, element, mac_bytes
+from air_ap import AirLink, element, keep_pace, mac_bytes
 from wpa_authenticator import ACK, ENCRYPTED, ETH_P_EAPOL, INSTALL, MIC, PAIRWISE, SECURE, prf
 
 BROADCAST = "ff:ff:ff:ff:ff:ff"
@@ -547,6 +547,7 @@ def serve(arguments, make_station, command, watched=None):
     standard input; make_station(board_root, name, mac, freq, options) makes the radio of
     "radio", command(station, word, arguments) runs the rest; watched(stations), when given,
     names the sockets to serve between commands (input_lines)."""
+    keep_pace()
     board_root, = arguments
     stations = {}
     print("ready", flush=True)

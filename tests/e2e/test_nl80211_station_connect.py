@@ -24,8 +24,10 @@ class ForcedConnectTest(StationCase):
     def setUpClass(cls):
         cls.device = AirDevice(SETTINGS, "psnc", nl80211=True)
         cls.addClassCleanup(cls.device.close)
-        cls.aps = AccessPoints(cls.device, [OFFICE])
+        # Attached before the access point starts, so that the join's event cannot come
+        # before the monitor.
         first = ScanDevice(cls.device)
+        cls.aps = AccessPoints(cls.device, [OFFICE])
         first.monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {AP} completed")
         cls.pcap = cls.device.board.path("/sim/nl80211.pcap")
 

@@ -318,11 +318,12 @@ class BgscanTest(FailureCase):
         self.scans_after(below, 3)
         self.assert_pauses(before, self.SHORT, 2)
 
-        # Above it again: the long interval from the change on.
+        # Above it again: the long interval from the change on. The air is read before the
+        # change: reading it takes a while, and a scan may begin meanwhile.
         mark = monitor.mark()
+        since = air_frames(self.device)[-1]["time"]
         self.aps.command(f"level office {STATION} -40")
         above = monitor.wait_for("CTRL-EVENT-SIGNAL-CHANGE above=1 signal=-40", after=mark)
-        since = air_frames(self.device)[-1]["time"]
         self.scans_after(above, 2)
         self.assert_pauses(since, self.LONG, 1)
         self.assertIn("wpa_state=COMPLETED\n", self.request("STATUS"))

@@ -238,12 +238,16 @@ class ScanTest(unittest.TestCase):
                     break
             else:
                 self.fail("the open access point was not heard")
+            # Scans may end after that one and before the level changes (on a busy machine
+            # the access point can answer one too late and be missed): they count from here.
+            since_heard = self.station.monitor.mark()
             self.aps.command(f"level open {STATION} -100")
-            start = self.station.monitor.mark()
+            self.addCleanup(self.aps.command, f"level open {STATION} -60")
             scans = 0
 
             def removed_at():
-                for index, event in enumerate(self.station.monitor.events[start:], start):
+                for index, event in enumerate(self.station.monitor.events[since_heard:],
+                                              since_heard):
                     if "CTRL-EVENT-BSS-REMOVED" in event and "02:00:00:00:02:00" in event:
                         return index
                 return None
@@ -256,12 +260,11 @@ class ScanTest(unittest.TestCase):
                 scans += 1
             # Not at the first miss: the results of an earlier scan came before the removal,
             # and those of the scan that removed it after it.
-            ended = [event for event in self.station.monitor.events[start:removed_at()]
+            ended = [event for event in self.station.monitor.events[since_heard:removed_at()]
                      if "CTRL-EVENT-SCAN-RESULTS" in event]
             self.assertGreaterEqual(len(ended), 1)
             self.assertTrue(any("CTRL-EVENT-SCAN-RESULTS" in event
                                 for event in self.station.monitor.events[removed_at():]))
-            self.aps.command(f"level open {STATION} -60")
 
     def survey_page(self):
         result = self.device.net.lan_run(

@@ -129,7 +129,7 @@ class PushButtonTest(StationCase):
                 self.request("WPS_CANCEL")
                 for stopped in running:
                     self.aps.command(f"stop {stopped}")
-                self.assertEqual(self.request("BSS_FLUSH 0"), "OK\n")
+                self.station.forget_the_air()
                 self.aps.command(f"start {name}")
                 running = [name]
                 start = monitor.mark()

@@ -90,7 +90,7 @@ class WpsRunsTest(StationCase):
             self.aps.command(f"stop {name}")
         self.running.clear()
         self.assertEqual(self.request("REMOVE_NETWORK all"), "OK\n")
-        self.assertEqual(self.request("BSS_FLUSH 0"), "OK\n")
+        self.station.forget_the_air()
 
     def start_aps(self, *names):
         for name in names:

@@ -188,6 +188,13 @@ class ScanDevice:
         done = self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
         return self.monitor.events[start:done + 1]
 
+    def forget_the_air(self):
+        """Empties the BSS table once a scan that was running has ended (a scan of its own
+        comes after it): results heard before, say from an access point stopped since, cannot
+        come back after the flush."""
+        self.scan_and_wait()
+        assert self.request("BSS_FLUSH 0") == "OK\n"
+
     def scan_results(self):
         """SCAN_RESULTS as {bssid: (freq, level, flags, ssid)}, and its lines."""
         reply = self.request("SCAN_RESULTS")
