@@ -1,7 +1,8 @@
 // Test support for exchanges between engines: each engine is a station behind the fake radio
 // of p2p_radio_testing.h whose Action frames go over a shared air to the engine that owns the
 // destination address (one frame per event-loop round, the TX status first: acknowledged when
-// a reachable station owns the address, else not), and whose invitation reports are kept.
+// a reachable station owns the address, else not; a sleeping station hears one address only
+// while it listens), and whose invitation reports are kept.
 #pragma once
 
 #include "wifi/p2p/p2p_build.h"
@@ -87,6 +88,7 @@ struct Result {
 struct Station : p2pradiotest::Radio {
     Air* air = nullptr;
     std::vector<Bytes> addrs; // the addresses it receives on
+    Bytes wake_addr;          // one more it receives on only while its radio listens
     bool reachable = true;
     std::vector<Frame> sent;
 
@@ -114,9 +116,11 @@ struct Air {
     std::deque<std::pair<Station*, Frame>> queue;
 
     Station* owner(const Bytes& addr) {
-        for (Station* station : stations)
+        for (Station* station : stations) {
             for (const Bytes& own : station->addrs)
                 if (own == addr) return station;
+            if (station->listening && station->wake_addr == addr) return station;
+        }
         return nullptr;
     }
 
