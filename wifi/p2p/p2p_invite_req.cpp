@@ -102,6 +102,7 @@ int p2pcore_invite(P2pEngine* engine, const uint8_t* peer_addr, int role, const 
                    int dev_pw_id) {
     p2pcore_debug(engine, "Request to invite peer " MAC_FMT " role=%d persistent=%d force_freq=%u",
                   MAC_ARGS(peer_addr), role, persistent_group, force_freq);
+    if (ssid_len > MAX_SSID_LEN || (ssid_len && !ssid)) return -1;
     if (bssid) p2pcore_debug(engine, "Invitation for BSSID " MAC_FMT, MAC_ARGS(bssid));
     if (go_dev_addr) {
         p2pcore_debug(engine, "Invitation for GO Device Address " MAC_FMT, MAC_ARGS(go_dev_addr));
@@ -112,7 +113,6 @@ int p2pcore_invite(P2pEngine* engine, const uint8_t* peer_addr, int role, const 
     }
     if (dev_pw_id >= 0) p2pcore_debug(engine, "Invitation to use Device Password ID %d", dev_pw_id);
     engine->invite_dev_pw_id = dev_pw_id < 0 ? -1 : dev_pw_id;
-    if (ssid_len > MAX_SSID_LEN || (ssid_len && !ssid)) return -1;
 
     engine->inv_channel_retry =
         persistent_group && role == P2P_INVITE_ROLE_GO && !force_freq ? P2P_INV_CHANNEL_RETRY_ALLOWED : 0;
