@@ -231,7 +231,9 @@ TEST_F(DevDiscTest, SeekerTakesOnlyTheAwaitedAnswer) {
     for (const auto& c : ignored) {
         SCOPED_TRACE(c.name);
         deliver(phone, PHONE, c.src, c.frame);
-        if (c.line) EXPECT_TRUE(phone_station.debug.mentions(c.line));
+        if (c.line) {
+            EXPECT_TRUE(phone_station.debug.mentions(c.line));
+        }
         EXPECT_FALSE(phone_station.debug.mentions("Client discoverability request"));
         EXPECT_EQ(phone->state, P2P_CONNECT);
     }

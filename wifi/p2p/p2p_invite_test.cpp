@@ -181,7 +181,9 @@ TEST_F(InviteTest, RequestAttributesFollowTheRole) {
         EXPECT_EQ(request.msg.group_bssid != nullptr, c.bssid != nullptr);
         EXPECT_EQ(Bytes(request.msg.group_id, request.msg.group_id + 6), c.group_owner);
         EXPECT_EQ(request.msg.dev_password_id_present != 0, c.dev_pw_id >= 0);
-        if (c.dev_pw_id >= 0) EXPECT_EQ(request.msg.dev_password_id, c.dev_pw_id);
+        if (c.dev_pw_id >= 0) {
+            EXPECT_EQ(request.msg.dev_password_id, c.dev_pw_id);
+        }
         settle();
         p2pcore_stop_find(phone);
     }
