@@ -201,11 +201,6 @@ uint8_t process_request(Answer& a) {
     return choose_channel(a);
 }
 
-bool all_zero(const uint8_t* addr) {
-    static const uint8_t zero[6] = {};
-    return memcmp(addr, zero, 6) == 0;
-}
-
 ByteBuffer* build_response(const Answer& a, uint8_t status) {
     P2pEngine* engine = a.engine;
     const P2pEngineConfig* cfg = engine->cfg;
@@ -220,7 +215,7 @@ ByteBuffer* build_response(const Answer& a, uint8_t status) {
     bool accepted = status == invite::SC_SUCCESS;
     if (accepted && a.op_freq > 0)
         p2pcore_add_oper_channel(b, cfg->country, engine->op_reg_class, engine->op_channel);
-    if (accepted && a.go && !all_zero(a.group_bssid)) p2pcore_add_group_bssid(b, a.group_bssid);
+    if (accepted && a.go && !mac_is_zero(a.group_bssid)) p2pcore_add_group_bssid(b, a.group_bssid);
     if (accepted) p2pcore_add_channel_list(b, cfg->country, &a.channels);
     if (p2pcore_ie_end(b, length_pos) < 0) return nullptr;
     p2pcore_buf_add_vendor_elems(b, vendor);
