@@ -178,6 +178,15 @@ int p2pcore_parse_wps_ie(const ByteBuffer* attributes, P2pMessage* msg);
 // Frees the two joined buffers of a parse.
 void p2pcore_parse_free(P2pMessage* msg);
 
+// Owns the joined buffers of one parsed frame.
+struct P2pParsedFrame {
+    P2pMessage msg{};
+    P2pParsedFrame() = default;
+    P2pParsedFrame(const P2pParsedFrame&) = delete;
+    P2pParsedFrame& operator=(const P2pParsedFrame&) = delete;
+    ~P2pParsedFrame() { p2pcore_parse_free(&msg); }
+};
+
 // Parses a Group Info body (nullptr: no clients): 0, or -1 when a descriptor is malformed
 // or more than 50 descriptors are there.
 int p2pcore_group_info_parse(const uint8_t* body, size_t length, P2pGroupInfo* info);

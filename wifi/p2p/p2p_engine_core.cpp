@@ -6,6 +6,7 @@
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_connect_start.h"
 #include "wifi/p2p/p2p_engine_timeouts.h"
+#include "wifi/p2p/p2p_invite.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_sd_gas.h"
@@ -110,6 +111,9 @@ P2pEngine* p2pcore_init(const P2pEngineConfig* config) {
     engine->go_timeout = GO_CONFIG_TIMEOUT_DEFAULT;
     engine->client_timeout = CLIENT_CONFIG_TIMEOUT_DEFAULT;
     engine->go_neg_failed = p2pcore_go_neg_failed;
+    engine->invite_req_send = p2pcore_invite_req_send;
+    engine->invite_tx_status = p2pcore_invite_tx_status;
+    engine->dev_disc_req_send = p2pcore_dev_disc_req_send;
     engine->num_p2p_sd_queries = 0;
 
     p2pcore_debug(engine, "initialized");

@@ -217,7 +217,7 @@ struct P2pEngine {
     // Invitation start.
     const uint8_t* invite_go_dev_addr; // nullptr or invite_go_dev_addr_buf
     uint8_t invite_go_dev_addr_buf[6];
-    uint16_t invite_dev_pw_id;
+    int invite_dev_pw_id; // -1: none
 
     // Service discovery.
     P2pPeer* sd_peer;
@@ -363,7 +363,27 @@ struct P2pEngine {
     void (*invite_tx_status)(P2pEngine* engine, int pending_kind, int success);
     int (*dev_disc_req_send)(P2pEngine* engine, P2pPeer* peer);
     int sd_query_broadcast;
+
+    // Invitation and device discoverability. The running invitation's channel retry (bits
+    // below); a received Invitation Request kept for the TX status of its Response (with
+    // inv_go_dev_addr, inv_status and inv_op_freq); the client a Device Discoverability
+    // Request seeks through pending_client_disc_go; and the seeker's request a GO answers
+    // once its client was asked to wake (dialog token 0: none).
+    uint8_t inv_channel_retry;
+    uint8_t inv_sa[6];
+    uint8_t inv_rx_bssid[6];
+    int inv_rx_bssid_set;
+    uint8_t inv_rx_ssid[32];
+    size_t inv_rx_ssid_len;
+    uint8_t pending_dev_disc_addr[6];
+    uint8_t pending_dev_disc_token;
+    uint8_t pending_dev_disc_requester[6];
+    int pending_dev_disc_freq;
 };
+
+// Bits of inv_channel_retry.
+constexpr uint8_t P2P_INV_CHANNEL_RETRY_ALLOWED = 0x01;
+constexpr uint8_t P2P_INV_CHANNEL_RETRY_DONE = 0x02;
 
 // Debug text at level 2 (debug), 3 (info) or 5 (error) through slot 0, cut at 500 bytes;
 // nothing is formatted without the callback.

@@ -49,6 +49,10 @@ void p2pcore_go_neg_resp_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* s
 void p2pcore_go_neg_conf_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* src,
                               const P2pMessage* response, uint8_t status, int freq, uint8_t go);
 
+// The preferred-channel element of the engine's own preferred frequencies (GO Negotiation
+// and Invitation Requests).
+void p2pcore_add_own_pref_chan(ByteBuffer* buffer, const P2pEngine* engine);
+
 // Device Password ID the peer entry announces.
 uint16_t p2pcore_go_neg_peer_pw_id(const P2pPeer* peer);
 

@@ -40,15 +40,6 @@ int peer_request_freq(const P2pPeer* peer) {
     return peer->oper_freq;
 }
 
-// The engine's preferred frequencies as the element builder takes them.
-void add_own_pref_chan(ByteBuffer* buffer, const P2pEngine* engine) {
-    int freqs[P2P_MAX_PREF_FREQS];
-    unsigned int count = engine->num_pref_freq < P2P_MAX_PREF_FREQS ? engine->num_pref_freq
-                                                                    : unsigned(P2P_MAX_PREF_FREQS);
-    for (unsigned int i = 0; i < count; i++) freqs[i] = int(engine->pref_freq_list[i]);
-    p2pcore_add_pref_chan_list(buffer, freqs, count);
-}
-
 ByteBuffer* build_request(P2pEngine* engine, P2pPeer* peer) {
     const P2pEngineConfig* cfg = engine->cfg;
     const ByteBuffer* vendor = p2pcore_vendor_elem(engine, VENDOR_ELEM_P2P_GO_NEG_REQ);
@@ -72,7 +63,7 @@ ByteBuffer* build_request(P2pEngine* engine, P2pPeer* peer) {
     p2pcore_add_oper_channel(b, cfg->country, engine->op_reg_class, engine->op_channel);
     if (p2pcore_ie_end(b, length_pos) < 0) return nullptr;
 
-    add_own_pref_chan(b, engine);
+    p2pcore_add_own_pref_chan(b, engine);
     if (p2pcore_build_wps_ie(engine, b, p2pcore_go_neg_peer_pw_id(peer), 0) < 0) {
         p2pcore_debug(engine, "Failed to build WPS IE for GO Negotiation Request");
         return nullptr;
@@ -119,6 +110,14 @@ int p2pcore_go_neg_req_send(P2pEngine* engine, P2pPeer* peer) {
         peer->go_neg_req_sent++;
     }
     return 0;
+}
+
+void p2pcore_add_own_pref_chan(ByteBuffer* buffer, const P2pEngine* engine) {
+    int freqs[P2P_MAX_PREF_FREQS];
+    unsigned int count = engine->num_pref_freq < P2P_MAX_PREF_FREQS ? engine->num_pref_freq
+                                                                    : unsigned(P2P_MAX_PREF_FREQS);
+    for (unsigned int i = 0; i < count; i++) freqs[i] = int(engine->pref_freq_list[i]);
+    p2pcore_add_pref_chan_list(buffer, freqs, count);
 }
 
 void p2pcore_go_neg_resp_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* src,

@@ -41,14 +41,7 @@ constexpr int PASSWD_ID_P2PS = 8;
 
 constexpr uint8_t PD_FLAGS_GROUP_CAPAB = 0x22; // Persistent P2P Group, Persistent Reconnect
 
-// Owns the joined buffers of one parsed frame.
-struct ParsedFrame {
-    P2pMessage msg{};
-    ParsedFrame() = default;
-    ParsedFrame(const ParsedFrame&) = delete;
-    ParsedFrame& operator=(const ParsedFrame&) = delete;
-    ~ParsedFrame() { p2pcore_parse_free(&msg); }
-};
+using ParsedFrame = P2pParsedFrame;
 
 struct FreeText {
     void operator()(char* text) const { free(text); }

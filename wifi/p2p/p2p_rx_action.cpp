@@ -1,6 +1,7 @@
 // Action frames the engine receives: the Public Action dispatcher (P2P subtypes to GO
-// Negotiation and Provision Discovery, GAS to service discovery) and the P2P vendor Action
-// frames (Presence Request and Response). Also the Presence Request a client sends its group
+// Negotiation, Invitation, Device Discoverability and Provision Discovery, GAS to service
+// discovery) and the P2P vendor Action frames (Presence Request and Response, GO
+// Discoverability Request). Also the Presence Request a client sends its group
 // owner, and the notices of a Deauthentication or Disassociation.
 #include "wifi/p2p/p2p_rx.h"
 
@@ -14,6 +15,7 @@
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_go_neg.h"
+#include "wifi/p2p/p2p_invite.h"
 #include "wifi/p2p/p2p_prov_disc.h"
 #include "wifi/p2p/p2p_sd_gas.h"
 #include "wifi/p2p/p2p_state.h"
@@ -52,14 +54,10 @@ void p2p_public_action(P2pEngine* engine, const uint8_t* src, const uint8_t* bod
     case P2P_GO_NEG_REQ: p2pcore_go_neg_req_rx(engine, src, data, data_len, freq); break;
     case P2P_GO_NEG_RESP: p2pcore_go_neg_resp_rx(engine, src, data, data_len, freq); break;
     case P2P_GO_NEG_CONF: p2pcore_go_neg_conf_rx(engine, src, data, data_len); break;
-    case P2P_INVITATION_REQ:
-    case P2P_INVITATION_RESP:
-    case P2P_DEV_DISC_REQ:
-    case P2P_DEV_DISC_RESP:
-        // This device neither invites nor is invited into groups, and answers no device
-        // discoverability: its groups are started on their own.
-        p2pcore_debug(engine, "Dropped P2P Public Action frame type %d (not handled)", subtype);
-        break;
+    case P2P_INVITATION_REQ: p2pcore_invite_req_rx(engine, src, data, data_len, freq); break;
+    case P2P_INVITATION_RESP: p2pcore_invite_resp_rx(engine, src, data, data_len); break;
+    case P2P_DEV_DISC_REQ: p2pcore_dev_disc_req_rx(engine, src, data, data_len, freq); break;
+    case P2P_DEV_DISC_RESP: p2pcore_dev_disc_resp_rx(engine, src, data, data_len); break;
     case P2P_PROV_DISC_REQ: p2pcore_prov_disc_req_rx(engine, src, data, data_len, freq); break;
     case P2P_PROV_DISC_RESP: p2pcore_prov_disc_resp_rx(engine, src, data, data_len); break;
     default: p2pcore_debug(engine, "Unsupported P2P Public Action frame type %d", subtype); break;
@@ -165,11 +163,7 @@ void vendor_action(P2pEngine* engine, const uint8_t* dst, const uint8_t* src, co
     case P2P_NOA: p2pcore_debug(engine, "Received P2P Action - Notice of Absence"); break;
     case P2P_PRESENCE_REQ: presence_req_rx(engine, dst, src, data, data_len, freq); break;
     case P2P_PRESENCE_RESP: presence_resp_rx(engine, src, data, data_len); break;
-    case P2P_GO_DISC_REQ:
-        // A group owner asks its clients to listen for a device looking for them; this
-        // device joins no group as a client, so there is nothing to do.
-        p2pcore_debug(engine, "Dropped P2P Action - GO Discoverability Request (not handled)");
-        break;
+    case P2P_GO_DISC_REQ: p2pcore_go_disc_req_rx(engine, src, data, data_len, freq); break;
     default:
         p2pcore_debug(engine, "Received P2P Action - unknown type %u", body[OUI_TYPE_LEN]);
         break;

@@ -252,9 +252,11 @@ TEST_F(RxTest, ActionDispatcherFiltersByCategoryAndOui) {
     EXPECT_TRUE(debug.has("Received P2P Action - Notice of Absence"));
     deliver(engine, OWN, {4, 9, 0x50, 0x6F, 0x9A, 0x09, 42, 1});
     EXPECT_TRUE(debug.has("Unsupported P2P Public Action frame type 42"));
-    deliver(engine, OWN, {4, 9, 0x50, 0x6F, 0x9A, 0x09, 3, 1});
-    EXPECT_TRUE(debug.mentions("frame type 3 (not handled)"));
     EXPECT_TRUE(glue.actions.empty());
+    // Invitation goes to its exchange, which answers an unknown inviter.
+    deliver(engine, OWN, {4, 9, 0x50, 0x6F, 0x9A, 0x09, 3, 1});
+    EXPECT_TRUE(debug.mentions("Received Invitation Request from"));
+    EXPECT_EQ(glue.actions.size(), 1u);
 }
 
 TEST_F(RxTest, PresenceRequestToAnUnknownGroupIsNotAnswered) {

@@ -8,6 +8,7 @@
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_engine_timeouts.h"
 #include "wifi/p2p/p2p_go_neg.h"
+#include "wifi/p2p/p2p_invite.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_prov_disc.h"
 #include "wifi/p2p/p2ps_provision.h"

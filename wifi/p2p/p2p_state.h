@@ -89,11 +89,6 @@ enum P2pAfterScan : int {
 constexpr uint8_t P2P_SEND_ACTION_QUEUED = 0x01; // the queued frame is being sent
 constexpr uint8_t P2P_SEND_ACTION_IN_FLIGHT = 0x02;
 
-// Invitation roles of this device.
-constexpr int P2P_INVITE_ROLE_GO = 0;
-constexpr int P2P_INVITE_ROLE_ACTIVE_GO = 1;
-constexpr int P2P_INVITE_ROLE_CLIENT = 2;
-
 // Retry limits of the GO Negotiation Request and the Invitation Request.
 constexpr unsigned int P2P_MAX_GO_NEG_REQUESTS = 120;
 constexpr unsigned int P2P_MAX_INVITATION_REQUESTS = 100;
