@@ -119,7 +119,9 @@ TEST(P2pSupInvite, InvitationRequestDecisions) {
                   c.status);
         EXPECT_EQ(go_flag, c.go);
         // As group owner of the stored group the group runs on the interface itself.
-        if (c.go) EXPECT_EQ(memcmp(group_bssid, iface->own_addr, 6), 0);
+        if (c.go) {
+            EXPECT_EQ(memcmp(group_bssid, iface->own_addr, 6), 0);
+        }
         // An accepted own invitation uses the record up; a refused one leaves it.
         bool accepted_own = c.status == 0 && c.recorded;
         EXPECT_EQ(memcmp(iface->p2p_auth_invite, accepted_own || !c.recorded ? ZERO : c.recorded, 6), 0);

@@ -6,6 +6,7 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_sup_go_run.h"
 #include "wifi/p2p/p2p_test_bytes.h"
@@ -226,6 +227,47 @@ TEST(P2pSupPersistent, ReAddingARunningGroupOwnerStartsNothing) {
     os_free_string_wiped(run.stored->passphrase);
     run.stored->passphrase = strdup(std::string(64, 'p').c_str());
     EXPECT_EQ(SuppRun::command(iface, command), "FAIL\n");
+}
+
+TEST(P2pSupPersistent, AStoredClientGroupLooksForItsOwner) {
+    GoRun go;
+    ASSERT_TRUE(go.engine_made);
+    SuppIface* iface = go.iface;
+    // A client group that ran with the peer as its owner is stored under the owner's address.
+    NetworkBlock* ran = supp_config_network_add(iface->conf);
+    ASSERT_NE(ran, nullptr);
+    supp_config_network_defaults(ran);
+    ran->p2p_group = 1;
+    ran->mode = NETWORK_MODE_INFRA;
+    ASSERT_EQ(supp_config_network_set(ran, "ssid", "\"DIRECT-phone\"", 0), 0);
+    ASSERT_EQ(supp_config_network_set(ran, "psk", "\"client-passphrase\"", 0), 0);
+    std::vector<uint8_t> owner = client(7);
+    int id = p2psup_persistent_group_store(iface, ran, owner.data());
+    supp_config_network_remove(iface->conf, ran->id);
+    NetworkBlock* stored = supp_config_network_by_id(iface->conf, id);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->mode, NETWORK_MODE_INFRA);
+    EXPECT_EQ(memcmp(stored->bssid, owner.data(), 6), 0);
+    EXPECT_TRUE(stored->psk_set);
+    EXPECT_EQ(p2psup_find_persistent(iface, owner.data(), nullptr, 0), stored);
+
+    // Restarted: a temporary client network of the group, selected, with the formation
+    // timeout armed while the owner is looked for.
+    std::string command = "P2P_GROUP_ADD persistent=" + std::to_string(id);
+    EXPECT_EQ(SuppRun::command(iface, command), "OK\n");
+    NetworkBlock* temporary = iface->current_ssid;
+    ASSERT_NE(temporary, nullptr);
+    EXPECT_NE(temporary, stored);
+    EXPECT_TRUE(temporary->temporary && temporary->p2p_group && temporary->p2p_persistent_group);
+    EXPECT_EQ(temporary->mode, NETWORK_MODE_INFRA);
+    EXPECT_STREQ(temporary->passphrase, "client-passphrase");
+    EXPECT_EQ(memcmp(temporary->psk, stored->psk, sizeof stored->psk), 0);
+    EXPECT_EQ(iface->p2p_in_invitation, 1);
+    EXPECT_EQ(go.ap.run.global->p2p_group_formation, iface);
+    EXPECT_TRUE(eloop_has_timeout(p2psup_formation_timeout_cb, iface->p2pdev, nullptr));
+    // Asked again while it runs: nothing new.
+    EXPECT_EQ(SuppRun::command(iface, command), "OK\n");
+    EXPECT_EQ(iface->current_ssid, temporary);
 }
 
 } // namespace
