@@ -88,7 +88,8 @@ void ap_psks_remove(ApBssConfig* conf, const uint8_t* address, bool iface_addr) 
 
 void ap_client_remove(ApBss* bss, const uint8_t* address, bool iface_addr) {
     ap_psks_remove(bss->conf, address, iface_addr);
-    ApStation* sta = iface_addr ? apsta_find(bss, address) : apsta_find_by_p2p_dev_addr(bss, address);
+    ApStation* sta =
+        iface_addr ? apsta_find(bss, address) : apsta_find_by_p2p_dev_addr(bss, address);
     if (!sta) return;
     apdrv_sta_deauth(bss, sta->addr, REASON_DEAUTH_LEAVING);
     apsta_deauthenticate(bss, sta, REASON_DEAUTH_LEAVING);

@@ -74,7 +74,8 @@ NetworkBlock* stored_by_ssid(SuppIface* iface, const uint8_t* ssid, size_t ssid_
 }
 
 bool is_go(const NetworkBlock* network) {
-    return network->mode == NETWORK_MODE_P2P_GO || network->mode == NETWORK_MODE_P2P_GROUP_FORMATION;
+    return network->mode == NETWORK_MODE_P2P_GO ||
+           network->mode == NETWORK_MODE_P2P_GROUP_FORMATION;
 }
 
 // The stored group owner the peer asks to re-invoke: the group BSSID of this device as GO.
@@ -107,8 +108,7 @@ void invitation_freqs(SuppIface* iface, bool go, int* force_freq, const P2pChann
         p2pcore_set_own_freq_preference(engine, best);
         if (!free_channel || channels_total == 1) *force_freq = best;
     }
-    if (*force_freq > 0 && free_channel &&
-        (!go || !p2psup_freq_in_channels(channels, *force_freq)))
+    if (*force_freq > 0 && free_channel && (!go || !p2psup_freq_in_channels(channels, *force_freq)))
         *force_freq = 0;
 }
 
@@ -116,19 +116,21 @@ void report_received(SuppIface* iface, const uint8_t* sa, const uint8_t* bssid,
                      const uint8_t* go_dev_addr, const NetworkBlock* stored, int op_freq) {
     SuppIface* p2pdev = iface->p2pdev ? iface->p2pdev : iface;
     if (stored && is_go(stored) && op_freq)
-        event_msg_global(p2pdev, MSG_INFO, "P2P-INVITATION-RECEIVED sa=" MAC_FMT " persistent=%d freq=%d",
+        event_msg_global(p2pdev, MSG_INFO,
+                         "P2P-INVITATION-RECEIVED sa=" MAC_FMT " persistent=%d freq=%d",
                          MAC_ARGS(sa), stored->id, op_freq);
     else if (stored)
         event_msg_global(p2pdev, MSG_INFO, "P2P-INVITATION-RECEIVED sa=" MAC_FMT " persistent=%d",
                          MAC_ARGS(sa), stored->id);
     else if (bssid)
         event_msg_global(p2pdev, MSG_INFO,
-                         "P2P-INVITATION-RECEIVED sa=" MAC_FMT " go_dev_addr=" MAC_FMT " bssid=" MAC_FMT
-                         " unknown-network",
+                         "P2P-INVITATION-RECEIVED sa=" MAC_FMT " go_dev_addr=" MAC_FMT
+                         " bssid=" MAC_FMT " unknown-network",
                          MAC_ARGS(sa), MAC_ARGS(go_dev_addr), MAC_ARGS(bssid));
     else
         event_msg_global(p2pdev, MSG_INFO,
-                         "P2P-INVITATION-RECEIVED sa=" MAC_FMT " go_dev_addr=" MAC_FMT " unknown-network",
+                         "P2P-INVITATION-RECEIVED sa=" MAC_FMT " go_dev_addr=" MAC_FMT
+                         " unknown-network",
                          MAC_ARGS(sa), MAC_ARGS(go_dev_addr));
 }
 
@@ -162,7 +164,8 @@ uint8_t invitation_process(void* context, const uint8_t* sa, const uint8_t* go_d
             memcpy(group_bssid, running->own_addr, 6);
         } else if (!answers_own_invitation(iface, sa)) {
             if (!iface->conf->persistent_reconnect) return P2P_SC_FAIL_INFO_UNAVAILABLE;
-            NetworkBlock* stored = go_dev_addr ? stored_group(iface, go_dev_addr, ssid, ssid_len) : nullptr;
+            NetworkBlock* stored =
+                go_dev_addr ? stored_group(iface, go_dev_addr, ssid, ssid_len) : nullptr;
             if (!stored) return P2P_SC_FAIL_UNKNOWN_GROUP;
             if (is_go(stored)) {
                 *go = 1;
@@ -178,8 +181,8 @@ uint8_t invitation_process(void* context, const uint8_t* sa, const uint8_t* go_d
 }
 
 void p2psup_invitation_received_cb(void* context, const uint8_t* sa, const uint8_t* bssid,
-                                   const uint8_t* go_dev_addr, const uint8_t* ssid,
-                                   size_t ssid_len, int status, int op_freq) {
+                                   const uint8_t* go_dev_addr, const uint8_t* ssid, size_t ssid_len,
+                                   int status, int op_freq) {
     SuppIface* iface = of(context);
     NetworkBlock* stored = stored_by_ssid(iface, ssid, ssid_len);
     static const uint8_t none[6] = {};
@@ -194,11 +197,13 @@ void p2psup_invitation_received_cb(void* context, const uint8_t* sa, const uint8
     if (stored) {
         bool go = is_go(stored);
         if (go)
-            event_msg_global(p2pdev, MSG_INFO, "P2P-INVITATION-ACCEPTED sa=" MAC_FMT " persistent=%d freq=%d",
+            event_msg_global(p2pdev, MSG_INFO,
+                             "P2P-INVITATION-ACCEPTED sa=" MAC_FMT " persistent=%d freq=%d",
                              MAC_ARGS(sa), stored->id, op_freq);
         else
-            event_msg_global(p2pdev, MSG_INFO, "P2P-INVITATION-ACCEPTED sa=" MAC_FMT " persistent=%d",
-                             MAC_ARGS(sa), stored->id);
+            event_msg_global(p2pdev, MSG_INFO,
+                             "P2P-INVITATION-ACCEPTED sa=" MAC_FMT " persistent=%d", MAC_ARGS(sa),
+                             stored->id);
         p2psup_group_add_persistent(iface, stored, 0, op_freq, 0, false, false, 0, nullptr,
                                     go ? P2P_REINVOKE_GO_WAIT_S : 0, true);
         return;
@@ -231,7 +236,8 @@ void p2psup_invitation_result_cb(void* context, int status, const uint8_t* bssid
         NetworkBlock* network = group ? group->current_ssid : nullptr;
         if (!network || network->mode != NETWORK_MODE_P2P_GO) return;
         if (status == P2P_SC_FAIL_UNKNOWN_GROUP && network->p2p_persistent_group && addr) {
-            if (NetworkBlock* stored = p2psup_find_persistent(iface, nullptr, network->ssid, network->ssid_len))
+            if (NetworkBlock* stored =
+                    p2psup_find_persistent(iface, nullptr, network->ssid, network->ssid_len))
                 p2psup_persistent_group_remove_client(iface, stored, addr);
         } else if (status == P2P_SC_SUCCESS) {
             os_clock_now(&global->p2p_go_wait_client);
@@ -240,7 +246,8 @@ void p2psup_invitation_result_cb(void* context, int status, const uint8_t* bssid
     }
     NetworkBlock* stored = supp_config_network_by_id(iface->conf, invite.persistent_id);
     if (!stored || stored->disabled != NETWORK_P2P_PERSISTENT || status != P2P_SC_SUCCESS) {
-        if (stored && stored->disabled == NETWORK_P2P_PERSISTENT && status == P2P_SC_FAIL_UNKNOWN_GROUP && addr)
+        if (stored && stored->disabled == NETWORK_P2P_PERSISTENT &&
+            status == P2P_SC_FAIL_UNKNOWN_GROUP && addr)
             p2psup_persistent_group_remove_client(iface, stored, addr);
         p2psup_group_iface_drop_pending(iface, IfaceKind::P2pGo);
         return;
@@ -253,9 +260,9 @@ void p2psup_invitation_result_cb(void* context, int status, const uint8_t* bssid
         use_freq = freq;
     else if (!go && p2psup_freq_in_channels(channels, peer_oper_freq))
         use_freq = peer_oper_freq;
-    p2psup_group_add_persistent(iface, stored, invite.freq, use_freq, invite.freq2, invite.ht40 != 0,
-                                invite.vht != 0, invite.max_oper_chwidth, channels,
-                                go ? P2P_REINVOKE_GO_WAIT_S : 0, true);
+    p2psup_group_add_persistent(iface, stored, invite.freq, use_freq, invite.freq2,
+                                invite.ht40 != 0, invite.vht != 0, invite.max_oper_chwidth,
+                                channels, go ? P2P_REINVOKE_GO_WAIT_S : 0, true);
 }
 
 int p2psup_get_persistent_group_cb(void* context, const uint8_t* addr, const uint8_t* ssid,
@@ -311,7 +318,8 @@ int p2psup_remove_stale_groups_cb(void* context, const uint8_t* peer, const uint
         if (stored->mode == NETWORK_MODE_P2P_GO && clients > 1)
             p2psup_persistent_group_remove_client(iface, stored, peer);
         // A group that still names the peer (as its owner) goes whole, so the search ends.
-        if (stored->mode != NETWORK_MODE_P2P_GO || clients <= 1 || stored->num_p2p_clients == clients)
+        if (stored->mode != NETWORK_MODE_P2P_GO || clients <= 1 ||
+            stored->num_p2p_clients == clients)
             supp_config_network_remove(iface->conf, stored->id);
     }
 }

@@ -87,22 +87,30 @@ TEST(P2pSupInvite, InvitationRequestDecisions) {
         bool persistent;
         bool reconnect;
         const std::string* ssid;
-        const uint8_t* recorded;    // the recorded invitation peer (nullptr: none)
-        const uint8_t* sender;      // the frame's source
-        const uint8_t* bssid_in;    // the Group BSSID of the request
+        const uint8_t* recorded; // the recorded invitation peer (nullptr: none)
+        const uint8_t* sender;   // the frame's source
+        const uint8_t* bssid_in; // the Group BSSID of the request
         uint8_t status;
         int go;
     } cases[] = {
-        {"unknown group with persistent_reconnect", true, true, &UNKNOWN_SSID, nullptr, PEER, ZERO, 8, 0},
-        {"unknown group without persistent_reconnect", true, false, &UNKNOWN_SSID, nullptr, PEER, ZERO, 1, 0},
-        {"stored client group with persistent_reconnect", true, true, &CLIENT_SSID, nullptr, PEER, ZERO, 0, 0},
-        {"stored GO group with persistent_reconnect", true, true, &GO_SSID, nullptr, PEER, ZERO, 0, 1},
-        {"stored GO group without persistent_reconnect", true, false, &GO_SSID, nullptr, PEER, ZERO, 1, 0},
+        {"unknown group with persistent_reconnect", true, true, &UNKNOWN_SSID, nullptr, PEER, ZERO,
+         8, 0},
+        {"unknown group without persistent_reconnect", true, false, &UNKNOWN_SSID, nullptr, PEER,
+         ZERO, 1, 0},
+        {"stored client group with persistent_reconnect", true, true, &CLIENT_SSID, nullptr, PEER,
+         ZERO, 0, 0},
+        {"stored GO group with persistent_reconnect", true, true, &GO_SSID, nullptr, PEER, ZERO, 0,
+         1},
+        {"stored GO group without persistent_reconnect", true, false, &GO_SSID, nullptr, PEER, ZERO,
+         1, 0},
         {"own invitation answered by its peer", true, false, &UNKNOWN_SSID, PEER, PEER, ZERO, 0, 0},
-        {"Group BSSID naming the peer, sent by another", true, false, &UNKNOWN_SSID, PEER, OTHER, PEER, 1, 0},
-        {"plain invitation from the recorded peer", false, false, &CLIENT_SSID, PEER, PEER, ZERO, 0, 0},
+        {"Group BSSID naming the peer, sent by another", true, false, &UNKNOWN_SSID, PEER, OTHER,
+         PEER, 1, 0},
+        {"plain invitation from the recorded peer", false, false, &CLIENT_SSID, PEER, PEER, ZERO, 0,
+         0},
         {"plain invitation from another", false, true, &CLIENT_SSID, PEER, OTHER, ZERO, 1, 0},
-        {"plain invitation, Group BSSID naming the peer", false, true, &CLIENT_SSID, PEER, OTHER, PEER, 1, 0},
+        {"plain invitation, Group BSSID naming the peer", false, true, &CLIENT_SSID, PEER, OTHER,
+         PEER, 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -124,7 +132,8 @@ TEST(P2pSupInvite, InvitationRequestDecisions) {
         }
         // An accepted own invitation uses the record up; a refused one leaves it.
         bool accepted_own = c.status == 0 && c.recorded;
-        EXPECT_EQ(memcmp(iface->p2p_auth_invite, accepted_own || !c.recorded ? ZERO : c.recorded, 6), 0);
+        EXPECT_EQ(
+            memcmp(iface->p2p_auth_invite, accepted_own || !c.recorded ? ZERO : c.recorded, 6), 0);
     }
 }
 
@@ -142,18 +151,21 @@ TEST(P2pSupInvite, ReceivedInvitationEventsAndTheGroupTheyStart) {
         int status;
         std::string event; // "" for none
     } received[] = {
-        {&GO_SSID, nullptr, 1, "P2P-INVITATION-RECEIVED sa=" + PEER_TEXT + " persistent=" + go_id + " freq=2437"},
-        {&CLIENT_SSID, nullptr, 1, "P2P-INVITATION-RECEIVED sa=" + PEER_TEXT + " persistent=" + client_id},
+        {&GO_SSID, nullptr, 1,
+         "P2P-INVITATION-RECEIVED sa=" + PEER_TEXT + " persistent=" + go_id + " freq=2437"},
+        {&CLIENT_SSID, nullptr, 1,
+         "P2P-INVITATION-RECEIVED sa=" + PEER_TEXT + " persistent=" + client_id},
         {nullptr, PEER, 1,
-         "P2P-INVITATION-RECEIVED sa=" + PEER_TEXT + " go_dev_addr=" + PEER_TEXT + " bssid=" + PEER_TEXT +
-             " unknown-network"},
+         "P2P-INVITATION-RECEIVED sa=" + PEER_TEXT + " go_dev_addr=" + PEER_TEXT +
+             " bssid=" + PEER_TEXT + " unknown-network"},
         {&GO_SSID, nullptr, 5, ""},
     };
     for (const auto& r : received) {
         const std::string& ssid = r.ssid ? *r.ssid : UNKNOWN_SSID;
         SCOPED_TRACE(ssid + " status " + std::to_string(r.status));
         recorded_events().clear();
-        p2psup_invitation_received_cb(iface, PEER, r.bssid, PEER, ssid_of(ssid), ssid.size(), r.status, 2437);
+        p2psup_invitation_received_cb(iface, PEER, r.bssid, PEER, ssid_of(ssid), ssid.size(),
+                                      r.status, 2437);
         if (r.event.empty())
             EXPECT_FALSE(event_seen("P2P-INVITATION-"));
         else
@@ -163,7 +175,8 @@ TEST(P2pSupInvite, ReceivedInvitationEventsAndTheGroupTheyStart) {
     // Accepted for the stored GO group: the group starts again as group owner on the
     // negotiated frequency and waits 15 s for its first client.
     recorded_events().clear();
-    p2psup_invitation_received_cb(iface, PEER, nullptr, own_dev, ssid_of(GO_SSID), GO_SSID.size(), 0, 2437);
+    p2psup_invitation_received_cb(iface, PEER, nullptr, own_dev, ssid_of(GO_SSID), GO_SSID.size(),
+                                  0, 2437);
     EXPECT_EQ(event_starting("P2P-INVITATION-ACCEPTED"),
               "P2P-INVITATION-ACCEPTED sa=" + PEER_TEXT + " persistent=" + go_id + " freq=2437");
     NetworkBlock* started = iface->connect_without_scan;
@@ -177,7 +190,8 @@ TEST(P2pSupInvite, ReceivedInvitationEventsAndTheGroupTheyStart) {
     EXPECT_TRUE(eloop_has_timeout(p2psup_formation_timeout_cb, iface, nullptr));
     // A second acceptance finds the group running and starts nothing more.
     iface->connect_without_scan = nullptr;
-    p2psup_invitation_received_cb(iface, PEER, nullptr, own_dev, ssid_of(GO_SSID), GO_SSID.size(), 0, 2437);
+    p2psup_invitation_received_cb(iface, PEER, nullptr, own_dev, ssid_of(GO_SSID), GO_SSID.size(),
+                                  0, 2437);
     EXPECT_EQ(iface->connect_without_scan, nullptr);
 }
 
@@ -202,15 +216,17 @@ TEST(P2pSupInvite, ResultOfOwnInvitation) {
     // Accepted: the group starts as group owner on the negotiated frequency.
     recorded_events().clear();
     p2psup_invitation_result_cb(iface, 0, PEER, nullptr, PEER, 2412, 2437);
-    EXPECT_EQ(event_starting("P2P-INVITATION-RESULT"), "P2P-INVITATION-RESULT status=0 " + PEER_TEXT);
+    EXPECT_EQ(event_starting("P2P-INVITATION-RESULT"),
+              "P2P-INVITATION-RESULT status=0 " + PEER_TEXT);
     ASSERT_NE(iface->connect_without_scan, nullptr);
     EXPECT_EQ(iface->connect_without_scan->frequency, 2412);
     EXPECT_EQ(iface->connect_without_scan->ssid_len, GO_SSID.size());
 
     // The engine's invitation is not available here: "P2P_INVITE" fails without a trace.
-    EXPECT_EQ(wifi_test::SuppRun::command(iface, "P2P_INVITE persistent=" + std::to_string(stored->id) +
-                                                     " peer=" + PEER_TEXT),
-              "FAIL\n");
+    EXPECT_EQ(
+        wifi_test::SuppRun::command(iface, "P2P_INVITE persistent=" + std::to_string(stored->id) +
+                                               " peer=" + PEER_TEXT),
+        "FAIL\n");
 }
 
 TEST(P2pSupInvite, ProvisionDiscoveryLookUps) {
@@ -242,7 +258,9 @@ TEST(P2pSupInvite, ProvisionDiscoveryLookUps) {
               1);
     EXPECT_EQ(memcmp(go_dev, PEER, 6), 0);
     EXPECT_EQ(memcmp(intended, ZERO, 6), 0);
-    EXPECT_EQ(p2psup_get_persistent_group_cb(iface, ZERO, nullptr, 0, go_dev, ssid, &ssid_len, intended), 0);
+    EXPECT_EQ(
+        p2psup_get_persistent_group_cb(iface, ZERO, nullptr, 0, go_dev, ssid, &ssid_len, intended),
+        0);
 
     // GO information: the stored GO group while none runs.
     int group_iface = -1;
@@ -255,7 +273,8 @@ TEST(P2pSupInvite, ProvisionDiscoveryLookUps) {
 
     // Stale groups: the GO group with two clients keeps the other, the peer's client group
     // goes; the search stops at the group the peer names.
-    EXPECT_EQ(p2psup_remove_stale_groups_cb(iface, PEER, own_dev, ssid_of(GO_SSID), GO_SSID.size()), 1);
+    EXPECT_EQ(p2psup_remove_stale_groups_cb(iface, PEER, own_dev, ssid_of(GO_SSID), GO_SSID.size()),
+              1);
     EXPECT_EQ(go_group->num_p2p_clients, 2u);
     int client_id = client_group->id;
     EXPECT_EQ(p2psup_remove_stale_groups_cb(iface, PEER, nullptr, nullptr, 0), 0);

@@ -67,8 +67,7 @@ void p2psup_persistent_group_remove_client(SuppIface* iface, NetworkBlock* store
 // The running persistent group owner of this device, one with members first; nullptr.
 SuppIface* p2psup_find_running_persistent_go(SuppGlobal* global);
 // The interface that runs a group with that SSID, or nullptr.
-SuppIface* p2psup_running_group_with_ssid(SuppGlobal* global, const uint8_t* ssid,
-                                          size_t ssid_len);
+SuppIface* p2psup_running_group_with_ssid(SuppGlobal* global, const uint8_t* ssid, size_t ssid_len);
 
 // The own address of a new group owner for a stored group: a reserved group interface's
 // when the interface wants one, else its own (its parent's for a dedicated P2P device). 0,

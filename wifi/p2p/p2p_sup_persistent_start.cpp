@@ -34,7 +34,8 @@ bool is_go(const NetworkBlock* network) {
 // A running group with the stored group's SSID in the same role: true when one runs (a
 // client's pending formation timeout is then re-armed).
 bool already_running(SuppIface* iface, const NetworkBlock* stored) {
-    SuppIface* running = p2psup_running_group_with_ssid(iface->global, stored->ssid, stored->ssid_len);
+    SuppIface* running =
+        p2psup_running_group_with_ssid(iface->global, stored->ssid, stored->ssid_len);
     if (!running) return false;
     bool running_go = running->current_ssid->mode == NETWORK_MODE_P2P_GO ||
                       running->current_ssid->mode == NETWORK_MODE_P2P_GROUP_FORMATION;
@@ -68,14 +69,15 @@ int start_go(SuppIface* iface, const NetworkBlock* stored, int freq, int negotia
         memcpy(params.psk, stored->psk, sizeof params.psk);
         params.psk_set = 1;
     }
-    if (stored->passphrase) memcpy(params.passphrase, stored->passphrase, strlen(stored->passphrase) + 1);
+    if (stored->passphrase)
+        memcpy(params.passphrase, stored->passphrase, strlen(stored->passphrase) + 1);
     size_t ssid_len = stored->ssid_len < sizeof params.ssid ? stored->ssid_len : sizeof params.ssid;
     memcpy(params.ssid, stored->ssid, ssid_len);
     params.ssid_len = unsigned(ssid_len);
     params.persistent = 1;
     if (channels) {
-        unsigned int count = p2pcore_channels_to_freqs(channels, params.freq_list,
-                                                       P2P_GROUP_FREQ_LIST_SIZE - 1);
+        unsigned int count =
+            p2pcore_channels_to_freqs(channels, params.freq_list, P2P_GROUP_FREQ_LIST_SIZE - 1);
         params.freq_list[count] = 0;
     }
     SuppIface* group = p2psup_group_iface_get(iface, true);
@@ -168,7 +170,8 @@ int p2psup_group_add_persistent(SuppIface* iface, NetworkBlock* network, int fre
     p2psup_pending_client_psk_drop(global);
     // Discovery stops, but a group interface reserved for the invitation stays for the group.
     p2psup_find_stop_core(iface);
-    if (P2pSupConnect* connect = p2psup_connect_state(iface)) connect->flags &= ~P2P_CONNECT_FALLBACK;
+    if (P2pSupConnect* connect = p2psup_connect_state(iface))
+        connect->flags &= ~P2P_CONNECT_FALLBACK;
     if (is_go(network))
         return start_go(iface, network, freq, negotiated_freq, freq2, ht40, vht, max_oper_chwidth,
                         channels, connection_timeout);

@@ -6,12 +6,12 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_sup_go_run.h"
-#include "wifi/p2p/p2p_test_bytes.h"
-#include "wifi/helpers/byte_buffer.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/p2p/p2p_test_bytes.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -33,8 +33,8 @@ std::vector<uint8_t> client(int i, bool iface_addr = false) {
 
 std::string text_of(const std::vector<uint8_t>& address) {
     char text[18];
-    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1],
-             address[2], address[3], address[4], address[5]);
+    snprintf(text, sizeof text, "%02x:%02x:%02x:%02x:%02x:%02x", address[0], address[1], address[2],
+             address[3], address[4], address[5]);
     return text;
 }
 
@@ -211,9 +211,9 @@ TEST(P2pSupPersistent, ReAddingARunningGroupOwnerStartsNothing) {
     const NetworkBlock* running = iface->current_ssid;
     std::string command = "P2P_GROUP_ADD persistent=" + std::to_string(run.stored->id);
     EXPECT_EQ(SuppRun::command(iface, command), "OK\n");
-    EXPECT_EQ(p2psup_group_add_persistent(iface, run.stored, 0, 0, 0, false, false, 0, nullptr, 0,
-                                          false),
-              0);
+    EXPECT_EQ(
+        p2psup_group_add_persistent(iface, run.stored, 0, 0, 0, false, false, 0, nullptr, 0, false),
+        0);
     EXPECT_EQ(iface->current_ssid, running);
     size_t groups = 0;
     for (const NetworkBlock* network = iface->conf->ssid; network; network = network->next)
