@@ -2,9 +2,9 @@
 // groups, invitations, clients, cross connection and the channel lists. (Group removal, which
 // the supplicant core calls as well, is declared with the core's Wi-Fi Direct calls.)
 //
-// The autonomous group owner, cross connection and the channel lists are built
-// (p2p_sup_*.cpp); stored persistent groups, invitations and client removal answer with
-// their failure until they are built (p2p_groups_standin.cpp).
+// Stored persistent groups live in the interface configuration (disabled 2), which is never
+// written back: they last until the supplicant stops (p2p_sup_persistent*.cpp). An
+// invitation goes out through the engine's invitation (p2p_invite.h).
 #pragma once
 
 #include "wifi/p2p/p2p_requests.h"

@@ -110,6 +110,8 @@ void p2psup_formation_done(SuppIface* given, bool success, bool already_removing
     }
     bool client = (network && network->mode == NETWORK_MODE_INFRA) ||
                   (!network && iface->p2p_group_interface == P2P_GROUP_IFACE_CLIENT);
+    // A client group is stored once it is connected (p2psup_client_connected).
+    if (network && !network->p2p_persistent_group) p2psup_pending_client_psk_drop(global);
     if (client) {
         iface->show_group_started = 1;
         return;
@@ -118,6 +120,8 @@ void p2psup_formation_done(SuppIface* given, bool success, bool already_removing
     p2psup_group_started_event(iface, true, network, network->frequency,
                                network->passphrase ? nullptr : network->psk, network->passphrase,
                                global->p2p_dev_addr, network->p2p_persistent_group != 0, "");
+    if (network->p2p_persistent_group)
+        p2psup_persistent_group_store(iface->p2pdev ? iface->p2pdev : iface, network, global->p2p_dev_addr);
     p2psup_cross_connect_setup(iface);
     p2psup_idle_timeout_set(iface);
     os_clock_now(&global->p2p_go_wait_client);
@@ -184,6 +188,8 @@ void p2psup_client_connected(SuppIface* iface) {
     p2psup_group_started_event(iface, false, network, freq,
                                network->passphrase ? nullptr : network->psk, network->passphrase,
                                go_dev_addr, network->p2p_persistent_group || persistent, extra);
+    if (network->p2p_persistent_group || persistent)
+        p2psup_persistent_group_store(iface->p2pdev ? iface->p2pdev : iface, network, go_dev_addr);
 }
 
 void p2psup_go_client_authorized(SuppIface* iface, const uint8_t* p2p_dev_addr) {
@@ -197,6 +203,7 @@ void p2psup_go_client_authorized(SuppIface* iface, const uint8_t* p2p_dev_addr) 
     if (global->p2p_group_formation == iface) global->p2p_group_formation = nullptr;
     iface->p2p_in_provisioning = 0;
     global->p2p_go_wait_client = OsTime{};
+    p2psup_persistent_client_connected(iface, p2p_dev_addr);
 }
 
 int p2psup_go_waiting_for_client(SuppIface* iface) {

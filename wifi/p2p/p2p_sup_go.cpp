@@ -180,6 +180,7 @@ void p2psup_go_configured(void* context1, void* context2) {
             p2pdev->p2ps_default_pin_mark = 0;
         }
         os_clock_now(&global->p2p_go_wait_client);
+        if (params->persistent) p2psup_persistent_go_started(iface);
         p2psup_cross_connect_setup(iface);
         p2psup_idle_timeout_set(iface);
         if (state->first_conn_timeout) {
@@ -204,8 +205,7 @@ int p2psup_group_add(SuppIface* iface, bool persistent, int freq, int freq2, boo
                      int max_oper_chwidth) {
     SuppGlobal* global = iface->global;
     if (!p2p_enabled(global)) return -1;
-    free(global->add_psk);
-    global->add_psk = nullptr;
+    p2psup_pending_client_psk_drop(global);
     p2psup_stop_find(iface);
 
     int requested = p2psup_requested_freq(iface, freq);

@@ -7,6 +7,7 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/p2p/p2p_channels.h"
 #include "wifi/p2p/p2p_sup_connect_state.h"
+#include "wifi/p2p/p2p_sup_persistent.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -71,6 +72,9 @@ struct P2pSupIface {
 
     // Connection set-up (p2p_sup_connect*.cpp, p2p_sup_join.cpp, p2p_sup_prov_disc.cpp).
     P2pSupConnect connect;
+
+    // Invitations (p2p_sup_invite*.cpp).
+    P2pSupInvite invite;
 };
 
 // The interface's record (made when missing; nullptr only when out of memory).

@@ -43,17 +43,6 @@ bool go_full(SuppIface* iface) {
     return state && state->go_group && p2pgo_is_full(state->go_group);
 }
 
-// This device's running persistent GO, one with members first; nullptr when none runs.
-SuppIface* running_persistent_go(SuppGlobal* global) {
-    SuppIface* found = nullptr;
-    for (SuppIface* each = global->ifaces; each; each = each->next) {
-        if (!is_go(each) || !each->current_ssid->p2p_persistent_group) continue;
-        if (members_of(each) > 0) return each;
-        if (!found) found = each;
-    }
-    return found;
-}
-
 // This device's running persistent client group, or nullptr.
 SuppIface* running_persistent_client(SuppGlobal* global) {
     for (SuppIface* each = global->ifaces; each; each = each->next) {
@@ -115,7 +104,7 @@ uint8_t capab_open(uint8_t incoming, SuppIface* go, bool client_runs) {
 // stored persistent GO group (but keep) when it has no clients.
 void idle_go_cleanup(SuppIface* iface, const NetworkBlock* keep) {
     SuppGlobal* global = iface->global;
-    if (SuppIface* go = running_persistent_go(global)) {
+    if (SuppIface* go = p2psup_find_running_persistent_go(global)) {
         unsigned members = 0;
         for (SuppIface* each = global->ifaces; each; each = each->next)
             if (is_go(each)) members += members_of(each);
@@ -191,7 +180,7 @@ uint8_t p2psup_p2ps_group_capab_cb(void* context, uint8_t incoming, uint8_t role
             *pref_freq = unsigned(preferred);
         }
     }
-    SuppIface* go = running_persistent_go(global);
+    SuppIface* go = p2psup_find_running_persistent_go(global);
     NetworkBlock* stored_go = p2psup_stored_persistent_go(iface);
     bool client_runs = running_persistent_client(global) != nullptr;
     bool separate = p2psup_wants_group_iface(iface);
@@ -276,7 +265,7 @@ void p2psup_p2ps_prov_done_cb(void* context, uint8_t status, const uint8_t* dev,
         return;
     }
     if (conncap == CAPAB_GO) {
-        SuppIface* go = running_persistent_go(global);
+        SuppIface* go = p2psup_find_running_persistent_go(global);
         const char* go_ifname;
         if (!go) {
             global->pending_p2ps_group = 1;
