@@ -90,11 +90,15 @@ void p2pcore_sd_continue_find(P2pEngine* engine) {
 void p2pcore_sd_comeback_request_send(P2pEngine* engine, const uint8_t* peer, uint8_t dialog_token,
                                       int freq) {
     ByteBufferPtr request(gas_comeback_request_build(dialog_token));
-    if (!request) return;
+    if (!request) return answer_failed(engine);
     engine->pending_action_state = 0;
     if (p2pcore_send_action(engine, unsigned(freq), peer, engine->cfg->dev_addr, peer,
-                            request->data, request->used, SD_ANSWER_WAIT_MS) < 0)
+                            request->data, request->used, SD_ANSWER_WAIT_MS) < 0) {
         p2pcore_debug(engine, "Failed to send Action frame");
+        return answer_failed(engine);
+    }
+    // The next fragment ends this wait; one that never comes leaves find to go on.
+    p2pcore_set_timeout(engine, 0, SD_ANSWER_WAIT_MS * 1000);
 }
 
 void p2pcore_gas_initial_resp_rx(P2pEngine* engine, const uint8_t* src, const uint8_t* body,

@@ -734,3 +734,25 @@ TEST_F(P2pSdGasTest, MalformedAndUnexpectedResponsesAreIgnored) {
 }
 
 } // namespace
+
+TEST_F(P2pSdGasTest, ALostFragmentLetsFindGoOn) {
+    query_reaches_b({0x02, 0x00, 0x01, 0x01});
+    ByteBufferPtr tlvs = buffer_of(pattern(3000, 4));
+    p2pcore_sd_response(b.engine, 2437, ADDR_A, 0, tlvs.get());
+    deliver(b, a); // the Initial Response with its comeback delay
+    ASSERT_EQ(a.sent.size(), 1u);
+    a.debug.lines.clear();
+    deliver(a, b); // the Comeback Request
+    deliver(b, a); // fragment 0; the next Comeback Request goes out, its answer never comes
+    ASSERT_EQ(a.sent.size(), 1u);
+    EXPECT_TRUE(a.debug.mentions("Set timeout (state=SD_DURING_FIND): 0.200000 sec"));
+    ASSERT_TRUE(eloop_has_timeout(p2pcore_state_timeout, a.engine, nullptr));
+    a.sent.clear();
+    p2pcore_state_timeout(a.engine, nullptr);
+    EXPECT_TRUE(a.debug.has("Service Discovery Query timeout"));
+    EXPECT_TRUE(a.responses.empty());
+    // Find goes on, and the query, not answered, is asked again from the start.
+    ASSERT_NE(a.engine->sd_queries, nullptr);
+    ASSERT_EQ(a.sent.size(), 1u);
+    EXPECT_EQ(a.sent.front().body[1], 10); // GAS Initial Request
+}

@@ -12,6 +12,7 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,12 +21,6 @@ namespace {
 
 constexpr size_t PSK_LEN = 32;
 constexpr uint16_t REASON_DEAUTH_LEAVING = 3;
-
-bool all_zero(const uint8_t* bytes, size_t length) {
-    for (size_t i = 0; i < length; i++)
-        if (bytes[i]) return false;
-    return true;
-}
 
 void psk_entry_free(PskListEntry* entry) {
     os_free_wiped(entry, sizeof *entry);
@@ -106,7 +101,7 @@ void p2psup_store_client_psk(SuppIface* iface, const uint8_t* addr, const uint8_
                              const uint8_t* psk, size_t psk_len) {
     NetworkBlock* group = iface->current_ssid;
     if (psk_len != PSK_LEN || !psk || !addr || !group) return;
-    if (p2p_dev_addr && all_zero(p2p_dev_addr, 6)) p2p_dev_addr = nullptr;
+    if (p2p_dev_addr && mac_is_zero(p2p_dev_addr)) p2p_dev_addr = nullptr;
     if (group->mode == NETWORK_MODE_P2P_GROUP_FORMATION) {
         pending_psk_set(iface->global, addr, p2p_dev_addr, psk);
         return;

@@ -12,6 +12,7 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstring>
 
@@ -19,11 +20,6 @@ namespace {
 
 bool p2p_enabled(const SuppGlobal* global) {
     return global->p2p && !global->p2p_disabled;
-}
-
-bool all_zero(const uint8_t* bytes) {
-    static const uint8_t zero[6] = {};
-    return memcmp(bytes, zero, 6) == 0;
 }
 
 // Drops a group interface reserved for an invitation that did not go out.
@@ -124,7 +120,7 @@ int p2psup_invite_to_group(SuppIface* iface, const char* ifname, const uint8_t p
         if (group->wpa_state < WpaState::Associated) return -1;
         role = P2P_INVITE_ROLE_CLIENT;
         bssid = group->bssid;
-        if (!go_dev_addr && !all_zero(group->go_dev_addr)) go_dev_addr = group->go_dev_addr;
+        if (!go_dev_addr && !mac_is_zero(group->go_dev_addr)) go_dev_addr = group->go_dev_addr;
         freq = group->current_bss ? group->current_bss->freq : group->assoc_freq;
     }
     state->invite.persistent_id = -1;

@@ -39,15 +39,10 @@ SuppIface* of(void* context) {
     return static_cast<SuppIface*>(context);
 }
 
-bool all_zero(const uint8_t* address) {
-    static const uint8_t zero[6] = {};
-    return memcmp(address, zero, 6) == 0;
-}
-
 // The invitation answers this device's own: the inviter is the recorded invitation peer. The
 // record is used up.
 bool answers_own_invitation(SuppIface* iface, const uint8_t* inviter) {
-    if (all_zero(iface->p2p_auth_invite) || memcmp(inviter, iface->p2p_auth_invite, 6) != 0)
+    if (mac_is_zero(iface->p2p_auth_invite) || memcmp(inviter, iface->p2p_auth_invite, 6) != 0)
         return false;
     memset(iface->p2p_auth_invite, 0, 6);
     return true;
