@@ -299,15 +299,16 @@ class BgscanTest(FailureCase):
         monitor = self.station.monitor
         self.wait_connected(self.start)
         self.assertEqual(self.request('SET_NETWORK 0 bgscan "simple:2:-65:6"'), "OK\n")
-        # The module starts with the next connection.
+        # The module starts with the next connection. The air is read before it: reading it
+        # takes a while on a busy machine, and the first scan may begin meanwhile.
         start = monitor.mark()
+        before = air_frames(self.device)[-1]["time"]
         self.assertEqual(self.request("REASSOCIATE"), "OK\n")
         connected = self.wait_connected(start)
-        joined = air_frames(self.device)[-1]["time"]
 
         # Heard at -40 dBm: the long interval.
         self.scans_after(connected, 3)
-        self.assert_pauses(joined, self.LONG, 2)
+        self.assert_pauses(before, self.LONG, 2)
 
         # Below the threshold: a scan soon, then the short interval. The three scans after
         # the change are the last three on the air.
