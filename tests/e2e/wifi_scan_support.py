@@ -188,11 +188,27 @@ class ScanDevice:
         done = self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
         return self.monitor.events[start:done + 1]
 
-    def forget_the_air(self):
+    def forget_the_air(self, timeout=EVENT_WAIT):
         """Empties the BSS table once a scan that was running has ended (a scan of its own
         comes after it): results heard before, say from an access point stopped since, cannot
-        come back after the flush."""
-        self.scan_and_wait()
+        come back after the flush. The driver may refuse the scan while one of its own still
+        runs ("CTRL-EVENT-SCAN-FAILED ret=-16"): it is asked again until one starts."""
+        deadline = time.monotonic() + timeout
+        while True:
+            reply, start = self.scan()
+            assert reply in ("OK\n",) or reply.strip().isdigit(), reply
+            index = start
+            while True:
+                index = self.monitor.wait_for("CTRL-EVENT-SCAN-", after=index)
+                event = self.monitor.events[index]
+                if "CTRL-EVENT-SCAN-STARTED" in event or "CTRL-EVENT-SCAN-FAILED" in event:
+                    break
+                index += 1
+            if "CTRL-EVENT-SCAN-STARTED" in event:
+                self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=index)
+                break
+            assert time.monotonic() < deadline, "no scan of its own started"
+            self.monitor.read(1.0)  # the next event, or a second, before asking again
         assert self.request("BSS_FLUSH 0") == "OK\n"
 
     def scan_results(self):
