@@ -7,9 +7,9 @@
 // every frame carried to ROOT/sim/air.pcap. With --netns it also runs the nl80211 kernel of
 // the device namespace (fake_kernel.h), whose control commands come first. Prints "ready"
 // once it serves. Radios answer within their own time, whatever else the machine runs, so
-// simair raises its priority when it may. SIGINT or SIGTERM ends it and removes the socket. Exits 1 when the socket
-// cannot be made (another simair serves it, say) or the kernel cannot start, 2 on a usage
-// error.
+// simair raises its priority when it may. SIGINT or SIGTERM ends it and removes the socket.
+// Exits 1 when the socket cannot be made (another simair serves it, say) or the kernel cannot
+// start, 2 on a usage error.
 #include "board/simair/air_control.h"
 #include "board/simair/fake_kernel.h"
 

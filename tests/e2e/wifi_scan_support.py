@@ -180,22 +180,13 @@ class ScanDevice:
             assert time.monotonic() < deadline, "the supplicant stayed busy"
             self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=start)
 
-    def scan_and_wait(self, arguments=""):
-        """A scan of its own, to its results: the events from its request on."""
-        reply, start = self.scan(arguments)
-        assert reply in ("OK\n",) or reply.strip().isdigit(), reply
-        started = self.monitor.wait_for("CTRL-EVENT-SCAN-STARTED", after=start)
-        done = self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=started)
-        return self.monitor.events[start:done + 1]
-
-    def forget_the_air(self, timeout=EVENT_WAIT):
-        """Empties the BSS table once a scan that was running has ended (a scan of its own
-        comes after it): results heard before, say from an access point stopped since, cannot
-        come back after the flush. The driver may refuse the scan while one of its own still
-        runs ("CTRL-EVENT-SCAN-FAILED ret=-16"): it is asked again until one starts."""
+    def scan_and_wait(self, arguments="", timeout=EVENT_WAIT):
+        """A scan of its own, to its results: the events from its request on. The driver may
+        refuse the scan while one of its own still runs ("CTRL-EVENT-SCAN-FAILED ret=-16"):
+        it is asked again until one starts."""
         deadline = time.monotonic() + timeout
         while True:
-            reply, start = self.scan()
+            reply, start = self.scan(arguments)
             assert reply in ("OK\n",) or reply.strip().isdigit(), reply
             index = start
             while True:
@@ -205,10 +196,16 @@ class ScanDevice:
                     break
                 index += 1
             if "CTRL-EVENT-SCAN-STARTED" in event:
-                self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=index)
-                break
+                done = self.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=index)
+                return self.monitor.events[start:done + 1]
             assert time.monotonic() < deadline, "no scan of its own started"
             self.monitor.read(1.0)  # the next event, or a second, before asking again
+
+    def forget_the_air(self):
+        """Empties the BSS table once a scan that was running has ended (a scan of its own
+        comes after it): results heard before, say from an access point stopped since, cannot
+        come back after the flush."""
+        self.scan_and_wait()
         assert self.request("BSS_FLUSH 0") == "OK\n"
 
     def scan_results(self):

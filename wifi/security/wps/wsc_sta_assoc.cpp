@@ -39,7 +39,7 @@ bool configured_ap(const BssEntry* bss) {
 int wsc_sta_eapol_done(SuppIface* iface) {
     NetworkBlock* current = iface->current_ssid;
     if (!iface->wps_success && current && eappeer_conf_is_wps_pin(&current->eap)) {
-        const uint8_t* bssid = wsc_addr_is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid;
+        const uint8_t* bssid = mac_is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid;
         blacklist_add(iface, bssid);
         wsc_sta_deauthenticate(iface);
         iface->reassociate = 1;

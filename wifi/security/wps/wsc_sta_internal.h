@@ -3,6 +3,7 @@
 #pragma once
 
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -31,7 +32,6 @@ constexpr int WSC_POST_WPS_SCANS = 5;
 
 // Deauthenticates with reason 3 (leaving), as the station's own request.
 void wsc_sta_deauthenticate(SuppIface* iface);
-bool wsc_addr_is_zero(const uint8_t* address);
 
 // 1 when the network uses WPS key management.
 bool wsc_network_is_wps(const NetworkBlock* network);

@@ -93,11 +93,6 @@ void wsc_sta_deauthenticate(SuppIface* iface) {
     supp_deauthenticate(iface, REASON_DEAUTH_LEAVING);
 }
 
-bool wsc_addr_is_zero(const uint8_t* address) {
-    static const uint8_t ZERO[6] = {};
-    return memcmp(address, ZERO, 6) == 0;
-}
-
 bool wsc_network_is_wps(const NetworkBlock* network) {
     return network && network->key_mgmt.has(WpaKeyMgmt::Wps);
 }
@@ -184,7 +179,7 @@ int wsc_sta_start_pin(SuppIface* iface, const uint8_t* bssid, const char* pin,
     os_clock_now(&iface->wps_pin_start_time);
     if (runs_ap(iface)) return -1;
     wsc_sta_clear(iface);
-    if (bssid && wsc_addr_is_zero(bssid)) bssid = nullptr;
+    if (bssid && mac_is_zero(bssid)) bssid = nullptr;
     char phase1[64];
     unsigned generated = 0;
     if (pin) {

@@ -15,14 +15,14 @@ enum class M1Result { Taken, Missing };
 
 // The push-button P2P filter is set and names this run's P2P device.
 bool p2p_filter_matches(const WscRun* run, const WscRegistrar* reg) {
-    return !wsc_addr_is_zero(reg->p2p_dev_addr) &&
+    return !mac_is_zero(reg->p2p_dev_addr) &&
            memcmp(reg->p2p_dev_addr, run->p2p_dev_addr, 6) == 0;
 }
 
 bool pbc_overlap(const WscRun* run, WscRegistrar* reg) {
     if (p2p_filter_matches(run, reg)) return false;
     return reg->force_pbc_overlap || wsc_registrar_pbc_overlap(reg, run->mac_addr_e, run->uuid_e) ||
-           !wsc_addr_is_zero(reg->p2p_dev_addr);
+           !mac_is_zero(reg->p2p_dev_addr);
 }
 
 // Push-button messages after an overlap was seen are refused.

@@ -65,7 +65,7 @@ void pbc_completed(WscRegistrar* reg) {
 }
 
 void remove_pbc_sessions(WscRegistrar* reg, const uint8_t uuid_e[16], const uint8_t* p2p_dev_addr) {
-    const bool all = p2p_dev_addr && !wsc_addr_is_zero(reg->p2p_dev_addr) &&
+    const bool all = p2p_dev_addr && !mac_is_zero(reg->p2p_dev_addr) &&
                      memcmp(p2p_dev_addr, reg->p2p_dev_addr, 6) == 0;
     WscPbcSession** link = &reg->pbc_sessions;
     while (*link) {

@@ -10,6 +10,7 @@
 #include "wifi/helpers/dl_list.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/wps/attr/wsc_build.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -44,12 +45,6 @@ struct WscRegistrarConfig {
     int dual_band;
     int force_per_enrollee_psk;
 };
-
-// An all-zero address stands for none.
-inline bool wsc_addr_is_zero(const uint8_t addr[6]) {
-    static constexpr uint8_t ZERO[6] = {};
-    return memcmp(addr, ZERO, 6) == 0;
-}
 
 constexpr unsigned WSC_PIN_LOCKED = 1;
 constexpr unsigned WSC_PIN_EXPIRES = 2;

@@ -16,7 +16,7 @@ void free_pin(WscPin* pin) {
 }
 
 void remove_pin(WscRegistrar* reg, WscPin* pin) {
-    wsc_reg_auth_mac_remove(reg, wsc_addr_is_zero(pin->enrollee_addr) ? WSC_BROADCAST_ADDR
+    wsc_reg_auth_mac_remove(reg, mac_is_zero(pin->enrollee_addr) ? WSC_BROADCAST_ADDR
                                                                       : pin->enrollee_addr);
     reg->pins.unlink(pin);
     free_pin(pin);

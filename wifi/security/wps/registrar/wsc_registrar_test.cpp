@@ -251,7 +251,7 @@ TEST_F(Registrar, AuthorizedMacsKeepFiveAndRemoveFromAnySlot) {
     ASSERT_EQ(attrs.authorized_macs_len, 24);
     EXPECT_EQ(to_hex(attrs.authorized_macs, 24),
               "020000000006020000000005020000000003020000000002");
-    EXPECT_TRUE(wsc_addr_is_zero(reg->authorized_macs[4]));
+    EXPECT_TRUE(mac_is_zero(reg->authorized_macs[4]));
 
     // The broadcast address of push button leaves when push button ends, though a PIN
     // enrollee's address came after it.
