@@ -3,19 +3,15 @@ WPA2-PSK access point, with the simulated printer on its USB port. A station who
 takes lan0's address joins with the passphrase; the LAN namespace's traffic then comes from
 that station, so a job sent with nc from there to port 9100 crosses the access point's data
 path and must arrive whole in the printer's capture."""
-import os
 import re
-import subprocess
-import tempfile
 import unittest
 
-from daemon import wait_until
 from simprinter import SIMPRINTER, SimPrinter
 from test_wifi_ap import PRINTSRVD, SIMAIR, hex_ssid
 from test_wifi_ap_wpa import PASSPHRASE, PMK, RSN, SSID, assert_keys_match, \
     start_wpa2_access_point
-from testnet import DEVICE_ADDRESS, LAN_INTERFACE
-from wifi_scan_support import EVENT_WAIT
+from testnet import LAN_INTERFACE
+from wifi_print import print_from_lan
 
 SUBTYPE_AUTH = 11
 
@@ -54,20 +50,7 @@ class PrintThroughAccessPoint(unittest.TestCase):
         assert_keys_match(self, "laptop")
         self.assertIn("[AUTHORIZED]", self.device.request(f"STA {mac}"))
 
-        self.printer.wait_log("get-port-status p1", EVENT_WAIT)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "9100"]).returncode
-                   == 0, EVENT_WAIT, "the raw port through the access point")
-        scratch = tempfile.mkdtemp(prefix="pswq", dir="/tmp")
-        self.addCleanup(lambda: subprocess.run(["rm", "-rf", scratch]))
-        data = os.urandom(512 * 1024)
-        with open(os.path.join(scratch, "job.bin"), "wb") as f:
-            f.write(data)
-        mark = self.printer.mark()
-        sent = self.lan(["sh", "-c", f"nc -N -w 30 {DEVICE_ADDRESS} 9100 < job.bin"], cwd=scratch)
-        self.assertEqual(sent.returncode, 0, sent.stderr)
-        ended = self.printer.wait_log("job-end p1 ", EVENT_WAIT, after=mark)
-        number = int(ended.split()[2])
-        self.assertEqual(self.printer.capture(number), data)
+        print_from_lan(self, self.device.net, self.printer, 512 * 1024)
         # The station is still there and authorized after the job.
         self.assertIn("[AUTHORIZED]", self.device.request(f"STA {mac}"))
 

@@ -11,9 +11,7 @@ The tests run in the order of their numbers."""
 import hashlib
 import os
 import re
-import shutil
 import subprocess
-import tempfile
 import threading
 import time
 import unittest
@@ -27,6 +25,7 @@ from testnet import DEVICE_ADDRESS, LAN_INTERFACE, LOADED_MACHINE_SECONDS
 from wifi_air import (GLOBAL_SOCKET, IFACE_SOCKET, AirBench, board_over_static,
                       print_server_connections)
 from wifi_led import LED, led_log, press_until
+from wifi_print import print_from_lan
 from wifi_scan_support import EVENT_WAIT, Monitor
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
@@ -284,22 +283,7 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(added.returncode, 0, added.stderr)
         self.addCleanup(self.lan, ["ip", "addr", "del", f"{POOL_FIRST}/32", "dev",
                                    LAN_INTERFACE])
-        printer = self.device.printer
-        printer.wait_log("get-port-status p1", EVENT_WAIT)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", "-s", POOL_FIRST, DEVICE_ADDRESS,
-                                     "9100"]).returncode == 0, EVENT_WAIT,
-                   "the raw port from the allocated address")
-        scratch = tempfile.mkdtemp(prefix="psgo", dir="/tmp")
-        self.addCleanup(shutil.rmtree, scratch)
-        data = os.urandom(256 * 1024)
-        with open(os.path.join(scratch, "job.bin"), "wb") as job:
-            job.write(data)
-        mark = printer.mark()
-        sent = self.lan(["sh", "-c", f"nc -N -w 30 -s {POOL_FIRST} {DEVICE_ADDRESS} 9100 < job.bin"],
-                        cwd=scratch)
-        self.assertEqual(sent.returncode, 0, sent.stderr)
-        ended = printer.wait_log("job-end p1 ", EVENT_WAIT, after=mark)
-        self.assertEqual(printer.capture(int(ended.split()[2])), data)
+        print_from_lan(self, self.device.net, self.device.printer, 256 * 1024, POOL_FIRST)
 
     def lan(self, command, **options):
         return self.device.net.lan_run(command, capture_output=True, text=True, timeout=120,
