@@ -60,6 +60,11 @@ def tshark_rows(pcap, display_filter, fields):
     return [dict(zip(fields, line.split("\t"))) for line in result.stdout.splitlines()]
 
 
+def once_each(values):
+    """The values without the repeats that follow one another (a frame sent again)."""
+    return [value for at, value in enumerate(values) if at == 0 or values[at - 1] != value]
+
+
 def public_actions(pcap, first, second):
     """The P2P Public Action frames between the two addresses, in order."""
     return tshark_rows(pcap, f"wifi_p2p.public_action.subtype && wlan.addr == {first} && "
@@ -198,6 +203,9 @@ class GroupFormation(unittest.TestCase):
         monitor.wait_for(f"AP-STA-CONNECTED {self.interface} p2p_dev_addr={PHONE}")
         wait_until(lambda: "[AUTHORIZED]" in self.bench.request(f"STA {self.interface}"),
                    EVENT_WAIT, "the peer authorized in the group")
+        # The formed group no longer filters addresses.
+        self.assertEqual(self.bench.air("auth", "stranger", self.bench.mac),
+                         {"subtype": 11, "status": 0})
 
     def test_4_the_group_owner_beaconed_the_formation(self):
         self.require_group()
@@ -226,16 +234,16 @@ class GroupFormation(unittest.TestCase):
         token = str(self.group["token"])
 
         def negotiation():
-            return [int(row["wifi_p2p.public_action.subtype"])
-                    for row in public_actions(self.bench.pcap, self.bench.mac, PHONE)
-                    if row["wifi_p2p.public_action.dialog_token"] == token]
+            return once_each([int(row["wifi_p2p.public_action.subtype"])
+                              for row in public_actions(self.bench.pcap, self.bench.mac, PHONE)
+                              if row["wifi_p2p.public_action.dialog_token"] == token])
         wait_until(lambda: negotiation()[-3:] == [f.GO_NEG_REQUEST, f.GO_NEG_RESPONSE,
                                                   f.GO_NEG_CONFIRM], EVENT_WAIT,
                    "the negotiation in sim/air.pcap")
 
         def registration():
-            return [value for value in wps_messages(self.bench.capture, self.interface)
-                    if value in WSC_M1_TO_M8]
+            return once_each([value for value in wps_messages(self.bench.capture, self.interface)
+                              if value in WSC_M1_TO_M8])
         wait_until(lambda: registration() == WSC_M1_TO_M8, EVENT_WAIT,
                    "M1 to M8 on lan0")
 
