@@ -133,6 +133,8 @@ class GroupFormation(unittest.TestCase):
         once it listens, answers: the exchange."""
         deadline = time.monotonic() + EVENT_WAIT
         while time.monotonic() < deadline:
+            # A late answer to an earlier try must not pass for this one's.
+            self.bench.air("forget", "phone")
             exchange = self.bench.air("gon", "phone", self.bench.mac, "intent=7", "wait=2")
             if exchange["response"] is not None:
                 return exchange
