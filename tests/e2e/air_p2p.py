@@ -114,6 +114,9 @@ class P2pDevice(air_sta.Station):
             self.tune(freq)
 
     def tune(self, freq):
+        # simair drops what a full socket cannot take, the answer too: the Beacons heard
+        # since the last read go first.
+        self.drain()
         self.freq = freq
         answer = self.command(f"freq {self.name} {freq}")
         if answer != "OK":

@@ -52,6 +52,11 @@ STATUS_UNKNOWN_GROUP = 8
 # Invitation Flags, bit 0: the invitation re-invokes a persistent group.
 INVITATION_PERSISTENT = 0x01
 
+# P2P Action frames (category 127, vendor specific): the OUI subtype of the GO
+# Discoverability Request, which a group owner sends its client to keep it awake.
+CATEGORY_VENDOR = 127
+GO_DISCOVERABILITY_REQUEST = 3
+
 # The attributes each frame must carry.
 MANDATORY = {
     f.INVITATION_REQUEST: ("config_timeout", "invitation_flags", "channel_list", "group_id",
@@ -179,6 +184,14 @@ def summary(record):
         elif name == "device_info":
             result["device_info"] = fields
     return result
+
+
+def is_go_discoverability_request(raw):
+    """Whether the frame is a GO Discoverability Request: a P2P Action frame (category 127,
+    OUI 50:6F:9A type 9) of OUI subtype 3 (its body ends with the dialog token)."""
+    return len(raw) >= 31 and raw[0] == f.SUBTYPE_ACTION << 4 and raw[24] == CATEGORY_VENDOR \
+        and raw[25:28] == f.P2P_OUI and raw[28] == f.P2P_OUI_TYPE and \
+        raw[29] == GO_DISCOVERABILITY_REQUEST
 
 
 # --- Exchanges of a P2pDevice -------------------------------------------------------------

@@ -9,7 +9,9 @@ channel and the group's BSSID, "P2P-INVITATION-ACCEPTED", the group's Beacons ba
 Invitation Requests without a mandatory attribute get status 4, one from a device that does
 not describe itself status 1, one whose P2P Group ID does not parse no answer, and the printer
 keeps serving. Its group owner answers a Device Discoverability Request for a device that is
-not its client with status 5, one with dialog token 0 or without P2P Device ID with status 4.
+not its client with status 5, one with dialog token 0 or without P2P Device ID with status 4;
+for a client that offers client discoverability it first sends that client a GO
+Discoverability Request and answers status 0, for one that does not status 5.
 tshark reads the frames back from sim/air.pcap."""
 import re
 import subprocess
@@ -31,6 +33,26 @@ FIELDS = ["wifi_p2p.public_action.subtype", "wifi_p2p.public_action.dialog_token
           "wifi_p2p.status", "wifi_p2p.invitation_flags", "wifi_p2p.p2p_group_id.p2p_dev_addr",
           "wifi_p2p.p2p_group_id.ssid", "wifi_p2p.operating_channel.channel_number",
           "wifi_p2p.p2p_group_bssid", "wifi_p2p.device_id"]
+
+
+class DiscoverableClient(P2pDevice):
+    """A P2P device that offers client discoverability: a group owner may ask it to stay
+    awake for a seeker."""
+
+    def capability(self, group=0):
+        return f.capability(f.DEV_CLIENT_DISCOVERABILITY | f.DEV_CONCURRENT | f.DEV_INVITATION,
+                            group)
+
+
+def go_discoverability_requests(pcap, source, destination):
+    """The frame numbers of the GO Discoverability Requests (P2P Action subtype 3) from
+    source to destination in the capture."""
+    result = subprocess.run(
+        ["tshark", "-r", pcap, "-Y",
+         f"wifi_p2p.action.subtype == {inv.GO_DISCOVERABILITY_REQUEST} && "
+         f"wlan.sa == {source} && wlan.da == {destination}", "-T", "fields", "-e", "frame.number"],
+        capture_output=True, text=True, timeout=120)
+    return result.stdout.split()
 
 
 def beacon_ssids(pcap, source):
@@ -209,7 +231,9 @@ class Invitation(P2pListenCase):
         self.assertNotIn(f"P2P-INVITATION-RECEIVED sa={PHONE}",
                          "".join(self.monitor.events[self.start:]))
 
-    def test_the_group_owner_answers_device_discoverability(self):
+    def own_group(self):
+        """The printer's autonomous group owner ("P2P_GROUP_ADD"), removed after the test,
+        and the phone on its channel: the group's SSID and frequency."""
         mark = self.monitor.mark()
         self.assertEqual(self.request("P2P_GROUP_ADD"), "OK\n")
         self.addCleanup(self.request, "P2P_GROUP_REMOVE wlan0")
@@ -219,6 +243,23 @@ class Invitation(P2pListenCase):
         ssid, freq = found.group(1).encode(), int(found.group(2))
         self.phone.tune(freq)
         self.addCleanup(self.phone.tune, self.listen_freq)
+        return ssid, freq
+
+    def discoverability(self, client, ssid, token=None, omit=()):
+        """The group owner's Device Discoverability Response (its summary) to the phone's
+        request for the client, as the phone and tshark read it."""
+        result = self.until_answered(
+            lambda: inv.discoverability(self.phone, self.mac, client, ssid, token=token,
+                                        wait=ANSWER_WAIT, omit=omit)["response"])
+        response = inv.summary(result)
+        self.assertEqual(response["missing"], [], result)
+        row = self.on_the_air(self.mac, PHONE, f.DISCOVERABILITY_RESPONSE,
+                              response["dialog_token"])
+        self.assertEqual(int(row["wifi_p2p.status"]), response["status"])
+        return response
+
+    def test_the_group_owner_refuses_discoverability_of_a_device_that_is_no_client(self):
+        ssid, _ = self.own_group()
         cases = [  # name, dialog token, attributes left out, status
             ("no client", None, (), inv.STATUS_UNABLE_TO_ACCOMMODATE),
             ("dialog token 0", 0, (), inv.STATUS_INVALID_PARAMS),
@@ -226,14 +267,32 @@ class Invitation(P2pListenCase):
         ]
         for name, token, omit, status in cases:
             with self.subTest(name):
-                result = self.until_answered(
-                    lambda: inv.discoverability(self.phone, self.mac, STRANGER, ssid, token=token,
-                                                wait=ANSWER_WAIT, omit=omit)["response"])
-                response = inv.summary(result)
-                self.assertEqual((response["missing"], response["status"]), ([], status), result)
-                row = self.on_the_air(self.mac, PHONE, f.DISCOVERABILITY_RESPONSE,
-                                      response["dialog_token"])
-                self.assertEqual(int(row["wifi_p2p.status"]), status)
+                response = self.discoverability(STRANGER, ssid, token, omit)
+                self.assertEqual(response["status"], status, response)
+
+    def test_the_group_owner_wakes_a_discoverable_client(self):
+        ssid, freq = self.own_group()
+        cases = [  # name, the client's device, status
+            ("discoverable", DiscoverableClient, inv.STATUS_SUCCESS),
+            ("not discoverable", P2pDevice, inv.STATUS_UNABLE_TO_ACCOMMODATE),
+        ]
+        for number, (name, kind, status) in enumerate(cases, 1):
+            with self.subTest(name):
+                mac = f"02:00:00:00:71:1{number}"
+                client = kind(self.device.board.root, f"client{number}", mac, freq,
+                              device_name=name.encode())
+                self.addCleanup(client.close)
+                # Association alone makes it the group's client, with its P2P element.
+                self.assertEqual(client.auth(self.mac).get("status"), 0)
+                answer = client.assoc(self.mac, ssid.hex(), client.association_elements())
+                self.assertEqual(answer.get("status"), 0, answer)
+                response = self.discoverability(mac, ssid)
+                self.assertEqual(response["status"], status, response)
+                # The group owner answers once its request to the client is out, so the
+                # capture that holds the answer holds the request (the client's own socket
+                # may have dropped it among the Beacons it did not read meanwhile).
+                self.assertEqual(len(go_discoverability_requests(self.pcap, self.mac, mac)),
+                                 1 if status == inv.STATUS_SUCCESS else 0)
 
 
 if __name__ == "__main__":
