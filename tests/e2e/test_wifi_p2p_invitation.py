@@ -186,6 +186,20 @@ class Invitation(P2pListenCase):
         # The restarted group is stored again under its id, not a second time.
         self.assertEqual(self.stored_ids(self.stored_ssid), [self.stored_id])
 
+        # The re-invoked group waited for its first client; the print server's next group on
+        # wlan0 waits for none, so its removal ends no formation (and no formation timeout
+        # takes it down while no phone joins).
+        mark = self.monitor.mark()
+        self.assertEqual(self.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
+        self.monitor.wait_for("AP-DISABLED", after=mark)
+        mark = self.monitor.mark()
+        self.assertEqual(self.request("P2P_GROUP_ADD"), "OK\n")
+        self.monitor.wait_for("P2P-GROUP-STARTED wlan0 GO ", after=mark)
+        self.assertEqual(self.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
+        events = "".join(self.monitor.events[mark:self.monitor.wait_for("AP-DISABLED", after=mark)])
+        self.assertIn("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED", events)
+        self.assertNotIn("P2P-GROUP-FORMATION-FAILURE", events)
+
     def test_malformed_requests_are_refused_or_ignored(self):
         self.set_reconnect(1)
         for missing in ("group_id", "channel_list"):
