@@ -27,6 +27,7 @@ from wifi_scan_support import EVENT_WAIT
 PHONE = "02:00:00:00:71:01"
 STRANGER = "02:00:00:00:71:02"
 NEVER_STORED_SSID = b"DIRECT-zz-Never"
+DEVICE_NAME = "Office Printer"
 # How long the printer may take over an answer to a frame it heard, on a loaded machine.
 ANSWER_WAIT = 15
 FIELDS = ["wifi_p2p.public_action.subtype", "wifi_p2p.public_action.dialog_token",
@@ -77,6 +78,8 @@ class Invitation(P2pListenCase):
     @classmethod
     def setUpClass(cls):
         super().setUpClass()
+        # Named as the print server names it: its groups are "DIRECT-" and the name.
+        assert cls.request(f"SET device_name {DEVICE_NAME}") == "OK\n"
         cls.stored_ssid, cls.stored_id = cls.store_persistent_group()
 
     @classmethod
@@ -88,6 +91,7 @@ class Invitation(P2pListenCase):
         started = cls.monitor.events[cls.monitor.wait_for("P2P-GROUP-STARTED wlan0 GO ",
                                                           after=mark)]
         ssid = re.search(r' ssid="(.*)" freq=', started).group(1).encode()
+        assert ssid == f"DIRECT-{DEVICE_NAME}".encode(), started
         assert cls.request("P2P_GROUP_REMOVE wlan0") == "OK\n"
         cls.monitor.wait_for("P2P-GROUP-REMOVED wlan0 GO", after=mark)
         ids = cls.stored_ids(ssid)
