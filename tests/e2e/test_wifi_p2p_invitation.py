@@ -106,7 +106,9 @@ class Invitation(P2pListenCase):
                 if fields[1].encode() == ssid and "[P2P-PERSISTENT]" in fields[3]]
 
     def set_reconnect(self, value):
+        """Sets `persistent_reconnect` for the test; it is off again after it."""
         self.assertEqual(self.request(f"SET persistent_reconnect {value}"), "OK\n")
+        self.addCleanup(self.request, "SET persistent_reconnect 0")
 
     def invite(self, group_owner, ssid, **options):
         """The printer's Invitation Response (its summary) to the phone's Invitation
@@ -164,7 +166,6 @@ class Invitation(P2pListenCase):
 
     def test_a_stored_group_starts_again_with_persistent_reconnect(self):
         self.set_reconnect(1)
-        self.addCleanup(self.set_reconnect, 0)
         self.addCleanup(self.request, "P2P_GROUP_REMOVE wlan0")
         beacons_before = beacon_ssids(self.pcap, self.mac).count(self.stored_ssid)
         response = self.invite(self.mac, self.stored_ssid)
