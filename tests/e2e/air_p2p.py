@@ -57,7 +57,9 @@ are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
                                    4-way handshake: {"auth", "assoc", "handshake"}
     join-ip NAME BSSID SSID PASSPHRASE   the same, asking for an IPv4 address in message
                                    2/4 (the handshake's "ip_addr" holds the answer)
-and the commands of air_sta.py (auth, assoc, handshake, expect, tx, freq, probe ...).
+the invitation and device discoverability commands of air_p2p_invite.py (invite, dev-disc,
+invite-answer), and the commands of air_sta.py (auth, assoc, handshake, expect, tx, freq,
+probe ...).
 """
 import hashlib
 import random
@@ -65,6 +67,7 @@ import sys
 import time
 
 import air_p2p_frames as f
+import air_p2p_invite
 import air_sta
 from air_ap import AirLink, element
 
@@ -111,6 +114,9 @@ class P2pDevice(air_sta.Station):
             self.tune(freq)
 
     def tune(self, freq):
+        # simair drops what a full socket cannot take, the answer too: the Beacons heard
+        # since the last read go first.
+        self.drain()
         self.freq = freq
         answer = self.command(f"freq {self.name} {freq}")
         if answer != "OK":
@@ -498,6 +504,8 @@ def action_command(device, arguments):
 
 
 def p2p_command(device, word, arguments):
+    if word in air_p2p_invite.COMMANDS:
+        return air_p2p_invite.command(device, word, arguments)
     if word == "listen":
         device.listen(None if arguments[0] == "off" else int(arguments[0]))
         return {"ok": True}

@@ -6,12 +6,11 @@ PushButton with PushButton ("P2P-PROV-DISC-PBC-REQ"), Display with Display and a
 status 2 and no method, and a GO Negotiation it was not asked for with status 1
 ("P2P-GO-NEG-REQUEST"). tshark reads the answers back from sim/air.pcap."""
 import re
-import subprocess
 import unittest
 
 import air_p2p_frames as f
 from daemon import wait_until
-from wifi_p2p_station import P2pListenCase
+from wifi_p2p_station import P2pListenCase, public_actions
 from wifi_scan_support import EVENT_WAIT
 
 PHONE = "02:00:00:00:6e:01"
@@ -34,17 +33,6 @@ def wps_checksum(seven_digits):
     return (10 - accum % 10) % 10
 
 
-def public_actions(pcap, source, destination):
-    """The P2P Public Action frames from source to destination in the capture, each
-    {field: text}."""
-    result = subprocess.run(
-        ["tshark", "-r", pcap, "-Y",
-         f"wifi_p2p.public_action.subtype && wlan.sa == {source} && wlan.da == {destination}",
-         "-T", "fields", "-E", "aggregator=,", *(item for field in FIELDS for item in ("-e", field))],
-        capture_output=True, text=True, timeout=120)
-    return [dict(zip(FIELDS, line.split("\t"))) for line in result.stdout.splitlines()]
-
-
 class Exchanges(P2pListenCase):
     prefix = "psfx"
     phone_mac = PHONE
@@ -60,7 +48,7 @@ class Exchanges(P2pListenCase):
         """The printer's frame of the subtype and dialog token to the phone, as tshark
         reads it."""
         def rows():
-            return [row for row in public_actions(self.pcap, self.mac, PHONE)
+            return [row for row in public_actions(self.pcap, self.mac, PHONE, FIELDS)
                     if int(row["wifi_p2p.public_action.subtype"]) == subtype and
                     int(row["wifi_p2p.public_action.dialog_token"]) == token]
         wait_until(rows, EVENT_WAIT, f"the printer's subtype {subtype} token {token} in the capture")

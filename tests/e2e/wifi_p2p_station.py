@@ -2,6 +2,7 @@
 Wi-Fi Direct tests on the air: printsrvd with simair's nl80211 kernel in wifi_mode 1, its
 network not on the air, a control client and a monitor on wlan0, and the air's capture; and
 the same in Listen on channel 6 for each test, with a scripted Wi-Fi Direct device there."""
+import subprocess
 import time
 import unittest
 
@@ -11,6 +12,17 @@ from wifi_air import IFACE_SOCKET, SIMAIR, AirDevice
 from wifi_scan_support import EVENT_WAIT, Monitor
 
 SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "0")]
+
+
+def public_actions(pcap, source, destination, fields):
+    """The P2P Public Action frames from source to destination in the capture, each
+    {field: text} of the tshark fields asked for."""
+    result = subprocess.run(
+        ["tshark", "-r", pcap, "-Y",
+         f"wifi_p2p.public_action.subtype && wlan.sa == {source} && wlan.da == {destination}",
+         "-T", "fields", "-E", "aggregator=,", *(item for field in fields for item in ("-e", field))],
+        capture_output=True, text=True, timeout=120)
+    return [dict(zip(fields, line.split("\t"))) for line in result.stdout.splitlines()]
 
 
 @unittest.skipUnless(SIMAIR, "SIMAIR names the program")

@@ -26,6 +26,7 @@ using p2p_test::event_starting;
 using p2p_test::GoRun;
 using wifi_test::event_seen;
 using wifi_test::recorded_events;
+using wifi_test::SuppRun;
 
 const uint8_t PEER[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
 const uint8_t OTHER[6] = {0x02, 0x66, 0x77, 0x88, 0x99, 0xaa};
@@ -193,6 +194,29 @@ TEST(P2pSupInvite, ReceivedInvitationEventsAndTheGroupTheyStart) {
     p2psup_invitation_received_cb(iface, PEER, nullptr, own_dev, ssid_of(GO_SSID), GO_SSID.size(),
                                   0, 2437);
     EXPECT_EQ(iface->connect_without_scan, nullptr);
+}
+
+// The 15 s a re-invoked group owner waits for its first client belong to that group: the
+// print server's next "P2P_GROUP_ADD" on the same interface waits for none, so it is not
+// removed as a failed formation when no phone joins in time.
+TEST(P2pSupInvite, AGroupAfterAReinvokedOneWaitsForNoFirstClient) {
+    StoredGroups run;
+    ASSERT_TRUE(run.ready());
+    SuppIface* iface = run.iface;
+    p2psup_invitation_received_cb(iface, PEER, nullptr, run.own_dev, ssid_of(GO_SSID),
+                                  GO_SSID.size(), 0, 2437);
+    ASSERT_EQ(run.go.connect(), 0);
+    ASSERT_TRUE(eloop_has_timeout(p2psup_formation_timeout_cb, iface, nullptr));
+    ASSERT_EQ(SuppRun::command(iface, "P2P_GROUP_REMOVE wlan0"), "OK\n");
+
+    recorded_events().clear();
+    ASSERT_EQ(SuppRun::command(iface, "P2P_GROUP_ADD"), "OK\n");
+    ASSERT_EQ(run.go.connect(), 0);
+    EXPECT_FALSE(event_starting("P2P-GROUP-STARTED wlan0 GO ").empty());
+    EXPECT_FALSE(eloop_has_timeout(p2psup_formation_timeout_cb, iface, nullptr));
+    ASSERT_EQ(SuppRun::command(iface, "P2P_GROUP_REMOVE wlan0"), "OK\n");
+    EXPECT_TRUE(event_seen("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED"));
+    EXPECT_FALSE(event_seen("P2P-GROUP-FORMATION-FAILURE"));
 }
 
 TEST(P2pSupInvite, ResultOfOwnInvitation) {

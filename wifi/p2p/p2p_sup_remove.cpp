@@ -120,6 +120,9 @@ int p2psup_group_delete(SuppIface* iface, P2pRemoveReason reason) {
     eloop_remove_timeouts(p2psup_go_channels_check_cb, iface, nullptr);
     iface->p2p_in_invitation = 0;
     iface->global->p2p_go_wait_client = OsTime{};
+    // The wait for a first client was the ending group's: a later group on this interface
+    // (one that runs on the station interface itself) sets its own, or waits for none.
+    if (state) state->first_conn_timeout = 0;
 
     if (is_group_iface(iface)) {
         eloop_remove_timeouts(p2psup_group_remove_deferred_cb, iface, nullptr);
