@@ -342,9 +342,18 @@ class GroupOwner(unittest.TestCase):
         # A press asks "AP_SCAN 1" first: set to 0 here, it shows the supplicant heard it.
         self.assertEqual(self.device.request("AP_SCAN 0"), "OK\n")
         start = self.device.monitor.mark()
+        type(self).wps_start = start
         early = self.device.start_events.mark()
         press_until(self.device.board, LED["wps"])
+        type(self).wps_leds = len(led_log(self.device.board))
         self.assertEqual(self.device.request("GET ap_scan"), "1")
+        # A second press while the run is on does nothing: a heard press would show the WPS
+        # pattern again. Nothing to wait for, so a window that a heard press fills at once.
+        before = len(led_log(self.device.board))
+        with open(self.device.board.path("/dev/button0"), "w") as button:
+            button.write("0")
+        time.sleep(3)
+        self.assertEqual(led_log(self.device.board)[before:], [])
         self.device.start_events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED",
                                           after=early)
         self.device.monitor.wait_for("AP-DISABLED", after=start)
@@ -360,24 +369,12 @@ class GroupOwner(unittest.TestCase):
         wait_until(lambda: ">on</TD>" in self.device.page("status/wavelan_en.html"), EVENT_WAIT,
                    "the push button run on the status page")
 
-    def test_9_a_second_press_during_the_run_does_nothing_and_the_timeout_ends_it(self):
-        self.assertEqual(self.device.request("AP_SCAN 0"), "OK\n")
-        self.addCleanup(self.device.request, "AP_SCAN 1")
-        before = len(led_log(self.device.board))
-        start = self.device.monitor.mark()
-        with open(self.device.board.path("/dev/button0"), "w") as button:
-            button.write("0")
-        # Nothing to wait for: the press must leave no trace within a window that a heard
-        # press fills (its first request comes at once).
-        time.sleep(3)
-        self.assertEqual(self.device.request("GET ap_scan"), "0")
-        self.assertEqual(led_log(self.device.board)[before:], [])
-        self.assertEqual(self.device.request("AP_SCAN 1"), "OK\n")
-        # No registrar answers: the walk time ends the run, and the LED shows the group
-        # owner again.
+    def test_9_the_walk_time_ends_the_run_and_the_led_shows_the_group_owner(self):
+        # No registrar answers: "WPS-TIMEOUT" ends the run, and the LED shows the group owner
+        # again.
         self.device.monitor.wait_for("WPS-TIMEOUT", WPS_WALK_SECONDS + LOADED_MACHINE_SECONDS,
-                                     after=start)
-        wait_until(lambda: LED["group owner"] in led_log(self.device.board)[before:],
+                                     after=self.wps_start)
+        wait_until(lambda: LED["group owner"] in led_log(self.device.board)[self.wps_leds:],
                    EVENT_WAIT, "the group owner's pattern after the run")
 
     def push_button_probes(self):
