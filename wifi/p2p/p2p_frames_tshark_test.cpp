@@ -23,7 +23,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -285,7 +284,6 @@ TEST_F(FramesOnTheAirTest, TsharkReadsWhatTheBuildersWrote) {
           invitation_req, invitation_resp, pd_req, pd_resp, presence_req, presence_resp})
         ASSERT_NE(frame, nullptr);
 
-    const std::string channels_81 = "81";
     const std::string social = "01060b";
     const std::string phone_type = hex(PHONE_TYPE, 8);
     const std::string printer_type = hex(PRINTER_TYPE, 8);
@@ -299,7 +297,7 @@ TEST_F(FramesOnTheAirTest, TsharkReadsWhatTheBuildersWrote) {
                                  {"wifi_p2p.intended_interface_addr", mac(PHONE)},
                                  {"wifi_p2p.listen_channel.operating_class", "81"},
                                  {"wifi_p2p.listen_channel.channel_number", "6"},
-                                 {"wifi_p2p.channel_list.operating_class", channels_81},
+                                 {"wifi_p2p.channel_list.operating_class", "81"},
                                  {"wifi_p2p.channel_list.channel_list", social},
                                  {"wps.device_password_id", "0x0004"}}));
     cases.push_back(action_case("GO Negotiation Response", *go_neg_resp,
