@@ -1,15 +1,14 @@
 """The Wi-Fi control client end to end: printsrvd on a board whose wired port has no carrier and
 whose wlan0 reaches the LAN, so bring-up chooses Wi-Fi; the supplicant's control socket is
 played by the stand-in (wifi_standin.py), which records the order of the client's requests and
-gives it scan results and events. curl and headless chromium in the LAN namespace read the
-wireless pages; the board's button and LED log show the WPS button and the LED patterns. The
-network the client configures is read back from the supplicant itself in test_wifi_air.py."""
+gives it scan results, events and replies no supplicant would send. curl and headless chromium
+in the LAN namespace read the wireless pages; the board's LED log shows the end of a WPS run.
+The network the client configures is read back from the supplicant itself in test_wifi_air.py;
+the group owner's LED patterns, status line and push button run on the real supplicant in
+test_wifi_p2p_go.py, the connection's patterns and signal in test_wifi_assoc_hostile.py."""
 import html.parser
-import os
-import re
 import shutil
 import tempfile
-import time
 import unittest
 
 from daemon import wait_until
@@ -87,10 +86,6 @@ class WifiClientTest(unittest.TestCase):
             'SET_NETWORK 0 ssid "PrintNet"', "SET_NETWORK 0 scan_ssid 1",
             "SET device_name PS-5E1001", "SET device_type 1-0050F204-1", "P2P_GROUP_ADD", "SCAN",
             "ENABLE_NETWORK 0", "AP_SCAN 1"])
-        # wifi_mode 4, the group owner: the LED's first pattern.
-        self.assertEqual(led_log(self.board)[0], LED["group owner"])
-        # The status line of the general page names the group owner's network.
-        self.assertIn("SoftAP:StandIn", self.page("status/general_en.html"))
 
     def test_2_site_survey(self):
         self.supplicant.clear()
@@ -185,48 +180,14 @@ class WifiClientTest(unittest.TestCase):
                 self.assertEqual(sorted(row for row, style in styles.items()
                                         if style == "shown"), sorted(shown))
 
-    def test_5_events_set_the_led(self):
+    def test_5_a_wps_timeout_on_a_station_turns_the_led_off(self):
+        # (The group owner's patterns, and its timeout's, show on the air in
+        # test_wifi_p2p_go.py; the connection's in test_wifi_assoc_hostile.py.)
         self.store("wifi_mode=1")
         before = len(led_log(self.board))
-        # The connection's own patterns (connected, off) show on the air with a real join
-        # (test_wifi_assoc_hostile.py); the group owner's and WPS's here.
-        for event, pattern in [
-                ("P2P-GROUP-STARTED wlan0 GO ssid=\"DIRECT-ps\" freq=2437", "group owner"),
-                ("AP-STA-CONNECTED 02:00:00:00:09:00", "station"),
-                ("WPS-TIMEOUT Requested operation timed out", "off")]:
-            self.supplicant.event(event)
-            wait_until(lambda: len(led_log(self.board)) > before, 10, f"the LED after {event}")
-            self.assertEqual(led_log(self.board)[before:], [LED[pattern]], event)
-            before += 1
-        # The connection shows on the status page.
-        self.supplicant.event("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed")
-        wait_until(lambda: len(led_log(self.board)) > before, 10, "the LED")
-        # (The page shows the signal once the client has polled it after the event.)
-        wait_until(lambda: "<TR><TD>Level / Noise</TD><TD>(-50 / -92)</TD></TR>" in
-                   self.page("status/wavelan_en.html"), 30, "the signal on the status page")
-
-    def wps_requests(self):
-        return [request for request in self.supplicant.recorded()
-                if request.startswith(("AP_SCAN", "P2P_GROUP_REMOVE", "WPS_PBC"))]
-
-    def test_6_wps_button(self):
-        self.store("wifi_mode=4")
-        self.supplicant.clear()
-        before = len(led_log(self.board))
-        with open(self.board.path("/dev/button0"), "w") as button:
-            button.write("0")
-        self.supplicant.wait_for(lambda requests: "WPS_PBC" in requests, 20, "WPS_PBC")
-        self.assertEqual(self.wps_requests(), ["AP_SCAN 1", "P2P_GROUP_REMOVE wlan0", "WPS_PBC"])
-        wait_until(lambda: LED["wps"] in led_log(self.board)[before:], 10, "the WPS pattern")
-        self.assertIn(">on</TD>", self.page("status/wavelan_en.html"))
-        # A second press while the run is on does nothing.
-        self.supplicant.clear()
-        with open(self.board.path("/dev/button0"), "w") as button:
-            button.write("0")
-        time.sleep(3)
-        self.assertEqual(self.wps_requests(), [])
         self.supplicant.event("WPS-TIMEOUT Requested operation timed out")
-        wait_until(lambda: LED["group owner"] in led_log(self.board)[before:], 10, "the end of WPS")
+        wait_until(lambda: len(led_log(self.board)) > before, 10, "the LED after WPS-TIMEOUT")
+        self.assertEqual(led_log(self.board)[before:], [LED["off"]])
 
 
 @unittest.skipUnless(SIMPRINTER, "SIMPRINTER names the simulated printer")

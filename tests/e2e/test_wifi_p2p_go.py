@@ -6,8 +6,10 @@ radio offers no station-plus-P2P combination). A monitor attached before the gro
 reads its start events; tshark reads its Beacons in sim/air.pcap; a scripted station
 (air_sta.py) and scripted P2P devices (air_p2p.py) probe it and join with the group's
 passphrase; a group formed again with an address pool hands a client its address in the
-4-way handshake, and the client prints from it; the button ends the group for push button.
-The tests run in the order of their numbers."""
+4-way handshake, and the client prints from it; the button ends the group for push button
+until the run times out. The board's LED log shows the group owner's and the joined station's
+patterns, and curl in the LAN namespace reads the status pages. The tests run in the order of
+their numbers."""
 import hashlib
 import os
 import re
@@ -22,6 +24,7 @@ from test_wifi_ap import PRINTSRVD, SIMAIR, Stations
 from test_wifi_ap_wpa import RSN, assert_keys_match
 from simprinter import SIMPRINTER, SimPrinter
 from testnet import DEVICE_ADDRESS, LAN_INTERFACE, LOADED_MACHINE_SECONDS
+from web_support import BASE
 from wifi_air import (GLOBAL_SOCKET, IFACE_SOCKET, AirBench, board_over_static,
                       print_server_connections)
 from wifi_led import LED, led_log, press_until
@@ -44,6 +47,10 @@ POOL_FIRST, POOL_LAST, POOL_MASK = "192.0.2.50", "192.0.2.59", "255.255.255.0"
 # The print server's primary device type, "1-0050F204-1": computer, PC, with the WPS OUI.
 PRIMARY_TYPE = "00010050f2040001"
 AIR_P2P = os.path.join(os.path.dirname(os.path.abspath(__file__)), "air_p2p.py")
+# The print server's device name, its product's default name.
+DEVICE_NAME = "PS-5E1001"
+# Push button's walk time: a run that finds no registrar ends with "WPS-TIMEOUT" after it.
+WPS_WALK_SECONDS = 120
 
 
 class EarlyMonitor:
@@ -105,6 +112,14 @@ class GroupOwnerDevice(AirBench):
         return dict(line.split("=", 1) for line in self.request("STATUS").splitlines()
                     if "=" in line)
 
+    def page(self, path):
+        """The body of a page of the print server's web server, read from the LAN."""
+        result = self.net.lan_run(["curl", "-sS", "--max-time", "60", f"{BASE}/{path}"],
+                                  capture_output=True, timeout=120)
+        if result.returncode != 0:
+            raise AssertionError(f"{path}: {result.stderr.decode(errors='replace')}")
+        return result.stdout.decode("utf-8", errors="replace")
+
 
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
                      "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
@@ -149,9 +164,23 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual((status["key_mgmt"], status["pairwise_cipher"]), ("WPA2-PSK", "CCMP"))
         self.assertEqual(status["p2p_device_address"], self.device.mac)
         self.assertRegex(passphrase, r"^[A-Za-z0-9]{8}$")
-        # The print server's LED shows the group owner.
-        wait_until(lambda: LED["group owner"] in led_log(self.device.board), EVENT_WAIT,
-                   "the group owner's LED pattern")
+        # The print server's LED shows the group owner from its start, and again once the
+        # group has started (its own connection's pattern comes between).
+        self.assertEqual(led_log(self.device.board)[:1], [LED["group owner"]])
+        wait_until(lambda: led_log(self.device.board)[-1:] == [LED["group owner"]],
+                   EVENT_WAIT, "the group owner's LED pattern")
+        # The status line of the general page names the group's network.
+        wait_until(lambda: f"SoftAP:{ssid}" in self.device.page("status/general_en.html"),
+                   EVENT_WAIT, "the group on the general page")
+
+    def test_2a_the_print_server_configured_the_device_and_its_network(self):
+        self.assertEqual(self.device_name(), DEVICE_NAME)
+        expected = {"ssid": '"Shop"', "priority": "10", "key_mgmt": "NONE", "scan_ssid": "1",
+                    "disabled": "0"}
+        for field, value in expected.items():
+            with self.subTest(field):
+                self.assertEqual(self.device.request(f"GET_NETWORK 0 {field}"), value)
+        self.assertEqual(self.device.request("GET ap_scan"), "1")
 
     def beacons(self, *fields):
         """The group owner's Beacons in sim/air.pcap: {field: value} of the fields asked for."""
@@ -253,8 +282,12 @@ class GroupOwner(unittest.TestCase):
         beacons_before = len(self.beacons())
         self.assertEqual(self.device.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
         events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED", after=early)
+        leds_before = len(led_log(self.device.board))
         self.assertEqual(self.device.request("P2P_GROUP_ADD"), "OK\n")
         events.wait_for("P2P-GROUP-STARTED wlan0 GO ", after=early)
+        # The group's start shows the group owner's pattern again, last.
+        wait_until(lambda: led_log(self.device.board)[leds_before:][-1:] == [LED["group owner"]],
+                   EVENT_WAIT, "the group owner's pattern after the start")
         wait_until(lambda: "wpa_state=COMPLETED" in self.device.request("STATUS"), EVENT_WAIT,
                    "the re-formed group")
         ssid, passphrase, status = self.group()
@@ -290,9 +323,21 @@ class GroupOwner(unittest.TestCase):
                                        **options)
 
     def test_8_the_button_removes_the_group_and_starts_push_button(self):
+        # A press asks "AP_SCAN 1" first: set to 0 here, it shows the supplicant heard it.
+        self.assertEqual(self.device.request("AP_SCAN 0"), "OK\n")
         start = self.device.monitor.mark()
+        type(self).wps_start = start
         early = self.device.start_events.mark()
         press_until(self.device.board, LED["wps"])
+        type(self).wps_leds = len(led_log(self.device.board))
+        self.assertEqual(self.device.request("GET ap_scan"), "1")
+        # A second press while the run is on does nothing: a heard press would show the WPS
+        # pattern again. Nothing to wait for, so a window that a heard press fills at once.
+        before = len(led_log(self.device.board))
+        with open(self.device.board.path("/dev/button0"), "w") as button:
+            button.write("0")
+        time.sleep(3)
+        self.assertEqual(led_log(self.device.board)[before:], [])
         self.device.start_events.wait_for("P2P-GROUP-REMOVED wlan0 GO reason=REQUESTED",
                                           after=early)
         self.device.monitor.wait_for("AP-DISABLED", after=start)
@@ -304,6 +349,17 @@ class GroupOwner(unittest.TestCase):
         first = self.push_button_probes()[0]
         self.assertEqual([beacon for beacon in self.beacons()
                           if int(beacon["frame.number"]) > first], [])
+        # The wireless status page shows the run.
+        wait_until(lambda: ">on</TD>" in self.device.page("status/wavelan_en.html"), EVENT_WAIT,
+                   "the push button run on the status page")
+
+    def test_9_the_walk_time_ends_the_run_and_the_led_shows_the_group_owner(self):
+        # No registrar answers: "WPS-TIMEOUT" ends the run, and the LED shows the group owner
+        # again.
+        self.device.monitor.wait_for("WPS-TIMEOUT", WPS_WALK_SECONDS + LOADED_MACHINE_SECONDS,
+                                     after=self.wps_start)
+        wait_until(lambda: LED["group owner"] in led_log(self.device.board)[self.wps_leds:],
+                   EVENT_WAIT, "the group owner's pattern after the run")
 
     def push_button_probes(self):
         """The frame numbers of the print server's Probe Requests for push button."""

@@ -1,9 +1,9 @@
 """A stand-in for the wireless supplicant's control interface, for the Wi-Fi client's tests.
 
-printsrvd's supplicant cannot open its radio on this machine (nl80211), so its thread ends
-at once; this plays the interface's control socket for what the thread cannot produce yet
-(scan results, connections, WPS and group-owner events; the supplicant itself runs on the
-simulated air in printsrvd-air, test_wifi_air.py). It binds
+It plays the interface's control socket where a test needs what the real supplicant (on
+the simulated air: test_wifi_air.py, test_wifi_p2p_go.py) never gives: a record of the order
+of the client's requests, scan results and events made up on demand, replies and events no
+supplicant would send, and a supplicant that goes away and comes back. It binds
 the per-interface control socket BOARD/var/wifi/<interface> (a UNIX datagram socket), answers
 each request datagram with one reply datagram as the supplicant does, records every request,
 and sends "<3>" events to the clients that attached. Python's standard library only.

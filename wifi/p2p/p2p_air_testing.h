@@ -2,10 +2,12 @@
 // of p2p_radio_testing.h whose Action frames go over a shared air to the engine that owns the
 // destination address (one frame per event-loop round, the TX status first: acknowledged when
 // a reachable station owns the address, else not; a sleeping station hears one address only
-// while it listens), and whose invitation reports are kept.
+// while it listens), and whose invitation reports are kept; and a group owner's group with a
+// client that sleeps, as another station learns it from a scan.
 #pragma once
 
 #include "wifi/p2p/p2p_build.h"
+#include "wifi/p2p/p2p_go_record.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_radio_testing.h"
 #include "wifi/p2p/p2p_rx.h"
@@ -211,6 +213,38 @@ protected:
         ASSERT_GE(p2pcore_peer_add(engine, other->cfg->dev_addr, freq, nullptr, -40, ies->data,
                                    ies->used, 1),
                   0);
+    }
+
+    // A group owner's group config (taken by p2pgo_group_new) at that BSSID with that SSID, on
+    // 2437 MHz for up to 5 clients; ie_update gets the elements the group installs.
+    using IeUpdate = void (*)(void* ctx, ByteBuffer* beacon_ies, ByteBuffer* proberesp_ies);
+    static P2pGroupConfig* group_config(const uint8_t* bssid, const char* ssid,
+                                        IeUpdate ie_update) {
+        auto* config = new P2pGroupConfig{};
+        memcpy(config->interface_addr, bssid, 6);
+        config->max_clients = 5;
+        memcpy(config->ssid, ssid, strlen(ssid));
+        config->ssid_len = strlen(ssid);
+        config->freq = 2437;
+        config->ie_update = ie_update;
+        return config;
+    }
+
+    // What `engine` knows from a scan of the group (SSID) that `go` runs: the GO, and the
+    // client with that device address as one of its clients that can be woken.
+    static P2pPeer* learn_group_client(P2pEngine* engine, P2pEngine* go, const char* ssid,
+                                       const Bytes& client_dev) {
+        learn(engine, go);
+        P2pPeer* go_entry = p2pcore_peer_find(engine, go->cfg->dev_addr);
+        memcpy(go_entry->oper_ssid, ssid, strlen(ssid));
+        go_entry->oper_ssid_len = strlen(ssid);
+        P2pPeer* client = p2pcore_peer_create(engine, client_dev.data());
+        memcpy(client->info.p2p_device_addr, client_dev.data(), 6);
+        client->info.dev_capab = 0x27;
+        memcpy(client->member_in_go_dev, go->cfg->dev_addr, 6);
+        client->oper_freq = 2437;
+        client->flags |= P2P_DEV_GROUP_CLIENT_ONLY;
+        return client;
     }
 
     // Runs the event loop in 10 ms steps for at most `ms` or until done() holds.

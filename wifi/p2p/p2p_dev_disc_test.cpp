@@ -55,7 +55,12 @@ protected:
         ASSERT_NE(phone, nullptr);
         ASSERT_NE(printer, nullptr);
         ASSERT_NE(laptop, nullptr);
-        group = p2pgo_group_new(printer, group_config());
+        group = p2pgo_group_new(
+            printer,
+            group_config(GROUP, GROUP_SSID, [](void*, ByteBuffer* beacon, ByteBuffer* probe_resp) {
+                bytebuf_free(beacon);
+                bytebuf_free(probe_resp);
+            }));
         ASSERT_NE(group, nullptr);
         Bytes laptop_ies = p2p_ies(client_attrs(LAPTOP, "laptop"));
         Bytes tablet_ies = p2p_ies(client_attrs(TABLET, "tablet", 0, 3, 0x25));
@@ -69,20 +74,6 @@ protected:
         AirTest::TearDown();
     }
 
-    static P2pGroupConfig* group_config() {
-        auto* config = new P2pGroupConfig{};
-        memcpy(config->interface_addr, GROUP, 6);
-        config->max_clients = 5;
-        memcpy(config->ssid, GROUP_SSID, strlen(GROUP_SSID));
-        config->ssid_len = strlen(GROUP_SSID);
-        config->freq = 2437;
-        config->ie_update = [](void*, ByteBuffer* beacon, ByteBuffer* probe_resp) {
-            bytebuf_free(beacon);
-            bytebuf_free(probe_resp);
-        };
-        return config;
-    }
-
     void deliver(P2pEngine* to, const uint8_t* dst, const uint8_t* src, const Bytes& frame) {
         p2pcore_rx_action(to, dst, src, dst, frame[0], frame.data() + 1, frame.size() - 1, 2437);
     }
@@ -90,18 +81,7 @@ protected:
     // What the phone knows from a scan of the printer's group: the GO, and the laptop as one
     // of its clients that can be woken.
     P2pPeer* phone_learns_group() {
-        learn(phone, printer);
-        P2pPeer* go = p2pcore_peer_find(phone, PRINTER);
-        memcpy(go->oper_ssid, GROUP_SSID, strlen(GROUP_SSID));
-        go->oper_ssid_len = strlen(GROUP_SSID);
-        Bytes laptop_dev = client_dev(LAPTOP);
-        P2pPeer* client = p2pcore_peer_create(phone, laptop_dev.data());
-        memcpy(client->info.p2p_device_addr, laptop_dev.data(), 6);
-        client->info.dev_capab = 0x27;
-        memcpy(client->member_in_go_dev, PRINTER, 6);
-        client->oper_freq = 2437;
-        client->flags |= P2P_DEV_GROUP_CLIENT_ONLY;
-        return client;
+        return learn_group_client(phone, printer, GROUP_SSID, client_dev(LAPTOP));
     }
 
     Station phone_station;

@@ -4,6 +4,8 @@
 // its last field is refused there.
 #include "wifi/helpers/ieee80211/radiotap.h"
 
+#include "wifi/testing/tshark_testing.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -12,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -99,66 +100,12 @@ std::map<int, size_t> walk(const Bytes& packet, int* end) {
     return fields;
 }
 
-void put32(Bytes& out, uint32_t value) {
-    for (int shift = 0; shift < 32; shift += 8)
-        out.push_back(uint8_t(value >> shift));
-}
-
-// The packets as a capture of link type 127 (radiotap): its path, empty on failure.
-std::string write_capture(const std::vector<Bytes>& packets) {
-    Bytes file;
-    put32(file, 0xa1b2c3d4);
-    put32(file, 2 | 4u << 16);
-    put32(file, 0);
-    put32(file, 0);
-    put32(file, 65535);
-    put32(file, 127);
-    uint32_t second = 1;
-    for (const Bytes& packet : packets) {
-        put32(file, second++);
-        put32(file, 0);
-        put32(file, uint32_t(packet.size()));
-        put32(file, uint32_t(packet.size()));
-        file.insert(file.end(), packet.begin(), packet.end());
-    }
-    char path[] = "/tmp/psrtapXXXXXX";
-    int fd = mkstemp(path);
-    if (fd < 0) return "";
-    const bool written = write(fd, file.data(), file.size()) == ssize_t(file.size());
-    close(fd);
-    if (!written) {
-        unlink(path);
-        return "";
-    }
-    return path;
-}
-
-// tshark's fields of each packet, a line each, tab between the fields.
+// tshark's fields of each packet.
 std::vector<std::vector<std::string>> tshark_fields(const std::string& path) {
-    std::string command = "tshark -r " + path + " -T fields -E occurrence=f";
+    std::string options = "-T fields -E occurrence=f";
     for (const Shown& shown : SHOWN)
-        command += std::string(" -e ") + shown.name;
-    command += " 2>/dev/null";
-    std::vector<std::vector<std::string>> rows;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) return rows;
-    std::string output;
-    char chunk[4096];
-    size_t got;
-    while ((got = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-        output.append(chunk, got);
-    pclose(pipe);
-    std::istringstream lines(output);
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::vector<std::string> row;
-        size_t start = 0;
-        for (size_t tab; (tab = line.find('\t', start)) != std::string::npos; start = tab + 1)
-            row.push_back(line.substr(start, tab - start));
-        row.push_back(line.substr(start));
-        rows.push_back(row);
-    }
-    return rows;
+        options += std::string(" -e ") + shown.name;
+    return tsharktest::tshark_rows(path, options);
 }
 
 // The value of a field at its offset, as tshark prints it.
@@ -172,7 +119,7 @@ double value_at(const Bytes& packet, size_t offset, const Shown& shown) {
 }
 
 TEST(RadiotapTshark, IteratorAgreesWithTheDissectorAndRefusesDataPastTheHeader) {
-    if (system("tshark -v >/dev/null 2>&1") != 0) GTEST_SKIP() << "no tshark";
+    if (!tsharktest::tshark_installed()) GTEST_SKIP() << "no tshark";
     std::mt19937 random(20261215);
     // An Acknowledgement after each header: 802.11 needs some frame to follow.
     const Bytes ack = {0xd4, 0, 0, 0, 0x02, 0, 0, 0, 0, 1};
@@ -184,7 +131,8 @@ TEST(RadiotapTshark, IteratorAgreesWithTheDissectorAndRefusesDataPastTheHeader) 
         packet.insert(packet.end(), ack.begin(), ack.end());
         packets.push_back(packet);
     }
-    const std::string path = write_capture(packets);
+    const std::string path =
+        tsharktest::write_capture(tsharktest::LINK_RADIOTAP, packets, "psrtap");
     ASSERT_FALSE(path.empty());
     const auto rows = tshark_fields(path);
     unlink(path.c_str());
