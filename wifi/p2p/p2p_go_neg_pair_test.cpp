@@ -13,6 +13,7 @@
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_state.h"
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -131,6 +132,8 @@ void expect_one_group(const P2pGroupParams& go, const P2pGroupParams& client, si
     EXPECT_EQ(Bytes(go.ssid, go.ssid + go.ssid_len), Bytes(client.ssid, client.ssid + client.ssid_len));
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(go.ssid), 7), "DIRECT-");
     EXPECT_EQ(strlen(go.passphrase), pass_len);
+    for (const char* c = go.passphrase; *c; c++)
+        EXPECT_TRUE(isalnum(static_cast<unsigned char>(*c))) << int(*c);
     EXPECT_EQ(strlen(client.passphrase), 0u);
     EXPECT_EQ(go.wps_method, int(PBC));
     EXPECT_EQ(client.wps_method, int(PBC));
@@ -183,6 +186,11 @@ TEST_F(GoNegPairTest, IntentTableEndToEnd) {
             expect_one_group(starter, answerer, 10);
         else
             expect_one_group(answerer, starter, 10);
+        // The passphrase leaves the engine only in the outcome, never in a debug text.
+        std::string passphrase = c.starter_go ? starter.passphrase : answerer.passphrase;
+        for (const Station* each : {&low_station, &high_station})
+            for (const std::string& line : each->debug.lines)
+                EXPECT_EQ(line.find(passphrase), std::string::npos) << line;
         EXPECT_EQ(addr(starter.peer_device_addr), addr(HIGH));
         EXPECT_EQ(addr(starter.peer_interface_addr), addr(HIGH_IFACE));
         EXPECT_EQ(addr(answerer.peer_device_addr), addr(LOW));
