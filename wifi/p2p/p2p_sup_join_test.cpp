@@ -50,6 +50,7 @@ protected:
     }
     void TearDown() override {
         eloop_remove_timeouts(p2psup_join_scan_retry_cb, iface, nullptr);
+        eloop_remove_timeouts(p2psup_formation_timeout_cb, iface->p2pdev, nullptr);
         radio_work_remove_all(iface, nullptr, 0);
     }
 
@@ -129,6 +130,35 @@ INSTANTIATE_TEST_SUITE_P(, P2pSupJoinLeftAlone,
                          ::testing::Values(LeftAlone{"acknowledged", P2P_CONNECT_FALLBACK, PEER, true},
                                            LeftAlone{"fallback not enabled", 0, PEER, false},
                                            LeftAlone{"to another peer", P2P_CONNECT_FALLBACK, OTHER, false}));
+
+// Without fallback the engine retries the unacknowledged request; when its retries run out
+// the join goes on without Provision Discovery.
+TEST_F(P2pSupJoin, WithoutFallbackTheJoinGoesOnOnceTheRetriesRunOut) {
+    iface->conf->p2p_no_group_iface = 1; // the group runs on this interface
+    known_peer(PEER);
+    P2pSupConnect& state = joining(P2P_CONNECT_USER_PD);
+    ASSERT_EQ(p2pcore_prov_disc_req(engine, PEER, nullptr, 0x0080, 1, 2437, 1), 0);
+    size_t handled_roc = 0;
+    size_t handled_actions = 0;
+    for (int step = 0; step < 2000 && state.pd_before_join; step++) {
+        run_due();
+        auto roc = calls_of("roc");
+        for (; handled_roc < roc.size(); handled_roc++)
+            roc_event(true, roc[handled_roc].freq, roc[handled_roc].wait);
+        run_due();
+        auto sent = calls_of("action");
+        for (; handled_actions < sent.size(); handled_actions++)
+            tx_status_event(PEER, wifi_test::hex(sent[handled_actions].frame), false);
+        advance_ms(50);
+    }
+    EXPECT_EQ(state.pd_before_join, 0);
+    EXPECT_GT(handled_actions, 100u); // the engine's retries
+    EXPECT_TRUE(events("P2P-FALLBACK-TO-GO-NEG").empty());
+    EXPECT_TRUE(events("P2P-PROV-DISC-FAILURE").empty());
+    // The join's WPS runs under the formation timeout.
+    EXPECT_GE(iface->p2p_in_provisioning, 1);
+    EXPECT_TRUE(eloop_has_timeout(p2psup_formation_timeout_cb, iface->p2pdev, nullptr));
+}
 
 // Every stop of discovery also ends a join scan's pending retry: a stopped join must not
 // scan again a second later.
