@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,10 @@ struct LeftAlone {
     bool ack;
 };
 
+void PrintTo(const LeftAlone& c, std::ostream* os) {
+    *os << c.what;
+}
+
 class P2pSupJoinLeftAlone : public P2pSupJoin, public ::testing::WithParamInterface<LeftAlone> {};
 
 TEST_P(P2pSupJoinLeftAlone, OtherTxStatusesLeaveTheJoinAlone) {
@@ -127,9 +132,10 @@ TEST_P(P2pSupJoinLeftAlone, OtherTxStatusesLeaveTheJoinAlone) {
 }
 
 INSTANTIATE_TEST_SUITE_P(, P2pSupJoinLeftAlone,
-                         ::testing::Values(LeftAlone{"acknowledged", P2P_CONNECT_FALLBACK, PEER, true},
-                                           LeftAlone{"fallback not enabled", 0, PEER, false},
-                                           LeftAlone{"to another peer", P2P_CONNECT_FALLBACK, OTHER, false}));
+                         ::testing::Values(LeftAlone{"Acknowledged", P2P_CONNECT_FALLBACK, PEER, true},
+                                           LeftAlone{"FallbackNotEnabled", 0, PEER, false},
+                                           LeftAlone{"ToAnotherPeer", P2P_CONNECT_FALLBACK, OTHER, false}),
+                         [](const ::testing::TestParamInfo<LeftAlone>& info) { return std::string(info.param.what); });
 
 // Without fallback the engine retries the unacknowledged request; when its retries run out
 // the join goes on without Provision Discovery.
