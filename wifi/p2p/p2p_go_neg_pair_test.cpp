@@ -276,6 +276,25 @@ TEST_F(GoNegPairTest, BothIntents15InTheResponseAreConfirmedWithStatus2) {
     EXPECT_EQ(high->go_neg_peer, nullptr);
 }
 
+// The answering side is in find: it hears the starter only in the Listen phases between its
+// scans, so Requests go unacknowledged until one lands in a Listen phase; the find then ends
+// and the negotiation completes.
+TEST_F(GoNegPairTest, AnAuthorizedPeerInFindIsReachedInItsListenPhase) {
+    start([](P2pEngineConfig&, P2pEngineConfig& high_cfg) { high_cfg.passphrase_len = 10; });
+    ASSERT_EQ(p2pcore_authorize(high, LOW, int(PBC), 12, HIGH_IFACE, 0, 0, nullptr, 0, 0, 0), 0);
+    ASSERT_EQ(p2pcore_find(high, 0, 1, 0, nullptr, nullptr, 0, 0, nullptr, 0), 0);
+    settle();
+    ASSERT_EQ(high->state, P2P_SEARCH);
+    ASSERT_EQ(high_station.listening, 0u); // scanning first
+    ASSERT_EQ(connect(low, 2, 0), 0);
+    ASSERT_TRUE(run_until(60000, [&] { return both_reported(); }));
+    expect_one_group(outcome(high), outcome(low), 10);
+    EXPECT_GT(entry(low)->connect_reqs, 1u);
+    EXPECT_EQ(sent(high, P2P_GO_NEG_RESP).size(), 1u);
+    EXPECT_EQ(high_station.find_stopped, 1);
+    EXPECT_EQ(high->state, P2P_PROVISIONING);
+}
+
 TEST_F(GoNegPairTest, UnauthorizedRequestsAreAnsweredNotReadyEachTime) {
     start();
     listen(high);
