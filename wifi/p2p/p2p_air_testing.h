@@ -2,7 +2,9 @@
 // of p2p_radio_testing.h whose Action frames go over a shared air to the engine that owns the
 // destination address (one frame per event-loop round, the TX status first: acknowledged when
 // a reachable station owns the address, else not; a sleeping station hears one address only
-// while it listens), and whose invitation reports are kept; and a group owner's group with a
+// while it listens; a station that keeps to its channel hears a frame only while its radio
+// listens on the frame's frequency or still waits there after a frame of its own), and whose
+// invitation reports and GO Negotiation requests are kept; and a group owner's group with a
 // client that sleeps, as another station learns it from a scan.
 #pragma once
 
@@ -19,6 +21,7 @@
 
 namespace p2pairtest {
 
+using p2pradiotest::fake_now;
 using p2ptest::Bytes;
 
 struct Air;
@@ -92,7 +95,11 @@ struct Station : p2pradiotest::Radio {
     std::vector<Bytes> addrs; // the addresses it receives on
     Bytes wake_addr;          // one more it receives on only while its radio listens
     bool reachable = true;
+    bool keeps_to_channel = false; // hears only on the frequency its radio is on
+    unsigned int wait_freq = 0;    // the frequency it waits on after its last frame
+    long wait_until_ms = 0;
     std::vector<Frame> sent;
+    std::vector<std::pair<Bytes, int>> go_neg_requests; // source, GO intent
 
     // invitation_process: answers from the queue (the last one repeats), with these outputs.
     std::deque<uint8_t> answers{0};
@@ -104,6 +111,13 @@ struct Station : p2pradiotest::Radio {
     std::vector<Result> results;
 
     static Station* of(void* ctx) { return static_cast<Station*>(static_cast<p2pradiotest::Radio*>(ctx)); }
+
+    static long now_ms() { return long(fake_now().sec) * 1000 + long(fake_now().usec) / 1000; }
+    bool hears_on(unsigned int freq) const {
+        if (!reachable) return false;
+        if (!keeps_to_channel) return true;
+        return listening == freq || (wait_freq == freq && now_ms() < wait_until_ms);
+    }
 
     std::vector<const Frame*> sent_of_kind(int kind) const {
         std::vector<const Frame*> out;
@@ -132,7 +146,7 @@ struct Air {
         auto [from, frame] = air->queue.front();
         air->queue.pop_front();
         Station* to = air->owner(frame.dst);
-        bool heard = to && to->reachable;
+        bool heard = to && to->hears_on(frame.freq);
         p2pcore_action_tx_status(from->engine, frame.freq, frame.dst.data(), frame.src.data(),
                                  frame.bssid.data(), heard ? 0 : 1);
         if (heard)
@@ -149,9 +163,22 @@ inline int air_send(void* ctx, unsigned int freq, const uint8_t* dst, const uint
     Frame frame{freq, Bytes(dst, dst + 6), Bytes(src, src + 6), Bytes(bssid, bssid + 6),
                 Bytes(body, body + length), wait};
     self->sent.push_back(frame);
+    self->wait_freq = freq;
+    self->wait_until_ms = Station::now_ms() + long(wait);
     self->air->queue.emplace_back(self, frame);
     eloop_add_timeout(0, 0, Air::deliver_next, self->air, nullptr);
     return 0;
+}
+
+// The engine ended its exchange: the station leaves the channel it waited on.
+inline void air_send_action_done(void* ctx) {
+    Station* self = Station::of(ctx);
+    self->actions_done++;
+    self->wait_freq = 0;
+}
+
+inline void air_go_neg_req_rx(void* ctx, const uint8_t* src, uint16_t, uint8_t go_intent) {
+    Station::of(ctx)->go_neg_requests.push_back({Bytes(src, src + 6), go_intent});
 }
 
 inline uint8_t air_invitation_process(void* ctx, const uint8_t* sa, const uint8_t* go_dev_addr,
@@ -188,10 +215,16 @@ class AirTest : public p2pradiotest::RadioTest {
 protected:
     P2pEngine* add_station(Station& station, const char* name, const uint8_t* addr,
                            const uint8_t* iface = nullptr) {
-        P2pEngineConfig cfg = config(name);
+        return add_station(station, config(name), addr, iface);
+    }
+    // The same with a configuration of the test's own making.
+    P2pEngine* add_station(Station& station, P2pEngineConfig cfg, const uint8_t* addr,
+                           const uint8_t* iface = nullptr) {
         memcpy(cfg.dev_addr, addr, 6);
         station.attach(&cfg);
         cfg.send_action = air_send;
+        cfg.send_action_done = air_send_action_done;
+        cfg.go_neg_req_rx = air_go_neg_req_rx;
         cfg.invitation_process = air_invitation_process;
         cfg.invitation_received = air_invitation_received;
         cfg.invitation_result = air_invitation_result;

@@ -1,6 +1,7 @@
 // The engine's frames on the air and what comes back: Action frames sent off the channel (at
 // once on the frequency the radio already serves, else as a "p2p-send-action" radio work)
-// with their TX status, Probe Responses, received Probe Requests and Action frames, the
+// with their TX status (a Provision Discovery before a join that no one acknowledged falls back
+// to GO Negotiation), Probe Responses, received Probe Requests and Action frames, the
 // Notice of Absence and Presence Response of an interface, and the peer events
 // "P2P-DEVICE-LOST" and "P2P-FIND-STOPPED ".
 #include "wifi/p2p/p2p_sup_internal.h"
@@ -117,6 +118,7 @@ void action_tx_status_cb(SuppIface* iface, unsigned int freq, const uint8_t* dst
     SuppGlobal* global = iface->global;
     if (!p2p_enabled(global)) return;
     p2pcore_action_tx_status(global->p2p, freq, dst, src, bssid, int(result));
+    if (result == OffchanTxResult::NoAck) p2psup_join_pd_not_acked(iface, dst);
 }
 
 } // namespace

@@ -85,6 +85,9 @@ void p2psup_join_scan_retry_cb(void* iface, void* unused);
 void p2psup_scan_results_ignored(SuppIface* iface, ScanResults* results);
 // Ends a join scan's result handling (results are then ignored): true when one was set.
 bool p2psup_join_scan_handler_cancel(SuppIface* iface);
+// The frame to dst was not acknowledged: when it was the Provision Discovery Request before a
+// join to that peer and fallback is enabled, the join falls back to GO Negotiation.
+void p2psup_join_pd_not_acked(SuppIface* iface, const uint8_t* dst);
 // Starts the join's WPS on the client group interface: 0, or -1.
 int p2psup_join_start(SuppIface* iface, const uint8_t* ssid, size_t ssid_len, int freq);
 // Counts a join scan: true when the join gave up.

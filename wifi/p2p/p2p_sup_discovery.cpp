@@ -66,6 +66,7 @@ void p2psup_long_listen_timeout(void* iface, void*) {
 void p2psup_find_stop_core(SuppIface* iface) {
     p2psup_pending_action_drop(iface);
     long_listen_clear(iface);
+    eloop_remove_timeouts(p2psup_join_scan_retry_cb, iface, nullptr);
     if (iface->global->p2p) p2pcore_stop_find(iface->global->p2p);
     if (iface->scan_res_handler == p2psup_scan_results_cb)
         iface->scan_res_handler = p2psup_scan_results_ignore_cb;

@@ -1,6 +1,7 @@
 // Joining a running Wi-Fi Direct group: the scans for its owner (straight to the driver),
 // what their results decide (a Provision Discovery first, a fallback to GO Negotiation, a
-// frequency conflict, or the join), the give-up after too many scans, the client's WPS
+// frequency conflict, or the join), the fallback when that Provision Discovery goes
+// unacknowledged, the give-up after too many scans, the client's WPS
 // toward the owner, and the group's SSID and frequencies for the scans of a forming group.
 #include "wifi/p2p/p2p_sup_internal.h"
 
@@ -287,6 +288,16 @@ void p2psup_client_wps_start(SuppIface* iface, const P2pGroupParams* params) {
                                                                             : uint16_t(DEV_PW_DEFAULT);
     wsc_sta_start_pin(iface, params->peer_interface_addr, state->connect.pin, WscP2pGroup::Yes,
                       password_id);
+}
+
+void p2psup_join_pd_not_acked(SuppIface* iface, const uint8_t* dst) {
+    P2pSupConnect* state = p2psup_connect_state(iface);
+    if (!state || !state->pd_before_join || !(state->flags & P2P_CONNECT_FALLBACK)) return;
+    if (memcmp(dst, state->join_dev_addr, 6) != 0 && memcmp(dst, state->join_iface_addr, 6) != 0)
+        return;
+    state->pd_before_join = 0;
+    event_msg_global(iface->p2pdev, MSG_INFO, "P2P-FALLBACK-TO-GO-NEG reason=no-ACK-to-PD-Req");
+    p2psup_fallback_to_go_neg(iface, false);
 }
 
 int p2psup_join_go_not_found(SuppIface* iface) {

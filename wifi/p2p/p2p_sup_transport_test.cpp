@@ -18,6 +18,7 @@
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_state.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
+#include "wifi/p2p/p2p_sup_radio_testing.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/p2p/p2p_test_bytes.h"
 #include "wifi/supplicant/driver_event.h"
@@ -150,18 +151,12 @@ Bytes device_ies(const uint8_t* dev_addr) {
 }
 
 // One interface on the recording driver with the engine made from it.
-class P2pTransport : public ::testing::Test, public RadioFixture {
+class P2pTransport : public ::testing::Test, public p2psupradiotest::SupRadioFixture {
 protected:
     void SetUp() override {
         ASSERT_NE(iface, nullptr);
         transport() = TransportRecords{};
-        iface->driver = transport_ops();
-        iface->drv_flags |= DriverFlag::P2pCapable;
-        iface->max_remain_on_chan = 5000;
-        ASSERT_EQ(p2psup_engine_init(run.global, iface), 0);
-        ASSERT_NE(run.global->p2p, nullptr);
-        engine = run.global->p2p;
-        radio_work_remove_all(iface, nullptr, 0);
+        ASSERT_TRUE(make_engine(transport_ops()));
     }
     void TearDown() override { radio_work_remove_all(iface, nullptr, 0); }
 
@@ -169,22 +164,7 @@ protected:
         return p2psup_scan_cb(iface, type, freq, 0, nullptr, nullptr, 0);
     }
 
-    void driver_event(DriverEvent event, DriverEventData* data) {
-        supp_driver_event(iface, event, data);
-    }
-
-    void roc_event(bool started, unsigned freq, unsigned duration) {
-        DriverEventData data{};
-        data.remain_on_channel.freq = freq;
-        data.remain_on_channel.duration = duration;
-        driver_event(started ? DriverEvent::REMAIN_ON_CHANNEL
-                             : DriverEvent::CANCEL_REMAIN_ON_CHANNEL,
-                     &data);
-    }
-
     P2pSupIface* state() { return static_cast<P2pSupIface*>(iface->p2p); }
-
-    P2pEngine* engine = nullptr;
 };
 
 TEST_F(P2pTransport, ScanParametersOfEachScanType) {
@@ -400,17 +380,7 @@ TEST_F(P2pTransport, ActionFrameWorkEndsAfterItsTxStatusAndWait) {
     EXPECT_EQ(sent[0].dst, hex_of(PEER, 6));
 
     // The TX status: the work stays for its wait time, then ends.
-    std::vector<uint8_t> frame(24, 0);
-    memcpy(frame.data() + 4, PEER, 6);
-    frame.insert(frame.end(), BODY, BODY + sizeof BODY);
-    DriverEventData data{};
-    data.tx_status.type = 0;
-    data.tx_status.stype = 13;
-    data.tx_status.dst = PEER;
-    data.tx_status.data = frame.data();
-    data.tx_status.data_len = frame.size();
-    data.tx_status.ack = 1;
-    driver_event(DriverEvent::TX_STATUS, &data);
+    tx_status_event(PEER, std::vector<uint8_t>(BODY, BODY + sizeof BODY), true);
     EXPECT_NE(state()->send_action_work, nullptr);
     advance_ms(199);
     run_due();
