@@ -192,6 +192,10 @@ void comeback_missing(void* client, void* exchange) {
     x->flags &= uint8_t(~FLAG_WAIT_COMEBACK);
     bytebuf_free(x->adv_proto);
     x->adv_proto = nullptr;
+    // The answer comes again from its first fragment: what came before is not kept, or it
+    // would stand twice in the reassembled response.
+    bytebuf_free(x->response);
+    x->response = nullptr;
     eloop_remove_timeouts(comeback_due, gas, x);
     eloop_remove_timeouts(expired, gas, x);
     initial_request_send(x);

@@ -160,6 +160,29 @@ TEST_F(Gas, FragmentsReassembleAndRepeatsAreIgnored) {
     EXPECT_EQ(done.response, "101112");
 }
 
+TEST_F(Gas, ARetryAfterAMissingFragmentStartsTheAnswerAfresh) {
+    int token = start();
+    to_comeback(token);
+    ASSERT_EQ(rx(4, comeback(token, 0, 0, true, {0x10})), 0);
+    run_due(); // the next Comeback Request leaves
+    ack();     // ... and is acknowledged, but its fragment never comes
+    size_t before = calls_of("action").size();
+    advance_ms(200);
+    run_due();
+    run_due();
+    ASSERT_EQ(calls_of("action").size(), before + 1);
+    std::string again = calls_of("action").back().frame;
+    ASSERT_EQ(again.substr(0, 4), "040a"); // the Initial Request, with a new token
+    int retry = std::stoi(again.substr(4, 2), nullptr, 16);
+    EXPECT_NE(retry, token);
+    to_comeback(retry);
+    ASSERT_EQ(rx(4, comeback(retry, 0, 0, true, {0x10})), 0);
+    run_due();
+    ASSERT_EQ(rx(4, comeback(retry, 0, 1, false, {0x11})), 0);
+    EXPECT_EQ(done.result, GAS_QUERY_SUCCESS);
+    EXPECT_EQ(done.response, "1011");
+}
+
 TEST_F(Gas, PeerErrorsAndStatusCodes) {
     struct Case {
         const char* what;
