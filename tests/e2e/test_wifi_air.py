@@ -3,12 +3,12 @@ on the simulated air's test radio, read back by a Python client over the control
 The print server's Wi-Fi client configures its network from the parameters; the supplicant
 shows it field by field, and answers the status, settings and capability requests and every
 bad request as the control protocol says."""
-import hashlib
 import unittest
 import uuid
 
 from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirTestCase,
                       start_air_device)
+from wps_wire import uuid_from_mac
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 WPA2_SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "6"),
@@ -20,16 +20,9 @@ GROUP_OWNER_SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop"), ("wifi_encryp
                         ("eap_auth_pwd", "secret"), ("eap_auth_inner", "2"),
                         ("eap_auth_opt", "2"), ("eap_auth_anonymous_name", "anon")]
 
-# The namespace of the WPS UUIDs that a device derives from its MAC address.
-WPS_UUID_NAMESPACE = uuid.UUID("526480f8-c99b-4be5-a655-58ed5f5d6084")
-
 
 def uuid_of_address(address):
-    digest = bytearray(hashlib.sha1(WPS_UUID_NAMESPACE.bytes +
-                                    bytes.fromhex(address.replace(":", ""))).digest()[:16])
-    digest[6] = (digest[6] & 0x0F) | 0x50
-    digest[8] = (digest[8] & 0x3F) | 0x80
-    return str(uuid.UUID(bytes=bytes(digest)))
+    return str(uuid.UUID(bytes=uuid_from_mac(bytes.fromhex(address.replace(":", "")))))
 
 
 def air_ready():
