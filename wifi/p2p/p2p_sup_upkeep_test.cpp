@@ -198,9 +198,11 @@ TEST_F(Upkeep, AChannelThatLeftTheGroupOwnerListRelocatesAfterFiveSeconds) {
     p2psup_go_relocate_cb(go.iface, nullptr);
     EXPECT_TRUE(event_seen("P2P-REMOVE-AND-REFORM-GROUP"));
     EXPECT_TRUE(event_seen("P2P-GROUP-REMOVED wlan0 GO"));
-    for (const auto& event : recorded_events())
-        if (event.text.rfind("P2P-GROUP-REMOVED", 0) == 0)
+    for (const auto& event : recorded_events()) {
+        if (event.text.rfind("P2P-GROUP-REMOVED", 0) == 0) {
             EXPECT_EQ(event.text, "P2P-GROUP-REMOVED wlan0 GO");
+        }
+    }
 }
 
 } // namespace
