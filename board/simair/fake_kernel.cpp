@@ -580,6 +580,11 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
         return false;
     *answer = "FAIL";
     FakeRadio* target = w.size() >= 2 ? radio(w[1]) : nullptr;
+    // The radio's driver answers a private command on any of its interfaces (a group
+    // interface as well as the radio's own).
+    if (!target && w.size() >= 2 && w[0] == "priv")
+        for (auto& [wdev, iface] : m_ifaces)
+            if (iface.name == w[1] && m_radios.count(iface.phy)) target = &m_radios.at(iface.phy);
     if (!target) return true;
     if (w[0] == "caps") {
         RadioProfile profile;

@@ -319,6 +319,20 @@ TEST_F(FakeKernelP2p, P2pDeviceAndGroupInterfaces) {
     EXPECT_GT(ifindex, 0u);
     EXPECT_TRUE(shell("ip -n " + device_ns + " link show p2p-wlan0-0 type veth"));
     EXPECT_TRUE(shell("ip -n " + lan_ns + " link show nlpeer1"));
+    // The radio's driver answers a private command on the group interface as on its own, and
+    // an unknown interface gets none.
+    std::string answer;
+    const std::string country = "COUNTRY DE";
+    std::string hex;
+    for (char c : country) {
+        char digits[3];
+        snprintf(digits, sizeof digits, "%02x", uint8_t(c));
+        hex += digits;
+    }
+    ASSERT_TRUE(kernel->control("priv p2p-wlan0-0 " + hex + "00", &answer));
+    EXPECT_EQ(answer.rfind("OK ", 0), 0u) << answer;
+    ASSERT_TRUE(kernel->control("priv p2p-wlan0-9 " + hex + "00", &answer));
+    EXPECT_EQ(answer, "FAIL");
     EXPECT_EQ(request(NL80211_CMD_DEL_INTERFACE,
                       [ifindex](NlWriter& w) { w.put_u32(NL80211_ATTR_IFINDEX, ifindex); }),
               0);

@@ -1,9 +1,7 @@
 // Wi-Fi Direct as the association code calls it: the P2P element of an Association Request,
-// the cross-connection rule of a group owner's P2P element, the single-channel conflict of a
-// new connection, and what it must know of disassociations and failed handshakes.
-//
-// Until Wi-Fi Direct lands, no engine exists: no element is added, no conflict is resolved,
-// and none of these connections is Wi-Fi Direct's.
+// the single-channel conflict of a new connection, and what it must know of disassociations
+// and failed handshakes. The cross-connection rule and the IP address allocation of an AP's
+// P2P elements are read with the attribute extractors of p2p_attrs.h.
 #pragma once
 
 #include <cstddef>
@@ -18,14 +16,6 @@ struct SuppIface;
 // added (Wi-Fi Direct off, no BSS, or a group while the configuration disables Wi-Fi Direct).
 int p2psup_build_assoc_p2p_ie(SuppIface* iface, BssEntry* bss, uint8_t* buffer, size_t* length,
                               int p2p_group);
-
-// 1 when the P2P attributes (the bodies of a BSS's P2P elements) forbid cross connection,
-// else 0.
-int p2psup_cross_connect_disallowed(const uint8_t* attributes, size_t length);
-
-// 1 when the P2P attributes of a group owner offer IP address allocation (group capability
-// bit 0x80), else 0.
-int p2psup_ip_addr_alloc_offered(const uint8_t* attributes, size_t length);
 
 // Resolves a channel conflict of a station connection on the frequency (with the station's
 // network) with a Wi-Fi Direct group on another frequency of a one-channel radio: 0 go on, -1

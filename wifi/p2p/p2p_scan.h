@@ -2,9 +2,6 @@
 // activity, the P2P element of Probe Requests, the P2P device address and report lines of a
 // BSS, received Probe Requests and Action frames, remain-on-channel notices, and channel
 // hints.
-//
-// Until Wi-Fi Direct lands, no engine runs: no activity, no element, nothing found; frames
-// and notices are taken and change nothing.
 #pragma once
 
 #include <cstddef>
@@ -61,12 +58,10 @@ void p2psup_iface_unavailable(SuppIface* iface);
 // The driver's best channels (MHz).
 void p2psup_set_best_channels(SuppIface* iface, int freq_24, int freq_5, int freq_overall);
 
-// Frequencies to avoid: 0 when they were taken (the channel lists then need a refresh).
+// The driver's frequencies to avoid replace the group owner's avoided ranges (an empty list
+// clears them): 0 when they were taken (the channel lists then need a refresh), -1 out of
+// memory (the old ranges stay).
 int p2psup_avoid_freqs_set(SuppIface* iface, const FreqRangeList* ranges);
 
 // The driver ended the listen offload.
 void p2psup_listen_offload_stopped(SuppIface* iface);
-
-// The timeout that handles a push-button overlap of a Wi-Fi Direct client (first context:
-// the interface).
-void p2psup_pbc_overlap_handler(void* iface, void* unused);

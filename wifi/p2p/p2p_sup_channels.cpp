@@ -1,13 +1,17 @@
 // The Wi-Fi Direct engine's channel lists from the driver: each usable channel of the global
 // operating classes that Wi-Fi Direct may use, checked against the driver's channel flags for
 // the whole width of its class, split into the channels this device may operate on and the
-// ones where it may only be a client; default lists for a driver that reports no modes.
+// ones where it may only be a client; default lists for a driver that reports no modes; and
+// the frequencies the driver asks a group owner to avoid.
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/drivers/driver_records.h"
 #include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/helpers/text/int_list.h"
+#include "wifi/p2p/p2p_scan.h"
 #include "wifi/supplicant/supp_context.h"
+
+#include <cstring>
 
 namespace {
 
@@ -156,6 +160,21 @@ void default_lists(SuppIface* iface, P2pChannels* own) {
 int p2psup_freq_disallowed(const SuppGlobal* global, int freq) {
     return freq_ranges_contain(&global->p2p_disallow_freq, unsigned(freq)) ||
            freq_ranges_contain(&global->p2p_go_avoid_freq, unsigned(freq));
+}
+
+int p2psup_avoid_freqs_set(SuppIface* iface, const FreqRangeList* ranges) {
+    FreqRangeList copy;
+    if (ranges && ranges->count) {
+        void* block = os_realloc_n(nullptr, ranges->count, sizeof *copy.range);
+        if (!block) return -1;
+        copy.range = static_cast<FreqRange*>(block);
+        memcpy(copy.range, ranges->range, ranges->count * sizeof *copy.range);
+        copy.count = ranges->count;
+    }
+    FreqRangeList& avoided = iface->global->p2p_go_avoid_freq;
+    freq_ranges_free(&avoided);
+    avoided = copy;
+    return 0;
 }
 
 int p2psup_channel_lists(SuppIface* iface, P2pChannels* own, P2pChannels* client_only) {

@@ -245,3 +245,7 @@ int p2psup_pbc_overlap(SuppIface* iface) {
     p2psup_formation_failed(iface, false);
     return 1;
 }
+
+void p2psup_pbc_overlap_cb(void* iface, void*) {
+    p2psup_pbc_overlap(static_cast<SuppIface*>(iface));
+}

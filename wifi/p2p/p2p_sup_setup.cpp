@@ -361,6 +361,7 @@ void p2psup_iface_deinit(SuppIface* iface) {
     eloop_remove_timeouts(p2psup_group_remove_deferred_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_go_relocate_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_go_channels_check_cb, iface, nullptr);
+    eloop_remove_timeouts(p2psup_pbc_overlap_cb, iface, nullptr);
     if (iface->pending_interface_name[0] && iface->driver && iface->driver->virtual_iface_remove)
         iface->driver->virtual_iface_remove(iface->drv_priv, IfaceKind::P2pGo,
                                             iface->pending_interface_name);

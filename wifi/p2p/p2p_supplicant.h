@@ -60,6 +60,9 @@ void p2psup_wps_success(SuppIface* iface, const uint8_t* peer_addr, int registra
 void p2psup_wps_failed(SuppIface* iface);
 int p2psup_wps_eapol_done(SuppIface* iface);
 int p2psup_pbc_overlap(SuppIface* iface);
+// The same as a 0-s timeout (first context: the interface), which the station code schedules
+// when a client or a provisioning interface meets a push-button overlap.
+void p2psup_pbc_overlap_cb(void* iface, void* unused);
 void p2psup_store_client_psk(SuppIface* iface, const uint8_t* addr, const uint8_t* p2p_dev_addr,
                              const uint8_t* psk, size_t psk_len);
 

@@ -5,7 +5,6 @@
 #include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_method_texts.h"
@@ -27,7 +26,7 @@ void on_m2d(SuppIface* iface, const WscEventData& data) {
     to_both(iface, "WPS-M2D dev_password_id=%d config_error=%d", int(data.m2d.dev_password_id),
             int(data.m2d.config_error));
     if (data.m2d.config_error == CONFIG_ERROR_MULTIPLE_PBC)
-        eloop_add_timeout(0, 0, p2psup_pbc_overlap_handler, iface, nullptr);
+        eloop_add_timeout(0, 0, p2psup_pbc_overlap_cb, iface, nullptr);
 }
 
 void on_fail(SuppIface* iface, const WscEventData& data) {

@@ -9,6 +9,7 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/p2p/p2p_assoc.h"
+#include "wifi/p2p/p2p_attrs.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
@@ -143,7 +144,7 @@ int supp_assoc_ies_build(SuppIface* iface, BssEntry* bss, NetworkBlock* network,
     if (bss) {
         ByteBufferPtr p2p(wpa_bss_collect_vendor_ie(bss, OUI_TYPE_P2P));
         if (p2p)
-            iface->cross_connect_disallowed = p2psup_cross_connect_disallowed(p2p->data, p2p->used);
+            iface->cross_connect_disallowed = p2pcore_ie_cross_connect_disallowed(p2p.get());
     }
     memset(iface->p2p_ip_addr_info, 0, sizeof iface->p2p_ip_addr_info);
 

@@ -9,7 +9,8 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
-#include "wifi/p2p/p2p_assoc.h"
+#include "wifi/p2p/p2p_attrs.h"
+#include "wifi/p2p/p2p_go_record.h"
 #include "wifi/security/eap/eap_peer.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
@@ -141,9 +142,10 @@ void supp_wpa_net_config(SuppIface* iface, NetworkBlock* network) {
     if (network->ssid_len) memcpy(config.ssid, network->ssid, network->ssid_len); // wired: none
     config.ssid_length = network->ssid_len;
     config.ptk_rekey_seconds = network->wpa_ptk_rekey;
-    if (network->p2p_group && iface->current_bss) {
+    if (network->p2p_group && !iface->p2p_disable_ip_addr_req && iface->current_bss) {
         ByteBufferPtr p2p(wpa_bss_collect_vendor_ie(iface->current_bss, OUI_TYPE_P2P));
-        config.p2p = p2p && p2psup_ip_addr_alloc_offered(p2p->data, p2p->used);
+        config.p2p =
+            p2p && (p2pcore_ie_group_capab(p2p.get()) & P2P_GROUP_CAPAB_IP_ADDR_ALLOCATION);
     }
     config.rsc_relaxation = iface->conf->wpa_rsc_relaxation;
     wpa_keysm_set_net_config(iface->wpa, &config);

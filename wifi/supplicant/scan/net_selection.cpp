@@ -11,6 +11,7 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_scan.h"
+#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wps/wsc_scan.h"
@@ -289,7 +290,7 @@ int supp_connect_bss(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
         event_msg(iface, MSG_INFO, "WPS-OVERLAP-DETECTED PBC session overlap");
         notify_wps_pbc_overlap(iface);
         if (iface->p2p_group_interface == 2 || iface->p2p_in_provisioning) {
-            eloop_add_timeout(0, 0, p2psup_pbc_overlap_handler, iface, nullptr);
+            eloop_add_timeout(0, 0, p2psup_pbc_overlap_cb, iface, nullptr);
             return -1;
         }
         wsc_sta_note_pbc_overlap(iface);
