@@ -8,7 +8,6 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_texts.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
@@ -111,11 +110,8 @@ bool status_lines(SuppIface* iface, CtrlReply* reply, size_t* used, bool verbose
     }
     size_t room = reply->size - *used;
     add_written(used, rsnpreauth_status_text(iface->wpa, reply->text + *used, room, verbose), room);
-    // Without a configured UUID the interface's WPS UUID (derived from an address) stands.
-    const uint8_t* own_uuid = iface->conf->uuid;
-    if (uuid_is_zero(own_uuid) && iface->wps) own_uuid = iface->wps->uuid;
     char uuid[WSC_UUID_TEXT_SIZE];
-    uuid_to_text(own_uuid, uuid, sizeof uuid);
+    uuid_to_text(iface->conf->uuid, uuid, sizeof uuid);
     return ctrl_reply_append(reply, used, "uuid=%s\n", uuid);
 }
 
