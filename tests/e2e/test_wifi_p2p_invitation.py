@@ -191,12 +191,18 @@ class Invitation(P2pListenCase):
         # The restarted group is stored again under its id, not a second time.
         self.assertEqual(self.stored_ids(self.stored_ssid), [self.stored_id])
 
-        # The re-invoked group waited for its first client; the print server's next group on
+        # The re-invoked group waits for its first client; the print server's next group on
         # wlan0 waits for none, so its removal ends no formation (and no formation timeout
-        # takes it down while no phone joins).
+        # takes it down while no phone joins). No phone joins here: on a busy machine the
+        # re-invoked group's wait may have ended it before this point.
         mark = self.monitor.mark()
-        self.assertEqual(self.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
-        self.monitor.wait_for("AP-DISABLED", after=mark)
+        answer = self.request("P2P_GROUP_REMOVE wlan0")
+        if answer == "OK\n":
+            self.monitor.wait_for("AP-DISABLED", after=mark)
+        else:
+            self.assertEqual(answer, "FAIL\n")
+            self.assertIn("P2P-GROUP-REMOVED wlan0 GO ",
+                          "".join(self.monitor.events[self.start:mark]))
         mark = self.monitor.mark()
         self.assertEqual(self.request("P2P_GROUP_ADD"), "OK\n")
         self.monitor.wait_for("P2P-GROUP-STARTED wlan0 GO ", after=mark)
