@@ -6,7 +6,6 @@
 
 namespace {
 
-constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int BASE64_LINE = 60;
 
 } // namespace
@@ -37,10 +36,10 @@ int base64_encode(const char* text, char* buffer, int n) {
             }
         }
         in += count;
-        buffer[out++] = ALPHABET[group >> 18 & 0x3F];
-        buffer[out++] = ALPHABET[group >> 12 & 0x3F];
-        buffer[out++] = count > 1 ? ALPHABET[group >> 6 & 0x3F] : '=';
-        buffer[out++] = count > 2 ? ALPHABET[group & 0x3F] : '=';
+        buffer[out++] = BASE64_ALPHABET[group >> 18 & 0x3F];
+        buffer[out++] = BASE64_ALPHABET[group >> 12 & 0x3F];
+        buffer[out++] = count > 1 ? BASE64_ALPHABET[group >> 6 & 0x3F] : '=';
+        buffer[out++] = count > 2 ? BASE64_ALPHABET[group & 0x3F] : '=';
         line += 4;
         if (line == BASE64_LINE && n - 1 - out >= 2) {
             buffer[out++] = '\r';

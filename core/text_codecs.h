@@ -5,6 +5,10 @@
 
 #include "board/hex_digit.h" // hex_digit
 
+// The standard base64 alphabet (RFC 4648): the digit of each value 0-63.
+inline constexpr char BASE64_ALPHABET[] =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
 // The value of a base64 digit of the standard alphabet (RFC 4648): 0-63, -1 for any other
 // character ('=' among them).
 int base64_digit(unsigned char c);

@@ -1,21 +1,17 @@
 #include "wifi/helpers/text/base64.h"
 
+#include "core/text_codecs.h"
+
 #include <cstdlib>
 
 namespace {
 
-constexpr char ALPHABET[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr const char* ALPHABET = BASE64_ALPHABET;
 constexpr size_t LINE_LENGTH = 72;
 
 // The value of a Base64 character ('=' reads as 0), or -1 outside the alphabet.
 int character_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    if (c == '=') return 0;
-    return -1;
+    return c == '=' ? 0 : base64_digit(static_cast<unsigned char>(c));
 }
 
 } // namespace
