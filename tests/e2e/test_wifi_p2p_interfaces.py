@@ -49,16 +49,22 @@ class InterfacesDevice(AirBench):
 
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
                      "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
-class GroupInterface(unittest.TestCase):
-    """A radio that runs a station and a group owner at once: the group gets an interface."""
+class InterfacesCase(unittest.TestCase):
+    """One device for the class: a subclass names its namespace prefix and capability words."""
+    prefix = caps = None
 
     @classmethod
     def setUpClass(cls):
-        cls.device = InterfacesDevice("psgi", "concurrent")
+        cls.device = InterfacesDevice(cls.prefix, cls.caps)
         cls.addClassCleanup(cls.device.close)
 
     def tearDown(self):
         self.device.check_healthy(self)
+
+
+class GroupInterface(InterfacesCase):
+    """A radio that runs a station and a group owner at once: the group gets an interface."""
+    prefix, caps = "psgi", "concurrent"
 
     def test_1_the_group_runs_on_its_own_interface(self):
         started = self.device.events.events[self.device.started]
@@ -82,18 +88,9 @@ class GroupInterface(unittest.TestCase):
                    EVENT_WAIT, "the group interface's removal")
 
 
-@unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
-                     "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
-class DeviceInterface(unittest.TestCase):
+class DeviceInterface(InterfacesCase):
     """A radio with a P2P device interface: the supplicant adds "p2p-dev-wlan0" for it."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.device = InterfacesDevice("psdi", "p2pdev concurrent")
-        cls.addClassCleanup(cls.device.close)
-
-    def tearDown(self):
-        self.device.check_healthy(self)
+    prefix, caps = "psdi", "p2pdev concurrent"
 
     def test_the_device_interface_is_added(self):
         wait_until(lambda: "p2p-dev-wlan0" in

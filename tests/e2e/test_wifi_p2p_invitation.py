@@ -222,7 +222,7 @@ class Invitation(P2pListenCase):
         self.assertEqual(response["status"], inv.STATUS_UNKNOWN_GROUP, response)
 
         # A device the printer never met that does not describe itself is not added, and
-        # gets status 1 (the user hears of it: the spec's only status to report).
+        # gets status 1 (the user hears of it: status 1 is the one answer that is reported).
         stranger = P2pDevice(self.device.board.root, "stranger", STRANGER, self.listen_freq,
                              device_name=b"Stranger")
         self.addCleanup(stranger.close)
