@@ -67,13 +67,20 @@ void value_row(PageWriter& out, const WebRequest& request, int label, const char
     out.raw("</TD></TR>\n");
 }
 
+// Whether the last page showed a scan running: the next one after that scan shows the list,
+// whatever it holds. Without it a list of one network (a device that is connected and hears
+// only its own access point) would be scanned again whenever the scan ended, and the page
+// would wait for good.
+bool list_owed = false;
+
 // Starts a scan when none was ever asked for, or when the list is (nearly) empty and the last
-// scan is older than a scan takes. Returns the time of the last scan.
+// scan is older than a scan takes, unless the list is owed after a scan the page showed
+// running. Returns the time of the last scan.
 Tick scan_when_due() {
     Tick last = 0;
     bool scanned = wifi_last_scan(&last);
     int few = wifi_state() == WIFI_STATE_ACTIVE ? 1 : 0;
-    if (!scanned || (wifi_list_count() <= few &&
+    if (!scanned || (!list_owed && wifi_list_count() <= few &&
                      tick_before(tick_add(last, SCAN_RUNNING_TICKS), ticks_now()))) {
         wifi_scan_request();
         wifi_last_scan(&last);
@@ -159,6 +166,7 @@ int get_status_wavelan(WebRequest& request) {
     Tick last = scan_when_due();
     Tick now = ticks_now();
     bool scanning = tick_before(now, tick_add(last, SCAN_RUNNING_TICKS));
+    list_owed = scanning;
     PageWriter out(request);
     page_header(request, out, scanning ? PAGE_WAVELAN : NO_REFRESH, nullptr, false);
     html_title_block(out, request, page_text(request, texts::STATUS), page_text(request, WIRELESS),

@@ -7,7 +7,8 @@ class WebRequest;
 
 // status/wavelan.html: the connection's state from the supplicant's STATUS reply, and the
 // networks the last scan found, each with a button that opens config/wavlan.html filled with
-// its values. Starts a scan when one is due; while it runs the page refreshes every second.
+// its values. Starts a scan when one is due; while it runs the page refreshes every second,
+// and once it has ended the page shows the list, also when it is short.
 int get_status_wavelan(WebRequest& request);
 
 // cgibin/scanwifi: starts a scan, then answers as status/wavelan.html.
