@@ -54,6 +54,11 @@ void enable_printer_rows() {
             mib_set_present(name);
         snmp_enable_port_rows(1);
         mib_set_present("epson_monitor");
+    } else if (ports == 1) {
+        // The one printer has its Host Resources, Printer MIB and port monitor rows like
+        // each printer of a larger device: a manager that looks for a printer there (CUPS's
+        // SNMP backend reads hrDeviceType.1) finds it.
+        snmp_enable_port_rows(1);
     }
 }
 

@@ -116,6 +116,17 @@ class DeviceCase(unittest.TestCase):
         self.assertNotIn("Error", output)
         return values(output)
 
+    def cups_backend_finds(self):
+        """The "network ..." lines of CUPS's SNMP backend asked about the device."""
+        if not os.path.exists(CUPS_SNMP_BACKEND):
+            self.skipTest("the cups package brings the SNMP backend")
+        result = self.device.net.lan_run([CUPS_SNMP_BACKEND, DEVICE_ADDRESS], capture_output=True,
+                                         text=True, timeout=60,
+                                         env=dict(os.environ, CUPS_SERVERROOT="/nonexistent"))
+        lines = [line for line in result.stdout.splitlines() if line.startswith("network ")]
+        self.assertTrue(lines, result.stdout + result.stderr)
+        return lines
+
     def assert_walks_end_cleanly(self):
         everything = self.walk(".1")
         self.assertEqual(len(everything), len(set(everything)))
@@ -148,15 +159,9 @@ class TwoPortDeviceTest(DeviceCase):
         self.assertTrue(all(name.startswith(".1.3.6.1.4.1.11.2.4.1.") for name in hp))
 
     def test_cups_snmp_backend_finds_the_printer(self):
-        if not os.path.exists(CUPS_SNMP_BACKEND):
-            self.skipTest("the cups package brings the SNMP backend")
-        result = self.device.net.lan_run([CUPS_SNMP_BACKEND, DEVICE_ADDRESS], capture_output=True,
-                                         text=True, timeout=60,
-                                         env=dict(os.environ, CUPS_SERVERROOT="/nonexistent"))
-        lines = [line for line in result.stdout.splitlines() if line.startswith("network ")]
-        self.assertEqual(lines, [f'network socket://{DEVICE_ADDRESS} "Simulated USB Printer" '
-                                 f'"Simulated USB Printer" "{DEVICE_ID}" "Lobby, 2nd floor"'],
-                         result.stdout + result.stderr)
+        self.assertEqual(self.cups_backend_finds(),
+                         [f'network socket://{DEVICE_ADDRESS} "Simulated USB Printer" '
+                          f'"Simulated USB Printer" "{DEVICE_ID}" "Lobby, 2nd floor"'])
 
     def test_printer_conditions_show_in_host_resources(self):
         status = [HR_PRINTER + ".2.1", HR_DEVICE + ".5.1", HR_PRINTER + ".1.1", PORT_TABLE + ".2.1"]
@@ -228,15 +233,27 @@ class TwoPortDeviceTest(DeviceCase):
 class OnePortDeviceTest(DeviceCase):
     ports = 1
 
-    def test_per_printer_rows_stay_absent(self):
+    def test_the_one_printer_has_its_rows_and_no_other(self):
         found = self.assert_walks_end_cleanly()
-        self.assertEqual([name for name in found if name.startswith(".1.3.6.1.2.1.25.")],
-                         [".1.3.6.1.2.1.25.2.2.0"])
+        host_resources = [name for name in found if name.startswith(".1.3.6.1.2.1.25.")]
+        self.assertIn(".1.3.6.1.2.1.25.2.2.0", host_resources)
+        self.assertEqual({name.rsplit(".", 1)[1] for name in host_resources[1:]}, {"1"},
+                         host_resources)
+        for column in range(1, 7):
+            self.assertIn(f"{HR_DEVICE}.{column}.1", host_resources)
+        self.assertEqual(found[HR_DEVICE + ".2.1"], "OID: .1.3.6.1.2.1.25.3.1.5")
+        self.assertEqual(found[HR_DEVICE + ".3.1"], 'STRING: "Simulated USB Printer"')
+        self.assertIn(HR_PRINTER + ".1.1", host_resources)
         self.assertEqual([name for name in found if name.startswith(PORT_TABLE + ".15.")],
                          [PORT_TABLE + ".15.1"])
-        for name in (PORT_TABLE + ".15.2", HR_DEVICE + ".3.1"):
+        for name in (PORT_TABLE + ".15.2", HR_DEVICE + ".3.2"):
             code, output = self.device.tool("snmpget", name)
             self.assertIn("noSuchName", output, name)
+
+    def test_cups_snmp_backend_finds_the_printer(self):
+        self.assertEqual(self.cups_backend_finds(),
+                         [f'network socket://{DEVICE_ADDRESS} "Simulated USB Printer" '
+                          f'"Simulated USB Printer" "{DEVICE_ID}" ""'])
 
 
 class HpJetadminTest(DeviceCase):
