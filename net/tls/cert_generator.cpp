@@ -33,8 +33,15 @@ bool dns_name(const char* name) {
     return true;
 }
 
-// "DNS:<host name>,IP:<own address>", each part only when there is one.
-std::string default_alt_names() {
+void set_number(CertWork* object, int slot, int value) {
+    char text[16];
+    snprintf(text, sizeof text, "%d", value);
+    cert_field_set(object, slot, text, -1, 0, nullptr, false);
+}
+
+} // namespace
+
+std::string cert_default_alt_names() {
     std::string names;
     const char* host = dns_name(param_block.sys_name)   ? param_block.sys_name
                        : dns_name(product.default_name) ? product.default_name
@@ -48,14 +55,6 @@ std::string default_alt_names() {
     }
     return names;
 }
-
-void set_number(CertWork* object, int slot, int value) {
-    char text[16];
-    snprintf(text, sizeof text, "%d", value);
-    cert_field_set(object, slot, text, -1, 0, nullptr, false);
-}
-
-} // namespace
 
 bool cert_generator_needed() {
     // Each file is looked at, so that every one that exists gets its mode narrowed.
@@ -74,7 +73,7 @@ int cert_generate_default() {
     cert_field_set(object, CERT_L, MAKER_TOWN, -1, 0, nullptr, false);
     cert_field_set(object, CERT_O, MAKER_COMPANY, -1, 0, nullptr, false);
     cert_field_set(object, CERT_EMAIL, MAKER_EMAIL, -1, 0, nullptr, false);
-    std::string names = default_alt_names();
+    std::string names = cert_default_alt_names();
     if (!names.empty()) cert_field_set(object, CERT_SAN, names.c_str(), -1, 0, nullptr, false);
 
     int year = product.year < 2020 ? 2021 : int(product.year);

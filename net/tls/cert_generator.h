@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // Stack of the task, in 16-byte units.
 constexpr int CERTGENERATOR_STACK = 4096;
@@ -18,6 +19,12 @@ bool cert_generator_needed();
 // it and generates. 1 when the key and certificate were written; 0 when a work object
 // exists already or anything failed.
 int cert_generate_default();
+
+// The alternative names that name the device: "DNS:<host name>,IP:<own IPv4 address>", each
+// part only when there is one (the host name is sys_name, else the product's default name,
+// when it can stand in a DNS entry). The default certificate carries them, and the
+// certificate form offers them.
+std::string cert_default_alt_names();
 
 // Task body: cert_generate_default, then task_exit.
 void certgenerator(intptr_t, intptr_t);

@@ -14,7 +14,7 @@ import urllib.parse
 
 from daemon import wait_until
 from testnet import DEVICE_ADDRESS
-from web_support import Browser, Device, tidy_errors
+from web_support import Browser, Device, product_value, tidy_errors
 
 PASSWORD = "Pa55word"
 HTTPS = f"https://{DEVICE_ADDRESS}"
@@ -107,7 +107,9 @@ class ServerCertificateTest(CertTestCase):
     def test_views_from_request_to_self_signed_to_imported(self):
         form = self.protect([("delete_cert", "x")])
         self.assertIn("<!--00-->", form)
-        self.assertEqual(self.form_value(form, "cert_v3s"), f"DNS:{DEVICE_ADDRESS},IP:0.0.0.0")
+        # The alternative names offered name the device: its host name and its address.
+        name = product_value(self.device.board, "default_name")
+        self.assertEqual(self.form_value(form, "cert_v3s"), f"DNS:{name},IP:{DEVICE_ADDRESS}")
         self.assertEqual(self.form_value(form, "cert_val_end_y").strip(),
                          str(time.localtime().tm_year + 2))
         self.assertNotIn('VALUE="1024"', form)
@@ -182,9 +184,12 @@ class ServerCertificateTest(CertTestCase):
         browser.wait(lambda: "BEGIN CERTIFICATE REQUEST" in browser.text(), "the request", 60)
         self.assertIn("Please use copy and paste", browser.text())
         pem = driver.find_element("tag name", "pre").text
-        result = openssl("req", "-verify", "-noout", "-subject", input=pem.encode())
+        result = openssl("req", "-verify", "-noout", "-subject", "-text", input=pem.encode())
         self.assertIn("CN = printer.example", result.stdout.decode())
         self.assertIn("O = Example Org", result.stdout.decode())
+        # The form's default alternative names went with it.
+        name = product_value(self.device.board, "default_name")
+        self.assertIn(f"DNS:{name}, IP Address:{DEVICE_ADDRESS}\n", result.stdout.decode())
         browser.screenshot("cert_request")
 
         # The CA signs the request; its certificate comes back through the same view. One for

@@ -1,11 +1,10 @@
 // The server certificate pages (declared in web/certs/cert_pages.h).
 #include "web/certs/cert_pages.h"
 
-#include "core/addr_text.h"
-#include "core/param_block.h"
 #include "net/http/http_request.h"
 #include "net/http/http_tables.h"
 #include "net/tls/cert_files.h"
+#include "net/tls/cert_generator.h"
 #include "net/tls/cert_info.h"
 #include "net/tls/cert_store.h"
 #include "web/forms/form_fields.h"
@@ -215,15 +214,11 @@ void creation_form(const WebRequest& request, PageWriter& out) {
     out.format("<FORM ACTION=\"/config/cert_protect_%s.html\" METHOD=GET>\n%s"
                "<tr><td width=\"30%%\"></td><td></td></tr>\n",
                request.language, HTML_TABLE_OPEN);
+    // An empty SAN field offers the names of the device itself: its host name and address.
+    std::string device_names = cert_default_alt_names();
     for (int slot : FORM_FIELDS) {
         const char* value = cert_field_value(slot);
-        char san[64];
-        if (slot == SAN_FIELD && (!value || !value[0])) {
-            snprintf(san, sizeof san, "DNS:%s,IP:%s",
-                     ipv4_text(reinterpret_cast<const uint8_t*>(&param_block.ip_addr)),
-                     ipv4_text(reinterpret_cast<const uint8_t*>(&param_block.dns_primary)));
-            value = san;
-        }
+        if (slot == SAN_FIELD && (!value || !value[0])) value = device_names.c_str();
         form_input(out, slot, value ? value : "");
     }
     time_t now = time(nullptr);
