@@ -3,10 +3,14 @@ on the simulated air's test radio, read back by a Python client over the control
 The print server's Wi-Fi client configures its network from the parameters; the supplicant
 shows it field by field, and answers the status, settings and capability requests and every
 bad request as the control protocol says."""
+import os
+import signal
+import subprocess
 import unittest
 
-from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirTestCase,
-                      start_air_device)
+from daemon import wait_until
+from wifi_air import (BANNER, GLOBAL_SOCKET, IFACE_SOCKET, PRINTSRVD_AIR, SIMAIR, AirDevice,
+                      AirTestCase, start_air_device)
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 WPA2_SETTINGS = [("wifi_mode", "1"), ("wifi_name", "Print Net"), ("wifi_encrypt", "6"),
@@ -175,6 +179,24 @@ class GroupOwnerNetworkTest(AirTestCase):
         self.assertEqual(self.request("GET device_type"), "FAIL\n")
         self.assertEqual(self.request("P2P_GROUP_ADD"), "FAIL\n")
         self.assertIn("\nuuid=00000000-0000-0000-0000-000000000000\n", self.request("STATUS"))
+
+
+@unittest.skipUnless(air_ready(), "PRINTSRVD_AIR and SIMAIR name the programs")
+class StopTest(unittest.TestCase):
+    """printsrvd-air is started by hand, so SIGTERM ends it, as it ends other programs, also
+    once its supplicant thread runs (whose loop takes SIGTERM for its own stop)."""
+
+    def test_sigterm_ends_it_and_its_daemon(self):
+        device = AirDevice(WPA2_SETTINGS, "pswt")
+        self.addCleanup(device.close)
+        started = device.daemon
+        # The program and whatever processes it started.
+        processes = [str(started.process.pid)] + subprocess.run(
+            ["pgrep", "-P", str(started.process.pid)], capture_output=True, text=True).stdout.split()
+        started.signal(signal.SIGTERM)
+        self.assertEqual(started.wait(30), -signal.SIGTERM)
+        wait_until(lambda: not any(os.path.exists(f"/proc/{pid}") for pid in processes), 30,
+                   "the end of all its processes")
 
 
 if __name__ == "__main__":
