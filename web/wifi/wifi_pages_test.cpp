@@ -107,32 +107,33 @@ TEST_F(WifiPages, StatusWaitsForTheFirstScanThenListsTheNetworks) {
     wifi_led_pattern(WIFI_LED_SEARCHING);
 }
 
-// A connected device that hears only its own access point: the page scans again once per
-// visit, then shows the one network instead of scanning for good.
-TEST_F(WifiPages, AListOfOneIsScannedAgainOncePerVisitThenShown) {
-    survey({"freq=2437\nlevel=-40\nflags=[WPA2-PSK-CCMP][ESS]\nssid=Print Net\n"});
-    const std::string one_network = "value=\"1\" name=\"preset\"";
-    EXPECT_TRUE(has(page(get_status_wavelan, 26), "found 1 network(s).  Please wait 5s"));
+// A short list (here: no network in range, on a device whose Wi-Fi is not the active
+// interface; on a connected one, its own access point alone) is scanned again once per visit,
+// then shown, instead of being scanned for good.
+TEST_F(WifiPages, AShortListIsScannedAgainOncePerVisitThenShown) {
+    const std::string waiting = "found 0 network(s).  Please wait 5s";
+    const std::string list = "<tr align=\"left\"><th  colspan=\"4\">Network List</tr>";
+    EXPECT_TRUE(has(page(get_status_wavelan, 26), waiting));
     for (int visit = 1; visit <= 2; ++visit) {
         SCOPED_TRACE(visit);
         clock.advance(501);
         std::string shown = page(get_status_wavelan, 26);
-        EXPECT_TRUE(has(shown, one_network)) << shown;
+        EXPECT_TRUE(has(shown, list)) << shown;
         EXPECT_FALSE(has(shown, "Refresh"));
         // The next visit, more than a scan's time after the last one, scans again.
         clock.advance(501);
-        EXPECT_TRUE(has(page(get_status_wavelan, 26), "Please wait 5s"));
+        EXPECT_TRUE(has(page(get_status_wavelan, 26), waiting));
     }
     // A scan asked for with the button is followed by the list as well.
     clock.advance(501);
-    EXPECT_TRUE(has(page(get_status_wavelan, 26), one_network));
-    EXPECT_TRUE(has(page(scanwifi_action, 113), "Please wait 5s"));
+    EXPECT_TRUE(has(page(get_status_wavelan, 26), list));
+    EXPECT_TRUE(has(page(scanwifi_action, 113), waiting));
     clock.advance(501);
-    EXPECT_TRUE(has(page(get_status_wavelan, 26), one_network));
-    // With two networks a visit shows the list at once.
-    survey({"flags=[ESS]\nssid=Print Net\n", "flags=[ESS]\nssid=Office\n"});
+    EXPECT_TRUE(has(page(get_status_wavelan, 26), list));
+    // A list that is not short is shown at once.
+    survey({"flags=[ESS]\nssid=Print Net\n"});
     clock.advance(501);
-    EXPECT_TRUE(has(page(get_status_wavelan, 26), "value=\"2\" name=\"preset\""));
+    EXPECT_TRUE(has(page(get_status_wavelan, 26), "value=\"1\" name=\"preset\""));
 }
 
 TEST_F(WifiPages, PresetFillsTheFormFromASurveyEntry) {
