@@ -267,7 +267,9 @@ class ScanTest(unittest.TestCase):
                                 for event in self.station.monitor.events[removed_at():]))
 
     def survey_page(self):
-        result = self.device.net.lan_run(
+        # Read in the device: it joins none of these networks, so no network carries the
+        # LAN's traffic to it.
+        result = self.device.net.device_run(
             ["curl", "-sS", "--max-time", "30", f"http://{DEVICE_ADDRESS}/status/wavelan_en.html"],
             capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
