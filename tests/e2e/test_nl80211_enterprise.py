@@ -15,6 +15,7 @@ import unittest
 
 from freeradius import CLIENT_NAME
 from wifi_roads import RoadCase, classes_of_rows, radius_and_certificates
+from wifi_scan_support import EVENT_WAIT
 
 USER, PASSWORD = "alice", "s3cret pass"
 SSID = "Print Corp"
@@ -65,7 +66,8 @@ class MethodJoin(RoadCase):
         _, number, name, identity = METHODS[self.row]
         bssid = self.lan_mac
         monitor = self.station.monitor
-        connected = self.wait_connected(bssid, self.start)
+        # EAP-FAST may take two rounds (the provisioning, then the PAC) with a pause between.
+        connected = self.wait_connected(bssid, self.start, 2 * EVENT_WAIT)
         events = monitor.events[self.start:connected]
         success = max(i for i, e in enumerate(events) if "CTRL-EVENT-EAP-SUCCESS" in e)
         self.assertTrue([e for e in events[:success]

@@ -9,6 +9,7 @@ PMKID of the first join and skips EAP as well. A job from the LAN prints through
 and after. tshark reads the Reassociation Requests in sim/air.pcap. The tests run in the
 order of their numbers."""
 import re
+import time
 import unittest
 
 from daemon import PRINTSRVD
@@ -17,6 +18,7 @@ from test_nl80211_enterprise import ACCEPT, HIT, METHODS, SSID, start_enterprise
 from test_nl80211_station import tshark_fields
 from wifi_air import SIMAIR
 from wifi_roads import RoadCase
+from wifi_scan_support import EVENT_WAIT
 
 ANNEX = "02:00:00:00:41:00"
 PREAUTH_ACCEPT = re.compile(r"preauth (\S+) accept pmkid=([0-9a-f]{32})")
@@ -77,7 +79,11 @@ class PreauthenticatedRoam(RoadCase):
         monitor = self.station.monitor
         start = monitor.mark()
         self.aps.command("start annex")
-        self.station.scan_and_wait()
+        # A scan may miss an access point that answers late; the next one finds it.
+        deadline = time.monotonic() + EVENT_WAIT
+        while ANNEX not in self.station.scan_results()[0]:
+            self.assertLess(time.monotonic(), deadline, "annex was never heard")
+            self.station.scan_and_wait()
         self.assertIn("[WPA2-EAP-CCMP-preauth]", self.request(f"BSS {ANNEX}"))
         monitor.wait_for(f"RSN: pre-authentication with {ANNEX} completed successfully",
                          after=start)

@@ -87,10 +87,10 @@ class RoadCase(StationCase):
         cls.start = cls.station.monitor.mark()
         cls.aps = AccessPoints(cls.device, access_points(cls.lan_mac))
 
-    def wait_connected(self, bssid, after):
+    def wait_connected(self, bssid, after, timeout=EVENT_WAIT):
         """The index of the event of the completed connection to the access point."""
         return self.station.monitor.wait_for(
-            f"CTRL-EVENT-CONNECTED - Connection to {bssid} completed", after=after)
+            f"CTRL-EVENT-CONNECTED - Connection to {bssid} completed", timeout, after)
 
     def assert_joined(self, bssid, status_lines, keys="pairwise match group match"):
         """STATUS names the access point and the lines, simair's kernel has the station with
