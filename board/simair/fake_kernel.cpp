@@ -571,6 +571,8 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
             else if (w[i] == "vendor") profile.vendor = true;
             else if (w[i] == "p2pdev") profile.p2p_device = true;
             else if (w[i] == "concurrent") profile.concurrent = true;
+            else if (w[i] == "rrm") profile.rrm = true;
+            else if (w[i] == "wmmac") profile.wmm_ac = true;
             else if (w[i] == "monitor") profile.probe_client = profile.sk_tx_status = false;
             else return true;
         }

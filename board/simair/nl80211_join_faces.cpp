@@ -3,7 +3,8 @@
 // back as AUTHENTICATE and ASSOCIATE events with the frame (or TIMED_OUT); CONNECT runs both
 // steps in the kernel and reports one CONNECT event; DEAUTHENTICATE, DISASSOCIATE and
 // DISCONNECT send the frame and report it; a Deauthentication or Disassociation from the
-// access point gives its event and DISCONNECT (by the AP).
+// access point gives its event and DISCONNECT (by the AP). The ASSOCIATE event of a WMM
+// association carries STA_WME, as the kernel's does.
 #include "board/simair/control_words.h"
 #include "board/simair/nl80211_station_internal.h"
 
@@ -22,6 +23,18 @@ constexpr uint16_t CAPABILITY_ESS = 0x0001;
 constexpr uint16_t FIRST_AID = 0xC001;
 constexpr int AIR_ALG_SHARED = 1;
 constexpr int AIR_ALG_LEAP = 128;
+
+// Whether the elements hold a WMM Parameter element (OUI 00:50:F2, type 2, subtype 0x01).
+bool has_wmm_parameters(const Bytes& ies) {
+    for (size_t at = 0; at + 2 <= ies.size() && at + 2 + ies[at + 1] <= ies.size();
+         at += 2 + size_t(ies[at + 1])) {
+        const uint8_t* body = ies.data() + at + 2;
+        if (ies[at] == 221 && ies[at + 1] >= 5 && body[0] == 0x00 && body[1] == 0x50 &&
+            body[2] == 0xF2 && body[3] == 2 && body[4] == 1)
+            return true;
+    }
+    return false;
+}
 
 // The algorithm number of the air's `auth` for an nl80211 authentication type, or -1.
 int air_alg(uint32_t auth_type) {
@@ -206,6 +219,13 @@ void assoc_answer(FakeKernel& kernel, FakeRadio& radio, const MacAddress& bssid,
         NlWriter event = station_event(kernel, radio, NL80211_CMD_ASSOCIATE);
         event.put_bytes(NL80211_ATTR_FRAME, frame);
         if (!req_ies.empty()) event.put_bytes(NL80211_ATTR_REQ_IE, req_ies);
+        // A WMM association: the kernel reports it with the station's U-APSD queues (none
+        // here, as the station asks for no power save).
+        if (status == 0 && has_wmm_parameters(resp_ies)) {
+            size_t wme = event.begin_nest(NL80211_ATTR_STA_WME);
+            event.put_u8(NL80211_STA_WME_UAPSD_QUEUES, 0);
+            event.end_nest(wme);
+        }
         send_mlme(kernel, radio, event);
         if (status != 0) return;
     }

@@ -142,6 +142,14 @@ def with_printer(test_class):
     return prepare
 
 
+def skip_without_programs(nl80211):
+    """Skips the calling test class unless simair and its daemon are named: printsrvd with
+    nl80211 (simair's nl80211 kernel), else printsrvd-air (the air's test radio)."""
+    program, name = (PRINTSRVD, "PRINTSRVD") if nl80211 else (PRINTSRVD_AIR, "PRINTSRVD_AIR")
+    if not (program and SIMAIR):
+        raise unittest.SkipTest(f"{name} and SIMAIR name the programs")
+
+
 def board_over_static(settings, hw_project=303):
     """A board whose settings are the static address's with the given ones over them."""
     named = {name for name, _ in settings}
@@ -153,17 +161,18 @@ class AirDevice(AirBench):
     """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
 
     def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None,
-                 nl80211=False):
+                 nl80211=False, caps=None):
         """The settings go over the static address's (ip_dhcp on asks for a lease). Without
         device_address wlan0 starts with no address; prepare(device), when given, starts
         what must be there before the daemon (the LAN's servers, the printer) and adds their
         ends to device.parts. With nl80211 simair runs its nl80211 kernel in the device
-        namespace and the device is printsrvd itself, which drives it."""
+        namespace (its radio offering caps, when given) and the device is printsrvd itself,
+        which drives it."""
         self.parts = []
         self.program = PRINTSRVD if nl80211 else PRINTSRVD_AIR
         try:
             self.start_air(board_over_static(settings, hw_project), prefix,
-                           device_address=device_address, nl80211=nl80211)
+                           device_address=device_address, nl80211=nl80211, caps=caps)
             if prepare:
                 prepare(self)
             self.start()
