@@ -52,6 +52,9 @@ MacAddress address_at(const std::vector<uint8_t>& frame, size_t offset) {
 std::vector<uint8_t> header(uint8_t subtype, const MacAddress& to, const MacAddress& from,
                             const MacAddress& bssid) {
     std::vector<uint8_t> frame = {uint8_t(subtype << 4), 0, 0, 0};
+    // Reserved first: g++ 12 at -O3 takes an insert behind a short new vector for a copy past
+    // its end (-Warray-bounds).
+    frame.reserve(24);
     frame.insert(frame.end(), to.begin(), to.end());
     frame.insert(frame.end(), from.begin(), from.end());
     frame.insert(frame.end(), bssid.begin(), bssid.end());
@@ -261,8 +264,11 @@ std::string AssocFace::peer(const Words& w) const {
     auto associated = m_associated.find(own);
     if (associated != m_associated.end()) return mac_text(associated->second.ap);
     std::string stations;
-    for (const auto& [station, association] : m_associated)
-        if (association.ap == own) stations += (stations.empty() ? "" : " ") + mac_text(station);
+    for (const auto& [station, association] : m_associated) {
+        if (association.ap != own) continue;
+        if (!stations.empty()) stations += ' '; // apart: g++ 12 -O3 warns falsely on " " + text
+        stations += mac_text(station);
+    }
     return stations.empty() ? "none" : stations;
 }
 

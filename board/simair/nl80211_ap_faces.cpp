@@ -305,6 +305,7 @@ int ApFaces::del_station(const KernelRequest& request) {
             attrs.has(NL80211_ATTR_REASON_CODE) ? attrs.get(NL80211_ATTR_REASON_CODE).u16() : 2;
         MacAddress own = request.radio->mac;
         Bytes frame = {uint8_t(subtype << 4), 0, 0, 0};
+        frame.reserve(26); // else g++ 12 -O3 takes the inserts for copies past the end
         frame.insert(frame.end(), mac.begin(), mac.end());
         frame.insert(frame.end(), own.begin(), own.end());
         frame.insert(frame.end(), own.begin(), own.end());
@@ -443,8 +444,11 @@ std::string ApFaces::stations_text(const FakeRadio& radio) {
         if (iface == m_kernel.m_ifaces.end() || iface->second.phy != radio.index) continue;
         for (const auto& [mac, station] : bss.stations) {
             std::string flags;
-            for (const auto& [bit, name] : NAMES)
-                if (station.flags & (1u << bit)) flags += (flags.empty() ? "" : ",") + std::string(name);
+            for (const auto& [bit, name] : NAMES) {
+                if (!(station.flags & (1u << bit))) continue;
+                if (!flags.empty()) flags += ','; // apart: g++ 12 -O3 warns falsely on "," + text
+                flags += name;
+            }
             if (!text.empty()) text += "\n";
             text += mac_text(mac) + " " + std::to_string(station.aid) + " " + (flags.empty() ? "-" : flags);
         }

@@ -59,8 +59,11 @@ std::string key_words(const NlAttr& key) {
     const NlAttrs attrs(key);
     const NlAttr data = attrs.get(NL80211_KEY_DATA);
     if (!data.present() || data.length == 0) return "";
-    return " " + std::to_string(attrs.get(NL80211_KEY_IDX).u8()) + " " +
-           hex_text(data.data, data.length);
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict inside operator+ of a
+    // literal and a temporary string.
+    std::string words = " ";
+    words.append(std::to_string(attrs.get(NL80211_KEY_IDX).u8())).append(" ");
+    return words.append(hex_text(data.data, data.length));
 }
 
 // The default WEP key of CONNECT's key list, as key_words gives it.
@@ -323,7 +326,7 @@ int face_associate(FakeKernel& kernel, const KernelRequest& request) {
     station.ssid = ssid.bytes();
     const bool reassoc = attr_mac(attrs, NL80211_ATTR_PREV_BSSID, &previous);
     if (send_assoc(kernel, radio, attrs.get(NL80211_ATTR_IE).bytes(),
-                   reassoc ? " " + mac_text(previous) : "") != OK)
+                   reassoc ? std::string(" ").append(mac_text(previous)) : "") != OK)
         return -EINVAL;
     station.pending = Join::Assoc;
     return 0;

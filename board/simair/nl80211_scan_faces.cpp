@@ -195,12 +195,15 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     for (const NlAttr& ssid : asked.all()) {
         if (ssid.length > 32) return -EINVAL;
         ssids.push_back(ssid.bytes());
-        ssid_words += (ssid_words.empty() ? "" : ",") +
-                      (ssid.length ? hex_text(ssid.data, ssid.length) : std::string("*"));
+        // Appended apart: g++ 12 at -O3 warns falsely (-Wrestrict) on "," + a temporary text.
+        if (!ssid_words.empty()) ssid_words += ',';
+        ssid_words += ssid.length ? hex_text(ssid.data, ssid.length) : std::string("*");
     }
     std::string freq_words;
-    for (uint32_t freq : freqs)
-        freq_words += (freq_words.empty() ? "" : ",") + std::to_string(freq);
+    for (uint32_t freq : freqs) {
+        if (!freq_words.empty()) freq_words += ',';
+        freq_words += std::to_string(freq);
+    }
     // A scan for Wi-Fi Direct peers probes at OFDM rates, and offers no others.
     const char* rates_word = attrs.has(NL80211_ATTR_TX_NO_CCK_RATE) ? " nocck" : "";
     const std::string source_word =

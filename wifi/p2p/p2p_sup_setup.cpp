@@ -15,7 +15,9 @@
 #include "wifi/p2p/p2p_services.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/security/wps/wsc_assoc.h"
 #include "wifi/security/wps/wsc_common.h"
+#include "wifi/supplicant/radio/offchannel.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
@@ -232,6 +234,9 @@ int p2psup_engine_init(SuppGlobal* global, SuppIface* iface) {
     global->p2p = p2pcore_init(&config);
     if (!global->p2p) return -1;
     global->p2p_init_iface = iface;
+    // The glue's turns in the station's WPS and in the off-channel frames' TX status.
+    wsc_sta_set_p2p_eapol_done_hook(p2psup_wps_eapol_done);
+    offchan_set_listen_hook(p2psup_listen_start);
     p2pcore_set_vendor_elems(global->p2p, iface->vendor_elem);
     vendor_exts_add(global->p2p, conf);
     p2pcore_set_no_go_freq(global->p2p, &conf->p2p_no_go_freq);

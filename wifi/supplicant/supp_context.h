@@ -187,8 +187,7 @@ struct SuppIface {
     NetworkBlock* prev_scan_ssid;
     int* next_scan_freqs; // zero-terminated, or nullptr
     int* manual_scan_freqs;
-    int* manual_sched_scan_freqs;
-    int* pno_freqs;
+    int* manual_sched_scan_freqs; // PNO's frequencies (SET pno 1 freq=...)
     int sched_scanning;
     int pno;
     int sched_scan_timed_out;

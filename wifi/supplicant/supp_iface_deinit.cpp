@@ -75,9 +75,8 @@ void free_lists(SuppIface* iface) {
     free(iface->next_scan_freqs);
     free(iface->manual_scan_freqs);
     free(iface->manual_sched_scan_freqs);
-    free(iface->pno_freqs);
     iface->next_scan_freqs = iface->manual_scan_freqs = nullptr;
-    iface->manual_sched_scan_freqs = iface->pno_freqs = nullptr;
+    iface->manual_sched_scan_freqs = nullptr;
     iface->mac_addr_rand_enable = 0;
     free(iface->bssid_filter);
     free(iface->disallow_aps_bssid);
