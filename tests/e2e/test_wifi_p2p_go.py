@@ -121,6 +121,24 @@ class GroupOwnerDevice(AirBench):
         return result.stdout.decode("utf-8", errors="replace")
 
 
+def join_with_passphrase(test, device, stations, mac, name):
+    """A scripted station (air_sta.py, radio NAME with the address MAC) joins the group with its
+    passphrase: open authentication, an RSN association and the 4-way handshake, after which
+    the group owner reports it connected and its keys match the station's."""
+    status = device.status()
+    ssid, passphrase = status["ssid"], device.request("P2P_GET_PASSPHRASE")
+    pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32).hex()
+    start = device.monitor.mark()
+    test.assertEqual(stations("radio", name, mac, int(status["freq"])), {"ok": True})
+    test.assertEqual(stations("auth", name, device.mac), {"subtype": 11, "status": 0})
+    answer = stations("assoc", name, device.mac, ssid.encode().hex(), RSN)
+    test.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
+    result = stations("handshake", name, device.mac, pmk, RSN, 60)
+    test.assertTrue(result.get("mic_3"), result)
+    device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
+    assert_keys_match(test, name)
+
+
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
                      "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
 class GroupOwner(unittest.TestCase):
@@ -209,21 +227,8 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(beacon["wifi_p2p.device_id"], self.device.mac)
 
     def test_4_a_legacy_station_joins_with_the_passphrase(self):
-        ssid, passphrase, status = self.group()
-        freq = int(status["freq"])
-        pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32).hex()
-        mac = LEGACY
-        start = self.device.monitor.mark()
-        self.assertEqual(self.stations("radio", "phone", mac, freq), {"ok": True})
-        self.assertEqual(self.stations("auth", "phone", self.device.mac),
-                         {"subtype": 11, "status": 0})
-        answer = self.stations("assoc", "phone", self.device.mac, ssid.encode().hex(), RSN)
-        self.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
-        result = self.stations("handshake", "phone", self.device.mac, pmk, RSN, 60)
-        self.assertTrue(result.get("mic_3"), result)
-        self.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
-        assert_keys_match(self, "phone")
-        self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {mac}")))
+        join_with_passphrase(self, self.device, self.stations, LEGACY, "phone")
+        self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {LEGACY}")))
 
 
     def probe_group(self, freq):
