@@ -58,7 +58,8 @@ WPS_WALK_SECONDS = 120
 def join_as_legacy_station(test, stations, name, mac):
     """A legacy station (the radio of air_sta.py's stations named name, with the address)
     joins test.device's group with its pass phrase: authentication, association and the
-    4-way handshake, until the group owner reports it connected."""
+    4-way handshake, until the group owner reports it connected and its keys match the
+    station's."""
     status = test.device.status()
     ssid, freq = status["ssid"], int(status["freq"])
     passphrase = test.device.request("P2P_GET_PASSPHRASE")
@@ -71,6 +72,7 @@ def join_as_legacy_station(test, stations, name, mac):
     result = stations("handshake", name, test.device.mac, pmk, RSN, 60)
     test.assertTrue(result.get("mic_3"), result)
     test.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
+    assert_keys_match(test, name)
 
 
 class EarlyMonitor:
@@ -241,10 +243,8 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(beacon["wifi_p2p.device_id"], self.device.mac)
 
     def test_4_a_legacy_station_joins_with_the_passphrase(self):
-        mac = LEGACY
-        join_as_legacy_station(self, self.stations, "phone", mac)
-        assert_keys_match(self, "phone")
-        self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {mac}")))
+        join_as_legacy_station(self, self.stations, "phone", LEGACY)
+        self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {LEGACY}")))
 
 
     def probe_group(self, freq):

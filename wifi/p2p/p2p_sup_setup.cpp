@@ -357,7 +357,9 @@ int p2psup_add_p2p_dev_iface(SuppIface* iface, const char* conf_p2p_dev) {
 }
 
 void p2psup_iface_deinit(SuppIface* iface) {
-    if (iface->driver && iface->driver->probe_req_reporting)
+    // An interface whose build failed may never have opened its driver.
+    const bool driver_open = iface->driver && iface->drv_priv;
+    if (driver_open && iface->driver->probe_req_reporting)
         iface->driver->probe_req_reporting(iface->drv_priv, 0);
     eloop_remove_timeouts(p2psup_psk_failure_remove_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_formation_timeout_cb, iface, nullptr);
@@ -367,7 +369,7 @@ void p2psup_iface_deinit(SuppIface* iface) {
     eloop_remove_timeouts(p2psup_go_relocate_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_go_channels_check_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_pbc_overlap_cb, iface, nullptr);
-    if (iface->pending_interface_name[0] && iface->driver && iface->driver->virtual_iface_remove)
+    if (iface->pending_interface_name[0] && driver_open && iface->driver->virtual_iface_remove)
         iface->driver->virtual_iface_remove(iface->drv_priv, IfaceKind::P2pGo,
                                             iface->pending_interface_name);
     iface->pending_interface_name[0] = '\0';

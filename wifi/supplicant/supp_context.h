@@ -122,6 +122,9 @@ struct SuppIface {
     SuppIface* parent;     // itself for an interface added without a parent
     SuppIface* p2pdev;     // the P2P device interface
     SuppIface* next;       // in the global interface list
+    // Set once the interface was linked into the global list: a build that failed before
+    // that started nothing that its teardown has to end on other interfaces.
+    bool listed;
 
     // Packet sockets, names and configuration.
     L2Socket* l2;
