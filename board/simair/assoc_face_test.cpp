@@ -287,9 +287,11 @@ TEST_F(AssocFace, KeysAreComparedWithThoseThePeerReported) {
 // station), blank-separated, or "none".
 std::string links_of(air::AssocFace& face, const std::string& radio) {
     std::string text;
-    for (const air::AssocFace::DataLink& link : face.data_links(radio))
-        text += (text.empty() ? "" : " ") + (link.own ? "own" : air::mac_text(link.station)) +
-                (link.link == air::AssocFace::Link::Keyed ? " keyed" : " associated");
+    for (const air::AssocFace::DataLink& link : face.data_links(radio)) {
+        if (!text.empty()) text += ' ';
+        text += link.own ? "own" : air::mac_text(link.station);
+        text += link.link == air::AssocFace::Link::Keyed ? " keyed" : " associated";
+    }
     return text.empty() ? "none" : text;
 }
 

@@ -241,26 +241,26 @@ int FakeKernel::stop_sched_scan(const KernelRequest& request) {
 namespace {
 
 // A PMKSA entry: the BSSID then the PMKID; false when the request lacks either.
-bool pmksa_entry(const NlAttrs& attrs, Bytes* entry) {
+bool pmksa_entry(const NlAttrs& attrs, PmksaEntry* entry) {
     const NlAttr bssid = attrs.get(NL80211_ATTR_MAC);
     const NlAttr pmkid = attrs.get(NL80211_ATTR_PMKID);
     if (bssid.length != 6 || pmkid.length != 16) return false;
-    *entry = bssid.bytes();
-    entry->insert(entry->end(), pmkid.data, pmkid.data + pmkid.length);
+    memcpy(entry->data(), bssid.data, 6);
+    memcpy(entry->data() + 6, pmkid.data, 16);
     return true;
 }
 
 } // namespace
 
 int FakeKernel::set_pmksa(const KernelRequest& request) {
-    Bytes entry;
+    PmksaEntry entry;
     if (!request.iface || !pmksa_entry(request.message.attrs, &entry)) return -EINVAL;
     request.iface->pmksa.insert(entry);
     return 0;
 }
 
 int FakeKernel::del_pmksa(const KernelRequest& request) {
-    Bytes entry;
+    PmksaEntry entry;
     if (!request.iface || !pmksa_entry(request.message.attrs, &entry)) return -EINVAL;
     return request.iface->pmksa.erase(entry) ? 0 : -ENOENT;
 }

@@ -49,6 +49,7 @@
 #include "board/simair/nl_wire.h"
 #include "board/simair/nl80211_station_faces.h"
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -114,6 +115,10 @@ struct FakeRadio {
     StationState station; // the station faces'
 };
 
+// A PMKSA entry, the BSSID then the PMKID: of fixed size, as a set of vectors makes g++ 12 at
+// -O3 warn falsely on the length of their comparison.
+using PmksaEntry = std::array<uint8_t, 22>;
+
 struct FakeInterface {
     int ifindex = 0; // 0 for a P2P device (no network interface)
     std::string name;
@@ -121,7 +126,7 @@ struct FakeInterface {
     uint32_t iftype = 2; // station
     uint64_t wdev = 0;
     std::string lan_peer; // the far end of a created veth, in the LAN namespace
-    std::set<Bytes> pmksa;
+    std::set<PmksaEntry> pmksa;
     bool created = false; // by NEW_INTERFACE
     bool p2p_device_started = false; // START_P2P_DEVICE, until STOP_P2P_DEVICE
 };

@@ -206,10 +206,9 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     }
     // A scan for Wi-Fi Direct peers probes at OFDM rates, and offers no others.
     const char* rates_word = attrs.has(NL80211_ATTR_TX_NO_CCK_RATE) ? " nocck" : "";
-    const std::string source_word =
-        (attrs.get(NL80211_ATTR_SCAN_FLAGS).u32() & NL80211_SCAN_FLAG_RANDOM_ADDR)
-            ? " " + random_source(attrs)
-            : "";
+    std::string source_word;
+    if (attrs.get(NL80211_ATTR_SCAN_FLAGS).u32() & NL80211_SCAN_FLAG_RANDOM_ADDR)
+        source_word.append(" ").append(random_source(attrs));
     station.scan_freqs = freqs;
     station.scan_ssids = ssids;
     station.scanning = true;

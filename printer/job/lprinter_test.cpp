@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 using namespace printer_test;
+using namespace std::string_literals;
 
 namespace {
 
@@ -64,8 +65,7 @@ TEST_F(LprinterTest, FramingByteForByte) {
          "\\010X\\",
          {"data"},
          "\x1b"
-         "Edata\nX" +
-             std::string(1, '\0')},
+         "Edata\nX\0"s},
         {"PJL port",
          true,
          0,
@@ -99,7 +99,7 @@ TEST_F(LprinterTest, FramingByteForByte) {
          "S",
          "E",
          {},
-         "E" + pjl_eoj("JoBiD: 7")},
+         std::string("E") + pjl_eoj("JoBiD: 7")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -199,7 +199,7 @@ TEST_F(LprinterTest, TextToPostScriptPages) {
 TEST_F(LprinterTest, DatamaxLabelText) {
     // Lines at 370 down to 0: 38 lines, 37 line feeds, fit on one label.
     lprinter_label_flags[0].datamax = 1;
-    std::string out = print({"A" + std::string(37, '\n')});
+    std::string out = print({std::string("A").append(37, '\n')});
     EXPECT_EQ(out.rfind("\x02M1500\r\x02L\rn\rD11\r121100003700010A\r121100003600010", 0), 0u);
     EXPECT_NE(out.find("\r121100000000010"), std::string::npos);
     EXPECT_EQ(out.find("Q0001"), out.size() - 8) << "only the trailer ends the label";
@@ -332,7 +332,7 @@ TEST(EscapeDecode, Table) {
         {"\\1a2b", std::string("\x01") + "b"},
         {"\\abcd", std::string(1, '\0') + "d"},
         {"a\\", std::string("a") + std::string(1, '\0')},
-        {"\\255\\256", "\xff" + std::string(1, '\0')},
+        {"\\255\\256", "\xff\0"s},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -244,7 +244,7 @@ TEST_F(PjlParserTest, RepliesAreParsedOnlyWhenWholeAndGarbageIsPassedBy) {
 
     // A reply that never ends fills the buffer: it is dropped and the next one is read.
     feed("@PJL USTATUS DEVICE\r\nCODE=40021\r\n" + std::string(PJL_REPLY_BUFFER, 'x'));
-    feed("\f" + device(10002));
+    feed(std::string("\f") + device(10002));
     EXPECT_EQ(status(), 0x80u);
     feed(device(10001));
     EXPECT_EQ(status(), 0u);

@@ -212,6 +212,7 @@ TEST_F(PrinterSnmpTest, RoutesThatCannotAskThePrinter) {
 // element and an INTEGER element.
 Bytes compact_reply(uint8_t code, uint8_t status, Bytes identifier, Bytes value) {
     Bytes reply{uint8_t(0x80 + code), status, 0x00, uint8_t(identifier.size())};
+    reply.reserve(4 + identifier.size() + value.size()); // else g++ 12 -O3 warns falsely
     reply.insert(reply.end(), identifier.begin(), identifier.end());
     reply.insert(reply.end(), value.begin(), value.end());
     return reply;

@@ -79,15 +79,16 @@ protected:
 TEST_F(Lpd, JobWithItsNameUserAndHostPrintsItsData) {
     std::string control = control_file("client7", "alice", "report.txt");
     std::string data = pattern(50000);
+    const std::string control_size = std::to_string(control.size());
+    const std::string data_size = std::to_string(data.size());
     Client client;
-    ASSERT_TRUE(
-        dialogue(client, {
-                             {"\x02lp1\n", ACK},
-                             {"\x02" + std::to_string(control.size()) + " cfA042client7\n", ACK},
-                             {control + ACK, ACK},
-                             {"\x03" + std::to_string(data.size()) + " dfA042client7\n", ACK},
-                             {data + ACK, ACK},
-                         }));
+    ASSERT_TRUE(dialogue(client, {
+                                     {"\x02lp1\n", ACK},
+                                     {"\x02" + control_size + " cfA042client7\n", ACK},
+                                     {control + ACK, ACK},
+                                     {"\x03" + data_size + " dfA042client7\n", ACK},
+                                     {data + ACK, ACK},
+                                 }));
     EXPECT_EQ(port().received, data);
     std::vector<PrintJob*> jobs = jobs_in_use();
     ASSERT_EQ(jobs.size(), 1u);

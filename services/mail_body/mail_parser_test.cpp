@@ -91,7 +91,8 @@ TEST(MailDecoder, Base64WithItsLastGroup) {
 std::string multipart(int depth, const std::string& inner) {
     if (depth == 0)
         return "Content-Type: text/plain\r\n\r\n" + inner + "\r\n";
-    std::string boundary = "b" + std::to_string(depth) + "-=_x";
+    std::string boundary = "b";
+    boundary.append(std::to_string(depth)).append("-=_x");
     return "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\npreamble\r\n--" +
            boundary + "\r\n" + multipart(depth - 1, inner) + "--" + boundary + "--\r\nepilogue\r\n";
 }

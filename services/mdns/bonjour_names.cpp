@@ -101,7 +101,8 @@ std::string build_name(int port, int ports, bool* counts) {
     std::string model = port_model(port);
     if (model.empty()) return compose(host, display);
     *counts = true;
-    return compose(model, "@" + std::string(host) + display);
+    // Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "@" + a string.
+    return compose(model, std::string("@").append(host).append(display));
 }
 
 } // namespace

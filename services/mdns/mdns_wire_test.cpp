@@ -10,8 +10,10 @@ namespace {
 
 std::string text(const MdnsName& name) {
     std::string out;
-    for (int n = 0; n < name.count; ++n)
-        out += (n ? "." : "") + std::string(name.text(n));
+    for (int n = 0; n < name.count; ++n) {
+        if (n) out += '.';
+        out += name.text(n);
+    }
     return out;
 }
 

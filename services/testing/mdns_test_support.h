@@ -110,8 +110,10 @@ struct Decoded {
 
 inline std::string name_text(const MdnsName& name) {
     std::string text;
-    for (int n = 0; n < name.count; ++n)
-        text += (n ? "." : "") + std::string(name.text(n));
+    for (int n = 0; n < name.count; ++n) {
+        if (n) text += '.';
+        text += name.text(n);
+    }
     return text;
 }
 

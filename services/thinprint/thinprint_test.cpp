@@ -128,7 +128,7 @@ TEST_F(ThinPrint, QueriesAndUnknownCommands) {
         std::string reply;
     } cases[] = {
         {"version", TP_VERSION, 0, std::string("\x01\x78\x7D\x00\x00", 5)},
-        {"bandwidth on", TP_BANDWIDTH, 1, "\x01" + le(256000, 4)},
+        {"bandwidth on", TP_BANDWIDTH, 1, std::string("\x01").append(le(256000, 4))},
         {"bandwidth off", TP_BANDWIDTH, 0, std::string("\x01\0\0\0\0", 5)},
         {"unknown", 99, 0, "\x03"},
         {"list, none named", TP_LIST, 0, std::string("\x01\x04\0\0\0\0\0\0\0", 9)},

@@ -92,8 +92,10 @@ inline std::string oid_text(const Bytes& content) {
         value = 0;
     }
     std::string text;
-    for (uint64_t arc : arcs)
-        text += (text.empty() ? "" : ".") + std::to_string(arc);
+    for (uint64_t arc : arcs) {
+        if (!text.empty()) text += '.';
+        text += std::to_string(arc);
+    }
     return text;
 }
 

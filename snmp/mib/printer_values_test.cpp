@@ -23,7 +23,8 @@ std::string dotted(const SnmpOid& oid) {
     for (int i = 1; i < oid.length; ++i) {
         arc = arc << 7 | (oid.content[i] & 0x7F);
         if (oid.content[i] & 0x80) continue;
-        text += "." + std::to_string(arc);
+        text += '.';
+        text += std::to_string(arc);
         arc = 0;
     }
     return text;

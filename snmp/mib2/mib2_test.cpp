@@ -35,7 +35,8 @@ std::string dotted(const SnmpOid& oid) {
     const uint8_t* end = oid.content + oid.length;
     for (bool first = true; cursor < end; first = false) {
         uint32_t subid = oid_subid_read(&cursor, end);
-        text += first ? first_arcs(subid) : "." + std::to_string(subid);
+        if (!first) text += '.';
+        text += first ? first_arcs(subid) : std::to_string(subid);
     }
     return text;
 }

@@ -55,8 +55,10 @@ private:
     static std::string dotted_or_short(const SnmpOid& oid) {
         if (oid.length == 0 || oid.content[0] >= 40) return dotted(oid);
         std::string text;
-        for (int i = 0; i < oid.length; ++i)
-            text += (i ? "." : "") + std::to_string(oid.content[i]);
+        for (int i = 0; i < oid.length; ++i) {
+            if (i) text += '.';
+            text += std::to_string(oid.content[i]);
+        }
         return text;
     }
 };

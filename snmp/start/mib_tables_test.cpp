@@ -29,7 +29,8 @@ std::string dotted(const uint8_t* content, int length) {
             text = std::to_string(arc) + "." + std::to_string(subid - 40 * arc);
             first = false;
         } else {
-            text += "." + std::to_string(subid);
+            text += '.';
+            text += std::to_string(subid);
         }
     }
     return text;

@@ -67,8 +67,10 @@ inline std::string dotted(const SnmpOid& oid) {
     std::string text = "1.3";
     const uint8_t* cursor = oid.content + 1;
     const uint8_t* end = oid.content + oid.length;
-    while (cursor < end)
-        text += "." + std::to_string(oid_subid_read(&cursor, end));
+    while (cursor < end) {
+        text += '.';
+        text += std::to_string(oid_subid_read(&cursor, end));
+    }
     return text;
 }
 

@@ -175,11 +175,17 @@ std::vector<uint8_t> link_message(uint16_t type, int index, size_t attribute_byt
 }
 
 std::string walked;
+// Appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on "N" + a number's text.
+void note_walk(char kind, const ifinfomsg* link, size_t length) {
+    walked += kind;
+    walked.append(std::to_string(link->ifi_index)).append("/");
+    walked.append(std::to_string(length)).append(" ");
+}
 void walk_new(void*, const ifinfomsg* link, const uint8_t*, size_t length) {
-    walked += "N" + std::to_string(link->ifi_index) + "/" + std::to_string(length) + " ";
+    note_walk('N', link, length);
 }
 void walk_del(void*, const ifinfomsg* link, const uint8_t*, size_t length) {
-    walked += "D" + std::to_string(link->ifi_index) + "/" + std::to_string(length) + " ";
+    note_walk('D', link, length);
 }
 
 TEST(RtnlWalk, MessagesInOrderAndATruncatedLastOneIgnored) {

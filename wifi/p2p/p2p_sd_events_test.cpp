@@ -118,14 +118,14 @@ TEST(P2pSdEvents, PeersQueryIsReported) {
 // A P2PS answer TLV holding the entries.
 Bytes p2ps_answer(uint8_t transaction_id, uint8_t count, const Bytes& entries) {
     size_t length = 4 + entries.size();
-    Bytes out{uint8_t(length), uint8_t(length >> 8), 11, transaction_id, 0, count};
-    out.insert(out.end(), entries.begin(), entries.end());
-    return out;
+    return wifi_test::joined({uint8_t(length), uint8_t(length >> 8), 11, transaction_id, 0, count},
+                             entries);
 }
 
 Bytes entry(uint32_t id, const std::string& name, uint8_t state, const std::string& info) {
     Bytes out{uint8_t(id), uint8_t(id >> 8), uint8_t(id >> 16), uint8_t(id >> 24), 0x11, 0x08,
               uint8_t(name.size())};
+    out.reserve(out.size() + name.size() + 3 + info.size());
     out.insert(out.end(), name.begin(), name.end());
     out.push_back(state);
     out.push_back(uint8_t(info.size()));

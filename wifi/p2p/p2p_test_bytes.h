@@ -2,6 +2,8 @@
 // as byte vectors, so that the parser's tests do not depend on the builders.
 #pragma once
 
+#include "wifi/testing/test_hex.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -20,9 +22,7 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 
 // One attribute: id, 16-bit little-endian length, body.
 inline Bytes attr(uint8_t id, const Bytes& body) {
-    Bytes out{id, uint8_t(body.size()), uint8_t(body.size() >> 8)};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return wifi_test::joined({id, uint8_t(body.size()), uint8_t(body.size() >> 8)}, body);
 }
 
 inline Bytes filled(size_t n, uint8_t value = 0x11) {
@@ -49,9 +49,8 @@ inline Bytes p2p_ies(const Bytes& stream, size_t chunk = 251) {
 }
 
 inline Bytes wps_attr(uint16_t type, const Bytes& body) {
-    Bytes out{uint8_t(type >> 8), uint8_t(type), uint8_t(body.size() >> 8), uint8_t(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return wifi_test::joined(
+        {uint8_t(type >> 8), uint8_t(type), uint8_t(body.size() >> 8), uint8_t(body.size())}, body);
 }
 
 inline Bytes text(const std::string& s) {
@@ -66,6 +65,7 @@ inline const uint8_t PRI_TYPE[8] = {0x00, 0x03, 0x00, 0x50, 0xF2, 0x04, 0x00, 0x
 inline Bytes device_info(const std::string& name, uint16_t methods = 0x0188,
                          uint8_t secondary = 0, uint16_t name_type = 0x1011) {
     Bytes out(DEV_ADDR, DEV_ADDR + 6);
+    out.reserve(6 + 2 + 8 + 1 + 8 * secondary + 4 + name.size());
     out.push_back(uint8_t(methods >> 8));
     out.push_back(uint8_t(methods));
     out.insert(out.end(), PRI_TYPE, PRI_TYPE + 8);
@@ -84,9 +84,7 @@ inline Bytes client_descriptor(uint8_t index, const std::string& name, uint8_t s
     for (uint8_t i = 0; i < secondary; i++) body.insert(body.end(), PRI_TYPE, PRI_TYPE + 8);
     Bytes name_attr = wps_attr(0x1011, text(name));
     body.insert(body.end(), name_attr.begin(), name_attr.end());
-    Bytes out{uint8_t(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return wifi_test::joined({uint8_t(body.size())}, body);
 }
 
 } // namespace p2ptest

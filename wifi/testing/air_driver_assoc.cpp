@@ -184,9 +184,11 @@ int air_auth_send(void* priv, AuthParams* params) {
                        std::to_string(params->freq) + " " + std::to_string(alg) + " " +
                        hex_or_dash(params->ie, params->ie_len);
     int idx = params->wep_tx_keyidx;
-    if (alg == WLAN_AUTH_SHARED_KEY && idx >= 0 && idx < WEP_KEY_COUNT && params->wep_key[idx])
-        text += " " + std::to_string(idx) + " " +
-                hex_or_dash(params->wep_key[idx], params->wep_key_len[idx]);
+    // Words appended apart: g++ 12 at -O3 warns falsely (-Wrestrict) on " " + a temporary text.
+    if (alg == WLAN_AUTH_SHARED_KEY && idx >= 0 && idx < WEP_KEY_COUNT && params->wep_key[idx]) {
+        text.append(" ").append(std::to_string(idx)).append(" ");
+        text += hex_or_dash(params->wep_key[idx], params->wep_key_len[idx]);
+    }
     radio->assoc.auth_alg = alg;
     memcpy(radio->assoc.pending_bssid, params->bssid, 6);
     return air_command(radio, text) ? 0 : -1;
@@ -200,7 +202,7 @@ int air_start_association(void* priv, AssocParams* params) {
                        std::to_string(params->freq.freq) + " " +
                        hex_or_dash(params->ssid, params->ssid_len) + " " +
                        hex_or_dash(params->wpa_ie, params->wpa_ie_len);
-    if (params->prev_bssid) text += " " + air_mac_text(params->prev_bssid);
+    if (params->prev_bssid) text.append(" ").append(air_mac_text(params->prev_bssid));
     memcpy(radio->assoc.pending_bssid, params->bssid, 6);
     radio->assoc.pending_ssid.assign(params->ssid, params->ssid + params->ssid_len);
     radio->assoc.uapsd = params->uapsd;
@@ -234,7 +236,7 @@ int air_install_key(const char*, void* priv, KeyAlg alg, const uint8_t* addr, in
     if (alg == KeyAlg::Pmk) return 0;
     std::string text = "key " + radio->ifname + " " + air_mac_text(addr ? addr : BROADCAST) + " " +
                        std::to_string(key_idx) + " " + std::to_string(int(alg));
-    if (alg != KeyAlg::None && key && key_len) text += " " + hex_or_dash(key, key_len);
+    if (alg != KeyAlg::None && key && key_len) text.append(" ").append(hex_or_dash(key, key_len));
     return air_command(radio, text) ? 0 : -1;
 }
 

@@ -118,8 +118,11 @@ int air_scan_start(void* priv, ScanParams* params) {
     }
     if (freqs.empty()) return -1;
     std::string request = "scan " + radio->ifname + " ";
-    for (size_t i = 0; i < freqs.size(); ++i)
-        request += (i ? "," : "") + std::to_string(freqs[i]);
+    // Words appended apart: g++ 12 at -O3 warns falsely (-Wrestrict) on " " + a temporary text.
+    for (size_t i = 0; i < freqs.size(); ++i) {
+        if (i) request += ',';
+        request += std::to_string(freqs[i]);
+    }
     std::vector<std::vector<uint8_t>> ssids;
     std::string ssid_text;
     for (size_t i = 0; i < params->num_ssids && i < SCAN_MAX_SSIDS; ++i) {
@@ -128,9 +131,10 @@ int air_scan_start(void* priv, ScanParams* params) {
         ssid_text += ssid.ssid_len ? air_hex(ssid.ssid, ssid.ssid_len) : "*";
         ssids.emplace_back(ssid.ssid, ssid.ssid + (ssid.ssid_len ? ssid.ssid_len : 0));
     }
-    request += " " + (ssid_text.empty() ? std::string("-") : ssid_text);
-    request += " " + (params->extra_ies_len ? air_hex(params->extra_ies, params->extra_ies_len)
-                                            : std::string("-"));
+    request.append(" ").append(ssid_text.empty() ? "-" : ssid_text);
+    request.append(" ").append(params->extra_ies_len
+                                   ? air_hex(params->extra_ies, params->extra_ies_len)
+                                   : std::string("-"));
     if (params->flags.has(ScanFlag::RandomMac)) {
         uint8_t source[6];
         if (mac_addr_random(source) < 0) return -1;
@@ -138,7 +142,7 @@ int air_scan_start(void* priv, ScanParams* params) {
             for (int i = 0; i < 6; ++i)
                 source[i] = uint8_t((params->mac_addr[i] & params->mac_addr_mask[i]) |
                                     (source[i] & ~params->mac_addr_mask[i]));
-        request += " " + air_mac_text(source);
+        request.append(" ").append(air_mac_text(source));
     }
     if (!air_command(radio, request)) return -1;
     radio->scan.freqs = freqs;

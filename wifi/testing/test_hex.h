@@ -3,8 +3,10 @@
 
 #include "core/text_codecs.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -26,6 +28,17 @@ inline std::vector<uint8_t> hex(std::string_view text) {
             digits = 0;
         }
     }
+    return bytes;
+}
+
+// The head's bytes, then the body: an element, attribute or packet of its header and value.
+// Made at its whole length at once, since g++ 12 at -O3 takes an insert behind a short new
+// vector for a copy past its end (-Warray-bounds).
+inline std::vector<uint8_t> joined(std::initializer_list<uint8_t> head,
+                                   const std::vector<uint8_t>& body) {
+    std::vector<uint8_t> bytes(head.size() + body.size());
+    std::copy(head.begin(), head.end(), bytes.begin());
+    std::copy(body.begin(), body.end(), bytes.begin() + long(head.size()));
     return bytes;
 }
 

@@ -113,9 +113,10 @@ bool run_pass(EapolAuthSession* sm) {
     return false;
 }
 
-void run_machines(EapolAuthSession* sm) {
+// Runs the machines; 1 when the session was released at the end (it must not be touched then).
+int run_machines(EapolAuthSession* sm) {
     sm->run_passes = 0;
-    step_loop_run(sm->step, sm, run_pass, release_session);
+    return step_loop_run(sm->step, sm, run_pass, release_session);
 }
 
 void step_timeout(void*, void* context2) {
@@ -258,9 +259,11 @@ EapolAuthSession* eapolauth_session_new(EapolAuthenticator* eapol,
 
     sm->initializing = true;
     sm->initialize = true;
-    run_machines(sm);
+    // No caller holds the session yet, so none can release it during these runs; the checks
+    // say so to g++ 12 at -O3, which warns of a use after free otherwise.
+    if (run_machines(sm)) return nullptr;
     sm->initialize = false;
-    run_machines(sm);
+    if (run_machines(sm)) return nullptr;
     sm->initializing = false;
     eloop_add_timeout(1, 0, port_timer, eapol, sm);
 

@@ -12,7 +12,9 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/testing/test_hex.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,7 +85,7 @@ constexpr uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 // sequence control, then the body.
 inline Bytes mgmt(int subtype, const Bytes& da, const Bytes& sa, const Bytes& bssid,
                   const Bytes& body, uint16_t fc_flags = 0, uint16_t seq = 0x10) {
-    Bytes frame(24, 0);
+    Bytes frame(24 + body.size(), 0);
     uint16_t fc = uint16_t((subtype << 4) | fc_flags);
     frame[0] = uint8_t(fc & 0xFF);
     frame[1] = uint8_t(fc >> 8);
@@ -92,7 +94,7 @@ inline Bytes mgmt(int subtype, const Bytes& da, const Bytes& sa, const Bytes& bs
     memcpy(frame.data() + 16, bssid.data(), 6);
     frame[22] = uint8_t(seq & 0xFF);
     frame[23] = uint8_t(seq >> 8);
-    frame.insert(frame.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), frame.begin() + 24);
     return frame;
 }
 
@@ -101,9 +103,7 @@ inline Bytes own() {
 }
 
 inline Bytes element(uint8_t id, const Bytes& body) {
-    Bytes out{id, uint8_t(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return wifi_test::joined({id, uint8_t(body.size())}, body);
 }
 
 inline Bytes ssid_element(const std::string& ssid) {
@@ -123,8 +123,9 @@ inline Bytes cat(std::initializer_list<Bytes> parts) {
 
 inline Bytes auth_frame(const Bytes& sa, uint16_t alg, uint16_t transaction,
                         uint16_t fc_flags = 0, uint16_t seq = 0x10, const Bytes& extra = {}) {
-    Bytes body{uint8_t(alg), uint8_t(alg >> 8), uint8_t(transaction), uint8_t(transaction >> 8), 0, 0};
-    body.insert(body.end(), extra.begin(), extra.end());
+    Bytes body = wifi_test::joined(
+        {uint8_t(alg), uint8_t(alg >> 8), uint8_t(transaction), uint8_t(transaction >> 8), 0, 0},
+        extra);
     return mgmt(WLAN_FC_STYPE_AUTH, own(), sa, own(), body, fc_flags, seq);
 }
 
@@ -133,6 +134,7 @@ inline Bytes assoc_frame(const Bytes& sa, const Bytes& ies, bool reassoc = false
                          uint16_t fc_flags = 0, uint16_t seq = 0x20) {
     Bytes body{uint8_t(capability), uint8_t(capability >> 8), uint8_t(listen_interval),
                uint8_t(listen_interval >> 8)};
+    body.reserve(4 + 6 + ies.size());
     if (reassoc) body.insert(body.end(), OWN_ADDR, OWN_ADDR + 6);
     body.insert(body.end(), ies.begin(), ies.end());
     return mgmt(reassoc ? WLAN_FC_STYPE_REASSOC_REQ : WLAN_FC_STYPE_ASSOC_REQ, own(), sa, own(),

@@ -183,7 +183,7 @@ int tls_run(const std::vector<std::string>& argv) {
 
 TlsTestServer::TlsTestServer(const std::vector<std::string>& options) {
     static int serial = 0;
-    m_socket = tls_pki_path("s" + std::to_string(++serial));
+    m_socket = tls_pki_path(std::string("s").append(std::to_string(++serial)));
     std::vector<std::string> argv = {"openssl", "s_server", "-unix", m_socket, "-naccept", "1"};
     argv.insert(argv.end(), options.begin(), options.end());
     m_pid = spawn(argv);

@@ -91,6 +91,7 @@ TEST(Nl80211Monitor, TheKernelRunsTheFilterOnEapolAndManagementOnly) {
     }
     const std::vector<uint8_t> rt = radiotap(0, true, false);
     std::vector<uint8_t> probe = {0x40, 0, 0, 0};
+    probe.reserve(24);
     probe.resize(24, 0xFF);
     const struct {
         const char* what;

@@ -1,6 +1,7 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 
 #include "wifi/helpers/byte_buffer.h"
+#include "wifi/testing/test_hex.h"
 
 #include <gtest/gtest.h>
 
@@ -12,9 +13,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 Bytes element(uint8_t id, const Bytes& body) {
-    Bytes out{id, uint8_t(body.size())};
-    out.insert(out.end(), body.begin(), body.end());
-    return out;
+    return wifi_test::joined({id, uint8_t(body.size())}, body);
 }
 
 Bytes vendor(uint32_t oui_type, Bytes rest = {}) {

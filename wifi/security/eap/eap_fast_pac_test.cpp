@@ -38,8 +38,10 @@ size_t count(const FastPacEntry* list) {
 
 std::string a_ids(const FastPacEntry* list) {
     std::string out;
-    for (; list; list = list->next)
-        out += (out.empty() ? "" : " ") + to_hex(list->aId, list->aIdLength);
+    for (; list; list = list->next) {
+        if (!out.empty()) out += ' ';
+        out += to_hex(list->aId, list->aIdLength);
+    }
     return out;
 }
 
@@ -131,8 +133,7 @@ FastPacEntry pac(const std::string& a_id, uint16_t type, uint8_t key_byte) {
     const Bytes opaque = {key_byte, 1, 2, 3};
     fastpac_copy_field(&entry.pacOpaque, &entry.pacOpaqueLength, opaque.data(), opaque.size());
     // PAC-Info with the A-ID (the binary form keeps only this).
-    Bytes info = {0, FAST_PAC_ATTR_A_ID, 0, uint8_t(id.size())};
-    info.insert(info.end(), id.begin(), id.end());
+    Bytes info = wifi_test::joined({0, FAST_PAC_ATTR_A_ID, 0, uint8_t(id.size())}, id);
     const Bytes text = bytes_of("server\nSTART\nEND");
     info.insert(info.end(), {0, FAST_PAC_ATTR_A_ID_INFO, 0, uint8_t(text.size())});
     info.insert(info.end(), text.begin(), text.end());

@@ -168,9 +168,7 @@ protected:
 };
 
 Bytes eap(uint8_t code, uint8_t id, uint8_t type, const Bytes& payload = {}) {
-    Bytes packet = {code, id, 0, uint8_t(5 + payload.size()), type};
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    return packet;
+    return wifi_test::joined({code, id, 0, uint8_t(5 + payload.size()), type}, payload);
 }
 
 TEST_F(RsnPreauth, MschapV2GivesAPmksaEntryForTheAp) {

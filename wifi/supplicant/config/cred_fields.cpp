@@ -326,15 +326,20 @@ char* cred_get(SuppCredential* cred, const char* name) {
         hex_to_text(text, sizeof text, bytes, length);
         return strdup(text);
     }
+    // The lists are appended piece by piece: g++ 12 at -O3 warns falsely (-Wrestrict) on
+    // "\n" + a temporary string.
     std::string text;
     bool list = true;
     if (strcmp(name, "domain") == 0) {
-        for (size_t i = 0; i < cred->num_domain; ++i)
-            text += (i ? "\n" : "") + std::string(cred->domain[i]);
+        for (size_t i = 0; i < cred->num_domain; ++i) {
+            if (i) text += '\n';
+            text += cred->domain[i];
+        }
     } else if (strcmp(name, "excluded_ssid") == 0) {
-        for (size_t i = 0; i < cred->num_excluded_ssid; ++i)
-            text += (i ? "\n" : "") + std::string(ssid_to_text(cred->excluded_ssid[i].ssid,
-                                                               cred->excluded_ssid[i].ssid_len));
+        for (size_t i = 0; i < cred->num_excluded_ssid; ++i) {
+            if (i) text += '\n';
+            text += ssid_to_text(cred->excluded_ssid[i].ssid, cred->excluded_ssid[i].ssid_len);
+        }
     } else if (strcmp(name, "roaming_partner") == 0) {
         for (size_t i = 0; i < cred->num_roaming_partner; ++i) {
             const RoamingPartner& partner = cred->roaming_partner[i];
@@ -345,10 +350,13 @@ char* cred_get(SuppCredential* cred, const char* name) {
         }
     } else if (strcmp(name, "req_conn_capab") == 0) {
         for (size_t i = 0; i < cred->num_req_conn_capab; ++i) {
-            text += (i ? "\n" : "") + std::to_string(cred->req_conn_capab_proto[i]);
+            if (i) text += '\n';
+            text += std::to_string(cred->req_conn_capab_proto[i]);
             const int* ports = cred->req_conn_capab_port[i];
-            for (size_t p = 0; ports && ports[p] != -1; ++p)
-                text += (p ? "," : ":") + std::to_string(ports[p]);
+            for (size_t p = 0; ports && ports[p] != -1; ++p) {
+                text += p ? ',' : ':';
+                text += std::to_string(ports[p]);
+            }
         }
     } else {
         list = false;

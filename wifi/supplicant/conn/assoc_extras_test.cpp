@@ -123,7 +123,9 @@ TEST_F(AssocExtras, RandomAddressStylesAndTheirLifetime) {
         }
         EXPECT_NE(now, previous);
         EXPECT_EQ(iface->own_addr[0] & 0x03, 0x02); // locally administered, unicast
-        if (step.style == 2) EXPECT_EQ(now.substr(2, 4), permanent.substr(2, 4)); // the OUI kept
+        if (step.style == 2) {
+            EXPECT_EQ(now.substr(2, 4), permanent.substr(2, 4)); // the OUI kept
+        }
         EXPECT_EQ(events("Using random MAC address"),
                   std::vector<std::string>{"Using random MAC address " + [&] {
                       char text[18];

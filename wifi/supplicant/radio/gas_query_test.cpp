@@ -99,6 +99,7 @@ protected:
     static Bytes initial(int token, uint16_t status, uint16_t delay, const Bytes& data) {
         Bytes b = {11, uint8_t(token), uint8_t(status), uint8_t(status >> 8), uint8_t(delay),
                    uint8_t(delay >> 8)};
+        b.reserve(b.size() + ADV.size() + 2 + data.size());
         b.insert(b.end(), ADV.begin(), ADV.end());
         b.insert(b.end(), {uint8_t(data.size()), 0});
         b.insert(b.end(), data.begin(), data.end());
@@ -108,6 +109,7 @@ protected:
                           const Bytes& adv = ADV) {
         Bytes b = {13, uint8_t(token), uint8_t(status), uint8_t(status >> 8),
                    uint8_t(frag | (more ? 0x80 : 0)), 0, 0};
+        b.reserve(b.size() + adv.size() + 2 + data.size());
         b.insert(b.end(), adv.begin(), adv.end());
         b.insert(b.end(), {uint8_t(data.size()), 0});
         b.insert(b.end(), data.begin(), data.end());

@@ -20,6 +20,7 @@ const uint8_t AP[6] = {0x02, 0, 0, 0, 1, 0};
 // A WMM Parameter element with ACM on the categories of the mask (bit 0 BE .. bit 3 VO).
 std::vector<uint8_t> wmm_param_ies(int acm_mask) {
     std::vector<uint8_t> e = {0xdd, 24, 0x00, 0x50, 0xf2, 0x02, 0x01, 0x01, 0x00, 0x00};
+    e.reserve(2 + 24);
     for (int ac = 0; ac < 4; ++ac) {
         uint8_t aci_aifsn = uint8_t((ac << 5) | 3 | ((acm_mask >> ac) & 1 ? 0x10 : 0));
         e.insert(e.end(), {aci_aifsn, 0xa4, 0x00, 0x00});

@@ -187,6 +187,7 @@ void deliver(UnitDriver& unit, nl_msg* msg) {
 std::vector<uint8_t> mgmt_frame(uint16_t frame_control, const uint8_t* da, const uint8_t* sa,
                                 const uint8_t* bssid, const std::vector<uint8_t>& body) {
     std::vector<uint8_t> frame = {uint8_t(frame_control), uint8_t(frame_control >> 8), 0, 0};
+    frame.reserve(24 + body.size());
     frame.insert(frame.end(), da, da + 6);
     frame.insert(frame.end(), sa, sa + 6);
     frame.insert(frame.end(), bssid, bssid + 6);

@@ -6,6 +6,7 @@
 #include "wifi/security/eapol/testing/eapol_harness.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/test_board.h"
+#include "wifi/testing/test_hex.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,10 +28,9 @@ inline Bytes join(std::initializer_list<Bytes> parts) {
 
 // A tunnelled TLV (PEAP, EAP-FAST): the 2-byte type, the 2-byte length, the value.
 inline Bytes tlv(uint16_t type, const Bytes& value) {
-    Bytes out = {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8),
-                 uint8_t(value.size())};
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
+    return wifi_test::joined(
+        {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8), uint8_t(value.size())},
+        value);
 }
 
 // One at a time: each registers the methods anew.

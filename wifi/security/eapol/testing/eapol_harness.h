@@ -11,6 +11,7 @@
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/supplicant/config/network_block.h"
+#include "wifi/testing/test_hex.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -225,9 +226,7 @@ private:
 inline std::vector<uint8_t> eap_packet(uint8_t code, uint8_t id, uint8_t type,
                                        const std::vector<uint8_t>& payload) {
     size_t length = 5 + payload.size();
-    std::vector<uint8_t> packet = {code, id, uint8_t(length >> 8), uint8_t(length), type};
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    return packet;
+    return wifi_test::joined({code, id, uint8_t(length >> 8), uint8_t(length), type}, payload);
 }
 inline std::vector<uint8_t> eap_request(uint8_t id, uint8_t type,
                                         const std::vector<uint8_t>& payload = {}) {

@@ -1,6 +1,8 @@
 // Attribute lists written by hand for the WPS tests.
 #pragma once
 
+#include "wifi/testing/test_hex.h"
+
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
@@ -11,10 +13,9 @@ using Bytes = std::vector<uint8_t>;
 
 // One attribute: type, length, value.
 inline Bytes attr(uint16_t type, const Bytes& value) {
-    Bytes out = {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8),
-                 uint8_t(value.size())};
-    out.insert(out.end(), value.begin(), value.end());
-    return out;
+    return wifi_test::joined(
+        {uint8_t(type >> 8), uint8_t(type), uint8_t(value.size() >> 8), uint8_t(value.size())},
+        value);
 }
 
 // The parts one after another.
