@@ -222,8 +222,8 @@ private:
     void handle_nl80211(const NlMessage& message, uint32_t port);
     // Answers a request: its replies and the dump's end or the acknowledgement, or the error
     // (with lose_end, all but the last message), through the port's answer queue.
-    void answer(const NlMessage& request, uint32_t port, int error, const std::vector<Bytes>& replies,
-                bool lose_end = false);
+    void answer(const NlMessage& request, uint32_t port, int error,
+                const std::vector<Bytes>& replies, bool lose_end = false);
     // The answer queues (fake_answers.cpp): the messages are queued for the port and sent
     // as the port's socket takes them, a few to a datagram.
     void post_answer(uint32_t port, std::vector<Bytes> messages);

@@ -102,7 +102,8 @@ void queue_seen(const CtrlPeerQueue& queue, void* context) {
             peer->unread = 0;
             refresh->seen[index] = Seen::Exactly;
         } else {
-            refresh->seen[index] = read_up_to(peer, queue.head_length) ? Seen::Exactly : Seen::Partly;
+            refresh->seen[index] =
+                read_up_to(peer, queue.head_length) ? Seen::Exactly : Seen::Partly;
         }
     }
 }
@@ -124,7 +125,8 @@ bool file_gone(const CtrlPeer& peer) {
 void refresh(CtrlSocket* socket, pid_t pid, const sockaddr* address, socklen_t length) {
     OsTime now;
     os_clock_now(&now);
-    int64_t since = (now.sec - socket->peers_read.sec) * 1000000 + (now.usec - socket->peers_read.usec);
+    int64_t since =
+        (now.sec - socket->peers_read.sec) * 1000000 + (now.usec - socket->peers_read.usec);
     bool recent = socket->peers_read.sec != 0 && since >= 0 && since < CTRL_PEERS_REFRESH_USEC;
     if (recent) {
         bool news = false;
@@ -167,6 +169,18 @@ CtrlPeer* peer_of(CtrlSocket* socket, const sockaddr* address, socklen_t length,
             peer->pid = pid;
             return peer;
         }
+    if (socket->peers.count >= CTRL_PEERS_MAX) {
+        // Clients that read what they got leave the list at a look at the kernel's view;
+        // should it still be full, the one that holds least is no longer counted.
+        socket->peers_read = OsTime{};
+        refresh(socket, 0, nullptr, 0);
+        if (socket->peers.count >= CTRL_PEERS_MAX) {
+            CtrlPeer* least = socket->peers.head;
+            for (CtrlPeer* other = least; other; other = other->next)
+                if (other->unread < least->unread) least = other;
+            forget(socket, least);
+        }
+    }
     auto* peer = static_cast<CtrlPeer*>(calloc(1, sizeof(CtrlPeer)));
     if (!peer) return nullptr;
     memcpy(&peer->address, address, std::min<size_t>(length, sizeof peer->address));

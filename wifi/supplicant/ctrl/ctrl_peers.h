@@ -22,8 +22,11 @@
 // half of it, so that the other half stays for clients that have read what they got.
 constexpr unsigned int CTRL_CLIENT_SHARE_SHIFT = 3;
 constexpr unsigned int CTRL_HOLDERS_SHARE_SHIFT = 1;
-// The kernel's view is read at most this often (microseconds).
+// The kernel's view is read at most this often (microseconds) for clients whose datagrams
+// were all in the last view.
 constexpr int64_t CTRL_PEERS_REFRESH_USEC = 20000;
+// Client addresses counted at once at the most.
+constexpr size_t CTRL_PEERS_MAX = 512;
 
 // Forgets every client of the socket.
 void ctrl_peers_clear(CtrlSocket* socket);
@@ -54,5 +57,4 @@ struct CtrlPeerQueue {
 // Takes what the kernel shows of the clients' queues (every UNIX socket of the namespace,
 // through the callback), and what the socket has unsent. -1 when the diagnostics cannot be
 // read.
-int ctrl_peers_read_queues(void (*seen)(const CtrlPeerQueue& queue, void* context),
-                           void* context);
+int ctrl_peers_read_queues(void (*seen)(const CtrlPeerQueue& queue, void* context), void* context);

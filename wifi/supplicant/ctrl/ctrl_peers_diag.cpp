@@ -25,8 +25,7 @@ struct DiagRequest {
 };
 
 // One socket of the dump: its name and head, when it has a name.
-void take_socket(const nlmsghdr* header, void (*seen)(const CtrlPeerQueue&, void*),
-                 void* context) {
+void take_socket(const nlmsghdr* header, void (*seen)(const CtrlPeerQueue&, void*), void* context) {
     if (header->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) return;
     auto* message = static_cast<const unix_diag_msg*>(NLMSG_DATA(header));
     if (message->udiag_type != SOCK_DGRAM) return;
@@ -48,15 +47,15 @@ void take_socket(const nlmsghdr* header, void (*seen)(const CtrlPeerQueue&, void
         size_t step = NLA_ALIGN(attribute->nla_len);
         if (step >= left) break;
         left -= step;
-        attribute = reinterpret_cast<const nlattr*>(reinterpret_cast<const char*>(attribute) + step);
+        attribute =
+            reinterpret_cast<const nlattr*>(reinterpret_cast<const char*>(attribute) + step);
     }
     if (queue.name && queue.name_length > 0) seen(queue, context);
 }
 
 } // namespace
 
-int ctrl_peers_read_queues(void (*seen)(const CtrlPeerQueue& queue, void* context),
-                           void* context) {
+int ctrl_peers_read_queues(void (*seen)(const CtrlPeerQueue& queue, void* context), void* context) {
     UniqueFd fd(socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
     if (!fd) return -1;
     timeval wait{0, DUMP_WAIT_MS * 1000};
