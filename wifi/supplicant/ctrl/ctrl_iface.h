@@ -60,6 +60,7 @@ struct CtrlPeer {
     } sent[CTRL_PEER_DATAGRAMS];
     int first;
     int count;
+    size_t untracked;     // the charge of those that left the ring (in unread too)
     bool sent_since_read; // a datagram went to it after the kernel's view was last read
 };
 
@@ -83,10 +84,12 @@ struct CtrlSocket {
     unsigned int throttle_count;      // events queued since one was sent at once
     CtrlIfaceDispatcher iface_dispatcher;
     CtrlGlobalDispatcher global_dispatcher;
-    char* path;      // the bound file's resolved path, or nullptr
-    char* directory; // the resolved directory of an interface socket, or nullptr
+    char* path;             // the bound file's resolved path, or nullptr
+    char* directory;        // the resolved directory of an interface socket, or nullptr
     DlList<CtrlPeer> peers; // clients that may hold datagrams unread
     OsTime peers_read;      // when the kernel's view of the peers was last read
+    size_t unsent_at_look;  // what the socket had unsent then
+    size_t sent_since_look; // the charge of what went out since
 };
 
 // A new interface socket for the interface's control-interface setting (none: a record

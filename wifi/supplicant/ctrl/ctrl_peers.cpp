@@ -62,8 +62,10 @@ void forget(CtrlSocket* socket, CtrlPeer* peer) {
 // The peer's queue starts with a datagram of head_length: it has read the datagrams the
 // socket sent it before the first one of that length (the earliest that may be the head,
 // so that nothing unread is taken off), and not the others, as a queue is read in order.
-// False when no datagram of that length is counted: the head came from somebody else.
+// False when that tells nothing: no datagram of that length is counted (the head came from
+// somebody else), or datagrams left the list unread (the head may be one of them).
 bool read_up_to(CtrlPeer* peer, size_t head_length) {
+    if (peer->untracked > 0) return false;
     for (int n = 0; n < peer->count; ++n) {
         const CtrlPeer::Sent& sent = peer->sent[(peer->first + n) % CTRL_PEER_DATAGRAMS];
         if (sent.length != head_length) continue;
@@ -100,6 +102,7 @@ void queue_seen(const CtrlPeerQueue& queue, void* context) {
         if (queue.head_length == 0) {
             peer->count = 0;
             peer->unread = 0;
+            peer->untracked = 0;
             refresh->seen[index] = Seen::Exactly;
         } else {
             refresh->seen[index] =
@@ -119,9 +122,10 @@ bool file_gone(const CtrlPeer& peer) {
     return lstat(path, &status) != 0 && errno == ENOENT;
 }
 
-// Brings every peer's count up to what the kernel shows now. A client whose datagrams were
-// all in the last view is not looked at again sooner than CTRL_PEERS_REFRESH_USEC after it
-// (a client that asks and never reads would have the view read for each of its requests).
+// Brings every peer's count up to what the kernel shows now. Soon after a look (within
+// CTRL_PEERS_REFRESH_USEC) the view is read again only when it can tell more: nobody read a
+// datagram since, nor did one go to this client (a client that asks and never reads would
+// otherwise have the view read for each of its requests).
 void refresh(CtrlSocket* socket, pid_t pid, const sockaddr* address, socklen_t length) {
     OsTime now;
     os_clock_now(&now);
@@ -129,29 +133,32 @@ void refresh(CtrlSocket* socket, pid_t pid, const sockaddr* address, socklen_t l
         (now.sec - socket->peers_read.sec) * 1000000 + (now.usec - socket->peers_read.usec);
     bool recent = socket->peers_read.sec != 0 && since >= 0 && since < CTRL_PEERS_REFRESH_USEC;
     if (recent) {
-        bool news = false;
+        bool news = unsent(socket->fd) < socket->unsent_at_look + socket->sent_since_look;
         for (CtrlPeer* peer = socket->peers.head; peer && !news; peer = peer->next)
             news = peer->sent_since_read && (!address || same_client(*peer, pid, address, length));
         if (!news) return;
     }
     socket->peers_read = now;
+    socket->unsent_at_look = unsent(socket->fd);
+    socket->sent_since_look = 0;
     if (socket->peers.empty()) return;
     auto* seen = static_cast<Seen*>(calloc(socket->peers.count, sizeof(Seen)));
     if (!seen) return;
     Refresh context{socket, seen};
     bool read = ctrl_peers_read_queues(queue_seen, &context) == 0;
     // What the peers out of view hold together is what the socket has unsent, less what the
-    // peers in view are known to hold.
+    // peers in view hold (at most what they are counted for, when the head of a queue did
+    // not tell exactly): so that a client out of view that reads is not taken for one that
+    // holds what a slow reader in view holds.
     size_t out_of_view = unsent(socket->fd);
     size_t index = 0;
     for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next, ++index)
-        if (read && seen[index] == Seen::Exactly)
-            out_of_view -= std::min(out_of_view, peer->unread);
+        if (read && seen[index] != Seen::No) out_of_view -= std::min(out_of_view, peer->unread);
     index = 0;
     for (CtrlPeer* peer = socket->peers.head; peer; ++index) {
         CtrlPeer* next = peer->next;
         peer->sent_since_read = false;
-        if (read && seen[index] == Seen::Exactly) {
+        if (read && seen[index] != Seen::No) {
             if (peer->unread == 0) forget(socket, peer);
         } else if (file_gone(*peer) || out_of_view == 0) {
             forget(socket, peer);
@@ -196,6 +203,7 @@ void count_sent(CtrlSocket* socket, const sockaddr* address, socklen_t length, p
     if (!peer) return;
     if (peer->count == CTRL_PEER_DATAGRAMS) {
         // The oldest leaves the list but stays counted until the peer is seen empty.
+        peer->untracked += peer->sent[peer->first].charge;
         peer->first = (peer->first + 1) % CTRL_PEER_DATAGRAMS;
         peer->count--;
     }
@@ -205,17 +213,28 @@ void count_sent(CtrlSocket* socket, const sockaddr* address, socklen_t length, p
     peer->count++;
     peer->unread += charge;
     peer->sent_since_read = true;
+    socket->sent_since_look += charge;
 }
 
 bool over_own_share(size_t size, size_t held) {
     return held >= (size >> CTRL_CLIENT_SHARE_SHIFT);
 }
 
-// A client that holds something gets more only within its own share and while the clients
-// that hold something hold less than theirs together.
-bool refused(size_t size, size_t held, size_t outstanding) {
-    return held > 0 &&
-           (over_own_share(size, held) || outstanding >= (size >> CTRL_HOLDERS_SHARE_SHIFT));
+// What the clients other than the print server hold together.
+size_t held_by_clients(CtrlSocket* socket, pid_t print_server) {
+    size_t total = 0;
+    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
+        if (peer->pid <= 0 || peer->pid != print_server) total += peer->unread;
+    return total;
+}
+
+// A client that holds something gets more only within its own share, and one that holds
+// more than a few datagrams only while the clients hold less than theirs together (a client
+// that reads may be a datagram or two behind when the next one comes).
+bool refused(CtrlSocket* socket, size_t size, size_t held) {
+    return held > 0 && (over_own_share(size, held) ||
+                        (held >= (size >> CTRL_FEW_DATAGRAMS_SHIFT) &&
+                         held_by_clients(socket, getpid()) >= (size >> CTRL_HOLDERS_SHARE_SHIFT)));
 }
 
 } // namespace
@@ -228,14 +247,16 @@ void ctrl_peers_clear(CtrlSocket* socket) {
 ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
     auto* address = static_cast<const sockaddr*>(message->msg_name);
     socklen_t length = message->msg_namelen;
-    size_t size = pid != getpid() && address ? buffer_size(socket->fd) : 0;
+    size_t size = address ? buffer_size(socket->fd) : 0;
     bool counted = size > 0;
-    if (counted) {
+    // The print server's own datagrams are counted too (what it holds is known then, not
+    // taken for what clients out of view might hold), but never refused.
+    if (counted && pid != getpid()) {
         size_t held = client_unread(socket, pid, address, length);
-        if (refused(size, held, unsent(socket->fd))) {
+        if (refused(socket, size, held)) {
             refresh(socket, pid, address, length);
             held = client_unread(socket, pid, address, length);
-            if (refused(size, held, unsent(socket->fd))) {
+            if (refused(socket, size, held)) {
                 errno = EAGAIN;
                 return -1;
             }
@@ -257,15 +278,12 @@ bool ctrl_socket_congested(CtrlSocket* socket) {
     size_t size = buffer_size(socket->fd);
     size_t outstanding = unsent(socket->fd);
     if (size == 0 || outstanding <= (size >> 1)) return false;
-    if (socket->peers.empty()) return true;
-    // With half the buffer unsent, clients that hold something get nothing more until they
-    // read: what they hold keeps nobody else waiting. The rest is the print server's and
+    // Clients that hold something get nothing more while they hold half the buffer
+    // together: what they hold keeps nobody else waiting. The rest is the print server's and
     // what went to clients that had read all they got.
     refresh(socket, 0, nullptr, 0);
     outstanding = unsent(socket->fd);
-    size_t held = 0;
-    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
-        held += peer->unread;
+    size_t held = held_by_clients(socket, getpid());
     return outstanding > held && outstanding - held > (size >> 1);
 }
 

@@ -7,20 +7,23 @@
 //
 // A client is the program that sent the request or the ATTACH (its process id, from the
 // kernel's credentials of the datagram); one of unknown process counts alone by its address.
-// The daemon's own print server is not counted: its tasks read what it asked for, and the
-// socket itself bounds it. Reads are learned from the kernel's socket diagnostics of the
-// daemon's network namespace: a client seen with nothing queued, or gone, holds nothing; one
-// still holding datagrams holds those from the one at the head of its queue on. A client in
-// another namespace is not seen: it holds at most what the socket has unsent.
+// The daemon's own print server is counted but never refused: its tasks read what it asked
+// for, and the socket itself bounds it. Reads are learned from the kernel's socket
+// diagnostics of the daemon's network namespace: a client seen with nothing queued, or gone,
+// holds nothing; one still holding datagrams holds those from the one at the head of its
+// queue on. A client in another namespace is not seen: those out of view hold together what
+// the socket has unsent less what those in view are counted for.
 #pragma once
 
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
 
 #include <sys/types.h>
 
-// A client may hold an eighth of the send buffer unread; clients that hold something share
-// half of it, so that the other half stays for clients that have read what they got.
+// A client may hold an eighth of the send buffer unread; clients that hold more than a few
+// datagrams (a sixty-fourth) get more only while all clients together hold less than half
+// of it, so that the other half stays for clients that read what they get.
 constexpr unsigned int CTRL_CLIENT_SHARE_SHIFT = 3;
+constexpr unsigned int CTRL_FEW_DATAGRAMS_SHIFT = 6;
 constexpr unsigned int CTRL_HOLDERS_SHARE_SHIFT = 1;
 // The kernel's view is read at most this often (microseconds) for clients whose datagrams
 // were all in the last view.
