@@ -319,7 +319,9 @@ TEST_F(CtrlIface, ClientsThatNeverReadLoseOnlyTheirOwnReplies) {
         for (Client& clogger : cloggers)
             ASSERT_EQ(send(clogger.fd(), "PING", 4, 0), 4);
         serve_iface();
-        if (round % 10 == 0) EXPECT_EQ(request(reader, "PING"), "PONG\n") << round;
+        if (round % 10 == 0) {
+            EXPECT_EQ(request(reader, "PING"), "PONG\n") << round;
+        }
     }
     EXPECT_EQ(request(reader, "PING"), "PONG\n");
     int unsent = 0;
