@@ -208,29 +208,31 @@ void FakeKernel::handle_controller(const NlMessage& message, uint32_t port) {
 }
 
 void FakeKernel::answer(const NlMessage& request, uint32_t port, int error,
-                        const std::vector<Bytes>& replies) {
+                        const std::vector<Bytes>& replies, bool lose_end) {
     nlmsghdr request_header;
     memcpy(&request_header, request.raw, sizeof request_header);
+    std::vector<Bytes> messages;
     if (error != 0) {
         NlWriter message(NLMSG_ERROR, 0, request.seq, port);
         nlmsgerr body{error, request_header};
         message.put_raw(&body, sizeof body);
-        send_to(port, message.finish());
-        return;
+        messages.push_back(message.finish());
+    } else {
+        messages = replies;
+        if (request.flags & NLM_F_DUMP) {
+            NlWriter done(NLMSG_DONE, NLM_F_MULTI, request.seq, port);
+            int32_t status = 0;
+            done.put_raw(&status, sizeof status);
+            messages.push_back(done.finish());
+        } else if (request.flags & NLM_F_ACK) {
+            NlWriter ack(NLMSG_ERROR, 0, request.seq, port);
+            nlmsgerr body{0, request_header};
+            ack.put_raw(&body, sizeof body);
+            messages.push_back(ack.finish());
+        }
     }
-    for (const Bytes& reply : replies)
-        send_to(port, reply);
-    if (request.flags & NLM_F_DUMP) {
-        NlWriter done(NLMSG_DONE, NLM_F_MULTI, request.seq, port);
-        int32_t status = 0;
-        done.put_raw(&status, sizeof status);
-        send_to(port, done.finish());
-    } else if (request.flags & NLM_F_ACK) {
-        NlWriter ack(NLMSG_ERROR, 0, request.seq, port);
-        nlmsgerr body{0, request_header};
-        ack.put_raw(&body, sizeof body);
-        send_to(port, ack.finish());
-    }
+    if (lose_end && !messages.empty()) messages.pop_back();
+    post_answer(port, std::move(messages));
 }
 
 bool FakeKernel::send_to(uint32_t port, const Bytes& message) {
@@ -295,6 +297,7 @@ void FakeKernel::handle_nl80211(const NlMessage& message, uint32_t port) {
         answer(message, port, -ENODEV, {});
         return;
     }
+    bool lose_end = false;
     if (radio) {
         ensure_on_air(*radio);
         auto failure = radio->failures.find(message.cmd);
@@ -302,6 +305,11 @@ void FakeKernel::handle_nl80211(const NlMessage& message, uint32_t port) {
             --failure->second.second;
             answer(message, port, failure->second.first, {});
             return;
+        }
+        auto drop = radio->lost_ends.find(message.cmd);
+        if (drop != radio->lost_ends.end() && drop->second > 0) {
+            --drop->second;
+            lose_end = true;
         }
     }
     std::vector<Bytes> replies;
@@ -313,7 +321,7 @@ void FakeKernel::handle_nl80211(const NlMessage& message, uint32_t port) {
         StationFace face = station_face_for(message.cmd);
         if (face) result = face(*this, request);
     }
-    answer(message, port, result, replies);
+    answer(message, port, result, replies, lose_end);
     m_ap.flush();
 }
 
@@ -514,8 +522,8 @@ int FakeKernel::next_timeout_ms() const {
         int ms = wait.count() < 0 ? 0 : int(wait.count());
         if (timeout < 0 || ms < timeout) timeout = ms;
     }
-    const int ap = m_ap.next_timeout_ms();
-    if (ap >= 0 && (timeout < 0 || ap < timeout)) timeout = ap;
+    for (int other : {m_ap.next_timeout_ms(), answers_timeout_ms()})
+        if (other >= 0 && (timeout < 0 || other < timeout)) timeout = other;
     return timeout;
 }
 
@@ -527,6 +535,7 @@ void FakeKernel::run_timers() {
         radio.next_beacon = now + std::chrono::milliseconds(radio.beacon_interval);
     }
     m_ap.run_timers();
+    flush_all_answers();
 }
 
 void FakeKernel::air_line(const std::string& name, const std::string& line) {
@@ -548,7 +557,8 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
     std::vector<std::string> w = words(command);
     if (m_ap.control(w, answer)) return true;
     if (w.empty() ||
-        (w[0] != "caps" && w[0] != "fail" && w[0] != "mute" && w[0] != "rfkill" && w[0] != "priv"))
+        (w[0] != "caps" && w[0] != "fail" && w[0] != "mute" && w[0] != "drop" &&
+         w[0] != "rfkill" && w[0] != "priv"))
         return false;
     *answer = "FAIL";
     FakeRadio* target = w.size() >= 2 ? radio(w[1]) : nullptr;
@@ -591,7 +601,7 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
         *answer = "OK";
         return true;
     }
-    if (w[0] == "fail" || w[0] == "mute") {
+    if (w[0] == "fail" || w[0] == "mute" || w[0] == "drop") {
         int cmd = nl80211_command_number(w.size() >= 3 ? w[2] : "");
         int error = 0, count = 1;
         size_t count_at = w[0] == "fail" ? 4 : 3;
@@ -600,8 +610,10 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
         if (w.size() == count_at + 1 && (!parse_int(w[count_at], &count) || count < 0)) return true;
         if (w[0] == "fail")
             target->failures[uint8_t(cmd)] = {error, count};
-        else
+        else if (w[0] == "mute")
             target->muted[uint8_t(cmd)] = count;
+        else
+            target->lost_ends[uint8_t(cmd)] = count;
         *answer = "OK";
         return true;
     }

@@ -30,6 +30,9 @@
 //   fail RADIO COMMAND ERRNO [N]   the next N (1) answers to COMMAND (without NL80211_CMD_)
 //                                  are the error ERRNO (negative)
 //   mute RADIO EVENT [N]           the next N (1) events EVENT are withheld
+//   drop RADIO COMMAND [N]         the next N (1) answers to COMMAND lose their last message
+//                                  (a dump's end, the acknowledgement, the error or the one
+//                                  reply): an answer lost on its way
 //   rfkill RADIO block|unblock     the radio's RF-kill switch (a block takes its interface
 //                                  down, as the kernel does)
 //   fail RADIO priv ERRNO          every private command of the radio fails with ERRNO (0 ends it)
@@ -52,6 +55,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <set>
@@ -99,6 +103,7 @@ struct FakeRadio {
     RadioProfile profile;
     std::map<uint8_t, std::pair<int, int>> failures; // command -> (error, count)
     std::map<uint8_t, int> muted;                    // event command -> count
+    std::map<uint8_t, int> lost_ends;                // command -> answers that lose their end
     bool blocked = false;
     // IBSS
     bool ibss_joined = false;
@@ -224,7 +229,16 @@ private:
     void handle_message(const NlMessage& message, uint32_t port);
     void handle_controller(const NlMessage& message, uint32_t port);
     void handle_nl80211(const NlMessage& message, uint32_t port);
-    void answer(const NlMessage& request, uint32_t port, int error, const std::vector<Bytes>& replies);
+    // Answers a request: its replies and the dump's end or the acknowledgement, or the error
+    // (with lose_end, all but the last message), through the port's answer queue.
+    void answer(const NlMessage& request, uint32_t port, int error,
+                const std::vector<Bytes>& replies, bool lose_end = false);
+    // The answer queues (fake_answers.cpp): the messages are queued for the port and sent
+    // as the port's socket takes them, a few to a datagram.
+    void post_answer(uint32_t port, std::vector<Bytes> messages);
+    void flush_answers(uint32_t port);
+    void flush_all_answers();
+    int answers_timeout_ms() const; // -1 while no answer waits
     void forget_port(uint32_t port);
     // Whether a port still has a socket (a no-op message reaches it).
     bool port_alive(uint32_t port);
@@ -284,6 +298,7 @@ private:
     std::map<int, FakeRadio> m_radios;           // by phy index
     std::map<uint64_t, FakeInterface> m_ifaces;  // by wireless-device id
     std::map<uint32_t, std::set<uint32_t>> m_subscribers; // group -> ports
+    std::map<uint32_t, std::deque<Bytes>> m_answers;      // port -> messages not yet sent
     std::vector<FrameRegistration> m_registrations;
     std::string m_alpha2 = "00";
     uint32_t m_next_wdev = 1;

@@ -4,6 +4,7 @@
 #include "core/task.h"
 #include "net/guard/secret_equal.h"
 #include "net/socket/sock_addr.h"
+#include "net/socket/sock_io.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -160,23 +161,32 @@ bool guard_holds(const GuardSource& source) {
 }
 
 PasswordVerdict password_check(const GuardSource& source, const void* given, size_t length,
-                               GuardMatch match, GuardWait wait) {
+                               GuardMatch match, GuardWait wait, int connection) {
     bool may_wait = wait == GuardWait::Yes && task_current() >= 0;
     Tick turn;
     if (!guard_turn(source, ticks_now(), may_wait ? GUARD_WAIT_MAX : 0, &turn)) {
         ++counts.held;
         return PasswordVerdict::Held;
     }
-    for (Tick now = ticks_now(); tick_before(now, turn); now = ticks_now())
-        task_wait(0, int32_t(uint32_t(turn) - uint32_t(now)));
+    for (Tick now = ticks_now(); tick_before(now, turn); now = ticks_now()) {
+        // The peer's end is looked for in slices: a connection with commands queued stays
+        // readable, so its descriptor cannot be waited on.
+        if (connection >= 0 && sock_peer_gone(connection)) {
+            ++counts.held;
+            return PasswordVerdict::Held;
+        }
+        int32_t left = int32_t(uint32_t(turn) - uint32_t(now));
+        task_wait(0, connection >= 0 ? std::min(left, GUARD_WATCH_TICKS) : left);
+    }
     bool right = matches(given, length, match);
     guard_report(source, right, ticks_now());
     return right ? PasswordVerdict::Right : PasswordVerdict::Wrong;
 }
 
-PasswordVerdict password_check(const GuardSource& source, const char* given, GuardWait wait) {
+PasswordVerdict password_check(const GuardSource& source, const char* given, GuardWait wait,
+                               int connection) {
     if (!given) given = "";
-    return password_check(source, given, strlen(given), GuardMatch::Whole, wait);
+    return password_check(source, given, strlen(given), GuardMatch::Whole, wait, connection);
 }
 
 GuardCounts guard_counts() {

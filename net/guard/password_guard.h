@@ -24,6 +24,7 @@ constexpr int32_t GUARD_PAUSE_MAX = 10 * TICKS_PER_SECOND;    // the longest pau
 constexpr int32_t GUARD_WAIT_MAX = 2 * GUARD_PAUSE_MAX;       // a turn further ahead: Held
 constexpr int32_t GUARD_FORGET = 600 * TICKS_PER_SECOND;      // a quiet source is forgotten
 constexpr int GUARD_SOURCES = 256;                            // sources kept at once
+constexpr int32_t GUARD_WATCH_TICKS = TICKS_PER_SECOND / 10;  // a waiting connection's checks
 
 // Who offers a password: the family tag and 16 bytes (an IPv4 address, also one embedded in
 // an IPv6 address, in its first four bytes; an IPv6 address; a digest of a mail sender).
@@ -53,11 +54,14 @@ enum class GuardMatch { Whole, Prefix };
 
 // Checks the given bytes against passwd in a time that tells nothing about either, after the
 // source's turn. Outside a task a check never waits (it is Held instead). An empty passwd is
-// matched by an empty text only.
+// matched by an empty text only. A check made for a connection (its descriptor; -1 none)
+// stops waiting when the connection's peer closes or resets it, and is Held then: nobody is
+// left to answer, and the connection's place goes back to the service.
 PasswordVerdict password_check(const GuardSource& source, const void* given, size_t length,
-                               GuardMatch match, GuardWait wait);
+                               GuardMatch match, GuardWait wait, int connection = -1);
 // The same for a NUL-terminated text, all of it.
-PasswordVerdict password_check(const GuardSource& source, const char* given, GuardWait wait);
+PasswordVerdict password_check(const GuardSource& source, const char* given, GuardWait wait,
+                               int connection = -1);
 
 // The source's turn for its next check, reserved, when it lies at most patience ticks after
 // now (never before now): true with *turn set. False when it lies further ahead; nothing is

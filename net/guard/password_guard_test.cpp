@@ -6,6 +6,8 @@
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -181,12 +183,14 @@ struct Offer {
     const char* given;
     PasswordVerdict verdict = PasswordVerdict::Held;
     Tick answered = 0;
+    int connection = -1;
 };
 
 void offer_task(intptr_t argument, intptr_t) {
     auto* offer = reinterpret_cast<Offer*>(argument);
     SockAddr peer = ipv4(offer->address);
-    offer->verdict = password_check(guard_source(&peer.sa), offer->given, GuardWait::Yes);
+    offer->verdict =
+        password_check(guard_source(&peer.sa), offer->given, GuardWait::Yes, offer->connection);
     offer->answered = ticks_now();
     task_exit();
 }
@@ -214,6 +218,69 @@ TEST_F(PasswordGuard, TasksWaitForTheirTurnsAndTheRightPasswordPasses) {
     EXPECT_TRUE(tick_before(start, offers[0].answered));
     EXPECT_GE(offers[1].answered - offers[0].answered, GUARD_SPACING);
     EXPECT_GE(offers[2].answered - offers[1].answered, GUARD_SPACING);
+}
+
+// A TCP connection over loopback: the server's end, then the client's.
+bool tcp_pair(int* pair) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    SockAddr address = ipv4("127.0.0.1");
+    socklen_t length = sizeof address.in;
+    bool made = listener >= 0 && bind(listener, &address.sa, length) == 0 &&
+                listen(listener, 1) == 0 && getsockname(listener, &address.sa, &length) == 0;
+    pair[1] = made ? socket(AF_INET, SOCK_STREAM, 0) : -1;
+    made = made && pair[1] >= 0 && connect(pair[1], &address.sa, length) == 0;
+    pair[0] = made ? accept(listener, nullptr, nullptr) : -1;
+    if (listener >= 0) close(listener);
+    return pair[0] >= 0;
+}
+
+// A guesser's connection, with commands still queued, waits for its turn; when the peer
+// closes or resets it meanwhile, the wait ends within a watch slice, unchecked (Held), and
+// nothing more is counted wrong. A connection that stays is checked in its turn.
+TEST_F(PasswordGuard, WaitForAConnectionEndsWithTheConnection) {
+    enum class End { Stays, Closes, HalfCloses, Resets };
+    struct Case {
+        const char* what;
+        End end;
+        PasswordVerdict expected;
+    } cases[] = {
+        {"stays", End::Stays, PasswordVerdict::Wrong},
+        {"closes", End::Closes, PasswordVerdict::Held},
+        {"closes its sending half", End::HalfCloses, PasswordVerdict::Held},
+        {"resets", End::Resets, PasswordVerdict::Held},
+    };
+    for (const Case& c : cases) {
+        guard_reset();
+        guess_for("192.0.2.66", 30); // the pause is the longest now
+        int pair[2];
+        ASSERT_TRUE(tcp_pair(pair));
+        ASSERT_EQ(write(pair[1], "PASS x\r\n", 8), 8); // queued, never read
+        Offer offer{"192.0.2.66", "guess", PasswordVerdict::Held, 0, pair[0]};
+        ASSERT_GE(task_create(offer_task, 1024, reinterpret_cast<intptr_t>(&offer), 0, "offer"),
+                  0);
+        uint32_t wrong = guard_counts().wrong;
+        kernel_test::run_for(m_clock, GUARD_WATCH_TICKS);
+        EXPECT_EQ(offer.answered, Tick(0)) << c.what << ": answered before its turn";
+        Tick ended = ticks_now();
+        if (c.end == End::HalfCloses) {
+            shutdown(pair[1], SHUT_WR);
+        } else if (c.end == End::Resets) {
+            linger abort{1, 0};
+            setsockopt(pair[1], SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        }
+        if (c.end == End::Closes || c.end == End::Resets) close(pair[1]);
+        kernel_test::run_for(m_clock, 2 * GUARD_PAUSE_MAX);
+        EXPECT_EQ(offer.verdict, c.expected) << c.what;
+        if (c.expected == PasswordVerdict::Held) {
+            EXPECT_LE(offer.answered - ended, GUARD_WATCH_TICKS) << c.what;
+            EXPECT_EQ(guard_counts().wrong, wrong) << c.what;
+        } else {
+            EXPECT_GT(offer.answered - ended, GUARD_WATCH_TICKS) << c.what;
+            EXPECT_EQ(guard_counts().wrong, wrong + 1) << c.what;
+        }
+        close(pair[0]);
+        if (c.end != End::Closes && c.end != End::Resets) close(pair[1]);
+    }
 }
 
 TEST_F(PasswordGuard, SourcesOfEachKind) {

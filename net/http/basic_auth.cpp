@@ -14,12 +14,13 @@ constexpr int DECODED_SIZE = 132;
 
 } // namespace
 
-int basic_auth_check(const char* credentials, const GuardSource& source) {
+int basic_auth_check(const char* credentials, const GuardSource& source, int connection) {
     char decoded[DECODED_SIZE];
     base64_decode(credentials, decoded, sizeof decoded);
     const char* colon = strchr(decoded, ':');
     const char* password = colon ? colon + 1 : decoded;
-    int result = password_check(source, password, GuardWait::Yes) == PasswordVerdict::Right;
+    int result =
+        password_check(source, password, GuardWait::Yes, connection) == PasswordVerdict::Right;
     OPENSSL_cleanse(decoded, sizeof decoded);
     return result;
 }
@@ -44,7 +45,8 @@ int http_authenticated(HttpRequest* request) {
         if (request->credentials[0]) {
             const NetSocket* socket = request->stream.socket;
             GuardSource source = socket ? guard_source(&socket->remote.sa) : GuardSource{};
-            request->authenticated = uint8_t(basic_auth_check(request->credentials, source));
+            request->authenticated =
+                uint8_t(basic_auth_check(request->credentials, source, socket ? socket->fd : -1));
         }
         OPENSSL_cleanse(request->credentials, sizeof request->credentials);
     }

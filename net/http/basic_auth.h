@@ -10,9 +10,9 @@ class HttpRequest;
 // 1 when the base64 credentials carry the device password (the parameter passwd): the text
 // after the first ':' of the decoded credentials, or all of it when it has no ':'. The user
 // name is not examined. The check goes through the password guard for the source (waiting
-// for its turn); a check the guard holds back is 0. The comparison takes the same time
-// whatever the texts hold.
-int basic_auth_check(const char* credentials, const GuardSource& source);
+// for its turn, which ends when the connection given, when one is, ends); a check the guard
+// holds back is 0. The comparison takes the same time whatever the texts hold.
+int basic_auth_check(const char* credentials, const GuardSource& source, int connection = -1);
 
 // 1 when the request's Basic credentials carry the device password, checked once per request
 // (for the connection's peer) and then wiped; 0 without credentials.

@@ -6,6 +6,7 @@
 #include "core/task.h"
 #include "net/socket/conn_manager.h"
 
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
@@ -208,6 +209,12 @@ int sock_poll_alive(NetSocket* socket, int32_t timeout) {
         uint32_t fired = sock_wait(socket->fd, WaitFor::Readable, EV_SOCKET_WAIT, timeout);
         if ((fired & (EV_SOCKET_WAIT | EV_TIMEOUT)) != EV_SOCKET) return fired & EV_TIMEOUT ? 1 : 0;
     }
+}
+
+bool sock_peer_gone(int fd) {
+    pollfd watch{fd, POLLRDHUP, 0};
+    return poll(&watch, 1, 0) > 0 &&
+           (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 int sock_sendfile_to_fd(ConnSocket* socket, int target_fd, int32_t timeout, uint32_t* event_word) {

@@ -47,6 +47,10 @@ int sock_read_wait(NetSocket* socket, void* buffer, int size, int32_t timeout,
 // 0 = peer closed or error.
 int sock_poll_alive(NetSocket* socket, int32_t timeout);
 
+// True when the connection's peer has closed it (also its sending half only) or reset it,
+// even while what it sent before still waits to be read. Does not wait.
+bool sock_peer_gone(int fd);
+
 // Moves at most 32768 bytes that the socket has ready into the target descriptor. With
 // nothing ready: -3 when the peer is gone, else 0, or -2 once more than timeout ticks have
 // passed since the connection's last activity. A full target is waited for (its socket

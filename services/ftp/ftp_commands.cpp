@@ -192,9 +192,10 @@ void pass(FtpConnection* connection) {
     } else if (connection->argument_count == 0) {
         reply(connection, REPLY_MISSING_PARAMETER);
     } else {
-        PasswordVerdict verdict = password_check(
-            guard_source(&connection->control.socket->remote.sa), connection->argument1(),
-            GuardWait::Yes);
+        const NetSocket* control = connection->control.socket;
+        PasswordVerdict verdict = password_check(guard_source(&control->remote.sa),
+                                                 connection->argument1(), GuardWait::Yes,
+                                                 control->fd);
         if (verdict == PasswordVerdict::Right) {
             connection->login = FTP_LOGGED_IN;
             reply(connection, REPLY_LOGGED_IN);

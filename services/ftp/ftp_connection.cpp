@@ -1,6 +1,7 @@
 #include "services/ftp/ftp_connection.h"
 
 #include "core/task.h"
+#include "net/socket/sock_io.h"
 #include "net/stream/stream_text.h"
 #include "services/ftp/ftp_data.h"
 #include "services/ftp/ftp_replies.h"
@@ -47,7 +48,12 @@ void ftp::process(FtpConnection* connection, bool implicit_tls) {
     // nothing cannot hold every slot of the service.
     stream_set_deadline(control, tick_add(ticks_now(), FTP_LOGIN_SECONDS * TICKS_PER_SECOND));
     for (;;) {
-        if (read_command(connection)) process_command(connection);
+        if (read_command(connection)) {
+            // A client that has gone leaves its queued commands unread: working through them
+            // (each wrong password after its pause) would keep its place from others.
+            if (sock_peer_gone(control->socket->fd)) return;
+            process_command(connection);
+        }
         if (connection->login == FTP_LOGGED_IN) stream_clear_deadline(control);
         if (connection->quit) return;
         if (!stream_skip_line(control, Fold::No)) break;

@@ -3,11 +3,11 @@
 #include "core/task.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/net_socket.h"
+#include "net/socket/sock_io.h"
 #include "services/ftp/ftp_connection.h"
 #include "services/ftp/ftp_replies.h"
 
 #include <arpa/inet.h>
-#include <poll.h>
 #include <sys/ioctl.h>
 
 #include <algorithm>
@@ -64,11 +64,6 @@ DataAddress checked(const sockaddr* peer, SockAddr* target) {
     return DataAddress::Valid;
 }
 
-bool control_gone(const FtpConnection* connection) {
-    pollfd watch{connection->control.socket->fd, POLLRDHUP, 0};
-    return poll(&watch, 1, 0) > 0 && (watch.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL));
-}
-
 bool control_has_bytes(const FtpConnection* connection) {
     int count = 0;
     return ioctl(connection->control.socket->fd, FIONREAD, &count) == 0 && count > 0;
@@ -101,7 +96,7 @@ NetSocket* wait_for_client(FtpConnection* connection, NetSocket* listener) {
         NetSocket* peer = accept_one(connection, listener, &accepted);
         if (peer) return peer;
         if (accepted) continue; // another host: look for the next one at once
-        if (control_gone(connection)) return nullptr;
+        if (sock_peer_gone(control_fd)) return nullptr;
         int32_t left = int32_t(uint32_t(deadline) - uint32_t(ticks_now()));
         if (left <= 0) return nullptr;
         // A control connection with commands waiting stays readable: it is not watched

@@ -3,9 +3,13 @@ namespace (as root): prints one JSON line per password with what came back ("rig
 "wrong" or "none"), when it was sent and when its answer came (seconds since the first was
 offered).
 
-  guess_client.py ROAD DEVICE SOURCE [--until=FILE] PASSWORD...
+  guess_client.py ROAD DEVICE SOURCE [--until=FILE] [--after=N] PASSWORD...
 
-ROAD is "ftp" (USER and PASS on one control connection, one after the other), "http" (a
+ROAD is "ftp" (USER and PASS on one control connection, one after the other),
+"ftp-pipelined-reset" and "ftp-pipelined-close" (every USER and PASS pair sent at once on
+one control connection, without waiting; once --after=N answers (PASS replies) have come
+the connection ends with a reset or with both halves shut, the rest of the pairs still
+queued at the device; answers that did not come are "none"), "http" (a
 GET of the protected cgibin/configure with Basic credentials, one connection each),
 "snmp" (a Set of sys_location with the password as the community) or "enpc" (the password
 request that opens the set commands). TCP roads wait for each answer; UDP roads send all
@@ -64,6 +68,33 @@ def web(device, source, passwords, start):
         yield {200: "right", 401: "wrong"}.get(status, "none"), sent, time.monotonic() - start
 
 
+def ftp_pipelined(device, source, passwords, start, after, reset):
+    connection = socket.create_connection((device, 21), timeout=60, source_address=(source, 0))
+    replies = connection.makefile("rb")
+    replies.readline()
+    pairs = b"".join(b"USER someone\r\nPASS " + password.encode() + b"\r\n"
+                     for password in passwords)
+    sent = time.monotonic() - start
+    connection.sendall(pairs)
+    answers = []
+    while len(answers) < after:
+        line = replies.readline()
+        if not line:
+            break
+        if line.startswith(b"530") or line.startswith(b"230"):
+            answers.append(("right" if line.startswith(b"230") else "wrong",
+                            time.monotonic() - start))
+    if reset:
+        connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+    else:
+        connection.shutdown(socket.SHUT_RDWR)
+    replies.close()
+    connection.close()
+    for index in range(len(passwords)):
+        answer, at = answers[index] if index < len(answers) else ("none", None)
+        yield answer, sent, at
+
+
 # How long an expected answer may take on a loaded machine, and how long the test may take
 # to write the --until file.
 ANSWER_SECONDS = 120
@@ -115,11 +146,17 @@ def datagrams(port, packets, answer_of, device, source, start, until=None):
 def main():
     road, device, source, *passwords = sys.argv[1:]
     until = None
+    after = 0
     if passwords and passwords[0].startswith("--until="):
         until = passwords.pop(0)[len("--until="):]
+    if passwords and passwords[0].startswith("--after="):
+        after = int(passwords.pop(0)[len("--after="):])
     start = time.monotonic()
     if road == "ftp":
         results = ftp(device, source, passwords, start)
+    elif road in ("ftp-pipelined-reset", "ftp-pipelined-close"):
+        results = ftp_pipelined(device, source, passwords, start, after,
+                                road.endswith("reset"))
     elif road == "http":
         results = web(device, source, passwords, start)
     elif road == "snmp":

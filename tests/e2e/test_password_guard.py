@@ -1,7 +1,9 @@
 """The device password against a guesser, on every road that checks it, end to end: FTP and
 the web (HTTP Basic) answer each wrong guess after the pause the guesser's address has
 earned, SNMP and ENPC answer nothing while it waits (SNMP counts every refusal as a bad
-community and traps it), and the owner at another address is answered on every road.
+community and traps it), and the owner at another address is answered on every road. An
+FTP guesser that pipelines its guesses and leaves gives its place back at once: the
+service greets eight clients after it.
 Guesses come from a client built for it (tests/e2e/guess_client.py), the counters from
 net-snmp's snmpget, the information page and snmptrapd. Also: SLP moves no device that has
 a password, with access control on or off."""
@@ -13,6 +15,7 @@ import tempfile
 import unittest
 
 from daemon import wait_until
+from ftp_support import FtpSession
 from snmp_peer import tool, values
 from test_slp_zebra import SLP_GROUP, SLP_PORT, srvrqst
 from mdns_peer import Peer
@@ -30,6 +33,8 @@ FREE_WRONG = 5
 FIRST_PAUSE = 0.2
 BAD_COMMUNITY_NAMES = ".1.3.6.1.2.1.11.4.0"
 GUESSES = 12
+# The FTP service's places (the service table's connections per service).
+FTP_PLACES = 8
 
 
 def pause_after(wrong):
@@ -43,7 +48,8 @@ class PasswordGuardTest(unittest.TestCase):
                              ("nf_trap_aut1", "on"), ("nf_trap_com1", "public")],
                             printer_arguments=["--device-id", EPSON_ID], prefix="psg")
         # Every road's guesser has an address of its own; the owner has one more.
-        for address in (OWNER, "192.0.2.3", "192.0.2.4", "192.0.2.5", "192.0.2.6"):
+        for address in (OWNER, "192.0.2.3", "192.0.2.4", "192.0.2.5", "192.0.2.6",
+                        "192.0.2.7", "192.0.2.8"):
             cls.device.lan(["ip", "addr", "add", f"{address}/24", "dev", "lan0"], check=True)
 
     @classmethod
@@ -100,6 +106,36 @@ class PasswordGuardTest(unittest.TestCase):
                     self.assertGreaterEqual(gap, pause_after(n) - 0.02, f"{road} guess {n + 1}")
                 # The owner elsewhere is answered on the same road.
                 self.assertEqual(self.offer(road, OWNER, PASSWORD)[0]["answer"], "right")
+
+    def test_a_pipelining_ftp_guesser_that_leaves_gives_its_place_back(self):
+        # The guesser sends 100 USER/PASS pairs at once, reads answers until it is being
+        # paused, and leaves (reset, or both halves shut): the rest of its pairs are still
+        # queued at the device, each a paused check. The service then greets eight clients
+        # at once, and does not go on checking the queued guesses.
+        for road, guesser in (("ftp-pipelined-reset", "192.0.2.7"),
+                              ("ftp-pipelined-close", "192.0.2.8")):
+            with self.subTest(road=road):
+                wrong_before, _ = self.guard_counts()
+                answers = self.offer(road, guesser, f"--after={FREE_WRONG + 3}",
+                                     *[f"guess-{n}" for n in range(100)])
+                self.assertEqual([a["answer"] for a in answers[:FREE_WRONG + 3]],
+                                 ["wrong"] * (FREE_WRONG + 3))
+                sessions = []
+                try:
+                    for _ in range(FTP_PLACES):
+                        sessions.append(FtpSession(self.device.net, timeout=60))
+                    self.assertEqual([s.greeting[:4] for s in sessions], ["220 "] * FTP_PLACES)
+                    # All eight at once: the first still has its place (a place held by the
+                    # guesser would have come free for the eighth only when the first's
+                    # time to log in ended).
+                    self.assertEqual(sessions[0].command("NOOP"),
+                                     "200 NOOP command successful.\r\n")
+                finally:
+                    for session in sessions:
+                        session.kill()
+                # At most the check that was waiting when the guesser left was made.
+                wrong_after, _ = self.guard_counts()
+                self.assertLessEqual(wrong_after - wrong_before, FREE_WRONG + 4)
 
     def test_udp_roads_answer_nothing_while_the_guesser_waits(self):
         receiver = TrapReceiver(self.device.net)

@@ -380,6 +380,7 @@ constexpr uint8_t STA_QOS_MAP = 0x01;
 constexpr uint8_t STA_REMEDIATION = 0x02;
 constexpr uint8_t STA_DEAUTH_REQUESTED = 0x04;
 constexpr uint8_t STA_SESSION_TIMEOUT_SET = 0x08;
+constexpr uint8_t STA_AUTH_ACKED = 0x10; // a radio acknowledged an answer to its authentication
 constexpr uint8_t STA_ECSA_SUPPORTED = 0x20;
 constexpr uint8_t STA_ADDED_UNASSOC = 0x40;
 

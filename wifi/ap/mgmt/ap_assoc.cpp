@@ -238,6 +238,10 @@ uint16_t check_assoc(ApBss* bss, ApStation* sta, const uint8_t* ies, size_t ies_
     ap_event_log(bss, sta->addr, AP_LOG_IEEE80211, AP_LEVEL_DEBUG, "association OK (aid %d)",
                  sta->aid);
     sta->flags |= STA_ASSOC_REQ_OK;
+    // The short life of a station that had only authenticated ends: its inactivity is
+    // watched from now on.
+    if (sta->timeout_next == STA_DEAUTH && !bss->iface->drv_flags.has(DriverFlag::InactivityTimer))
+        apsta_inactivity_timer_set(bss, sta, unsigned(bss->conf->ap_max_inactivity));
     sta->timeout_next = STA_NULLFUNC;
     return WLAN_STATUS_SUCCESS;
 }

@@ -267,6 +267,14 @@ void apmgmt_auth(ApBss* bss, const uint8_t* frame, size_t length) {
         sta->more_flags |= STA_ADDED_UNASSOC;
     }
 
+    // Until it associates, the station holds its place for a short while only: the
+    // inactivity timer deauthenticates it then.
+    if (!(sta->flags & (STA_ASSOC | STA_ASSOC_REQ_OK)) &&
+        !bss->iface->drv_flags.has(DriverFlag::InactivityTimer)) {
+        sta->timeout_next = STA_DEAUTH;
+        apsta_inactivity_timer_set(bss, sta, AP_UNASSOC_STA_LIFETIME);
+    }
+
     if (alg == WLAN_AUTH_OPEN) {
         ap_event_log(bss, sa, AP_LOG_IEEE80211, AP_LEVEL_DEBUG, "authentication OK (open system)");
         sta->flags |= STA_AUTH;

@@ -62,6 +62,8 @@ void auth_ack(ApBss* bss, const uint8_t* frame, size_t length, int ok) {
     ApStation* sta = apsta_find(bss, frame + 4);
     if (!sta) return;
     uint16_t status = length >= 30 ? ap_le16(frame + 28) : 0;
+    // A radio answered for the address: no made-up one (a full table lets those go first).
+    if (ok) sta->more_flags |= STA_AUTH_ACKED;
     if (!ok) {
         ap_event_log(bss, sta->addr, AP_LOG_IEEE80211, AP_LEVEL_NOTICE,
                      "did not acknowledge authentication response");

@@ -71,6 +71,24 @@ bool uncount(ApBss* bss, ApStation* sta) {
     return update;
 }
 
+// The station that gives up its place in a full table: of those neither associated nor
+// answered for an association, one whose radio never acknowledged an answer to its
+// authentication (a made-up address has no radio) before one whose radio did; the one added
+// longest ago (the list is newest first) of either kind. nullptr when every station is
+// associated.
+ApStation* place_to_take(ApBss* bss) {
+    ApStation* unacknowledged = nullptr;
+    ApStation* acknowledged = nullptr;
+    for (ApStation* sta = bss->sta_list; sta; sta = sta->next) {
+        if (sta->flags & (STA_ASSOC | STA_ASSOC_REQ_OK)) continue;
+        if (sta->more_flags & STA_AUTH_ACKED)
+            acknowledged = sta;
+        else
+            unacknowledged = sta;
+    }
+    return unacknowledged ? unacknowledged : acknowledged;
+}
+
 } // namespace
 
 ApStation* apsta_find(ApBss* bss, const uint8_t* addr) {
@@ -81,7 +99,18 @@ ApStation* apsta_find(ApBss* bss, const uint8_t* addr) {
 
 ApStation* apsta_add(ApBss* bss, const uint8_t* addr) {
     if (ApStation* existing = apsta_find(bss, addr)) return existing;
-    if (bss->num_sta >= bss->conf->max_num_sta) return nullptr;
+    if (bss->num_sta >= bss->conf->max_num_sta) {
+        ApStation* idle = place_to_take(bss);
+        if (!idle) return nullptr;
+        ap_event_log(bss, idle->addr, AP_LOG_IEEE80211, AP_LEVEL_INFO,
+                     "deauthenticated to make room for a new station");
+        // A Deauthentication goes to a radio that answered; for an address no radio answered
+        // for it would be air time (and a transmit status to read) spent on nobody.
+        if (idle->more_flags & STA_AUTH_ACKED)
+            apdrv_sta_deauth(bss, idle->addr, AP_REASON_PREV_AUTH_NOT_VALID);
+        apmlme_deauthenticate_indication(bss, idle, AP_REASON_PREV_AUTH_NOT_VALID);
+        apsta_free(bss, idle);
+    }
     auto* sta = static_cast<ApStation*>(os_alloc_zeroed(sizeof(ApStation)));
     if (!sta) return nullptr;
     sta->acct_interim_interval = bss->conf->acct_interim_interval;

@@ -28,9 +28,19 @@ constexpr uint16_t AP_REASON_PAIRWISE_CIPHER_NOT_VALID = 19;
 constexpr uint16_t AP_REASON_AKMP_NOT_VALID = 20;
 constexpr uint16_t AP_REASON_DISASSOC_LOW_ACK = 34;
 
+// How long a station that has authenticated but not associated keeps its place (seconds):
+// a station asks for its association right after its authentication, so an entry still
+// waiting after this is no station about to join (a made-up address, one that went away).
+constexpr unsigned int AP_UNASSOC_STA_LIFETIME = 10;
+
 // The table.
 ApStation* apsta_find(ApBss* bss, const uint8_t* addr);
-// The existing station, or a new one; nullptr at the station limit or out of memory.
+// The existing station, or a new one; nullptr out of memory, or at the station limit when
+// every station is associated. At the limit a station that is not associated (nor answered
+// for an association) gives up its place and is freed, so that stations that never
+// associate cannot keep others out: first one whose radio never acknowledged an answer to
+// its authentication, the one added longest ago; one whose radio did is deauthenticated
+// (reason 2).
 ApStation* apsta_add(ApBss* bss, const uint8_t* addr);
 // Removes the station from the table and the driver, cancels its timers, frees it.
 void apsta_free(ApBss* bss, ApStation* sta);

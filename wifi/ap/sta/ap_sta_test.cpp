@@ -15,19 +15,96 @@ ApStation* add(ApHarness& ap, uint8_t last) {
     return apsta_add(ap.bss, addr.data());
 }
 
-TEST(ApStations, TheLimitRefusesThe2008thStation) {
-    ApHarness ap;
-    ASSERT_EQ(ap.bss_conf->max_num_sta, 2007);
-    for (int i = 0; i < 2007; ++i) {
-        uint8_t addr[6] = {0x02, 0x55, 0x00, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
-        ASSERT_NE(apsta_add(ap.bss, addr), nullptr) << i;
+// At the limit a newcomer takes the place of a station that never got as far as associating:
+// first of one whose radio never acknowledged an answer to its authentication, the one added
+// longest ago; one whose radio did is deauthenticated (reason 2). A table of associated
+// stations and stations answered for an association refuses the 2008th.
+TEST(ApStations, AFullTableGivesAnUnassociatedPlaceAway) {
+    struct Case {
+        const char* what;
+        uint32_t flags;       // of every station in the table
+        uint8_t more_flags;   // of every station in the table
+        uint32_t third_flags; // the third station's instead, when not 0
+        uint8_t third_more_flags;
+        int taken; // index of the station that gives up its place, -1: refused
+    } cases[] = {
+        {"all associated", STA_AUTH | STA_ASSOC, 0, 0, 0, -1},
+        {"all answered for an association", STA_AUTH | STA_ASSOC_REQ_OK, 0, 0, 0, -1},
+        {"all only authenticated", STA_AUTH, 0, 0, 0, 0},
+        {"one only authenticated", STA_AUTH | STA_ASSOC, 0, STA_AUTH, 0, 2},
+        {"all acknowledged but one", STA_AUTH, STA_AUTH_ACKED, STA_AUTH, 0, 2},
+        {"all acknowledged", STA_AUTH, STA_AUTH_ACKED, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApHarness ap;
+        ASSERT_EQ(ap.bss_conf->max_num_sta, 2007);
+        auto address = [](int i) {
+            return Bytes{0x02, 0x55, 0x00, uint8_t(i >> 16), uint8_t(i >> 8), uint8_t(i)};
+        };
+        for (int i = 0; i < 2007; ++i) {
+            Bytes addr = address(i);
+            ApStation* sta = apsta_add(ap.bss, addr.data());
+            ASSERT_NE(sta, nullptr) << i;
+            bool third = i == 2 && c.third_flags;
+            sta->flags |= third ? c.third_flags : c.flags;
+            sta->more_flags |= third ? c.third_more_flags : c.more_flags;
+        }
+        Bytes one_more = {0x02, 0x66, 0, 0, 0, 1};
+        ApStation* added = apsta_add(ap.bss, one_more.data());
+        EXPECT_EQ(ap.bss->num_sta, 2007);
+        if (c.taken < 0) {
+            EXPECT_EQ(added, nullptr);
+            EXPECT_TRUE(ap.drv.deauths.empty());
+        } else {
+            ASSERT_NE(added, nullptr);
+            Bytes gone = address(c.taken);
+            EXPECT_EQ(apsta_find(ap.bss, gone.data()), nullptr);
+            // A Deauthentication goes to a radio that acknowledged, to no made-up address.
+            bool acknowledged = (c.taken == 2 && c.third_flags ? c.third_more_flags
+                                                               : c.more_flags) &
+                                STA_AUTH_ACKED;
+            ASSERT_EQ(ap.drv.deauths.size(), acknowledged ? 1u : 0u);
+            if (acknowledged) {
+                EXPECT_EQ(ap.drv.deauths[0].addr, gone);
+                EXPECT_EQ(ap.drv.deauths[0].reason, AP_REASON_PREV_AUTH_NOT_VALID);
+            }
+        }
+        // A known station is still found rather than added.
+        Bytes known = address(5);
+        EXPECT_NE(apsta_add(ap.bss, known.data()), nullptr);
+        EXPECT_EQ(ap.bss->num_sta, 2007);
     }
-    uint8_t one_more[6] = {0x02, 0x66, 0, 0, 0, 1};
-    EXPECT_EQ(apsta_add(ap.bss, one_more), nullptr);
-    EXPECT_EQ(ap.bss->num_sta, 2007);
-    // A known station is still found rather than added.
-    uint8_t known[6] = {0x02, 0x55, 0, 0, 0, 5};
-    EXPECT_NE(apsta_add(ap.bss, known), nullptr);
+}
+
+// A station that authenticates and does not associate keeps its place for
+// AP_UNASSOC_STA_LIFETIME only, then is deauthenticated (reason 2) and freed; one that
+// associates meanwhile is watched with the inactivity limit again.
+TEST(ApStations, AnAuthenticatedStationThatDoesNotAssociateLeavesSoon) {
+    for (bool associates : {false, true}) {
+        SCOPED_TRACE(associates ? "associates" : "only authenticates");
+        ApHarness ap;
+        ap.rx(auth_frame(mac(1), WLAN_AUTH_OPEN, 1));
+        Bytes addr = mac(1);
+        ApStation* sta = apsta_find(ap.bss, addr.data());
+        ASSERT_NE(sta, nullptr);
+        if (associates) {
+            ap.rx(assoc_frame(mac(1), cat({ssid_element("printsrv"), rates_element()})));
+            ASSERT_TRUE(sta->flags & STA_ASSOC_REQ_OK);
+            OsTime next;
+            ASSERT_EQ(eloop_take_timeout(apsta_inactivity_timer, ap.bss, sta, &next), 1);
+            EXPECT_EQ(next.sec, ap.bss_conf->ap_max_inactivity);
+            EXPECT_EQ(ap.bss->num_sta, 1);
+            continue;
+        }
+        OsTime after;
+        ASSERT_TRUE(fire(apsta_inactivity_timer, ap.bss, sta, &after));
+        EXPECT_EQ(after.sec, int64_t(AP_UNASSOC_STA_LIFETIME));
+        ASSERT_EQ(ap.drv.deauths.size(), 1u);
+        EXPECT_EQ(ap.drv.deauths[0].addr, addr);
+        EXPECT_EQ(ap.drv.deauths[0].reason, AP_REASON_PREV_AUTH_NOT_VALID);
+        EXPECT_EQ(ap.bss->num_sta, 0);
+    }
 }
 
 TEST(ApStations, AnotherBssOfTheRadioLetsTheStationGo) {

@@ -18,6 +18,7 @@
 #include <netlink/msg.h>
 #include <netlink/netlink.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 namespace {
@@ -46,6 +47,13 @@ int ack_handler(nl_msg*, void* arg) {
 
 int no_seq_check(nl_msg*, void*) {
     return NL_OK;
+}
+
+// A command's wait takes the messages of its own answer and events (sequence 0); the rest
+// of an answer whose wait ended before it came is passed over.
+int answer_seq_check(nl_msg* msg, void* arg) {
+    uint32_t seq = nlmsg_hdr(msg)->nlmsg_seq;
+    return seq == 0 || seq == *static_cast<uint32_t*>(arg) ? NL_OK : NL_SKIP;
 }
 
 // The payload of a message that carried key bytes, overwritten before the message is freed.
@@ -134,7 +142,9 @@ nl_sock* nl80211_socket_open(nl_cb* cb) {
     if (!cb || !board::genl_peer_port(&peer)) return nullptr;
     nl_sock* sock = nl_socket_alloc_cb(cb);
     if (!sock) return nullptr;
-    if (genl_connect(sock) != 0) {
+    timeval answer_wait{NL80211_ANSWER_WAIT_SECONDS, 0};
+    if (genl_connect(sock) != 0 || setsockopt(nl_socket_get_fd(sock), SOL_SOCKET, SO_RCVTIMEO,
+                                              &answer_wait, sizeof answer_wait) != 0) {
         nl_socket_free(sock);
         return nullptr;
     }
@@ -195,13 +205,17 @@ int nl80211_send_and_recv(Nl80211Global* global, nl_sock* sock, nl_msg* msg,
     int result = nl_send_auto(sock, msg);
     if (result >= 0) {
         result = 1;
+        uint32_t seq = nlmsg_hdr(msg)->nlmsg_seq;
+        nl_cb_set(cb, NL_CB_SEQ_CHECK, NL_CB_CUSTOM, answer_seq_check, &seq);
         nl_cb_err(cb, NL_CB_CUSTOM, error_handler, &result);
         nl_cb_set(cb, NL_CB_FINISH, NL_CB_CUSTOM, finish_handler, &result);
         nl_cb_set(cb, NL_CB_ACK, NL_CB_CUSTOM, ack_handler, &result);
         if (handler) nl_cb_set(cb, NL_CB_VALID, NL_CB_CUSTOM, handler, arg);
         while (result > 0) {
-            // A receive that fails ends the wait: the answer cannot come any more.
-            if (nl_recvmsgs(sock, cb) < 0 && result > 0) result = -EIO;
+            // A receive that fails ends the wait: the answer cannot come any more, or no part
+            // of it came for the socket's receive timeout.
+            int received = nl_recvmsgs(sock, cb);
+            if (received < 0 && result > 0) result = received == -NLE_AGAIN ? -ETIMEDOUT : -EIO;
         }
     }
     nl_cb_put(cb);

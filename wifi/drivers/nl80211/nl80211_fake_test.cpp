@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <linux/netlink.h>
@@ -347,6 +349,41 @@ TEST(Nl80211Fake, AnOpenThatFailsAtItsChecksLeavesTheInterfaceAsItWas) {
         EXPECT_EQ(ops.iface_open_with_global(&net, name, net.global), nullptr) << name;
     EXPECT_EQ(requests_of(net, NL80211_CMD_SET_INTERFACE), 0u);
     EXPECT_EQ(link_line("eth0"), wired);
+}
+
+// An answer that loses its end (simair's "drop") fails its command once no part of it came
+// for the bounded wait, and the next command on the same socket gets its own answer; a dump
+// of the kernel's comes whole, a part at a time.
+TEST(Nl80211Fake, ALostAnswerFailsItsCommandAndTheNextIsAnswered) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    void* priv = net.open_wlan0();
+    ASSERT_NE(priv, nullptr);
+    auto* bss = static_cast<Nl80211Bss*>(priv);
+    for (const char* command : {"drop wlan0 GET_INTERFACE", "drop wlan0 GET_WIPHY"}) {
+        SCOPED_TRACE(command);
+        bool dump = strstr(command, "WIPHY") != nullptr;
+        ASSERT_EQ(net.command(command), "OK");
+        auto message = [&] {
+            return nl80211_bss_msg(bss, dump ? NLM_F_DUMP : 0,
+                                   dump ? NL80211_CMD_GET_WIPHY : NL80211_CMD_GET_INTERFACE);
+        };
+        int replies = 0;
+        Nl80211ReplyHandler count = [](nl_msg*, void* arg) {
+            ++*static_cast<int*>(arg);
+            return int(NL_SKIP);
+        };
+        auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(nl80211_send_cmd(bss->drv, message(), count, &replies), -ETIMEDOUT);
+        EXPECT_GE(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(NL80211_ANSWER_WAIT_SECONDS));
+        int lost_end = replies;
+        replies = 0;
+        EXPECT_EQ(nl80211_send_cmd(bss->drv, message(), count, &replies), 0);
+        EXPECT_EQ(replies, dump ? lost_end : 1);
+        EXPECT_GT(replies, 0);
+    }
+    net.close_all();
 }
 
 TEST(Nl80211Fake, TheTakeDownsLinkDownRaisesNothingTheNextOneDisables) {

@@ -254,8 +254,16 @@ using Nl80211ReplyHandler = int (*)(nl_msg* msg, void* arg);
 // Whether a message carries key bytes and must be cleared once sent.
 enum class KeyBytes { No, Yes };
 
-// A socket of the back-end: generic netlink, connected, with the board's peer as its peer.
-// nullptr on failure.
+// How long a command waits for the next message of its answer. cfg80211 runs a command
+// inside the sender's own system call, so the answer is queued before the send returns, and
+// a dump's next part as soon as the reader has room; only a driver that waits for its
+// firmware holds an answer back, and drivers bound those waits at a few seconds (the longest
+// command timeouts of common drivers are about 10 s). A wait this long without a message
+// means the answer was lost.
+constexpr int NL80211_ANSWER_WAIT_SECONDS = 12;
+
+// A socket of the back-end: generic netlink, connected, with the board's peer as its peer; a
+// blocking read of it waits NL80211_ANSWER_WAIT_SECONDS at most. nullptr on failure.
 nl_sock* nl80211_socket_open(nl_cb* cb);
 
 // Frees a socket of nl80211_socket_open; nullptr is fine.
@@ -272,10 +280,12 @@ nl_msg* nl80211_ifindex_msg(Nl80211Driver* drv, int ifindex, int flags, uint8_t 
 nl_msg* nl80211_bss_msg(Nl80211Bss* bss, int flags, uint8_t cmd);
 
 // Sends a command on a socket and collects its answer: each reply goes to the handler when
-// one is given (else to the event dispatcher). Takes the message (freed in every case,
-// cleared first when it carries key bytes). 0 after an acknowledgement or the end of a
-// dump, the kernel's negative error, -12 when out of memory, -5 when the answer cannot be
-// received, or the negative failure of the send.
+// one is given (else to the event dispatcher); messages of another command's answer (one
+// that came after its wait had ended) are passed over. Takes the message (freed in every
+// case, cleared first when it carries key bytes). 0 after an acknowledgement or the end of a
+// dump, the kernel's negative error, -12 when out of memory, -110 when no message of the
+// answer came for NL80211_ANSWER_WAIT_SECONDS (the answer is lost: the command failed), -5
+// when the answer cannot be received, or the negative failure of the send.
 int nl80211_send_and_recv(Nl80211Global* global, nl_sock* sock, nl_msg* msg,
                           Nl80211ReplyHandler handler, void* arg, KeyBytes key = KeyBytes::No);
 

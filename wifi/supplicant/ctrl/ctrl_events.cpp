@@ -4,35 +4,25 @@
 
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/supplicant/ctrl/ctrl_peers.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/ioctl.h>
 #include <sys/uio.h>
-#include <termios.h>
 
 namespace {
 
 constexpr int MONITOR_FAILURE_LIMIT = 10;
 constexpr unsigned int FLUSH_RETRY_MICROSECONDS = 20000;
 
-// True when more than half of the socket's send buffer is still unread by its peers.
-bool socket_congested(int fd) {
-    int buffer_size = 0;
-    socklen_t option_length = sizeof buffer_size;
-    int unsent = 0;
-    if (getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer_size, &option_length) != 0) return false;
-    if (ioctl(fd, TIOCOUTQ, &unsent) != 0) return false;
-    return buffer_size > 0 && unsent >= 0 && unsent > (buffer_size >> 1);
-}
-
 // Sends one event to every monitor of the socket whose level it reaches. A send that fails
-// counts against the monitor (a full receiver, ENOBUFS or EAGAIN, too); a monitor whose
-// sends failed more than ten times in a row, or whose socket is gone, is detached. The
-// socket itself stays: re-creating it would drop other clients' queued requests.
+// counts against the monitor (a full receiver, ENOBUFS or EAGAIN, and a client over its
+// share of the send buffer, too); a monitor whose sends failed more than ten times in a
+// row, or whose socket is gone, is detached. The socket itself stays: re-creating it would
+// drop other clients' queued requests.
 void send_event(CtrlSocket* socket, const char* ifname, int level, const char* text,
                 size_t length) {
     char level_text[10];
@@ -55,7 +45,7 @@ void send_event(CtrlSocket* socket, const char* ifname, int level, const char* t
             message.msg_namelen = monitor->address_length;
             message.msg_iov = parts;
             message.msg_iovlen = size_t(count);
-            if (sendmsg(socket->fd, &message, MSG_NOSIGNAL) >= 0) {
+            if (ctrl_send_counted(socket, &message, monitor->pid) >= 0) {
                 monitor->failed_sends = 0;
             } else {
                 int error = errno;
@@ -93,7 +83,7 @@ void free_event(CtrlPendingEvent* event) {
 // Sends now, or holds the event back while events wait or the socket is congested.
 void deliver(CtrlSocket* socket, SuppIface* iface, const char* prefix_ifname, int level,
              EventKind kind, const char* text, size_t length) {
-    if (!socket->pending.empty() || (socket->fd >= 0 && socket_congested(socket->fd))) {
+    if (!socket->pending.empty() || ctrl_socket_congested(socket)) {
         socket->throttle_count++;
         if (socket->throttle_count >= CTRL_THROTTLE_LIMIT) {
             if (CtrlPendingEvent* oldest = socket->pending.pop_front()) free_event(oldest);
@@ -108,7 +98,7 @@ void deliver(CtrlSocket* socket, SuppIface* iface, const char* prefix_ifname, in
 
 // Sends the oldest held-back events while the socket takes them; true when some remain.
 bool flush_queue(CtrlSocket* socket, bool global) {
-    while (!socket->pending.empty() && !(socket->fd >= 0 && socket_congested(socket->fd))) {
+    while (!socket->pending.empty() && !ctrl_socket_congested(socket)) {
         CtrlPendingEvent* event = socket->pending.pop_front();
         if (socket->fd >= 0 && !socket->monitors.empty()) {
             const char* prefix = global && event->kind == EventKind::Interface && event->iface

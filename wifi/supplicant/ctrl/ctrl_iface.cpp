@@ -5,6 +5,7 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/supplicant/ctrl/ctrl_internal.h"
+#include "wifi/supplicant/ctrl/ctrl_peers.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>
@@ -46,44 +47,68 @@ CtrlMonitor* find_monitor(CtrlSocket* socket, const sockaddr_storage* address, s
     return nullptr;
 }
 
-// One received request: its text (NUL-terminated in a 4096-byte buffer) and its sender. A
-// datagram over CTRL_REQUEST_MAX bytes is marked too long rather than cut, so that a cut
-// value is never stored.
+// One received request: its text (NUL-terminated in a 4096-byte buffer), its sender and the
+// sender's process (0 when the kernel gave none). A datagram over CTRL_REQUEST_MAX bytes is
+// marked too long rather than cut, so that a cut value is never stored.
 struct Request {
     char text[CTRL_REQUEST_MAX + 1];
     sockaddr_storage from;
     socklen_t from_length;
+    pid_t pid;
     bool too_long;
 };
 
 bool receive_request(int sock, Request* request) {
-    request->from_length = sizeof request->from;
-    ssize_t length = recvfrom(sock, request->text, CTRL_REQUEST_MAX, MSG_TRUNC,
-                              reinterpret_cast<sockaddr*>(&request->from), &request->from_length);
+    iovec part{request->text, CTRL_REQUEST_MAX};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(ucred))];
+    msghdr message{};
+    message.msg_name = &request->from;
+    message.msg_namelen = sizeof request->from;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t length = recvmsg(sock, &message, MSG_TRUNC);
     if (length < 0) return false;
+    request->from_length = message.msg_namelen;
     if (request->from_length > sizeof request->from) request->from_length = sizeof request->from;
+    request->pid = 0;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header))
+        if (header->cmsg_level == SOL_SOCKET && header->cmsg_type == SCM_CREDENTIALS &&
+            header->cmsg_len >= CMSG_LEN(sizeof(ucred))) {
+            ucred credentials;
+            memcpy(&credentials, CMSG_DATA(header), sizeof credentials);
+            request->pid = credentials.pid;
+        }
     request->too_long = size_t(length) > CTRL_REQUEST_MAX;
     request->text[request->too_long ? 0 : length] = '\0';
     return true;
 }
 
-// Sends the reply; true when it went out. A dispatcher's buffer is freed here.
-bool send_reply(int sock, const Request& request, const char* reply, size_t length) {
-    return sendto(sock, reply, length, MSG_NOSIGNAL,
-                  reinterpret_cast<const sockaddr*>(&request.from), request.from_length) >= 0;
+// Sends the reply, counted for its client; true when it went out.
+bool send_reply(CtrlSocket* socket, const Request& request, const char* reply, size_t length) {
+    iovec part{const_cast<char*>(reply), length};
+    msghdr message{};
+    message.msg_name = const_cast<sockaddr_storage*>(&request.from);
+    message.msg_namelen = request.from_length;
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    return ctrl_send_counted(socket, &message, request.pid) >= 0;
 }
 
 // Runs a dispatcher result through the contract and sends it. True when a reply went out.
-bool answer_dispatched(int sock, const Request& request, char* reply, size_t reply_length) {
+// A dispatcher's buffer is freed here.
+bool answer_dispatched(CtrlSocket* socket, const Request& request, char* reply,
+                       size_t reply_length) {
     bool sent = false;
     if (reply) {
-        sent = send_reply(sock, request, reply, reply_length);
+        sent = send_reply(socket, request, reply, reply_length);
         // Replies carry pass phrases, PSKs and PINs.
         os_free_wiped(reply, reply_length);
     } else if (reply_length == 1) {
-        sent = send_reply(sock, request, REPLY_FAIL, strlen(REPLY_FAIL));
+        sent = send_reply(socket, request, REPLY_FAIL, strlen(REPLY_FAIL));
     } else if (reply_length == 2) {
-        sent = send_reply(sock, request, REPLY_OK, strlen(REPLY_OK));
+        sent = send_reply(socket, request, REPLY_OK, strlen(REPLY_OK));
     }
     return sent;
 }
@@ -94,12 +119,14 @@ const char* ok_or_fail(int result) {
 
 } // namespace
 
-int ctrl_monitor_attach(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length) {
+int ctrl_monitor_attach(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length,
+                        pid_t pid) {
     auto* monitor = static_cast<CtrlMonitor*>(calloc(1, sizeof(CtrlMonitor)));
     if (!monitor) return -1;
     memcpy(&monitor->address, address, length);
     monitor->address_length = length;
     monitor->level = MSG_INFO;
+    monitor->pid = pid;
     socket->monitors.push_front(monitor);
     return 0;
 }
@@ -121,6 +148,7 @@ int ctrl_monitor_level(CtrlSocket* socket, const sockaddr_storage* address, sock
 }
 
 void ctrl_socket_clear(CtrlSocket* socket) {
+    ctrl_peers_clear(socket);
     while (CtrlMonitor* monitor = socket->monitors.pop_front())
         free(monitor);
     while (CtrlPendingEvent* event = socket->pending.pop_front())
@@ -205,22 +233,22 @@ void serve_request(int sock, CtrlSocket* socket) {
     if (!receive_request(sock, &request)) return;
     const sockaddr_storage* from = &request.from;
     if (request.too_long) {
-        send_reply(sock, request, REPLY_FAIL, strlen(REPLY_FAIL));
+        send_reply(socket, request, REPLY_FAIL, strlen(REPLY_FAIL));
     } else if (strcmp(request.text, "ATTACH") == 0) {
-        int attached = ctrl_monitor_attach(socket, from, request.from_length);
+        int attached = ctrl_monitor_attach(socket, from, request.from_length, request.pid);
         const char* reply = ok_or_fail(attached);
-        bool sent = send_reply(sock, request, reply, strlen(reply));
+        bool sent = send_reply(socket, request, reply, strlen(reply));
         if (on_interface && attached == 0 && !sent)
             ctrl_monitor_detach(socket, from, request.from_length);
         if (on_interface && attached == 0 && sent)
             eapolsupp_on_monitor_attach(socket->iface->eapol);
     } else if (strcmp(request.text, "DETACH") == 0) {
         const char* reply = ok_or_fail(ctrl_monitor_detach(socket, from, request.from_length));
-        send_reply(sock, request, reply, strlen(reply));
+        send_reply(socket, request, reply, strlen(reply));
     } else if (on_interface && strncmp(request.text, "LEVEL ", 6) == 0) {
         const char* reply =
             ok_or_fail(ctrl_monitor_level(socket, from, request.from_length, request.text + 6));
-        send_reply(sock, request, reply, strlen(reply));
+        send_reply(socket, request, reply, strlen(reply));
     } else {
         size_t reply_length = 1;
         char* reply = nullptr;
@@ -229,7 +257,7 @@ void serve_request(int sock, CtrlSocket* socket) {
         else if (!on_interface && socket->global_dispatcher)
             reply = socket->global_dispatcher(socket->global, request.text, &reply_length);
         os_wipe(request.text, sizeof request.text);
-        answer_dispatched(sock, request, reply, reply_length);
+        answer_dispatched(socket, request, reply, reply_length);
     }
     os_wipe(request.text, sizeof request.text);
 }

@@ -10,9 +10,11 @@
 
 #include "wifi/helpers/dl_list.h"
 #include "wifi/helpers/event_msg.h"
+#include "wifi/helpers/os_services.h"
 
 #include <cstddef>
 #include <sys/socket.h>
+#include <sys/types.h>
 
 struct SuppGlobal;
 struct SuppIface;
@@ -38,6 +40,28 @@ struct CtrlMonitor {
     socklen_t address_length;
     int level; // 3 when attached
     int failed_sends;
+    pid_t pid; // the process that sent the ATTACH, 0 when not known
+};
+
+// A client address that datagrams went to which may still be unread (ctrl_peers.h).
+constexpr int CTRL_PEER_DATAGRAMS = 64;
+struct CtrlPeer {
+    CtrlPeer* next;
+    CtrlPeer* prev;
+    sockaddr_storage address;
+    socklen_t address_length;
+    pid_t pid;     // its process, 0 when not known
+    size_t unread; // the send buffer's charge for them
+    // The datagrams sent to it since it was last seen with nothing queued, oldest first (a
+    // ring; the oldest leave it beyond its size but stay in unread).
+    struct Sent {
+        uint32_t length;
+        uint32_t charge;
+    } sent[CTRL_PEER_DATAGRAMS];
+    int first;
+    int count;
+    size_t untracked;     // the charge of those that left the ring (in unread too)
+    bool sent_since_read; // a datagram went to it after the kernel's view was last read
 };
 
 // One held-back event; the text follows the record in the same block.
@@ -60,8 +84,12 @@ struct CtrlSocket {
     unsigned int throttle_count;      // events queued since one was sent at once
     CtrlIfaceDispatcher iface_dispatcher;
     CtrlGlobalDispatcher global_dispatcher;
-    char* path;      // the bound file's resolved path, or nullptr
-    char* directory; // the resolved directory of an interface socket, or nullptr
+    char* path;             // the bound file's resolved path, or nullptr
+    char* directory;        // the resolved directory of an interface socket, or nullptr
+    DlList<CtrlPeer> peers; // clients that may hold datagrams unread
+    OsTime peers_read;      // when the kernel's view of the peers was last read
+    size_t unsent_at_look;  // what the socket had unsent then
+    size_t sent_since_look; // the charge of what went out since
 };
 
 // A new interface socket for the interface's control-interface setting (none: a record

@@ -3,6 +3,7 @@
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
 
 #include "wifi/helpers/eloop.h"
+#include "wifi/supplicant/ctrl/ctrl_peers.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/testing/test_board.h"
 
@@ -10,12 +11,16 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <termios.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -289,6 +294,115 @@ TEST_F(CtrlIface, HoldBackQueueIsBoundedAndDroppedWithItsInterface) {
     ctrl_iface_close(iface.ctrl_iface);
     iface.ctrl_iface = nullptr;
     EXPECT_EQ(global.ctrl_iface->pending.count, 0u);
+}
+
+// A client that never reads its replies may hold its share of the send buffer unread, and
+// loses the replies beyond it; the others are answered. The clients are told apart by their
+// addresses here (the socket takes no credentials, as for a client of unknown process), and
+// connected, as the kernel then leaves every limit to the socket's own buffer.
+TEST_F(CtrlIface, ClientsThatNeverReadLoseOnlyTheirOwnReplies) {
+    int fd = iface.ctrl_iface->fd;
+    int off = 0;
+    ASSERT_EQ(setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &off, sizeof off), 0);
+    int size = 0;
+    socklen_t size_length = sizeof size;
+    ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &size_length), 0);
+    Client cloggers[3];
+    for (Client& clogger : cloggers) {
+        sockaddr_un server{};
+        server.sun_family = AF_UNIX;
+        strncpy(server.sun_path, iface_path().c_str(), sizeof server.sun_path - 1);
+        ASSERT_EQ(connect(clogger.fd(), reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+    }
+    Client reader;
+    for (int round = 0; round < 300; ++round) {
+        for (Client& clogger : cloggers)
+            ASSERT_EQ(send(clogger.fd(), "PING", 4, 0), 4);
+        serve_iface();
+        if (round % 10 == 0) {
+            EXPECT_EQ(request(reader, "PING"), "PONG\n") << round;
+        }
+    }
+    EXPECT_EQ(request(reader, "PING"), "PONG\n");
+    int unsent = 0;
+    ASSERT_EQ(ioctl(fd, TIOCOUTQ, &unsent), 0);
+    EXPECT_LE(unsent, size / 2 + size / 8) << "clients that hold replies hold half the buffer";
+    for (Client& clogger : cloggers) {
+        int got = 0;
+        while (clogger.receive() == "PONG\n")
+            ++got;
+        EXPECT_GT(got, 0);
+        EXPECT_LT(got, 300) << "a client over its share loses its own replies";
+        // Having read, it is answered again (once the kernel's view is read anew: a client
+        // that was seen holding its share is looked at again after a while only).
+        usleep(useconds_t(CTRL_PEERS_REFRESH_USEC));
+        ASSERT_EQ(send(clogger.fd(), "PING", 4, 0), 4);
+        serve_iface();
+        EXPECT_EQ(clogger.receive(1000), "PONG\n");
+    }
+}
+
+// Monitors that never read get events up to their share, then lose them and are detached
+// after more than ten failures in a row; a monitor that reads gets every event meanwhile.
+TEST_F(CtrlIface, MonitorsThatNeverReadGoAndTheReaderGetsEveryEvent) {
+    int off = 0;
+    ASSERT_EQ(setsockopt(iface.ctrl_iface->fd, SOL_SOCKET, SO_PASSCRED, &off, sizeof off), 0);
+    constexpr int SLEEPERS = 30;
+    std::vector<std::unique_ptr<Client>> sleepers;
+    for (int n = 0; n < SLEEPERS; ++n) {
+        sleepers.push_back(std::make_unique<Client>());
+        Client& sleeper = *sleepers.back();
+        sockaddr_un server{};
+        server.sun_family = AF_UNIX;
+        strncpy(server.sun_path, iface_path().c_str(), sizeof server.sun_path - 1);
+        ASSERT_EQ(connect(sleeper.fd(), reinterpret_cast<sockaddr*>(&server), sizeof server), 0);
+        ASSERT_EQ(send(sleeper.fd(), "ATTACH", 6, 0), 6);
+        serve_iface(); // the socket takes a few requests at a time
+    }
+    Client reader;
+    EXPECT_EQ(request(reader, "ATTACH"), "OK\n");
+    EXPECT_EQ(iface.ctrl_iface->monitors.count, size_t(SLEEPERS + 1));
+    std::string text(300, 'e');
+    int got = 0;
+    for (int i = 0; i < 300; ++i) {
+        event_msg(&iface, MSG_INFO, "%d %s", i, text.c_str());
+        run_loop_ms(0);
+        for (std::string event = reader.receive(); event != "(none)"; event = reader.receive())
+            if (event.substr(0, 3) == "<3>") ++got;
+    }
+    for (int i = 0; i < 100 && iface.ctrl_iface->pending.count > 0; ++i) {
+        run_loop_ms(30);
+        for (std::string event = reader.receive(); event != "(none)"; event = reader.receive())
+            if (event.substr(0, 3) == "<3>") ++got;
+    }
+    EXPECT_EQ(got, 300);
+    EXPECT_EQ(iface.ctrl_iface->monitors.count, 1u) << "the monitors that never read went";
+}
+
+// What a client holds is counted from the datagram at the head of its queue: replies it has
+// read are taken off, those it has not stay.
+TEST_F(CtrlIface, ReadRepliesAreTakenOffTheCount) {
+    int off = 0;
+    ASSERT_EQ(setsockopt(iface.ctrl_iface->fd, SOL_SOCKET, SO_PASSCRED, &off, sizeof off), 0);
+    Client client;
+    for (const char* text : {"PING", "OKAY", "WHAT"}) {
+        client.send(iface_path(), text);
+        serve_iface();
+    }
+    sockaddr_storage address{};
+    auto* un = reinterpret_cast<sockaddr_un*>(&address);
+    un->sun_family = AF_UNIX;
+    strncpy(un->sun_path, client.path().c_str(), sizeof un->sun_path - 1);
+    socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + client.path().size() + 1);
+    size_t three = ctrl_peer_unread(iface.ctrl_iface, &address, length, 0);
+    EXPECT_GT(three, 0u);
+    EXPECT_EQ(client.receive(), "PONG\n");
+    size_t two = ctrl_peer_unread(iface.ctrl_iface, &address, length, 0);
+    EXPECT_LT(two, three);
+    EXPECT_GT(two, 0u);
+    EXPECT_EQ(client.receive(), "OK\n");
+    EXPECT_EQ(client.receive(), "FAIL\n");
+    EXPECT_EQ(ctrl_peer_unread(iface.ctrl_iface, &address, length, 0), 0u);
 }
 
 TEST_F(CtrlIface, CloseRemovesSocketAndEmptyDirectory) {

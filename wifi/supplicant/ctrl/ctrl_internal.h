@@ -16,8 +16,10 @@ int ctrl_global_bind(CtrlSocket* socket);
 int ctrl_setting_split(const char* setting, const char* configured_group, char** directory,
                        char** group);
 
-// Adds a monitor for the sender address at level 3, newest first. 0, or -1 when out of memory.
-int ctrl_monitor_attach(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length);
+// Adds a monitor for the sender address (of process pid, 0 when not known) at level 3,
+// newest first. 0, or -1 when out of memory.
+int ctrl_monitor_attach(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length,
+                        pid_t pid = 0);
 
 // Removes the first monitor with that address. 0, or -1 when none matches.
 int ctrl_monitor_detach(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length);
@@ -26,7 +28,7 @@ int ctrl_monitor_detach(CtrlSocket* socket, const sockaddr_storage* address, soc
 int ctrl_monitor_level(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length,
                        const char* text);
 
-// Frees every monitor and held-back event of the socket.
+// Frees every monitor, held-back event and client count of the socket.
 void ctrl_socket_clear(CtrlSocket* socket);
 
 // Frees the held-back events of one interface in the socket's queue.

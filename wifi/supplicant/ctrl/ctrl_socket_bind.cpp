@@ -72,9 +72,15 @@ int set_group_and_mode(const char* path, const char* group, mode_t mode) {
     return chmod(path, mode) == 0 ? 0 : -1;
 }
 
+// Non-blocking, and with the sender's credentials on every request: a client's replies and
+// events are counted by its process (wifi/supplicant/ctrl/ctrl_peers.h).
 int make_nonblocking(int fd) {
     int flags = fcntl(fd, F_GETFL);
-    return flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ? -1 : 0;
+    int on = 1;
+    return flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
+                   setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0
+               ? -1
+               : 0;
 }
 
 } // namespace
