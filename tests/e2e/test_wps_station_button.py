@@ -9,13 +9,12 @@ reaches its web server over Wi-Fi. The tests run in the order of their numbers."
 import time
 import unittest
 
-from daemon import PRINTSRVD, event_deadline, wait_until
+from daemon import PRINTSRVD, event_deadline
 from test_wps_station_air import (CREDENTIAL, HOME_AP, PASSPHRASE, SSID, access_point,
                                   restart_after_hand_over, wait_for_join)
-from testnet import DEVICE_ADDRESS
 from wifi_air import SIMAIR, AirDevice
 from wifi_led import LED, led_log, press_until
-from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
+from wifi_scan_support import AccessPoints, ScanDevice, StationCase
 
 SETTINGS = [("wifi_mode", "4"), ("wifi_name", "Shop")]
 # The access point hands out its network as WPA with TKIP, then as WPA2 with AES: the print
@@ -60,15 +59,8 @@ class PushButtonRoadTest(StationCase):
         self.assertEqual(self.request("GET_NETWORK 0 proto"), "RSN")
 
     def test_2_the_lan_reaches_the_web_server_over_wifi(self):
-        # The print server opens its services once its link runs (or 15 s after its start):
-        # on Wi-Fi that is the end of the join's handshake, where test_1 ends, so a quick
-        # machine comes here before they are open.
-        net = self.device.net
-        wait_until(lambda: net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"],
-                                       capture_output=True, timeout=20).returncode == 0,
-                   EVENT_WAIT, "the web server")
-        page = net.lan_run(["curl", "-sS", "-D-", "-o", "/dev/null", "--max-time", "60",
-                            f"http://{DEVICE_ADDRESS}/"], capture_output=True, timeout=120)
+        # test_1 ends with the join; the services open a moment later (web_page waits).
+        page = self.device.web_page()
         self.assertTrue(page.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), page)
 
 
