@@ -7,6 +7,7 @@ REASSOCIATE and FLUSH; background scanning at the interval of the signal level. 
 times and fields come from tshark on sim/air.pcap. The tests of a class run in the order of
 their numbers."""
 import subprocess
+import time
 import unittest
 
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
@@ -35,8 +36,9 @@ def access_point(**options):
 
 def air_frames(device):
     """The management frames on sim/air.pcap in order, as dictionaries of the fields: time
-    (s, relative), subtype, source, destination, status, algorithm, sequence, freq (MHz)."""
-    fields = ["frame.time_relative", "wlan.fc.type_subtype", "wlan.sa", "wlan.da",
+    (s, simair's clock: this machine's time.time()), subtype, source, destination, status,
+    algorithm, sequence, freq (MHz)."""
+    fields = ["frame.time_epoch", "wlan.fc.type_subtype", "wlan.sa", "wlan.da",
               "wlan.fixed.status_code", "wlan.fixed.auth.alg", "wlan.fixed.auth_seq",
               "radiotap.channel.freq"]
     command = ["tshark", "-r", device.board.path("/sim/air.pcap"), "-Y", "wlan.fc.type == 0",
@@ -166,7 +168,7 @@ class SharedKeyFallbackTest(FailureCase):
         start = monitor.mark()
         self.assertEqual(self.request("DISCONNECT"), "OK\n")
         monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={AP}", after=start)
-        since = air_frames(self.device)[-1]["time"]
+        since = time.time()
         start = monitor.mark()
         self.assertEqual(self.request("RECONNECT"), "OK\n")
         self.check_attempt(start, since)
@@ -306,10 +308,10 @@ class BgscanTest(FailureCase):
         monitor = self.station.monitor
         self.wait_connected(self.start)
         self.assertEqual(self.request('SET_NETWORK 0 bgscan "simple:2:-65:6"'), "OK\n")
-        # The module starts with the next connection. The air is read before it: reading it
-        # takes a while on a busy machine, and the first scan may begin meanwhile.
+        # The module starts with the next connection. simair stamps the air with this
+        # machine's clock, so the time before it needs no reading of the air.
         start = monitor.mark()
-        before = air_frames(self.device)[-1]["time"]
+        before = time.time()
         self.assertEqual(self.request("REASSOCIATE"), "OK\n")
         connected = self.wait_connected(start)
 
@@ -320,16 +322,15 @@ class BgscanTest(FailureCase):
         # Below the threshold: a scan soon, then the short interval. The three scans after
         # the change are the last three on the air.
         mark = monitor.mark()
-        before = air_frames(self.device)[-1]["time"]
+        before = time.time()
         self.aps.command(f"level office {STATION} -75")
         below = monitor.wait_for("CTRL-EVENT-SIGNAL-CHANGE above=0 signal=-75", after=mark)
         self.scans_after(below, 3)
         self.assert_pauses(before, self.SHORT, 2)
 
-        # Above it again: the long interval from the change on. The air is read before the
-        # change: reading it takes a while, and a scan may begin meanwhile.
+        # Above it again: the long interval from the change on.
         mark = monitor.mark()
-        since = air_frames(self.device)[-1]["time"]
+        since = time.time()
         self.aps.command(f"level office {STATION} -40")
         above = monitor.wait_for("CTRL-EVENT-SIGNAL-CHANGE above=1 signal=-40", after=mark)
         self.scans_after(above, 2)
