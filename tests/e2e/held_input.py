@@ -39,10 +39,11 @@ class HeldInput:
             pass
 
 
-def read_until_seen(stream, text, timeout=60):
-    """Reads a process's output pipe until text has come (or the pipe ended); all it read."""
+def read_until_seen(stream, text, timeout=60, quiet=None):
+    """Reads a process's output pipe until text has come (or the pipe ended); all it read.
+    Text that should not come is read for `quiet` seconds instead of an event's wait."""
     output = b""
-    deadline = event_deadline(timeout)
+    deadline = event_deadline(timeout) if quiet is None else time.monotonic() + quiet
     while text not in output:
         left = deadline - time.monotonic()
         if left <= 0:

@@ -20,6 +20,10 @@ LINES = {
 }
 
 
+# How long a client listens for back-channel text that must not come to it.
+QUIET_SECONDS = 10
+
+
 def random_data(size):
     return os.urandom(size)
 
@@ -68,15 +72,18 @@ class LinePortCase(PrintCase):
         path = self.file(name, data)
         return self.lan_popen(["sh", "-c", f"nc -N -w 60 {DEVICE_ADDRESS} 9100 < {path}"])
 
-    def back_channel_during_a_job(self, text):
+    def back_channel_during_a_job(self, text, expected=True):
         """What a client got back of the text that the printer sent during its job (a job of
-        "data of the job" that socat keeps open until the text has come)."""
+        "data of the job" that socat keeps open until the text has come). Text that is not
+        expected back is given QUIET_SECONDS to come (the port daemon passes every 2 s)
+        rather than the wait for an event that a loaded machine gets."""
         held = HeldInput(self.scratch)
         client = self.lan_popen(["sh", "-c", held.pipe("printf 'data of the job'",
                                                        f"socat -t 3 - TCP:{DEVICE_ADDRESS}:9100")])
         self.printer.wait_log(f"job-start {self.printer_name} 1", 20)
         self.printer.command("back-channel " + text)
-        output = read_until_seen(client.stdout, text.encode())
+        output = read_until_seen(client.stdout, text.encode(),
+                                 quiet=None if expected else QUIET_SECONDS)
         held.release()
         rest, _ = client.communicate(timeout=60)
         self.assertEqual(self.job_end(1), b"data of the job")

@@ -14,6 +14,7 @@ from lan_servers import Chrony, Dnsmasq
 from netup_support import TestNet, board_with, output, records_of, start_daemon
 
 PRODUCT_MAC = "02:00:5e:10:00:01"  # board/mkboard's product description
+RENEWAL_SECONDS = 10
 HERE = os.path.dirname(os.path.abspath(__file__))
 
 
@@ -44,6 +45,8 @@ class DhcpTest(unittest.TestCase):
             "--dhcp-option=option:router,192.0.2.1",
             "--dhcp-option=option:dns-server,192.0.2.1",
             "--dhcp-option=option:domain-name,lan.test",
+            # The renewal time (T1): 10 s instead of half the two minutes' lease.
+            f"--dhcp-option=option:T1,{RENEWAL_SECONDS}",
             "--address=/time.test/192.0.2.1"))
         self.server(Chrony(self.net, shift="+400d"))
         board, daemon = self.start([("ip_dhcp", "on"), ("ip_bootp", "off"), ("sntp", "on"),
@@ -77,7 +80,7 @@ class DhcpTest(unittest.TestCase):
         self.assertLess(abs(datetime.datetime.now(datetime.timezone.utc).timestamp() -
                             datetime.datetime.now().timestamp()), 5)
 
-        # Renewal at T1 (half the two minutes), acknowledged by dnsmasq.
+        # Renewal at the server's T1, acknowledged by dnsmasq.
         acks = lambda: dnsmasq.log().count(f"DHCPACK(lan0) 192.0.2.123 {PRODUCT_MAC} printer")
         wait_until(lambda: acks() >= 2, 100, "the renewal")
         self.assertGreaterEqual(dnsmasq.log().count(f"DHCPREQUEST(lan0) 192.0.2.123 {PRODUCT_MAC}"),

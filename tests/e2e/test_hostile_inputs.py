@@ -195,6 +195,9 @@ class HostileInputsTest(FtpCase, ThinPrintCase):
         self.client(631, [{"send": post(body).hex()}])
         wait_until(lambda: b"Room\\x0d\\x0a42\\xff" in self.curl(
             f"{BASE}/status/jobs.html").stdout, 30, "the job in the history")
+        # The printer ends a job after a pause in its data: the next job waits for that end,
+        # or a fast machine sends it within the pause and both land in one capture.
+        self.assertEqual(self.job_end(1), b"data")
 
         # Validate-Job answers what Print-Job would.
         test = self.file("validate.test", VALIDATE_WITH_FIDELITY.encode())
@@ -204,10 +207,9 @@ class HostileInputsTest(FtpCase, ThinPrintCase):
 
         # A ThinPrint block of two zlib streams prints both.
         first, second = os.urandom(10000), os.urandom(5000)
-        captures = len(self.printer.captures())
         with self.connection() as connection:
             connection.greeting()
             result = host.print_blocks(connection, [zlib.compress(first) + zlib.compress(second)])
             self.assertEqual(result.answers, [1])
             connection.closed_by_server(30)
-        self.assertEqual(self.job_end(captures + 1), first + second)
+        self.assertEqual(self.job_end(2), first + second)

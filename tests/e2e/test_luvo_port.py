@@ -38,7 +38,7 @@ class UnidirectionalLuvoPortTest(LinePortCase):
     settings = [("pp1_port_mode", "1")]
 
     def test_nothing_comes_back(self):
-        self.assertEqual(self.back_channel_during_a_job("text nobody reads"), b"")
+        self.assertEqual(self.back_channel_during_a_job("text nobody reads", expected=False), b"")
 
 
 if __name__ == "__main__":

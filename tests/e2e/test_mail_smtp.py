@@ -6,6 +6,7 @@ import unittest
 
 from daemon import wait_until
 from mail_support import MailCase, mail
+from testnet import DEVICE_ADDRESS
 
 
 class MailsLeftOnTheServer(MailCase):
@@ -16,7 +17,12 @@ class MailsLeftOnTheServer(MailCase):
 
     def test_the_next_poll_answers_nothing_again(self):
         self.smtp.wait_for_mails(1, 90)
-        # The next poll comes a minute after the first.
+        self.wait_for_poll()
+        # The next poll, asked for with the mail page's "Check now" (the poll timer would
+        # take a minute).
+        page = self.lan(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}",
+                         f"http://{DEVICE_ADDRESS}/cgibin/pop3now_en"])
+        self.assertEqual(page.stdout, b"200", page.stderr)
         wait_until(lambda: self.mailbox.log().count("Logged out") >= 2, 90, "the second poll")
         time.sleep(1)
         self.assertEqual(len(self.smtp.files()), 1)

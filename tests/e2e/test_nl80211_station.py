@@ -22,7 +22,6 @@ STATION = "wlan0"
 AP = "02:00:00:00:52:00"
 OFFICE = {"name": "office", "bssid": AP, "freq": 2437, "ssid": "Print Net",
           "security": "wpa2-psk", "levels": {STATION: -40}, "assoc": {"psk": PSK}}
-DEVICE_ADDRESS = "192.0.2.10"
 # Management frame subtypes as tshark's wlan.fc.type_subtype gives them.
 ASSOC_REQUEST, AUTHENTICATION = 0, 11
 
@@ -135,9 +134,7 @@ class JoinOverNl80211Test(StationCase):
         self.assertLess(numbers.index("3"), numbers.index("4"), numbers)
 
     def test_5_the_lan_reaches_the_device(self):
-        net = self.device.net
-        page = net.lan_run(["curl", "-sS", "-D-", "-o", "/dev/null", "--max-time", "60",
-                            f"http://{DEVICE_ADDRESS}/"], capture_output=True, timeout=120)
+        page = self.device.web_page()
         self.assertTrue(page.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), page)
 
     def test_5b_signal_poll_reads_the_level_the_air_gives(self):

@@ -3,6 +3,7 @@
 are the peers."""
 import time
 
+from daemon import wait_until
 from line_port_support import LinePortCase, random_data
 
 LINE_SETTINGS = [("pp1_baudrate", "19200"), ("pp1_parity", "odd"), ("pp1_stopbits", "2"),
@@ -43,8 +44,8 @@ class SerialPortTest(LinePortCase):
         held = random_data(200000)
         client = self.nc_popen(held, "held.bin")
         # A write that waits 500 ticks shows the job processing-stopped.
-        time.sleep(6)
-        self.assertEqual(self.job_states().get(2), "processing stopped")
+        wait_until(lambda: self.job_states().get(2) == "processing stopped", 30,
+                   "job 2 processing-stopped")
         self.printer.command("xon")
         client.wait(60)
         self.assertEqual(self.job_end(2), held)
@@ -57,7 +58,8 @@ class SerialPortTest(LinePortCase):
     def test_hang_up_mid_job_aborts_it_and_plug_brings_the_line_back(self):
         self.printer.command("xoff")
         client = self.nc_popen(random_data(200000), "held.bin")
-        time.sleep(2)
+        # The job has begun (the printer holds it back) before the line hangs up.
+        wait_until(lambda: 1 in self.job_states(), 30, "job 1 in the list")
         self.printer.command("unplug")
         before = self.cpu_seconds()
         time.sleep(10)

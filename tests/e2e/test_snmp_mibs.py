@@ -60,8 +60,10 @@ class Device:
             self.net.up()
             self.daemon = start_daemon(self.net, self.board)
             self.printer.wait_log("get-port-status p1", 40)
-            wait_until(lambda: "Timeticks" in self.tool("snmpget", ".1.3.6.1.2.1.1.3.0")[1], 30,
-                       "the agent")
+            # The agent opens a moment after the printer's port: a request before that is
+            # lost, so each try waits a second for its answer, not a loaded machine's 30.
+            wait_until(lambda: "Timeticks" in self.tool("snmpget", ".1.3.6.1.2.1.1.3.0",
+                                                        timeout=1)[1], 30, "the agent")
         except BaseException:
             self.remove()
             raise

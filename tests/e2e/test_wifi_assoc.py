@@ -118,7 +118,10 @@ class JoinTest(StationCase):
         self.assertEqual(requests[0], [AP, "2", "4", "4"], fields)
 
         # On lan0: the handshake's messages 1 to 4 in order, 1 and 3 from the access point's
-        # address, 2 and 4 from the station's; repeats are counted, not refused.
+        # address, 2 and 4 from the station's; repeats are counted, not refused. tcpdump
+        # writes the capture as it goes: the test waits for the four to be in the file.
+        wait_until(lambda: None not in handshake_order(self.eapol.key_messages())[0],
+                   EVENT_WAIT, "messages 1 to 4 in the capture")
         messages = self.eapol.key_messages()
         first, repeats = handshake_order(messages)
         self.assertNotIn(None, first, messages)

@@ -7,6 +7,7 @@ REASSOCIATE and FLUSH; background scanning at the interval of the signal level. 
 times and fields come from tshark on sim/air.pcap. The tests of a class run in the order of
 their numbers."""
 import subprocess
+import time
 import unittest
 
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
@@ -35,9 +36,11 @@ def access_point(**options):
 
 def air_frames(device):
     """The management frames on sim/air.pcap in order, as dictionaries of the fields: time
-    (s, relative), subtype, source, destination, status, algorithm, sequence."""
-    fields = ["frame.time_relative", "wlan.fc.type_subtype", "wlan.sa", "wlan.da",
-              "wlan.fixed.status_code", "wlan.fixed.auth.alg", "wlan.fixed.auth_seq"]
+    (s, simair's clock: this machine's time.time()), subtype, source, destination, status,
+    algorithm, sequence, freq (MHz)."""
+    fields = ["frame.time_epoch", "wlan.fc.type_subtype", "wlan.sa", "wlan.da",
+              "wlan.fixed.status_code", "wlan.fixed.auth.alg", "wlan.fixed.auth_seq",
+              "radiotap.channel.freq"]
     command = ["tshark", "-r", device.board.path("/sim/air.pcap"), "-Y", "wlan.fc.type == 0",
                "-T", "fields"]
     for field in fields:
@@ -48,7 +51,7 @@ def air_frames(device):
         values = (line.split("\t") + [""] * len(fields))[:len(fields)]
         frame = {"time": float(values[0]), "subtype": int(values[1], 0), "source": values[2],
                  "destination": values[3]}
-        for name, value in zip(("status", "algorithm", "sequence"), values[4:]):
+        for name, value in zip(("status", "algorithm", "sequence", "freq"), values[4:]):
             # A protected frame (the third of shared-key authentication) shows no fields.
             frame[name] = int(value.split(",")[0], 0) if value else None
         frames.append(frame)
@@ -165,7 +168,7 @@ class SharedKeyFallbackTest(FailureCase):
         start = monitor.mark()
         self.assertEqual(self.request("DISCONNECT"), "OK\n")
         monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={AP}", after=start)
-        since = air_frames(self.device)[-1]["time"]
+        since = time.time()
         start = monitor.mark()
         self.assertEqual(self.request("RECONNECT"), "OK\n")
         self.check_attempt(start, since)
@@ -254,16 +257,18 @@ class OpenNetworkTest(FailureCase):
 
 def scan_bursts(frames, station, since):
     """The station's scans on the air that began from the time on, as (first, last) times of
-    their Probe Requests: simair dwells a tenth of a second on each channel, and the scan
-    goes on to the next at once."""
-    bursts = []
+    their Probe Requests. A scan visits its channels in rising order (simair dwells a tenth of
+    a second on each, a Probe Request per SSID), so the next scan begins where the channel
+    falls back: however soon it follows the last one, which a gap in time would not show."""
+    bursts, last_freq = [], None
     for frame in frames:
         if frame["subtype"] != PROBE_REQUEST or frame["source"] != station:
             continue
-        if bursts and frame["time"] - bursts[-1][1] < 1.0:
+        if bursts and frame["freq"] >= last_freq:
             bursts[-1][1] = frame["time"]
         else:
             bursts.append([frame["time"], frame["time"]])
+        last_freq = frame["freq"]
     return [tuple(burst) for burst in bursts if burst[0] >= since]
 
 
@@ -287,22 +292,26 @@ class BgscanTest(FailureCase):
 
     def assert_pauses(self, since, interval, count):
         """The pauses between the last count + 1 scans on the air since the time: from the end
-        of one (its results arm the next) to the start of the next."""
+        of one (its results arm the next) to the start of the next. Each is at least the
+        interval (a timer never fires early) and shorter than what it must be told from: the
+        long interval for the short pauses, twice the long one for the long pauses (the
+        module's default is 30 s). A loaded machine only lengthens a pause."""
+        limit = self.LONG if interval < self.LONG else 2 * self.LONG
         bursts = scan_bursts(air_frames(self.device), self.mac, since)[-(count + 1):]
         pauses = [b[0] - a[1] for a, b in zip(bursts, bursts[1:])]
         self.assertEqual(len(pauses), count, bursts)
         for pause in pauses:
             self.assertGreaterEqual(pause, interval, (pauses, bursts))
-            self.assertLess(pause, interval + RESCAN_SLACK, (pauses, bursts))
+            self.assertLess(pause, limit, (pauses, bursts))
 
     def test_scans_at_the_interval_of_the_signal_level(self):
         monitor = self.station.monitor
         self.wait_connected(self.start)
         self.assertEqual(self.request('SET_NETWORK 0 bgscan "simple:2:-65:6"'), "OK\n")
-        # The module starts with the next connection. The air is read before it: reading it
-        # takes a while on a busy machine, and the first scan may begin meanwhile.
+        # The module starts with the next connection. simair stamps the air with this
+        # machine's clock, so the time before it needs no reading of the air.
         start = monitor.mark()
-        before = air_frames(self.device)[-1]["time"]
+        before = time.time()
         self.assertEqual(self.request("REASSOCIATE"), "OK\n")
         connected = self.wait_connected(start)
 
@@ -313,16 +322,15 @@ class BgscanTest(FailureCase):
         # Below the threshold: a scan soon, then the short interval. The three scans after
         # the change are the last three on the air.
         mark = monitor.mark()
-        before = air_frames(self.device)[-1]["time"]
+        before = time.time()
         self.aps.command(f"level office {STATION} -75")
         below = monitor.wait_for("CTRL-EVENT-SIGNAL-CHANGE above=0 signal=-75", after=mark)
         self.scans_after(below, 3)
         self.assert_pauses(before, self.SHORT, 2)
 
-        # Above it again: the long interval from the change on. The air is read before the
-        # change: reading it takes a while, and a scan may begin meanwhile.
+        # Above it again: the long interval from the change on.
         mark = monitor.mark()
-        since = air_frames(self.device)[-1]["time"]
+        since = time.time()
         self.aps.command(f"level office {STATION} -40")
         above = monitor.wait_for("CTRL-EVENT-SIGNAL-CHANGE above=1 signal=-40", after=mark)
         self.scans_after(above, 2)

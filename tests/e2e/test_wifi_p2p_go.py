@@ -146,16 +146,17 @@ class GroupOwnerDevice(AirBench):
         return result.stdout.decode("utf-8", errors="replace")
 
 
-@unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
-                     "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
-class GroupOwner(unittest.TestCase):
+class GroupOwnerCase(unittest.TestCase):
+    """A class on a group owner device of its own (`prefix` names its test network)."""
+
+    prefix = "psgo"
 
     @classmethod
     def setUpClass(cls):
-        cls.device = GroupOwnerDevice("psgo")
+        if not (PRINTSRVD and SIMAIR and SIMPRINTER):
+            raise unittest.SkipTest("PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
+        cls.device = GroupOwnerDevice(cls.prefix)
         cls.addClassCleanup(cls.device.close)
-        cls.stations = Stations(cls.device)
-        cls.p2p = Stations(cls.device, AIR_P2P)
 
     def tearDown(self):
         self.device.check_healthy(self)
@@ -163,6 +164,25 @@ class GroupOwner(unittest.TestCase):
     def group(self):
         status = self.device.status()
         return status["ssid"], self.device.request("P2P_GET_PASSPHRASE"), status
+
+    def beacons(self, *fields):
+        """The group owner's Beacons in sim/air.pcap: {field: value} of the fields asked for."""
+        result = subprocess.run(
+            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
+             f"wlan.fc.type_subtype == 8 && wlan.sa == {self.device.mac}", "-T", "fields",
+             "-e", "frame.number", *(item for field in fields for item in ("-e", field))],
+            capture_output=True, text=True, timeout=120)
+        return [dict(zip(("frame.number",) + fields, line.split("\t")))
+                for line in result.stdout.splitlines()]
+
+
+class GroupOwner(GroupOwnerCase):
+
+    @classmethod
+    def setUpClass(cls):
+        super().setUpClass()
+        cls.stations = Stations(cls.device)
+        cls.p2p = Stations(cls.device, AIR_P2P)
 
     def test_1_the_start_reports_the_group_without_a_formation(self):
         ssid, passphrase, status = self.group()
@@ -216,24 +236,16 @@ class GroupOwner(unittest.TestCase):
                 self.assertEqual(self.device.request(f"GET_NETWORK 0 {field}"), value)
         self.assertEqual(self.device.request("GET ap_scan"), "1")
 
-    def beacons(self, *fields):
-        """The group owner's Beacons in sim/air.pcap: {field: value} of the fields asked for."""
-        result = subprocess.run(
-            ["tshark", "-r", self.device.board.path("/sim/air.pcap"), "-Y",
-             f"wlan.fc.type_subtype == 8 && wlan.sa == {self.device.mac}", "-T", "fields",
-             "-e", "frame.number", *(item for field in fields for item in ("-e", field))],
-            capture_output=True, text=True, timeout=120)
-        return [dict(zip(("frame.number",) + fields, line.split("\t")))
-                for line in result.stdout.splitlines()]
-
     def test_3_the_beacons_carry_the_group(self):
         ssid, _, _ = self.group()
         fields = ["wlan.ssid", "wlan.supported_rates", "wlan.extended_supported_rates",
                   "wlan.rsn.akms.type", "wifi_p2p.p2p_capability.group_capability",
                   "wifi_p2p.device_id"]
 
-        wait_until(lambda: self.beacons(*fields), EVENT_WAIT, "the group's Beacons")
-        beacon = self.beacons(*fields)[-1]
+        found = []
+        wait_until(lambda: found.extend(self.beacons(*fields)) or found, EVENT_WAIT,
+                   "the group's Beacons")
+        beacon = found[-1]
         self.assertEqual(beacon["wlan.ssid"], ssid.encode().hex())
         self.assertEqual(beacon["wlan.supported_rates"], GROUP_RATES)
         self.assertEqual(beacon["wlan.extended_supported_rates"], "")
@@ -343,7 +355,15 @@ class GroupOwner(unittest.TestCase):
         return self.device.net.lan_run(command, capture_output=True, text=True, timeout=120,
                                        **options)
 
-    def test_8_the_button_removes_the_group_and_starts_push_button(self):
+
+
+class ButtonRun(GroupOwnerCase):
+    """The button's push-button run on a group owner of its own, so that the run's walk time
+    (two minutes, waited out for real) goes on beside the group's other tests."""
+
+    prefix = "psgb"
+
+    def test_1_the_button_removes_the_group_and_starts_push_button(self):
         # A press asks "AP_SCAN 1" first: set to 0 here, it shows the supplicant heard it.
         self.assertEqual(self.device.request("AP_SCAN 0"), "OK\n")
         start = self.device.monitor.mark()
@@ -375,7 +395,7 @@ class GroupOwner(unittest.TestCase):
         wait_until(lambda: ">on</TD>" in self.device.page("status/wavelan_en.html", local=True),
                    EVENT_WAIT, "the push button run on the status page")
 
-    def test_9_the_walk_time_ends_the_run_and_the_led_shows_the_group_owner(self):
+    def test_2_the_walk_time_ends_the_run_and_the_led_shows_the_group_owner(self):
         # No registrar answers: "WPS-TIMEOUT" ends the run, and the LED shows the group owner
         # again.
         self.device.monitor.wait_for("WPS-TIMEOUT", WPS_WALK_SECONDS + LOADED_MACHINE_SECONDS,

@@ -12,7 +12,6 @@ import unittest
 from daemon import PRINTSRVD, event_deadline
 from test_wps_station_air import (CREDENTIAL, HOME_AP, PASSPHRASE, SSID, access_point,
                                   restart_after_hand_over, wait_for_join)
-from testnet import DEVICE_ADDRESS
 from wifi_air import SIMAIR, AirDevice
 from wifi_led import LED, led_log, press_until
 from wifi_scan_support import AccessPoints, ScanDevice, StationCase
@@ -60,9 +59,8 @@ class PushButtonRoadTest(StationCase):
         self.assertEqual(self.request("GET_NETWORK 0 proto"), "RSN")
 
     def test_2_the_lan_reaches_the_web_server_over_wifi(self):
-        page = self.device.net.lan_run(["curl", "-sS", "-D-", "-o", "/dev/null", "--max-time",
-                                        "60", f"http://{DEVICE_ADDRESS}/"],
-                                       capture_output=True, timeout=120)
+        # test_1 ends with the join; the services open a moment later (web_page waits).
+        page = self.device.web_page()
         self.assertTrue(page.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), page)
 
 

@@ -17,7 +17,7 @@ from board_program import BoardProgram, DatagramClient
 from daemon import PRINTSRVD, terminate, wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from simprinter import SimPrinter
-from testnet import LOADED_MACHINE_SECONDS, TestNet, unique_name
+from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS, TestNet, unique_name
 
 PRINTSRVD_AIR = os.environ.get("PRINTSRVD_AIR")
 SIMAIR = os.environ.get("SIMAIR")
@@ -119,6 +119,16 @@ class AirBench:
         """The gate's states in the order simair took them, from its start ("closed")."""
         return [line.split()[1] for line in self.air.text().splitlines()
                 if line.startswith("gate ")]
+
+    def web_page(self, address=DEVICE_ADDRESS):
+        """curl's run for the device's web page from the LAN (the headers on standard output),
+        once port 80 takes a connection: the print server opens its services when its link
+        runs, on Wi-Fi at the end of the join's handshake, a moment after the join's event."""
+        wait_until(lambda: self.net.lan_run(["nc", "-z", "-w", "1", address, "80"],
+                                            capture_output=True, timeout=20).returncode == 0,
+                   LOADED_MACHINE_SECONDS, "the web server")
+        return self.net.lan_run(["curl", "-sS", "-D-", "-o", "/dev/null", "--max-time", "60",
+                                 f"http://{address}/"], capture_output=True, timeout=120)
 
     def mac_of(self, interface):
         """The interface's address in the device namespace."""

@@ -5,6 +5,7 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 #include "wifi/p2p/p2p_sup_transport.h"
 
+#include "wifi/helpers/os_services.h"
 #include "wifi/p2p/p2p_discovery.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_peers.h"
@@ -12,6 +13,7 @@
 #include "wifi/p2p/p2p_state.h"
 #include "wifi/p2p/p2p_sup_radio_testing.h"
 #include "wifi/supplicant/scan/radio_work.h"
+#include "wifi/supplicant/supp_iface.h"
 
 #include <gtest/gtest.h>
 
@@ -55,11 +57,12 @@ protected:
         radio_work_remove_all(iface, nullptr, 0);
     }
 
-    // A peer the engine found on its Listen channel.
+    // A peer the engine found on its Listen channel just now.
     P2pPeer* known_peer(const uint8_t* addr) {
         P2pPeer* peer = p2pcore_peer_create(engine, addr);
         peer->flags |= P2P_DEV_REPORTED;
         peer->listen_freq = 2437;
+        os_clock_now(&peer->last_seen);
         return peer;
     }
 
@@ -137,8 +140,17 @@ INSTANTIATE_TEST_SUITE_P(, P2pSupJoinLeftAlone,
                                            LeftAlone{"ToAnotherPeer", P2P_CONNECT_FALLBACK, OTHER, false}),
                          [](const ::testing::TestParamInfo<LeftAlone>& info) { return std::string(info.param.what); });
 
-// Without fallback the engine retries the unacknowledged request; when its retries run out
-// the join goes on without Provision Discovery.
+// The supplicant's periodic work (which expires peers) is armed on the test's clock, ten
+// seconds from its start, whatever the machine's own clock shows.
+TEST_F(P2pSupJoin, ThePeriodicWorkRunsOnTheTestsClock) {
+    OsTime left{};
+    ASSERT_EQ(eloop_take_timeout(supp_periodic, run.global, nullptr, &left), 1);
+    EXPECT_EQ(left.sec, 10);
+}
+
+// Without fallback the engine retries the unacknowledged request, 120 times; when its
+// retries run out the join goes on without Provision Discovery. The supplicant's periodic
+// work runs meanwhile on the test's clock: it keeps the peer, seen less than a minute ago.
 TEST_F(P2pSupJoin, WithoutFallbackTheJoinGoesOnOnceTheRetriesRunOut) {
     iface->conf->p2p_no_group_iface = 1; // the group runs on this interface
     known_peer(PEER);
@@ -158,7 +170,8 @@ TEST_F(P2pSupJoin, WithoutFallbackTheJoinGoesOnOnceTheRetriesRunOut) {
         advance_ms(50);
     }
     EXPECT_EQ(state.pd_before_join, 0);
-    EXPECT_GT(handled_actions, 100u); // the engine's retries
+    EXPECT_EQ(handled_actions, 1u + 120u); // the request and its retries
+    EXPECT_NE(p2pcore_peer_find(engine, PEER), nullptr);
     EXPECT_TRUE(events("P2P-FALLBACK-TO-GO-NEG").empty());
     EXPECT_TRUE(events("P2P-PROV-DISC-FAILURE").empty());
     // The join's WPS runs under the formation timeout.

@@ -4,6 +4,7 @@
 
 #include "board/board_path.h"
 #include "wifi/helpers/event_msg.h"
+#include "wifi/helpers/os_services.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
@@ -78,6 +79,22 @@ inline bool event_seen(const std::string& start) {
         if (event.text.rfind(start, 0) == 0) return true;
     return false;
 }
+
+// The clock a test runs the supplicant on: the time starts at `start`, and the source reads
+// it until the end. A fixture declares it before its SuppRun, so that it is in place before
+// the supplicant arms its first timer (the periodic work): armed on the monotonic clock, that
+// timer would fire within the test's time on a machine that has been up about as long, and
+// expire the test's peers and scan results there.
+class TestClock {
+public:
+    TestClock(OsClockSource source, OsTime* time, OsTime start) {
+        *time = start;
+        os_clock_set_source(source);
+    }
+    ~TestClock() { os_clock_set_source(nullptr); }
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+};
 
 // A supplicant run: the global context without sockets (unless a global path is given), with
 // the test driver standing for nl80211; interfaces added without a control socket unless a

@@ -30,6 +30,7 @@ using wifi_test::event_seen;
 using wifi_test::record_events;
 using wifi_test::recorded_events;
 using wifi_test::SuppRun;
+using wifi_test::TestClock;
 using wifi_test::operator+;
 
 OsTime now_time{1000, 0};
@@ -53,8 +54,6 @@ WscCredential credential(const char* ssid, uint16_t auth, uint16_t encr, const s
 class WscStation : public ::testing::Test {
 protected:
     void SetUp() override {
-        now_time = OsTime{1000, 0};
-        os_clock_set_source(test_clock);
         iface = run.add("wlan0");
         ASSERT_NE(iface, nullptr);
         ASSERT_NE(iface->wps, nullptr);
@@ -64,7 +63,6 @@ protected:
         WscCredential drop;
         wsc_cred_copy_saved(&drop);
     }
-    void TearDown() override { os_clock_set_source(nullptr); }
 
     // Moves the clock second by second, running what falls due.
     void advance(int seconds) {
@@ -98,6 +96,7 @@ protected:
         return n;
     }
 
+    TestClock clock{test_clock, &now_time, OsTime{1000, 0}};
     SuppRun run;
     SuppIface* iface = nullptr;
     NetworkBlock* home = nullptr;

@@ -20,6 +20,7 @@ namespace {
 using wifi_test::record_events;
 using wifi_test::recorded_events;
 using wifi_test::SuppRun;
+using wifi_test::TestClock;
 
 const uint8_t AP1[6] = {0x02, 0, 0, 0, 1, 0};
 
@@ -33,8 +34,6 @@ int frozen_clock(OsTime* now) {
 class ConnFailure : public ::testing::Test {
 protected:
     void SetUp() override {
-        frozen = OsTime{1000, 0};
-        os_clock_set_source(frozen_clock);
         iface = run.add("wlan0");
         ASSERT_NE(iface, nullptr);
         network = supp_network_add(iface);
@@ -47,7 +46,6 @@ protected:
         iface->current_ssid = network;
         record_events();
     }
-    void TearDown() override { os_clock_set_source(nullptr); }
 
     // The texts of the events recorded since the last call, forgetting them.
     std::vector<std::string> events() {
@@ -65,6 +63,7 @@ protected:
         return remaining.sec * 1000 + remaining.usec / 1000;
     }
 
+    TestClock clock{frozen_clock, &frozen, OsTime{1000, 0}};
     SuppRun run;
     SuppIface* iface = nullptr;
     NetworkBlock* network = nullptr;

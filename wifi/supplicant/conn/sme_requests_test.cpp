@@ -32,6 +32,7 @@ using wifi_test::recorded_events;
 using wifi_test::scan_result;
 using wifi_test::ScanResultPtr;
 using wifi_test::SuppRun;
+using wifi_test::TestClock;
 using Bytes = std::vector<uint8_t>;
 
 const uint8_t AP[6] = {0x02, 0, 0, 0, 0, 0x21};
@@ -129,8 +130,6 @@ int frozen_clock(OsTime* now) {
 class SmeRequests : public ::testing::Test {
 protected:
     void SetUp() override {
-        frozen = OsTime{1000, 0};
-        os_clock_set_source(frozen_clock);
         sent() = Recorder{};
         iface = run.add("wlan0");
         ASSERT_NE(iface, nullptr);
@@ -149,7 +148,6 @@ protected:
         radio_work_remove_all(iface, nullptr, 0);
         eloop_remove_timeouts(sme_obss_scan_tick, iface, nullptr);
         iface->driver = own_ops;
-        os_clock_set_source(nullptr);
     }
 
     BssEntry* bss(uint8_t last, int freq, uint16_t caps, const Bytes& extra) {
@@ -185,6 +183,7 @@ protected:
         sme_on_auth(iface, &auth);
     }
 
+    TestClock clock{frozen_clock, &frozen, OsTime{1000, 0}};
     SuppRun run;
     SuppIface* iface = nullptr;
     const DriverOps* own_ops = nullptr;

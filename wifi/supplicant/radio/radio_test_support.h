@@ -150,13 +150,10 @@ class RadioFixture {
 public:
     RadioFixture() {
         records() = DriverRecords{};
-        fake_now() = OsTime{1000, 0};
-        os_clock_set_source(fake_clock);
         iface = run.add("wlan0");
         if (iface) iface->driver = recording_ops();
         wifi_test::record_events();
     }
-    ~RadioFixture() { os_clock_set_source(nullptr); }
 
     // Events whose text starts with the prefix, in order.
     static std::vector<std::string> events(const std::string& prefix) {
@@ -166,6 +163,7 @@ public:
         return out;
     }
 
+    wifi_test::TestClock clock{fake_clock, &fake_now(), OsTime{1000, 0}};
     wifi_test::SuppRun run;
     SuppIface* iface = nullptr;
 };
