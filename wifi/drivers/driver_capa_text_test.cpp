@@ -1,4 +1,4 @@
-#include "wifi/supplicant/driver_capa_text.h"
+#include "wifi/drivers/driver_capa_text.h"
 
 #include <gtest/gtest.h>
 

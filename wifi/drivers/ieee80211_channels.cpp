@@ -1,4 +1,4 @@
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/ieee80211_channels.h"
 
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 

@@ -2,11 +2,10 @@
 // An observer, while one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/p2p/p2p_scan.h"
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/scan/bss_table.h"
@@ -15,6 +14,7 @@
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstring>
 

@@ -3,8 +3,8 @@
 // only the access-point role takes.
 #include "wifi/supplicant/driver_event.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/p2p/p2p_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/radio/gas_query.h"
 #include "wifi/supplicant/radio/offchannel.h"

@@ -7,10 +7,10 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/conn/sme.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <cstdlib>
 #include <cstring>

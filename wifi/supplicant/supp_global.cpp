@@ -2,7 +2,6 @@
 // and the configuration reload, and passing changed settings on.
 #include "wifi/supplicant/supp_iface.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
@@ -14,14 +13,15 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_sta.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
-#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <csignal>
 #include <cstdlib>

@@ -3,6 +3,7 @@
 // socket, the control socket and the other per-interface modules, in a fixed order.
 #include "wifi/supplicant/supp_iface.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
@@ -10,19 +11,18 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/conn/eapol_glue.h"
+#include "wifi/supplicant/conn/l2_packet.h"
+#include "wifi/supplicant/conn/supp_keys.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
-#include "wifi/supplicant/driver_capa_text.h"
-#include "wifi/supplicant/conn/eapol_glue.h"
-#include "wifi/supplicant/radio/gas_query.h"
-#include "wifi/supplicant/conn/l2_packet.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/radio/gas_query.h"
 #include "wifi/supplicant/radio/rrm.h"
+#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
-#include "wifi/supplicant/conn/supp_keys.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <cstdlib>
 #include <cstring>

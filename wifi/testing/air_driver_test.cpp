@@ -3,9 +3,9 @@
 
 #include "board/board_path.h"
 #include "wifi/drivers/assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/driver_event.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/air_assoc_reader.h"
 #include "wifi/testing/event_wait.h"

@@ -6,11 +6,11 @@
 #include "wifi/ap/auth/wpa_auth.h"
 #include "wifi/ap/drv/ap_drv.h"
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_go.h"
-#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdarg>
 #include <cstdio>

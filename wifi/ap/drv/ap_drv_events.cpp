@@ -10,6 +10,7 @@
 #include "wifi/ap/iface/ap_iface.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/crypto/entropy.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
@@ -18,7 +19,6 @@
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <cstdlib>
 #include <cstring>

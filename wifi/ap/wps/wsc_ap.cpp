@@ -2,17 +2,17 @@
 // freed with it, the registrar's hooks into the BSS (elements, PIN requests, per-device PSKs,
 // registrations, enrollees seen), the Probe Request handler, and the operations the
 // access-point glue calls on every BSS of the walk.
-#include "wifi/security/wps/wsc_ap.h"
+#include "wifi/ap/wps/wsc_ap.h"
 
 #include "wifi/ap/beacon/ap_beacon.h"
 #include "wifi/ap/ctrl/ap_ctrl.h"
 #include "wifi/ap/drv/ap_drv.h"
+#include "wifi/ap/wps/wsc_ap_internal.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
-#include "wifi/security/wps/wsc_ap_internal.h"
 #include "wifi/security/wps/wsc_method_texts.h"
 #include "wifi/security/wps/wsc_texts.h"
 

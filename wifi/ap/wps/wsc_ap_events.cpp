@@ -2,8 +2,8 @@
 // their control-interface texts, the AP-PIN lock-out with its re-enable timer, and new AP
 // settings from an external registrar, applied to the BSS configuration in memory and taken
 // into use through the interface set's reload. Also the walk over the BSSes of every radio.
-#include "wifi/security/wps/wsc_ap.h"
-#include "wifi/security/wps/wsc_ap_internal.h"
+#include "wifi/ap/wps/wsc_ap.h"
+#include "wifi/ap/wps/wsc_ap_internal.h"
 
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/helpers/eloop.h"

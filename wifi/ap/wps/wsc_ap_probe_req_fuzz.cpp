@@ -1,7 +1,7 @@
 // Fuzz target: the access point's WPS Probe Request handler. The input is the element list of
 // a Probe Request; the first byte picks the sender's last address byte, so sequences of
 // requests build push-button sessions in the registrar across runs of one process.
-#include "wifi/security/wps/testing/wsc_ap_radios.h"
+#include "wifi/ap/wps/testing/wsc_ap_radios.h"
 
 #include <cstdint>
 

@@ -3,18 +3,18 @@
 // interface set, a registration ending push button elsewhere, new AP settings applied in
 // memory and the reload they ask for, the Probe Request handler's SSID rule and overlap, and
 // the WPS state a running access-point network ends with.
-#include "wifi/security/wps/wsc_ap.h"
+#include "wifi/ap/wps/wsc_ap.h"
 
-#include "wifi/ap/ap_mode.h"
-#include "wifi/ap/ap_wps_ops.h"
-#include "wifi/ap/testing/ap_mode_harness.h"
+#include "wifi/ap/wps/testing/wsc_ap_radios.h"
+#include "wifi/ap/wps/wsc_ap_internal.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
-#include "wifi/security/wps/testing/wsc_ap_radios.h"
 #include "wifi/security/wps/testing/wsc_party.h"
-#include "wifi/security/wps/wsc_ap_internal.h"
 #include "wifi/security/wps/wsc_texts.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
+#include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // kernel's event streams on crafted events: scan results and wireless events.
 #include "board/wext_io.h"
 #include "wifi/drivers/driver_assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_events.h"
 #include "wifi/drivers/rtnl_listener.h"
 #include "wifi/drivers/wext/wext_internal.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/driver_event.h"
 
 #include <gtest/gtest.h>

@@ -1,10 +1,10 @@
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_value.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse_internal.h"
 #include "wifi/security/wps/wsc_texts.h"
 #include "wifi/supplicant/cmd_parse/ctrl_arg_parse.h"
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse_internal.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
 // P2PS (ASP): transport lists, provisioning parameters and local P2PS services.
 #include "wifi/helpers/text/text_escape.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse_services.h"
 #include "wifi/p2p/p2p_services.h"
 #include "wifi/supplicant/cmd_parse/ctrl_arg_parse.h"
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse_services.h"
 
 #include <cstdint>
 #include <cstring>

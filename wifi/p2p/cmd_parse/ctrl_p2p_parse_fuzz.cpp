@@ -1,8 +1,8 @@
 // Fuzz target: the Wi-Fi Direct commands' argument parsers (P2P_FIND, P2P_CONNECT,
 // P2P_GROUP_ADD, P2P_INVITE, P2P_SET and the smaller ones). The first byte picks the parser and
 // the settings, the rest is the argument, which the parser may cut in place.
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 #include "wifi/security/wps/wsc_texts.h"
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
 
 #include <cstdlib>
 #include <cstring>

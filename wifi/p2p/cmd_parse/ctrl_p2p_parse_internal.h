@@ -1,7 +1,7 @@
 // What the Wi-Fi Direct command parsers' files share.
 #pragma once
 
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 
 // The channel options of a group: "freq2=" (not negative), " max_oper_chwidth=" (a width the
 // group can use), " ht40" and " vht", with the configured defaults; a second centre frequency

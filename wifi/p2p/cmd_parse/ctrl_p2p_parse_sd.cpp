@@ -2,8 +2,8 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/helpers/text/text_value.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse_services.h"
 #include "wifi/supplicant/cmd_parse/ctrl_arg_parse.h"
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse_services.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,7 +1,7 @@
 // Fuzz target: the P2PS and service-discovery argument parsers (ASP provisioning with its
 // parameters and transport lists, local services, service discovery queries and answers). The
 // first byte picks the parser, the rest is the argument, which the parser may cut in place.
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse_services.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse_services.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -1,6 +1,6 @@
 // P2P_SET: the engine's and the interface's Wi-Fi Direct settings by field name.
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 #include "wifi/supplicant/cmd_parse/ctrl_arg_parse.h"
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
 
 #include <cstring>
 

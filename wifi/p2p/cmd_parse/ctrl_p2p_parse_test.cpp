@@ -1,4 +1,4 @@
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/testing/test_request.h"

@@ -3,12 +3,12 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/int_list.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
+#include "wifi/p2p/commands/ctrl_p2p_replies.h"
 #include "wifi/p2p/p2p_discovery.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_groups.h"
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
-#include "wifi/supplicant/commands/ctrl_p2p_replies.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <algorithm>

@@ -3,7 +3,7 @@
 // command files (ctrl_p2p_*cmds.cpp) and reached by their tests.
 #pragma once
 
-#include "wifi/supplicant/cmd_parse/ctrl_p2p_parse.h"
+#include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 #include "wifi/supplicant/ctrl/ctrl_reply.h"
 
 struct P2pPeerInfo;

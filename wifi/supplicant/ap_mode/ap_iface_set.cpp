@@ -2,11 +2,11 @@
 // reaches the supplicant (its control sockets serve every BSS, so the control hooks do
 // nothing; a radio runs on its station interface's driver handle), the walk over the radios
 // in AP mode, and the reload.
-#include "wifi/ap/mode/ap_mode_internal.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/ap/iface/ap_iface.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdlib>

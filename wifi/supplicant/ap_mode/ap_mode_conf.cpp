@@ -1,14 +1,14 @@
 // The access point's configuration from a network block and the interface's settings:
 // channel and rates, SSID, security policy and ciphers, credentials, WPS, and the limits.
-#include "wifi/ap/mode/ap_mode_internal.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/wpa/wpa_common.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_texts.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdlib>

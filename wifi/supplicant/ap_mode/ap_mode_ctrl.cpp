@@ -1,6 +1,6 @@
 // The control commands an interface's access point answers, its Beacon refresh, MAC filter
 // and channel switch.
-#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 
 #include "wifi/ap/beacon/ap_beacon.h"
 #include "wifi/ap/ctrl/ap_ctrl.h"

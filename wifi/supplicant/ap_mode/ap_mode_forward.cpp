@@ -1,5 +1,5 @@
 // The driver events and frames of an interface in AP mode, handed to its access point.
-#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 
 #include "wifi/ap/auth/ieee8021x.h"
 #include "wifi/ap/chan/ap_chan.h"

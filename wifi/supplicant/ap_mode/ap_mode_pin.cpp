@@ -1,17 +1,17 @@
 // The access point's own PIN (random, set, read, disabled, its expiry and the failures that
 // remove it) and the cancel of WPS runs.
-#include "wifi/ap/ap_mode.h"
-#include "wifi/ap/ap_wps_ops.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 
-#include "wifi/ap/mode/ap_mode_internal.h"
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
-#include "wifi/security/wps/wsc_ap.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_texts.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdio>

@@ -1,11 +1,10 @@
 // Starting and stopping an interface's access point, and the callbacks through which the
 // access point reports back to the supplicant and to Wi-Fi Direct.
-#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/ap/ctrl/ap_ctrl.h"
 #include "wifi/ap/iface/ap_iface.h"
-#include "wifi/ap/mode/ap_mode_internal.h"
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
@@ -17,6 +16,7 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/wpa/wpa_common.h"
 #include "wifi/security/wps/wsc_common.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/supp_context.h"

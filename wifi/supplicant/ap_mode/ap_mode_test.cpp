@@ -2,14 +2,14 @@
 // credentials, security policy and WPS), the events of start and stop, the access point's own
 // PIN with its failures and expiry, the Action frames it hands to Wi-Fi Direct, and the WPS_AP_PIN
 // and station commands through the supplicant's dispatcher.
-#include "wifi/ap/ap_mode.h"
-#include "wifi/ap/ap_wps_ops.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 
 #include "wifi/ap/config/ap_config.h"
-#include "wifi/ap/mode/ap_mode_internal.h"
 #include "wifi/ap/testing/ap_harness.h"
-#include "wifi/ap/testing/ap_mode_harness.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
+#include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 
 #include <gtest/gtest.h>
 

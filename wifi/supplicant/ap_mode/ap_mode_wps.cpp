@@ -1,11 +1,11 @@
 // Push button and PINs for enrollees on the access point's registrars, as the WPS control
 // commands reach them.
-#include "wifi/ap/ap_wps_ops.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 
-#include "wifi/security/wps/wsc_ap.h"
+#include "wifi/ap/ap_records.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/security/wps/wsc_texts.h"
 #include "wifi/supplicant/supp_context.h"
-#include "wifi/ap/ap_records.h"
 
 #include <cstdio>
 

@@ -8,11 +8,11 @@
 #include "wifi/security/wpa/wpa_common.h"
 #include "wifi/security/wps/attr/wsc_dump.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/cmd_parse/ctrl_scan_parse.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cinttypes>
 #include <cstdarg>

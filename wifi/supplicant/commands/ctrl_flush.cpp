@@ -12,7 +12,6 @@
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
 #include "wifi/security/wps/wsc_common.h"
-#include "wifi/security/wps/wsc_sta_start.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/conn_state.h"
@@ -22,6 +21,7 @@
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -8,8 +8,8 @@
 // wiped before they are freed.
 #pragma once
 
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/security/wpa/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

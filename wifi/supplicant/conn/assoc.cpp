@@ -2,7 +2,6 @@
 // associates by itself.
 #include "wifi/supplicant/conn/assoc.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
@@ -14,7 +13,7 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/eapol_glue.h"
@@ -29,6 +28,7 @@
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 #include <new>

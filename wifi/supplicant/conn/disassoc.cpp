@@ -3,15 +3,13 @@
 // entry of an access point that was lost.
 #include "wifi/supplicant/conn/assoc_events.h"
 
-#include "wifi/ap/ap_mode.h"
-#include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_assoc.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_assoc.h"
-#include "wifi/security/wps/wsc_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/conn/sme.h"
@@ -22,6 +20,8 @@
 #include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 

@@ -4,7 +4,6 @@
 // network of an association.
 #include "wifi/supplicant/conn/eapol_glue.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
@@ -15,6 +14,7 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/scan/bss_table.h"

@@ -3,7 +3,7 @@
 // itself (PING, IFNAME, RELOG, NOTE and the access-point words).
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 
-#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 

@@ -3,17 +3,17 @@
 // rate rules.
 #include "wifi/supplicant/scan/net_selection.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/security/wpa/wpa_common.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/network_control.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 #include <initializer_list>

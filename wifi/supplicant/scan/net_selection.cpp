@@ -3,8 +3,8 @@
 // disable and its timer, and the current-BSS lookup.
 #include "wifi/supplicant/scan/net_selection.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/crypto/entropy.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
@@ -14,20 +14,20 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_scan.h"
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/network_control.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <climits>
 #include <cstdlib>

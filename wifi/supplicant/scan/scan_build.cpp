@@ -8,7 +8,6 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/p2p/p2p_scan.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
@@ -18,6 +17,7 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstdlib>
 #include <cstring>

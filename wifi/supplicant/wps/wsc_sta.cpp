@@ -1,6 +1,6 @@
 // WPS on the station: the interface's context from the global settings, its teardown, the
 // settings a SET changes, the RF band of the connection and the AP-available event.
-#include "wifi/security/wps/wsc_sta.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
@@ -10,11 +10,11 @@
 #include "wifi/security/wps/registrar/wsc_registrar.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_method_texts.h"
-#include "wifi/security/wps/wsc_sta_internal.h"
 #include "wifi/security/wps/wsc_texts.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 
 #include <cstdlib>
 #include <cstring>

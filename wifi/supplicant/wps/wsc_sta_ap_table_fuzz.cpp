@@ -6,8 +6,8 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/security/eap/testing/fuzz_pieces.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/security/wps/wsc_scan.h"
-#include "wifi/security/wps/wsc_sta_internal.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <cstdlib>

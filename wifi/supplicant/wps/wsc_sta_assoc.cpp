@@ -1,6 +1,6 @@
 // WPS on the station around association: the end of EAPOL (credential in hand, or a failed
 // run), association attempts for the AP table, and the pending re-enable.
-#include "wifi/security/wps/wsc_assoc.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
 
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
@@ -8,13 +8,13 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/security/eap/eap_peer.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
-#include "wifi/security/wps/wsc_sta_internal.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 
 #include <cstring>
 

@@ -1,7 +1,7 @@
 // WPS on the station: the credential callback, which turns each credential a run delivers
 // into a normal network (or turns the WPS network into it), merges or removes duplicates,
 // and saves the credential for the print server before announcing it.
-#include "wifi/security/wps/wsc_sta_internal.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/driver_records.h"

@@ -1,13 +1,13 @@
 // WPS on the station: the context's events as control-interface events (level 3), and what
 // a success or failure arms.
-#include "wifi/security/wps/wsc_sta_internal.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_method_texts.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/supp_context.h"
 

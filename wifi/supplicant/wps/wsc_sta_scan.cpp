@@ -1,6 +1,6 @@
 // WPS on the station while scanning: which BSS a WPS network may use, the WPS AP table, the
 // push-button overlap and the WPS element of Probe Requests.
-#include "wifi/security/wps/wsc_scan.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include "wifi/drivers/driver_records.h"
 #include "wifi/helpers/byte_buffer.h"
@@ -9,10 +9,10 @@
 #include "wifi/security/eap/eap_peer.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
 #include "wifi/security/wps/wsc_common.h"
-#include "wifi/security/wps/wsc_sta_internal.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 
 #include <cstdlib>
 #include <cstring>

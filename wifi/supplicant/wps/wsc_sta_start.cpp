@@ -1,25 +1,25 @@
 // WPS on the station: the temporary WPS network, the starts for push button, PIN and
 // registrar, the reassociation that lets only the WPS network connect, clearing a run,
 // cancel, and the walk, clear, re-enable and reconnect timers.
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/security/eap/eap_wsc.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
-#include "wifi/security/wps/wsc_sta_internal.h"
 #include "wifi/security/wps/wsc_texts.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/network_control.h"
+#include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/net_selection.h"
-#include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,17 +3,17 @@
 // credential callback (accepted, merged, refused and ignored credentials and what is saved
 // for the print server), phase1 texts that would add words, and the AP table with the
 // push-button overlap.
-#include "wifi/security/wps/wsc_sta.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_wsc.h"
-#include "wifi/security/wps/wsc_assoc.h"
 #include "wifi/security/wps/wsc_common.h"
-#include "wifi/security/wps/wsc_scan.h"
-#include "wifi/security/wps/wsc_sta_internal.h"
-#include "wifi/security/wps/wsc_sta_start.h"
 #include "wifi/supplicant/scan/bss_table.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/supplicant/wps/wsc_sta_internal.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 #include "wifi/testing/scan_result_builder.h"
 #include "wifi/testing/supp_test_support.h"
 

@@ -5,10 +5,10 @@
 
 #include "wifi/ap/ap_records.h"
 #include "wifi/ap/config/ap_config.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdlib>
 #include <cstring>

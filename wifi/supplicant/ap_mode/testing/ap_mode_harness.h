@@ -4,10 +4,10 @@
 // are recorded.
 #pragma once
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/ap/ap_records.h"
 #include "wifi/ap/testing/ap_test_driver.h"
 #include "wifi/drivers/driver_assoc_params.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/testing/supp_test_support.h"
