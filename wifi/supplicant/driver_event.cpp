@@ -3,6 +3,7 @@
 #include "wifi/supplicant/driver_event.h"
 
 #include "wifi/drivers/driver_ops.h"
+#include "wifi/drivers/driver_report.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/supplicant/ap_mode/ap_mode.h"
@@ -31,6 +32,12 @@ bool station_event_of_access_point(DriverEvent event) {
 
 SuppDriverEventObserver observer = nullptr;
 void* observer_context = nullptr;
+
+void global_event(void* global, DriverEvent event, DriverEventData* data) {
+    supp_driver_event_global(static_cast<SuppGlobal*>(global), event, data);
+}
+
+const DriverEventReceiver RECEIVER = {supp_driver_event, global_event};
 
 void scan_results(SuppIface* iface, DriverEventData* data) {
     const driver_event::ScanInfo* info = data ? &data->scan_info : nullptr;
@@ -114,9 +121,14 @@ bool allowed_while_disabled(Event event) {
 
 } // namespace
 
+void supp_driver_event_receive() {
+    driver_report_set_receiver(&RECEIVER);
+}
+
 void supp_driver_event_observer_set(SuppDriverEventObserver function, void* context) {
     observer = function;
     observer_context = function ? context : nullptr;
+    supp_driver_event_receive();
 }
 
 void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {

@@ -18,6 +18,7 @@
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
+#include "wifi/supplicant/driver_event.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
@@ -57,6 +58,7 @@ bool any_network_enabled(const SuppConfig* config) {
 SuppGlobal* supp_global_init(const SuppStartParams* params) {
     if (!params) return nullptr;
     if (eap_peer_methods_register() != 0) return nullptr;
+    supp_driver_event_receive();
     auto* global = new (std::nothrow) SuppGlobal();
     if (!global) return nullptr;
     bool failed = false;
