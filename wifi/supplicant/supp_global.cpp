@@ -2,6 +2,7 @@
 // and the configuration reload, and passing changed settings on.
 #include "wifi/supplicant/supp_iface.h"
 
+#include "wifi/ap/eap_server_methods.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
@@ -57,7 +58,9 @@ bool any_network_enabled(const SuppConfig* config) {
 
 SuppGlobal* supp_global_init(const SuppStartParams* params) {
     if (!params) return nullptr;
-    if (eap_peer_methods_register() != 0) return nullptr;
+    if (eap_peer_methods_register() != 0 || eapsrv_identity_register() != 0 ||
+        eapsrv_wsc_register() != 0)
+        return nullptr;
     supp_driver_event_receive();
     auto* global = new (std::nothrow) SuppGlobal();
     if (!global) return nullptr;
