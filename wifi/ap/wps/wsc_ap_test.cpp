@@ -1,8 +1,8 @@
 // WPS on the access-point side under the fake clock, against the registrar and the enrollee
 // and registrar runs: the AP-PIN lock-out schedule, PINs and push button over every BSS of the
 // interface set, a registration ending push button elsewhere, new AP settings applied in
-// memory and the reload they ask for, the Probe Request handler's SSID rule and overlap, and
-// the WPS state a running access-point network ends with.
+// memory and the reload they ask for, and the Probe Request handler's SSID rule and overlap.
+// (The WPS state a running access-point network ends with is AP mode's: ap_mode_test.cpp.)
 #include "wifi/ap/wps/wsc_ap.h"
 
 #include "wifi/ap/wps/testing/wsc_ap_radios.h"
@@ -12,9 +12,6 @@
 #include "wifi/security/wps/registrar/wsc_registrar.h"
 #include "wifi/security/wps/testing/wsc_party.h"
 #include "wifi/security/wps/wsc_texts.h"
-#include "wifi/supplicant/ap_mode/ap_mode.h"
-#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
-#include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 
 #include <gtest/gtest.h>
 
@@ -215,51 +212,6 @@ TEST(WscAp, NewApSettingsWithAHexKeyBecomeOneGroupPsk) {
     EXPECT_EQ(radios.reloads[0], radios.radios[0]);
     radios.advance(1);
     EXPECT_EQ(radios.reloads.size(), 1u);
-}
-
-// A WPS element with Selected Registrar true in the element list.
-bool has_selected_registrar(const Bytes& ies) {
-    static const uint8_t SELECTED[] = {0x10, 0x41, 0x00, 0x01, 0x01};
-    return std::search(ies.begin(), ies.end(), std::begin(SELECTED), std::end(SELECTED)) != ies.end();
-}
-
-TEST(WscAp, RunningNetworksAndTheirWps) {
-    ap_test::ApModeRun run;
-    ASSERT_NE(run.iface, nullptr);
-    const struct {
-        std::vector<std::pair<const char*, const char*>> fields;
-        bool wps;
-    } cases[] = {
-        {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"}, {"psk", "\"passphrase\""}}, true},
-        {{{"key_mgmt", "NONE"}}, true},
-        // A hidden SSID has no WPS.
-        {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"}, {"psk", "\"passphrase\""},
-          {"ignore_broadcast_ssid", "1"}},
-         false},
-        {{{"key_mgmt", "WPA-PSK"}, {"proto", "WPA"}, {"pairwise", "TKIP"}, {"psk", "\"passphrase\""}}, false},
-        {{{"key_mgmt", "NONE"}, {"wps_disabled", "1"}}, false},
-    };
-    int row = 0;
-    for (const auto& c : cases) {
-        SCOPED_TRACE(row++);
-        NetworkBlock* network = run.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"frequency", "2437"}});
-        ASSERT_NE(network, nullptr);
-        for (const auto& [name, value] : c.fields)
-            ASSERT_GE(supp_config_network_set(network, name, value, 0), 0) << name;
-        ASSERT_EQ(apmode_start(run.iface, network), 0);
-        ApBss* bss = run.first_bss();
-        ASSERT_NE(bss, nullptr);
-        EXPECT_EQ(bss->wps != nullptr, c.wps);
-        if (c.wps) {
-            EXPECT_EQ(bss->wps->wps_state, 2u);
-            ASSERT_FALSE(run.drv.configured.empty());
-            EXPECT_FALSE(has_selected_registrar(run.drv.configured.back().tail));
-            // Push button: the next Beacon the driver gets announces the selected registrar.
-            ASSERT_EQ(apmode_wps_pbc(run.iface, nullptr, nullptr), 0);
-            EXPECT_TRUE(has_selected_registrar(run.drv.configured.back().tail));
-        }
-        apmode_stop(run.iface);
-    }
 }
 
 } // namespace

@@ -1,20 +1,24 @@
 // Access-point mode inside the supplicant: the start from a network block (frequency, rates,
 // credentials, security policy and WPS), the events of start and stop, the access point's own
-// PIN with its failures and expiry, the Action frames it hands to Wi-Fi Direct, and the WPS_AP_PIN
-// and station commands through the supplicant's dispatcher.
+// PIN with its failures and expiry, the Action frames it hands to Wi-Fi Direct, the WPS_AP_PIN
+// and station commands through the supplicant's dispatcher, and the WPS state a running
+// access-point network ends with.
 #include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/ap/testing/ap_harness.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 #include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -329,6 +333,51 @@ TEST(ApMode, CommandsAnswerFromTheAccessPoint) {
     ASSERT_TRUE(eloop_take_timeout(apmode_ap_pin_expired, ap.iface, nullptr, &remaining));
     EXPECT_GE(remaining.sec, 299);
     EXPECT_LE(remaining.sec, 300);
+}
+
+// A WPS element with Selected Registrar true in the element list.
+bool has_selected_registrar(const std::vector<uint8_t>& ies) {
+    static const uint8_t SELECTED[] = {0x10, 0x41, 0x00, 0x01, 0x01};
+    return std::search(ies.begin(), ies.end(), std::begin(SELECTED), std::end(SELECTED)) != ies.end();
+}
+
+TEST(ApMode, RunningNetworksAndTheirWps) {
+    ap_test::ApModeRun run;
+    ASSERT_NE(run.iface, nullptr);
+    const struct {
+        std::vector<std::pair<const char*, const char*>> fields;
+        bool wps;
+    } cases[] = {
+        {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"}, {"psk", "\"passphrase\""}}, true},
+        {{{"key_mgmt", "NONE"}}, true},
+        // A hidden SSID has no WPS.
+        {{{"key_mgmt", "WPA-PSK"}, {"proto", "RSN"}, {"pairwise", "CCMP"}, {"psk", "\"passphrase\""},
+          {"ignore_broadcast_ssid", "1"}},
+         false},
+        {{{"key_mgmt", "WPA-PSK"}, {"proto", "WPA"}, {"pairwise", "TKIP"}, {"psk", "\"passphrase\""}}, false},
+        {{{"key_mgmt", "NONE"}, {"wps_disabled", "1"}}, false},
+    };
+    int row = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(row++);
+        NetworkBlock* network = run.network({{"ssid", "\"printsrv\""}, {"mode", "2"}, {"frequency", "2437"}});
+        ASSERT_NE(network, nullptr);
+        for (const auto& [name, value] : c.fields)
+            ASSERT_GE(supp_config_network_set(network, name, value, 0), 0) << name;
+        ASSERT_EQ(apmode_start(run.iface, network), 0);
+        ApBss* bss = run.first_bss();
+        ASSERT_NE(bss, nullptr);
+        EXPECT_EQ(bss->wps != nullptr, c.wps);
+        if (c.wps) {
+            EXPECT_EQ(bss->wps->wps_state, 2u);
+            ASSERT_FALSE(run.drv.configured.empty());
+            EXPECT_FALSE(has_selected_registrar(run.drv.configured.back().tail));
+            // Push button: the next Beacon the driver gets announces the selected registrar.
+            ASSERT_EQ(apmode_wps_pbc(run.iface, nullptr, nullptr), 0);
+            EXPECT_TRUE(has_selected_registrar(run.drv.configured.back().tail));
+        }
+        apmode_stop(run.iface);
+    }
 }
 
 } // namespace
