@@ -5,9 +5,9 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/driver_report.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_scan.h"
 #include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc_events.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/net_selection.h"
@@ -108,7 +108,7 @@ void signal_change(SuppIface* iface, DriverEventData* data) {
 }
 
 void p2p_lo_stop(SuppIface* iface, DriverEventData* data) {
-    p2psup_listen_offload_stopped(iface);
+    supp_p2p().listen_offload_stopped(iface);
     event_msg(iface, MSG_INFO,
               "P2P-LISTEN-OFFLOAD-STOPPED P2P-LISTEN-OFFLOAD-STOP-REASON reason=%d",
               data ? data->p2p_lo_stop.reason_code : 0);
@@ -194,7 +194,7 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
     case Event::CHANNEL_LIST_CHANGED:
         return supp_event_channel_list_changed(iface, data);
     case Event::INTERFACE_UNAVAILABLE:
-        return p2psup_iface_unavailable(iface);
+        return supp_p2p().iface_unavailable(iface);
     case Event::BEST_CHANNEL:
         return supp_event_best_channel(iface, data);
     case Event::DRIVER_GTK_REKEY:

@@ -7,7 +7,6 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
@@ -21,6 +20,7 @@
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
 #include "wifi/supplicant/driver_event.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/radio/gas_query.h"
 #include "wifi/supplicant/radio/offchannel.h"
 #include "wifi/supplicant/radio/rrm.h"
@@ -118,7 +118,7 @@ int supp_iface_remove(SuppGlobal* global, SuppIface* iface, int terminate) {
 }
 
 void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
-    if (iface->parent == iface) p2psup_group_remove(iface, "*");
+    if (iface->parent == iface) supp_p2p().group_remove(iface, "*");
     release_children(iface, terminate);
     iface->disconnected = 1;
     if (iface->drv_priv) {
@@ -166,7 +166,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     iface->pending_eapol_rx = nullptr;
     sme_teardown(iface);
     apmode_stop(iface);
-    p2psup_iface_deinit(iface);
+    supp_p2p().iface_deinit(iface);
     offchannel_deinit(iface);
     rrm_deinit(iface);
     scan_deinit(iface);
@@ -178,7 +178,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     wmm_ac_on_disassoc(iface);
     free_lists(iface);
 
-    p2psup_global_deinit(iface);
+    supp_p2p().global_deinit(iface);
     ctrl_ext_work_flush(iface);
     leave_radio(iface);
     if (iface->drv_priv && iface->driver->iface_close) iface->driver->iface_close(iface->drv_priv);

@@ -109,6 +109,7 @@ TEST(AirDriver, StandsForNl80211WhenInstalled) {
     ASSERT_TRUE(air.serving());
     SuppStartParams params{};
     supp_test_driver_install(&air_driver_ops);
+    wifi_test::register_wifi_direct();
     SuppGlobal* global = supp_global_init(&params);
     ASSERT_NE(global, nullptr);
     InterfaceParams iface_params{};

@@ -6,13 +6,13 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
 #include "wifi/p2p/cmd_parse/ctrl_p2p_parse_services.h"
+#include "wifi/p2p/commands/ctrl_p2p_commands.h"
 #include "wifi/p2p/commands/ctrl_p2p_replies.h"
 #include "wifi/p2p/p2p_connect.h"
 #include "wifi/p2p/p2p_discovery.h"
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_supplicant.h"
-#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdio>

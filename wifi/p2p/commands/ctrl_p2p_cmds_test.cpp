@@ -3,10 +3,10 @@
 // commands decide themselves (the interface whose settings they read, the state they set, the
 // special replies and the peer report); ctrl_p2p_peer_engine_test.cpp runs the report on one.
 #include "wifi/helpers/byte_buffer.h"
+#include "wifi/p2p/commands/ctrl_p2p_commands.h"
 #include "wifi/p2p/commands/ctrl_p2p_replies.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
-#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/testing/supp_test_support.h"
 #include "wifi/testing/test_request.h"
 

@@ -4,11 +4,11 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/p2p/cmd_parse/ctrl_p2p_parse.h"
+#include "wifi/p2p/commands/ctrl_p2p_commands.h"
 #include "wifi/p2p/commands/ctrl_p2p_replies.h"
 #include "wifi/p2p/p2p_discovery.h"
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_groups.h"
-#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <algorithm>
@@ -190,9 +190,4 @@ void ctrl_p2p_flush(SuppIface* iface) {
 
 void ctrl_cmd_p2p_flush(SuppIface* iface, char*, CtrlReply*) {
     ctrl_p2p_flush(iface);
-}
-
-int ctrl_p2p_powersave(SuppIface* iface, int legacy_ps, int opp_ps, int ctwindow) {
-    if (!iface->driver->p2p_powersave_set) return -1;
-    return iface->driver->p2p_powersave_set(iface->drv_priv, legacy_ps, opp_ps, ctwindow);
 }

@@ -1,8 +1,8 @@
 // The Wi-Fi Direct service commands: service discovery queries, their cancelling and answers,
 // and the local Bonjour, UPnP and P2PS services (ctrl_p2p_parse_services.h reads them).
 #include "wifi/p2p/cmd_parse/ctrl_p2p_parse_services.h"
+#include "wifi/p2p/commands/ctrl_p2p_commands.h"
 #include "wifi/p2p/p2p_services.h"
-#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdio>

@@ -11,14 +11,13 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_scan.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/wpa/wpa_common.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstdlib>
@@ -42,8 +41,8 @@ void setup_complete_cb(void* ctx) {
 }
 
 void rx_action(SuppIface* iface, const uint8_t* frame, size_t length, int freq) {
-    p2psup_rx_action(iface, frame + 4, frame + 10, frame + 16, frame[ACTION_HDR_LEN],
-                     frame + ACTION_HDR_LEN + 1, length - ACTION_HDR_LEN - 1, freq);
+    supp_p2p().rx_action(iface, frame + 4, frame + 10, frame + 16, frame[ACTION_HDR_LEN],
+                         frame + ACTION_HDR_LEN + 1, length - ACTION_HDR_LEN - 1, freq);
 }
 
 void public_action_cb(void* ctx, const uint8_t* frame, size_t length, int freq) {
@@ -61,11 +60,11 @@ int probe_req_cb(void* ctx, const uint8_t* sa, const uint8_t* da, const uint8_t*
                  const uint8_t* ie, size_t ie_len, int ssi_signal) {
     SuppIface* iface = of(ctx);
     int freq = iface->ap_iface ? iface->ap_iface->freq : 0;
-    return p2psup_probe_req_rx(iface, sa, da, bssid, ie, ie_len, freq, ssi_signal);
+    return supp_p2p().probe_req_rx(iface, sa, da, bssid, ie, ie_len, freq, ssi_signal);
 }
 
 void wps_reg_success_cb(void* ctx, const uint8_t* mac_addr, const uint8_t*) {
-    p2psup_wps_success(of(ctx), mac_addr, 1);
+    supp_p2p().wps_success(of(ctx), mac_addr, 1);
 }
 
 void wps_event_cb(void* ctx, int event, const void* data) {
@@ -76,7 +75,7 @@ void wps_event_cb(void* ctx, int event, const void* data) {
         iface->global->p2p_group_formation == iface && fail)
         event_msg(iface->p2pdev, MSG_INFO, "WPS-FAIL msg=%d config_error=%d", fail->fail.msg,
                   fail->fail.config_error);
-    p2psup_wps_failed(iface);
+    supp_p2p().wps_failed(iface);
 }
 
 void sta_authorized_cb(void* ctx, const uint8_t* addr, int authorized,
@@ -88,7 +87,7 @@ void client_psk_cb(void* ctx, const uint8_t* mac_addr, const uint8_t* p2p_dev_ad
                    const uint8_t* psk, size_t psk_len) {
     SuppIface* iface = of(ctx);
     if (!iface->ap_iface || !iface->current_ssid) return;
-    p2psup_store_client_psk(iface, mac_addr, p2p_dev_addr, psk, psk_len);
+    supp_p2p().store_client_psk(iface, mac_addr, p2p_dev_addr, psk, psk_len);
 }
 
 // The U-APSD setting of the association: the P2P device interface's when set, 1 for a
@@ -155,7 +154,7 @@ int make_bsses(SuppIface* iface, NetworkBlock* network, ApInterface* ap) {
         bss->msg_ctx_parent = iface->parent;
         bss->p2p_dev = iface->p2pdev;
         bss->p2p = iface->global ? iface->global->p2p : nullptr;
-        bss->p2p_group = p2psup_go_group_create(iface, network);
+        bss->p2p_group = supp_p2p().go_group_create(iface, network);
         if (apmode_bss_callbacks(iface, bss) < 0) return -1;
     }
     return 0;
@@ -239,7 +238,7 @@ void apmode_stop(SuppIface* iface) {
     iface->current_ssid = nullptr;
     iface->assoc_freq = 0;
     eapolsupp_apply_net_config(iface->eapol, nullptr, nullptr);
-    p2psup_detach_ap_group(iface);
+    supp_p2p().detach_ap_group(iface);
     if (iface->drv_flags.has(DriverFlag::ApTeardownSupport))
         ap->flags |= AP_IFACE_DRIVER_TEARDOWN;
     else

@@ -4,7 +4,6 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
@@ -13,6 +12,7 @@
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/l2_packet.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstring>

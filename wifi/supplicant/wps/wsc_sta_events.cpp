@@ -4,11 +4,11 @@
 
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/security/wps/wsc_method_texts.h"
 #include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/network_control.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_context.h"
 
 namespace {
@@ -26,7 +26,7 @@ void on_m2d(SuppIface* iface, const WscEventData& data) {
     to_both(iface, "WPS-M2D dev_password_id=%d config_error=%d", int(data.m2d.dev_password_id),
             int(data.m2d.config_error));
     if (data.m2d.config_error == CONFIG_ERROR_MULTIPLE_PBC)
-        eloop_add_timeout(0, 0, p2psup_pbc_overlap_cb, iface, nullptr);
+        eloop_add_timeout(0, 0, supp_p2p().pbc_overlap_cb, iface, nullptr);
 }
 
 void on_fail(SuppIface* iface, const WscEventData& data) {
@@ -39,7 +39,7 @@ void on_fail(SuppIface* iface, const WscEventData& data) {
         to_both(iface, "WPS-FAIL msg=%d config_error=%d", fail.msg, int(fail.config_error));
     eloop_remove_timeouts(wsc_sta_clear_timeout, iface, nullptr);
     eloop_add_timeout(0, CLEAR_MICROSECONDS, wsc_sta_clear_timeout, iface, nullptr);
-    p2psup_wps_failed(iface);
+    supp_p2p().wps_failed(iface);
 }
 
 void on_success(SuppIface* iface) {
@@ -49,7 +49,7 @@ void on_success(SuppIface* iface) {
     iface->extra_blacklist_count = 0;
     eloop_remove_timeouts(wsc_sta_reenable_timeout, iface, nullptr);
     eloop_add_timeout(WSC_REENABLE_SECONDS, 0, wsc_sta_reenable_timeout, iface, nullptr);
-    p2psup_wps_success(iface, iface->bssid, 0);
+    supp_p2p().wps_success(iface, iface->bssid, 0);
 }
 
 } // namespace
