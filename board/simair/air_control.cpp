@@ -28,6 +28,8 @@ const AirControl::Command AirControl::COMMANDS[] = {
     {"peer", 2, &AirControl::peer},
     {"key", 5, &AirControl::key, 6},
     {"keys", 2, &AirControl::keys},
+    {"off", 2, &AirControl::off},
+    {"gate", 1, &AirControl::gate},
     {"roc", 4, &AirControl::roc},
     {"roc-cancel", 2, &AirControl::roc_cancel},
     {"offchan", 5, &AirControl::offchan},
@@ -53,6 +55,14 @@ AirControl::AirControl(Air& air, PcapWriter* pcap, Send send, Clock clock)
           [this](const std::string& radio, const std::vector<uint8_t>& frame, TxResult* result) {
               return carry(radio, frame, result);
           }) {}
+
+void AirControl::set_gate(DataGate* gate) {
+    m_gate = gate;
+    m_assoc.on_change([this] {
+        if (m_gate) m_gate->follow(m_assoc.data_links(DEVICE_RADIO));
+    });
+    m_gate->follow(m_assoc.data_links(DEVICE_RADIO));
+}
 
 Millis AirControl::steady_millis() {
     using namespace std::chrono;
@@ -223,6 +233,14 @@ std::string AirControl::key(const Words& w, const Address&) {
 
 std::string AirControl::keys(const Words& w, const Address&) {
     return m_assoc.keys(w);
+}
+
+std::string AirControl::off(const Words& w, const Address&) {
+    return m_assoc.off(w);
+}
+
+std::string AirControl::gate(const Words&, const Address&) {
+    return m_gate ? m_gate->state() : FAIL;
 }
 
 std::string AirControl::roc(const Words& w, const Address&) {

@@ -6,6 +6,8 @@
 //   tx NAME HEX              carries a frame from a radio; answers "acked" or "noack"
 //   listen NAME              the sender of this command receives "rx FREQ DBM HEX" for
 //                            every frame the radio receives
+//   gate                     what the data path lets through for the LAN's own traffic
+//                            (data_gate.h): "open", "eapol" or "closed"; FAIL without one
 // and the scanning face's commands (scan_face.h), the association face's (assoc_face.h) and
 // the off-channel face's (offchan_face.h).
 // Other answers are "OK" or "FAIL".
@@ -13,6 +15,7 @@
 
 #include "board/simair/air.h"
 #include "board/simair/assoc_face.h"
+#include "board/simair/data_gate.h"
 #include "board/simair/offchan_face.h"
 #include "board/simair/pcap_writer.h"
 #include "board/simair/scan_face.h"
@@ -49,6 +52,13 @@ public:
     // The off-channel face: its remain-on-channel machinery serves others too.
     OffchanFace& offchan_face() { return m_offchan; }
 
+    // The association face: the kernel's access point ends associations through it.
+    AssocFace& assoc_face() { return m_assoc; }
+
+    // The data path that follows the associations and keys of the device's radio from now
+    // on (none by default).
+    void set_gate(DataGate* gate);
+
 private:
     using Words = std::vector<std::string>;
     // One command: its word, its count of words (the command included) and its handler.
@@ -79,6 +89,8 @@ private:
     std::string peer(const Words& words, const Address& sender);
     std::string key(const Words& words, const Address& sender);
     std::string keys(const Words& words, const Address& sender);
+    std::string off(const Words& words, const Address& sender);
+    std::string gate(const Words& words, const Address& sender);
 
     std::string roc(const Words& words, const Address& sender);
     std::string roc_cancel(const Words& words, const Address& sender);
@@ -99,6 +111,7 @@ private:
     ScanFace m_scan;
     AssocFace m_assoc;
     OffchanFace m_offchan;
+    DataGate* m_gate = nullptr;
     // Frames a face sends while a frame is carried, carried after it.
     std::vector<std::pair<std::string, std::vector<uint8_t>>> m_queued;
     bool m_carrying = false;

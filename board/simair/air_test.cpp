@@ -18,6 +18,7 @@ namespace {
 // A frame control, a duration and the addressee, then a few bytes.
 std::vector<uint8_t> frame_to(const air::MacAddress& addressee) {
     std::vector<uint8_t> frame = {0x08, 0x00, 0x00, 0x00};
+    frame.reserve(13); // else g++ 12 -O3 takes the inserts for copies past the end
     frame.insert(frame.end(), addressee.begin(), addressee.end());
     frame.insert(frame.end(), {1, 2, 3});
     return frame;

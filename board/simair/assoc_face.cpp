@@ -14,8 +14,10 @@ constexpr uint8_t PROTECTED = 0x40;
 constexpr int SHARED_KEY = 1;
 constexpr uint8_t ELEMENT_CHALLENGE = 16;
 constexpr uint16_t CAPABILITY_ESS = 0x0001;
+constexpr uint16_t CAPABILITY_PRIVACY = 0x0010;
 constexpr uint16_t LISTEN_INTERVAL = 10;
 constexpr uint16_t HT_CAPABILITIES = 0x016e; // 20/40 MHz, SM power save off, short GI, RX STBC
+constexpr int KEY_ALG_WEP = 1;
 constexpr int KEY_ALG_TKIP = 2;
 constexpr size_t TKIP_KEY_LENGTH = 32;
 
@@ -50,6 +52,9 @@ MacAddress address_at(const std::vector<uint8_t>& frame, size_t offset) {
 std::vector<uint8_t> header(uint8_t subtype, const MacAddress& to, const MacAddress& from,
                             const MacAddress& bssid) {
     std::vector<uint8_t> frame = {uint8_t(subtype << 4), 0, 0, 0};
+    // Reserved first: g++ 12 at -O3 takes an insert behind a short new vector for a copy past
+    // its end (-Warray-bounds).
+    frame.reserve(24);
     frame.insert(frame.end(), to.begin(), to.end());
     frame.insert(frame.end(), from.begin(), from.end());
     frame.insert(frame.end(), bssid.begin(), bssid.end());
@@ -249,6 +254,7 @@ std::string AssocFace::send_deauth_or_disassoc(const Words& w, uint8_t subtype) 
     put16(frame, unsigned(reason));
     m_carry(w[1], frame);
     end_association(own, peer);
+    changed();
     return OK;
 }
 
@@ -256,10 +262,13 @@ std::string AssocFace::peer(const Words& w) const {
     MacAddress own;
     if (!m_air.mac_of(w[1], &own)) return FAIL;
     auto associated = m_associated.find(own);
-    if (associated != m_associated.end()) return mac_text(associated->second);
+    if (associated != m_associated.end()) return mac_text(associated->second.ap);
     std::string stations;
-    for (const auto& [station, ap] : m_associated)
-        if (ap == own) stations += (stations.empty() ? "" : " ") + mac_text(station);
+    for (const auto& [station, association] : m_associated) {
+        if (association.ap != own) continue;
+        if (!stations.empty()) stations += ' '; // apart: g++ 12 -O3 warns falsely on " " + text
+        stations += mac_text(station);
+    }
     return stations.empty() ? "none" : stations;
 }
 
@@ -285,6 +294,7 @@ std::string AssocFace::key(const Words& w) {
     } else {
         keys.pairwise[peer] = Key{alg, bytes};
     }
+    changed();
     return OK;
 }
 
@@ -295,11 +305,11 @@ std::string AssocFace::keys(const Words& w) const {
     bool found = false;
     auto associated = m_associated.find(own);
     if (associated != m_associated.end()) {
-        peer = ap = associated->second;
+        peer = ap = associated->second.ap;
         found = true;
     }
     for (auto each = m_associated.begin(); !found && each != m_associated.end(); ++each) {
-        if (each->second != own) continue;
+        if (each->second.ap != own) continue;
         peer = each->first;
         ap = own;
         found = true;
@@ -334,8 +344,8 @@ std::string AssocFace::group_state(const std::string& radio, const MacAddress& a
     auto station_keys = ap_radio == radio ? nullptr : &keys->second;
     if (!station_keys) {
         // The access point asks: compare with a station's keys.
-        for (const auto& [station, associated_ap] : m_associated) {
-            if (associated_ap != ap) continue;
+        for (const auto& [station, association] : m_associated) {
+            if (association.ap != ap) continue;
             auto found = m_keys.find(m_air.radio_with_mac(station));
             station_keys = found == m_keys.end() ? nullptr : &found->second;
             break;
@@ -370,15 +380,15 @@ void AssocFace::observe(const std::string&, const std::vector<uint8_t>& frame,
     case REASSOC_RESP:
         if (delivered && frame.size() >= HEADER_LENGTH + 6 &&
             get16(frame.data() + HEADER_LENGTH + 2) == 0)
-            m_associated[to] = from;
+            begin_association(to, from, get16(frame.data() + HEADER_LENGTH) & CAPABILITY_PRIVACY);
         break;
     case DEAUTH:
     case DISASSOC:
         if (to[0] & 0x01) {
-            for (auto each = m_associated.begin(); each != m_associated.end();)
-                each = each->second == from ? m_associated.erase(each) : std::next(each);
+            end_bss(from);
         } else if (delivered) {
             end_association(to, from);
+            changed();
         }
         break;
     default:
@@ -388,9 +398,60 @@ void AssocFace::observe(const std::string&, const std::vector<uint8_t>& frame,
 
 void AssocFace::end_association(const MacAddress& a, const MacAddress& b) {
     auto first = m_associated.find(a);
-    if (first != m_associated.end() && first->second == b) m_associated.erase(first);
+    if (first != m_associated.end() && first->second.ap == b) m_associated.erase(first);
     auto second = m_associated.find(b);
-    if (second != m_associated.end() && second->second == a) m_associated.erase(second);
+    if (second != m_associated.end() && second->second.ap == a) m_associated.erase(second);
+}
+
+void AssocFace::begin_association(const MacAddress& station, const MacAddress& ap, bool privacy) {
+    // The keys of an earlier association of the two are gone: the handshake gives new ones.
+    auto station_keys = m_keys.find(m_air.radio_with_mac(station));
+    if (station_keys != m_keys.end()) station_keys->second.pairwise.erase(ap);
+    auto ap_keys = m_keys.find(m_air.radio_with_mac(ap));
+    if (ap_keys != m_keys.end()) ap_keys->second.pairwise.erase(station);
+    m_associated[station] = Association{ap, privacy};
+    changed();
+}
+
+void AssocFace::drop_station(const MacAddress& ap, const MacAddress& station) {
+    end_association(station, ap);
+    changed();
+}
+
+void AssocFace::end_bss(const MacAddress& ap) {
+    std::erase_if(m_associated, [&ap](const auto& each) { return each.second.ap == ap; });
+    changed();
+}
+
+std::string AssocFace::off(const Words& w) {
+    MacAddress own;
+    if (!m_air.mac_of(w[1], &own)) return FAIL;
+    m_associated.erase(own);
+    end_bss(own);
+    return OK;
+}
+
+bool AssocFace::keyed(const MacAddress& station, const Association& association) const {
+    if (!association.privacy) return true;
+    const std::string radio = m_air.radio_with_mac(station);
+    const std::string pairwise = pairwise_state(radio, station, association.ap);
+    if (pairwise == "match") return true;
+    if (pairwise != "none" || group_state(radio, association.ap) != "match") return false;
+    // Without pairwise keys only WEP's shared key protects the data.
+    auto ap_keys = m_keys.find(m_air.radio_with_mac(association.ap));
+    return ap_keys->second.group.at(ap_keys->second.last_group).alg == KEY_ALG_WEP;
+}
+
+std::vector<AssocFace::DataLink> AssocFace::data_links(const std::string& radio) const {
+    std::vector<DataLink> links;
+    MacAddress own;
+    if (!m_air.mac_of(radio, &own)) return links;
+    for (const auto& [station, association] : m_associated) {
+        if (station != own && association.ap != own) continue;
+        links.push_back(DataLink{station, station == own,
+                                 keyed(station, association) ? Link::Keyed : Link::Associated});
+    }
+    return links;
 }
 
 bool AssocFace::take(const std::string& radio, const std::vector<uint8_t>& frame,
@@ -413,7 +474,7 @@ bool AssocFace::take(const std::string& radio, const std::vector<uint8_t>& frame
     case DEAUTH:
     case DISASSOC: {
         auto associated = m_associated.find(own);
-        bool from_ap = associated != m_associated.end() && associated->second == from;
+        bool from_ap = associated != m_associated.end() && associated->second.ap == from;
         if ((from_ap || pending_peer) && frame.size() >= HEADER_LENGTH + 2) {
             if (pending_peer) station.pending = Pending::None;
             m_notify(radio, std::string(subtype == DEAUTH ? "deauth " : "disassoc ") +
@@ -507,9 +568,10 @@ void AssocFace::forget(const std::string& radio) {
     m_keys.erase(radio);
     MacAddress own;
     if (!m_air.mac_of(radio, &own)) return;
-    for (auto each = m_associated.begin(); each != m_associated.end();)
-        each = each->first == own || each->second == own ? m_associated.erase(each)
-                                                         : std::next(each);
+    std::erase_if(m_associated, [&own](const auto& each) {
+        return each.first == own || each.second.ap == own;
+    });
+    changed();
 }
 
 bool AssocFace::associated_bssid(const std::string& radio, MacAddress* bssid) const {
@@ -517,7 +579,7 @@ bool AssocFace::associated_bssid(const std::string& radio, MacAddress* bssid) co
     if (!m_air.mac_of(radio, &own)) return false;
     auto associated = m_associated.find(own);
     if (associated == m_associated.end()) return false;
-    *bssid = associated->second;
+    *bssid = associated->second.ap;
     return true;
 }
 

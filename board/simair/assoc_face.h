@@ -25,12 +25,16 @@
 //   keys NAME      "pairwise S group S", S "match", "mismatch" or "none": the radio's keys
 //                  against those its peer reported for it (TKIP's two Michael keys swapped,
 //                  as each side's driver gets them)
+//   off NAME       the radio was switched off: the associations it is part of end, without
+//                  a frame (it takes part again once it sends)
 // A radio that sent auth or assoc is a station of the face: Authentication, Association
 // Response, Deauthentication and Disassociation frames from its access point (pending or
 // associated) reach its listener only as the lines above; the same frames from others are
 // dropped, as a kernel drops them. Every radio else hears them as "rx" lines.
 // Associations are followed from the Association Responses with status 0 and the
-// Deauthentication and Disassociation frames the air carries, whoever sends them.
+// Deauthentication and Disassociation frames the air carries, whoever sends them; a new
+// association starts without the pairwise keys of an earlier one of the two radios, and is
+// protected when the response's capabilities say Privacy.
 #pragma once
 
 #include "board/simair/air.h"
@@ -65,6 +69,28 @@ public:
     std::string peer(const Words& words) const;
     std::string key(const Words& words);
     std::string keys(const Words& words) const;
+    std::string off(const Words& words);
+
+    // How far an association has come for the data it carries: Associated (EAPOL crosses)
+    // or Keyed (every frame crosses: an open network, or both sides hold the same pairwise
+    // key; on WEP, without pairwise keys, the same WEP group key).
+    enum class Link { Associated, Keyed };
+    struct DataLink {
+        MacAddress station; // the radio itself, or one of its stations
+        bool own;           // the radio is that station (its access point is the peer)
+        Link link;
+    };
+    // The associations the radio is part of: as a station, and as the access point of each
+    // of its stations.
+    std::vector<DataLink> data_links(const std::string& radio) const;
+
+    // Called after every change of the associations or keys.
+    void on_change(std::function<void()> changed) { m_changed = std::move(changed); }
+
+    // The access point's side ends associations without a frame (its kernel dropped the
+    // station, or the BSS stopped).
+    void drop_station(const MacAddress& ap, const MacAddress& station);
+    void end_bss(const MacAddress& ap);
 
     // A frame the air carried from the sender to the radios that heard it: follows
     // associations and Beacons.
@@ -107,6 +133,10 @@ private:
         std::map<int, Key> group;           // by index
         int last_group = -1;                // the index last set
     };
+    struct Association {
+        MacAddress ap;
+        bool privacy = false; // the Association Response's capabilities
+    };
 
     std::string send_deauth_or_disassoc(const Words& words, uint8_t subtype);
     void end_association(const MacAddress& a, const MacAddress& b);
@@ -119,14 +149,20 @@ private:
     std::string pairwise_state(const std::string& radio, const MacAddress& own,
                                const MacAddress& peer) const;
     std::string group_state(const std::string& radio, const MacAddress& peer) const;
+    bool keyed(const MacAddress& station, const Association& association) const;
+    void begin_association(const MacAddress& station, const MacAddress& ap, bool privacy);
+    void changed() const {
+        if (m_changed) m_changed();
+    }
 
     Air& m_air;
     Notify m_notify;
     Carry m_carry;
     std::map<std::string, Station> m_stations;           // radios that sent auth or assoc
-    std::map<MacAddress, MacAddress> m_associated;       // station address to its AP's
+    std::map<MacAddress, Association> m_associated;      // by station address
     std::map<MacAddress, std::vector<uint8_t>> m_beacons; // Beacon elements by BSSID
     std::map<std::string, Keys> m_keys;                  // by radio
+    std::function<void()> m_changed;
 };
 
 // Two keys of one algorithm, as the station's and the access point's drivers hold them.

@@ -283,4 +283,83 @@ TEST_F(AssocFace, KeysAreComparedWithThoseThePeerReported) {
     EXPECT_EQ(run("keys sta"), "pairwise none group none");
 }
 
+// The links of a radio as text: "STATION keyed|associated" (own when the radio is the
+// station), blank-separated, or "none".
+std::string links_of(air::AssocFace& face, const std::string& radio) {
+    std::string text;
+    for (const air::AssocFace::DataLink& link : face.data_links(radio))
+        text += (text.empty() ? "" : " ") + (link.own ? "own" : air::mac_text(link.station)) +
+                (link.link == air::AssocFace::Link::Keyed ? " keyed" : " associated");
+    return text.empty() ? "none" : text;
+}
+
+TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
+    const std::string open = le16(0x01) + le16(0) + le16(0xc001);
+    const std::string privacy = le16(0x11) + le16(0) + le16(0xc001);
+    const std::string group = "ff:ff:ff:ff:ff:ff";
+    const std::string tk = "000102030405060708090a0b0c0d0e0f";
+    const std::string wep = "0102030405";
+    ASSERT_EQ(run("freq sta 2437"), "OK");
+    air::AssocFace& face = control.assoc_face();
+    int changes = 0;
+    face.on_change([&changes] { ++changes; });
+    const struct {
+        const char* name;
+        std::vector<std::string> commands;
+        const char* sta; // the station's links
+        const char* ap;  // the access point's
+    } steps[] = {
+        {"nothing yet", {}, "none", "none"},
+        {"an open network", {"tx ap " + mgmt(1, STA, AP, AP, open)}, "own keyed", "02:00:00:00:00:02 keyed"},
+        {"a protected one, no keys", {"tx ap " + mgmt(1, STA, AP, AP, privacy)}, "own associated",
+         "02:00:00:00:00:02 associated"},
+        {"the station's key alone", {"key sta " + AP + " 0 3 " + tk}, "own associated",
+         "02:00:00:00:00:02 associated"},
+        {"both sides' key", {"key ap " + STA + " 0 3 " + tk}, "own keyed", "02:00:00:00:00:02 keyed"},
+        {"another key of the access point", {"key ap " + STA + " 0 3 " + std::string(32, 'f')},
+         "own associated", "02:00:00:00:00:02 associated"},
+        {"the same again", {"key ap " + STA + " 0 3 " + tk}, "own keyed", "02:00:00:00:00:02 keyed"},
+        {"a new association starts without them", {"tx ap " + mgmt(3, STA, AP, AP, privacy)},
+         "own associated", "02:00:00:00:00:02 associated"},
+        {"a CCMP group key alone", {"key sta " + group + " 1 3 " + tk, "key ap " + group + " 1 3 " + tk},
+         "own associated", "02:00:00:00:00:02 associated"},
+        {"a WEP key on both", {"key sta " + group + " 0 1 " + wep, "key ap " + group + " 0 1 " + wep},
+         "own keyed", "02:00:00:00:00:02 keyed"},
+        {"another WEP key", {"key sta " + group + " 0 1 0102030406"}, "own associated",
+         "02:00:00:00:00:02 associated"},
+        {"a deauthentication", {"key sta " + group + " 0 1 " + wep, "deauth ap " + STA + " 7"},
+         "none", "none"},
+        {"another association", {"tx ap " + mgmt(1, STA, AP, AP, open)}, "own keyed",
+         "02:00:00:00:00:02 keyed"},
+        {"the access point switched off", {"off ap"}, "none", "none"},
+        {"the station switched off", {"tx ap " + mgmt(1, STA, AP, AP, open), "off sta"}, "none", "none"},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.name);
+        const int before = changes;
+        for (const std::string& command : step.commands)
+            ASSERT_NE(run(command), "FAIL") << command;
+        EXPECT_EQ(links_of(face, "sta"), step.sta);
+        EXPECT_EQ(links_of(face, "ap"), step.ap);
+        if (!step.commands.empty()) {
+            EXPECT_GT(changes, before);
+        }
+    }
+    EXPECT_EQ(run("off ghost"), "FAIL");
+
+    // The access point's kernel drops one station, or its BSS stops, without a frame.
+    ASSERT_EQ(run("radio far 02:00:00:00:00:09 2437"), "OK");
+    ASSERT_EQ(run("tx ap " + mgmt(1, STA, AP, AP, open)), "acked");
+    ASSERT_EQ(run("tx ap " + mgmt(1, "02:00:00:00:00:09", AP, AP, open)), "acked");
+    EXPECT_EQ(links_of(face, "ap"), "02:00:00:00:00:02 keyed 02:00:00:00:00:09 keyed");
+    air::MacAddress ap, sta;
+    ASSERT_TRUE(air::parse_mac(AP, &ap) && air::parse_mac(STA, &sta));
+    face.drop_station(ap, sta);
+    EXPECT_EQ(links_of(face, "ap"), "02:00:00:00:00:09 keyed");
+    EXPECT_EQ(links_of(face, "sta"), "none");
+    face.end_bss(ap);
+    EXPECT_EQ(links_of(face, "ap"), "none");
+    EXPECT_EQ(links_of(face, "far"), "none");
+}
+
 } // namespace

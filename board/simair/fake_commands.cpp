@@ -332,6 +332,9 @@ void FakeKernel::deliver_frame(FakeRadio& radio, int freq, int dbm, const Bytes&
 void FakeKernel::send_beacon(FakeRadio& radio) {
     const int freq = m_air.freq_of(radio.name);
     Bytes frame = {0x80, 0x00, 0x00, 0x00, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+    // Reserved first: g++ 12 at -O3 takes an insert behind a short new vector for a copy past
+    // its end (-Warray-bounds).
+    frame.reserve(64);
     frame.insert(frame.end(), radio.mac.begin(), radio.mac.end());
     frame.insert(frame.end(), radio.ibss_bssid.begin(), radio.ibss_bssid.end());
     frame.push_back(0); // sequence control

@@ -5,6 +5,7 @@
 #include "board/simair/fake_kernel.h"
 
 #include "board/simair/control_words.h"
+#include "board/simair/host_tools.h"
 
 #include "board/genl_sim_wire.h"
 #include "board/simair/nl80211_names.h"
@@ -21,16 +22,11 @@
 #include <linux/rtnetlink.h>
 #include <net/if.h>
 #include <net/if_arp.h>
-#include <sched.h>
-#include <spawn.h>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace air {
 
@@ -40,21 +36,6 @@ namespace {
 
 constexpr int RECEIVE_BUFFER = 1 << 20;
 constexpr int DEFAULT_FREQ = 2412;
-
-// Runs a function inside a named network namespace and comes back.
-template <typename Function> bool in_netns(const std::string& name, Function function) {
-    int own = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    int target = open(("/run/netns/" + name).c_str(), O_RDONLY | O_CLOEXEC);
-    bool entered = own >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0;
-    if (entered) function();
-    if (entered && setns(own, CLONE_NEWNET) != 0) {
-        perror("simair: cannot leave the device namespace");
-        abort();
-    }
-    if (own >= 0) close(own);
-    if (target >= 0) close(target);
-    return entered;
-}
 
 // The N of "wlanN", or -1.
 int wlan_number(const std::string& name) {
@@ -519,16 +500,7 @@ void FakeKernel::put_interface(NlWriter& writer, const FakeInterface& iface) {
 int FakeKernel::run_ip(const std::vector<std::string>& arguments) {
     std::vector<std::string> all = {"ip", "-n", m_device_ns};
     all.insert(all.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (std::string& argument : all)
-        argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t child;
-    if (posix_spawnp(&child, "ip", nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run_program(all);
 }
 
 // --- Timers and the air ------------------------------------------------------------------
@@ -599,6 +571,8 @@ bool FakeKernel::control(const std::string& command, std::string* answer) {
             else if (w[i] == "vendor") profile.vendor = true;
             else if (w[i] == "p2pdev") profile.p2p_device = true;
             else if (w[i] == "concurrent") profile.concurrent = true;
+            else if (w[i] == "rrm") profile.rrm = true;
+            else if (w[i] == "wmmac") profile.wmm_ac = true;
             else if (w[i] == "monitor") profile.probe_client = profile.sk_tx_status = false;
             else return true;
         }

@@ -23,8 +23,10 @@
 //                                  (channel availability checks), vendor, p2pdev (a P2P
 //                                  device interface, started with START_P2P_DEVICE) and
 //                                  concurrent (the station and the P2P interface on two
-//                                  channels) add some; monitor takes PROBE_CLIENT and socket
-//                                  TX status away
+//                                  channels), rrm (radio measurement: the DS Parameter Set in
+//                                  Probe Requests, quiet periods, TX power insertion) and
+//                                  wmmac (WMM admission control) add some; monitor takes
+//                                  PROBE_CLIENT and socket TX status away
 //   fail RADIO COMMAND ERRNO [N]   the next N (1) answers to COMMAND (without NL80211_CMD_)
 //                                  are the error ERRNO (negative)
 //   mute RADIO EVENT [N]           the next N (1) events EVENT are withheld
@@ -84,6 +86,8 @@ struct RadioProfile {
     bool vendor = false; // vendor: VENDOR commands answered
     bool p2p_device = false; // p2pdev: the P2P device interface type
     bool concurrent = false; // concurrent: station and P2P interfaces on two channels
+    bool rrm = false;        // rrm: radio measurement
+    bool wmm_ac = false;     // wmmac: WMM admission control
 };
 
 struct FakeRadio {

@@ -224,6 +224,10 @@ void put_part(NlWriter& writer, const FakeRadio& radio, Part part) {
         if (profile.ap_sme) features |= NL80211_FEATURE_INACTIVITY_TIMER;
         if (profile.sk_tx_status) features |= NL80211_FEATURE_SK_TX_STATUS;
         if (profile.ibss) features |= NL80211_FEATURE_HT_IBSS;
+        if (profile.rrm)
+            features |= NL80211_FEATURE_DS_PARAM_SET_IE_IN_PROBES | NL80211_FEATURE_QUIET |
+                        NL80211_FEATURE_TX_POWER_INSERTION;
+        if (profile.wmm_ac) features |= NL80211_FEATURE_SUPPORTS_WMM_ADMISSION;
         writer.put_u32(NL80211_ATTR_FEATURE_FLAGS, features);
         const uint8_t ext_capa[8] = {0x04, 0, 0, 0, 0, 0, 0, 0x40};
         writer.put(NL80211_ATTR_EXT_CAPA, ext_capa, sizeof ext_capa);

@@ -1,16 +1,18 @@
 // simair: the simulated air of the simulated board, around the air library (air.h).
 //
-//   simair --root ROOT [--netns DEVICE-NS LAN-NS]
+//   simair --root ROOT [--netns DEVICE-NS LAN-NS | --gate LAN-NS]
 //
 // Takes commands on the datagram socket ROOT/sim/air (air_control.h), one per datagram,
 // answering each to its sender, moves running scans on in time (scan_face.h), and writes
 // every frame carried to ROOT/sim/air.pcap. With --netns it also runs the nl80211 kernel of
-// the device namespace (fake_kernel.h), whose control commands come first. Prints "ready"
-// once it serves. Radios answer within their own time, whatever else the machine runs, so
+// the device namespace (fake_kernel.h), whose control commands come first. With either it
+// keeps the data path of the Wi-Fi test network (lan0 of LAN-NS) shut but for what the air
+// carries (data_gate.h). Prints "ready" once it serves. Radios answer within their own time, whatever else the machine runs, so
 // simair raises its priority when it may. SIGINT or SIGTERM ends it and removes the socket.
-// Exits 1 when the socket cannot be made (another simair serves it, say) or the kernel cannot
-// start, 2 on a usage error.
+// Exits 1 when the socket cannot be made (another simair serves it, say), the kernel cannot
+// start or the gate cannot be laid out, 2 on a usage error.
 #include "board/simair/air_control.h"
+#include "board/simair/data_gate.h"
 #include "board/simair/fake_kernel.h"
 
 #include <cerrno>
@@ -74,10 +76,13 @@ int bind_control(const std::string& path) {
 
 int main(int argc, char** argv) {
     const bool with_kernel = argc == 6 && strcmp(argv[3], "--netns") == 0;
-    if ((argc != 3 && !with_kernel) || strcmp(argv[1], "--root") != 0) {
-        fprintf(stderr, "usage: simair --root ROOT [--netns DEVICE-NS LAN-NS]\n");
+    const bool gate_only = argc == 5 && strcmp(argv[3], "--gate") == 0;
+    if ((argc != 3 && !with_kernel && !gate_only) || strcmp(argv[1], "--root") != 0) {
+        fprintf(stderr, "usage: simair --root ROOT [--netns DEVICE-NS LAN-NS | --gate LAN-NS]\n");
         return 2;
     }
+    // A host program the gate runs may end before it read its input.
+    signal(SIGPIPE, SIG_IGN);
     // Without the right to (not root), it runs at the priority it was given.
     (void)setpriority(PRIO_PROCESS, 0, AIR_PRIORITY);
     std::string sim_directory = std::string(argv[2]) + "/sim";
@@ -95,6 +100,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     air::Air medium;
+    // Before the commands, which refer to it to the end.
+    air::DataGate gate;
     std::unique_ptr<air::FakeKernel> kernel;
     const std::string kernel_listener = air::FAKE_KERNEL_LISTENER;
     air::AirControl commands(
@@ -121,13 +128,20 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
+    if (with_kernel || gate_only) {
+        if (!gate.start(with_kernel ? argv[5] : argv[4])) {
+            close(control);
+            unlink(socket_path.c_str());
+            return 1;
+        }
+        commands.set_gate(&gate);
+    }
 
     struct sigaction action {};
     action.sa_handler = on_stop;
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
     // The stop signals come only while the loop waits: one that came between the check of
     // `stopping` and the wait would otherwise leave it waiting with no timeout.
     sigset_t stop_signals, while_waiting;

@@ -85,6 +85,11 @@ FakeInterface* ApFaces::ap_interface(const FakeRadio& radio) {
 }
 
 void ApFaces::forget(uint64_t wdev) {
+    auto bss = m_bsses.find(wdev);
+    FakeInterface* iface = m_kernel.interface_by_wdev(wdev);
+    // The stations of an access point that goes are gone with it.
+    if (bss != m_bsses.end() && bss->second.started && iface)
+        m_kernel.m_control.assoc_face().end_bss(m_kernel.m_radios[iface->phy].mac);
     m_bsses.erase(wdev);
     drop_monitor(wdev);
     // A remain-on-channel period of the interface ends with it: the radio comes back and
@@ -196,6 +201,8 @@ int ApFaces::stop_ap(const KernelRequest& request) {
     const uint32_t port = bss->unexpected_port;
     *bss = ApBssState{};
     bss->unexpected_port = port;
+    // Its stations' associations end with it, frames or none.
+    m_kernel.m_control.assoc_face().end_bss(request.radio->mac);
     return 0;
 }
 
@@ -281,12 +288,16 @@ int ApFaces::del_station(const KernelRequest& request) {
     if (!bss) return -EINVAL;
     const NlAttrs& attrs = request.message.attrs;
     MacAddress mac;
+    AssocFace& air = m_kernel.m_control.assoc_face();
     if (!attrs.has(NL80211_ATTR_MAC)) {
         bss->stations.clear();
+        air.end_bss(request.radio->mac);
         return 0;
     }
     if (!read_mac(attrs, &mac)) return -EINVAL;
     if (!bss->stations.erase(mac)) return -ENOENT;
+    // The kernel takes no more frames of the station, whatever the air heard last.
+    air.drop_station(request.radio->mac, mac);
     // A device with its own AP SME sends the frame the command names.
     if (attrs.has(NL80211_ATTR_MGMT_SUBTYPE) && request.radio->profile.ap_sme) {
         const uint8_t subtype = attrs.get(NL80211_ATTR_MGMT_SUBTYPE).u8();
@@ -294,6 +305,7 @@ int ApFaces::del_station(const KernelRequest& request) {
             attrs.has(NL80211_ATTR_REASON_CODE) ? attrs.get(NL80211_ATTR_REASON_CODE).u16() : 2;
         MacAddress own = request.radio->mac;
         Bytes frame = {uint8_t(subtype << 4), 0, 0, 0};
+        frame.reserve(26); // else g++ 12 -O3 takes the inserts for copies past the end
         frame.insert(frame.end(), mac.begin(), mac.end());
         frame.insert(frame.end(), own.begin(), own.end());
         frame.insert(frame.end(), own.begin(), own.end());
@@ -432,8 +444,11 @@ std::string ApFaces::stations_text(const FakeRadio& radio) {
         if (iface == m_kernel.m_ifaces.end() || iface->second.phy != radio.index) continue;
         for (const auto& [mac, station] : bss.stations) {
             std::string flags;
-            for (const auto& [bit, name] : NAMES)
-                if (station.flags & (1u << bit)) flags += (flags.empty() ? "" : ",") + std::string(name);
+            for (const auto& [bit, name] : NAMES) {
+                if (!(station.flags & (1u << bit))) continue;
+                if (!flags.empty()) flags += ','; // apart: g++ 12 -O3 warns falsely on "," + text
+                flags += name;
+            }
             if (!text.empty()) text += "\n";
             text += mac_text(mac) + " " + std::to_string(station.aid) + " " + (flags.empty() ? "-" : flags);
         }

@@ -56,6 +56,9 @@ MacAddress address_at(const Bytes& frame, size_t offset) {
 // A management frame header from the access point to the station.
 Bytes mgmt_frame(uint8_t subtype, const MacAddress& to, const MacAddress& own) {
     Bytes frame = {uint8_t(subtype << 4), 0, 0, 0};
+    // Reserved first: g++ 12 at -O3 takes an insert behind a short new vector for a copy past
+    // its end (-Warray-bounds).
+    frame.reserve(24);
     frame.insert(frame.end(), to.begin(), to.end());
     frame.insert(frame.end(), own.begin(), own.end());
     frame.insert(frame.end(), own.begin(), own.end());
@@ -246,6 +249,7 @@ int ApFaces::probe_client(const KernelRequest& request) {
     FakeRadio& radio = *request.radio;
     // A Null frame from the DS.
     Bytes null = {0x48, 0x02, 0, 0};
+    null.reserve(24); // else g++ 12 -O3 takes the inserts for copies past the end
     null.insert(null.end(), mac.begin(), mac.end());
     null.insert(null.end(), radio.mac.begin(), radio.mac.end());
     null.insert(null.end(), radio.mac.begin(), radio.mac.end());

@@ -6,18 +6,17 @@
 #include "board/simair/nl80211_ap_faces.h"
 
 #include "board/simair/fake_kernel.h"
+#include "board/simair/host_tools.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <linux/nl80211.h>
 #include <net/if.h>
-#include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -37,10 +36,8 @@ constexpr uint16_t TX_NOACK = 0x0008;
 
 // The packet socket on the veth's far end, opened in the LAN namespace (its link taken up).
 int open_far_end(const std::string& lan_ns, const std::string& name, int* ifindex) {
-    int own = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
-    int target = open(("/run/netns/" + lan_ns).c_str(), O_RDONLY | O_CLOEXEC);
     int fd = -1;
-    if (own >= 0 && target >= 0 && setns(target, CLONE_NEWNET) == 0) {
+    in_netns(lan_ns, [&] {
         int control = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
         ifreq request{};
         snprintf(request.ifr_name, IFNAMSIZ, "%s", name.c_str());
@@ -59,13 +56,7 @@ int open_far_end(const std::string& lan_ns, const std::string& name, int* ifinde
             close(fd);
             fd = -1;
         }
-        if (setns(own, CLONE_NEWNET) != 0) {
-            perror("simair: cannot leave the LAN namespace");
-            abort();
-        }
-    }
-    if (own >= 0) close(own);
-    if (target >= 0) close(target);
+    });
     return fd;
 }
 

@@ -3,7 +3,8 @@
 // back as AUTHENTICATE and ASSOCIATE events with the frame (or TIMED_OUT); CONNECT runs both
 // steps in the kernel and reports one CONNECT event; DEAUTHENTICATE, DISASSOCIATE and
 // DISCONNECT send the frame and report it; a Deauthentication or Disassociation from the
-// access point gives its event and DISCONNECT (by the AP).
+// access point gives its event and DISCONNECT (by the AP). The ASSOCIATE event of a WMM
+// association carries STA_WME, as the kernel's does.
 #include "board/simair/control_words.h"
 #include "board/simair/nl80211_station_internal.h"
 
@@ -22,6 +23,18 @@ constexpr uint16_t CAPABILITY_ESS = 0x0001;
 constexpr uint16_t FIRST_AID = 0xC001;
 constexpr int AIR_ALG_SHARED = 1;
 constexpr int AIR_ALG_LEAP = 128;
+
+// Whether the elements hold a WMM Parameter element (OUI 00:50:F2, type 2, subtype 0x01).
+bool has_wmm_parameters(const Bytes& ies) {
+    for (size_t at = 0; at + 2 <= ies.size() && at + 2 + ies[at + 1] <= ies.size();
+         at += 2 + size_t(ies[at + 1])) {
+        const uint8_t* body = ies.data() + at + 2;
+        if (ies[at] == 221 && ies[at + 1] >= 5 && body[0] == 0x00 && body[1] == 0x50 &&
+            body[2] == 0xF2 && body[3] == 2 && body[4] == 1)
+            return true;
+    }
+    return false;
+}
 
 // The algorithm number of the air's `auth` for an nl80211 authentication type, or -1.
 int air_alg(uint32_t auth_type) {
@@ -46,8 +59,11 @@ std::string key_words(const NlAttr& key) {
     const NlAttrs attrs(key);
     const NlAttr data = attrs.get(NL80211_KEY_DATA);
     if (!data.present() || data.length == 0) return "";
-    return " " + std::to_string(attrs.get(NL80211_KEY_IDX).u8()) + " " +
-           hex_text(data.data, data.length);
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict inside operator+ of a
+    // literal and a temporary string.
+    std::string words = " ";
+    words.append(std::to_string(attrs.get(NL80211_KEY_IDX).u8())).append(" ");
+    return words.append(hex_text(data.data, data.length));
 }
 
 // The default WEP key of CONNECT's key list, as key_words gives it.
@@ -206,6 +222,13 @@ void assoc_answer(FakeKernel& kernel, FakeRadio& radio, const MacAddress& bssid,
         NlWriter event = station_event(kernel, radio, NL80211_CMD_ASSOCIATE);
         event.put_bytes(NL80211_ATTR_FRAME, frame);
         if (!req_ies.empty()) event.put_bytes(NL80211_ATTR_REQ_IE, req_ies);
+        // A WMM association: the kernel reports it with the station's U-APSD queues (none
+        // here, as the station asks for no power save).
+        if (status == 0 && has_wmm_parameters(resp_ies)) {
+            size_t wme = event.begin_nest(NL80211_ATTR_STA_WME);
+            event.put_u8(NL80211_STA_WME_UAPSD_QUEUES, 0);
+            event.end_nest(wme);
+        }
         send_mlme(kernel, radio, event);
         if (status != 0) return;
     }
@@ -303,7 +326,7 @@ int face_associate(FakeKernel& kernel, const KernelRequest& request) {
     station.ssid = ssid.bytes();
     const bool reassoc = attr_mac(attrs, NL80211_ATTR_PREV_BSSID, &previous);
     if (send_assoc(kernel, radio, attrs.get(NL80211_ATTR_IE).bytes(),
-                   reassoc ? " " + mac_text(previous) : "") != OK)
+                   reassoc ? std::string(" ").append(mac_text(previous)) : "") != OK)
         return -EINVAL;
     station.pending = Join::Assoc;
     return 0;

@@ -1,8 +1,9 @@
 // The scanning face of simair's nl80211 kernel: TRIGGER_SCAN starts the air's scan of the
 // radio (scan_face.h), on a network interface or a started P2P device, with Probe Requests
-// without 802.11b rates when it asks for NL80211_ATTR_TX_NO_CCK_RATE; ABORT_SCAN ends it; the scan's lines become the events
-// TRIGGER_SCAN, NEW_SCAN_RESULTS and SCAN_ABORTED (with the frequencies and SSIDs asked
-// for); GET_SCAN dumps the air's results as BSS attributes, the associated entry with its
+// without 802.11b rates when it asks for NL80211_ATTR_TX_NO_CCK_RATE and from a random
+// address with NL80211_SCAN_FLAG_RANDOM_ADDR; ABORT_SCAN ends it; the scan's lines become the
+// events TRIGGER_SCAN, NEW_SCAN_RESULTS and SCAN_ABORTED (with the frequencies and SSIDs
+// asked for); GET_SCAN dumps the air's results as BSS attributes, the associated entry with its
 // status, and the IBSS the radio joined with its own. Every BSS a finished scan reported is
 // remembered for AUTHENTICATE and CONNECT.
 #include "board/simair/control_words.h"
@@ -12,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <linux/nl80211.h>
+#include <random>
 
 namespace air {
 
@@ -27,6 +29,25 @@ std::vector<uint32_t> all_channels() {
     for (uint32_t freq = 5180; freq <= 5240; freq += 20)
         freqs.push_back(freq);
     return freqs;
+}
+
+// The source address of a scan with NL80211_SCAN_FLAG_RANDOM_ADDR, as the kernel makes it:
+// random, unicast and locally administered, then the bits of MAC_MASK taken from MAC (both
+// zero when not given).
+std::string random_source(const NlAttrs& attrs) {
+    static std::mt19937 random(std::random_device{}());
+    uint8_t address[6];
+    for (uint8_t& byte : address)
+        byte = uint8_t(random());
+    address[0] = uint8_t((address[0] & ~0x01) | 0x02);
+    const NlAttr mac = attrs.get(NL80211_ATTR_MAC);
+    const NlAttr mask = attrs.get(NL80211_ATTR_MAC_MASK);
+    if (mac.present() && mask.present() && mac.length == 6 && mask.length == 6)
+        for (size_t i = 0; i < 6; ++i)
+            address[i] = uint8_t((mac.data[i] & mask.data[i]) | (address[i] & ~mask.data[i]));
+    MacAddress source{};
+    std::copy(address, address + 6, source.begin());
+    return mac_text(source);
 }
 
 // One entry of the air's `results`.
@@ -174,14 +195,21 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     for (const NlAttr& ssid : asked.all()) {
         if (ssid.length > 32) return -EINVAL;
         ssids.push_back(ssid.bytes());
-        ssid_words += (ssid_words.empty() ? "" : ",") +
-                      (ssid.length ? hex_text(ssid.data, ssid.length) : std::string("*"));
+        // Appended apart: g++ 12 at -O3 warns falsely (-Wrestrict) on "," + a temporary text.
+        if (!ssid_words.empty()) ssid_words += ',';
+        ssid_words += ssid.length ? hex_text(ssid.data, ssid.length) : std::string("*");
     }
     std::string freq_words;
-    for (uint32_t freq : freqs)
-        freq_words += (freq_words.empty() ? "" : ",") + std::to_string(freq);
+    for (uint32_t freq : freqs) {
+        if (!freq_words.empty()) freq_words += ',';
+        freq_words += std::to_string(freq);
+    }
     // A scan for Wi-Fi Direct peers probes at OFDM rates, and offers no others.
     const char* rates_word = attrs.has(NL80211_ATTR_TX_NO_CCK_RATE) ? " nocck" : "";
+    const std::string source_word =
+        (attrs.get(NL80211_ATTR_SCAN_FLAGS).u32() & NL80211_SCAN_FLAG_RANDOM_ADDR)
+            ? " " + random_source(attrs)
+            : "";
     station.scan_freqs = freqs;
     station.scan_ssids = ssids;
     station.scanning = true;
@@ -190,7 +218,8 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     const std::string answer =
         kernel.air_command(radio, "scan " + radio.name + " " + freq_words + " " +
                                       (ssid_words.empty() ? "-" : ssid_words) + " " +
-                                      ies_word(attrs.get(NL80211_ATTR_IE).bytes()) + rates_word);
+                                      ies_word(attrs.get(NL80211_ATTR_IE).bytes()) +
+                                      source_word + rates_word);
     if (answer == OK) return 0;
     station.scanning = false;
     return -EBUSY;

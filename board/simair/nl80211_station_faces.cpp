@@ -100,6 +100,9 @@ NlWriter station_event(FakeKernel& kernel, const FakeRadio& radio, uint8_t cmd) 
 Bytes management_header(uint8_t subtype, const MacAddress& to, const MacAddress& from,
                         const MacAddress& bssid) {
     Bytes frame = {uint8_t(subtype << 4), 0, 0, 0};
+    // Reserved first: g++ 12 at -O3 takes an insert behind a short new vector for a copy past
+    // its end (-Warray-bounds).
+    frame.reserve(24);
     frame.insert(frame.end(), to.begin(), to.end());
     frame.insert(frame.end(), from.begin(), from.end());
     frame.insert(frame.end(), bssid.begin(), bssid.end());

@@ -42,8 +42,11 @@ void NlWriter::pad() {
 }
 
 void NlWriter::put_raw(const void* data, size_t length) {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    m_bytes.insert(m_bytes.end(), bytes, bytes + length);
+    // Grown, then copied into: g++ 12 at -O3 takes an insert behind a new vector's bytes for a
+    // copy past them (-Warray-bounds).
+    const size_t at = m_bytes.size();
+    m_bytes.resize(at + length);
+    if (length) memcpy(m_bytes.data() + at, data, length);
     pad();
 }
 

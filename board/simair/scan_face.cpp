@@ -75,6 +75,9 @@ std::vector<uint8_t> ScanFace::probe_request(const std::string& radio, const Sca
     else
         m_air.mac_of(radio, &source);
     std::vector<uint8_t> frame = {0x40, 0x00, 0x00, 0x00};
+    // Reserved first: g++ 12 at -O3 takes an insert behind a short new vector for a copy past
+    // its end (-Warray-bounds).
+    frame.reserve(64);
     frame.insert(frame.end(), BROADCAST.begin(), BROADCAST.end());
     frame.insert(frame.end(), source.begin(), source.end());
     frame.insert(frame.end(), BROADCAST.begin(), BROADCAST.end());

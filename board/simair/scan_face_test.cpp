@@ -201,6 +201,7 @@ TEST_F(ScanFace, ResultsComeInDatagramsAndTheOversizedAreLeftOut) {
         char bssid[18];
         snprintf(bssid, sizeof bssid, "02:00:00:00:01:%02x", i);
         Bytes ies = Bytes(big.begin(), big.begin() + 5);
+        ies.reserve(5 + large.size()); // else g++ 12 -O3 takes the insert for a copy past the end
         ies.insert(ies.end(), large.begin(), large.end());
         ASSERT_EQ(run("tx ap1 " + mgmt(5, "02:00:00:00:00:01", bssid, 1, i == 1 ? huge : ies)),
                   "acked");

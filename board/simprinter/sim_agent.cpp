@@ -311,8 +311,12 @@ Arcs arcs_of(const std::string& dotted) {
 
 std::string dotted_of(const Arcs& arcs) {
     std::string text;
-    for (size_t i = 0; i < arcs.size(); ++i)
-        text += (i ? "." : "") + std::to_string(arcs[i]);
+    for (size_t i = 0; i < arcs.size(); ++i) {
+        // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict inside operator+
+        // of a literal and a temporary string.
+        if (i) text += '.';
+        text += std::to_string(arcs[i]);
+    }
     return text;
 }
 

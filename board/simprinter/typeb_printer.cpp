@@ -49,7 +49,8 @@ std::string dotted(const std::string& content) {
     for (size_t n = 1; n < content.size(); ++n) {
         value = value << 7 | (uint8_t(content[n]) & 0x7F);
         if (!(uint8_t(content[n]) & 0x80)) {
-            out += "." + std::to_string(value);
+            out += '.'; // apart: g++ 12 -O3 warns falsely (-Wrestrict) on "." + string
+            out += std::to_string(value);
             value = 0;
         }
     }

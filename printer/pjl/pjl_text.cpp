@@ -79,7 +79,10 @@ int pjl_tray_weight(const PJL_Parser* parser, int n, char* out, size_t size) {
     if (size > 0) out[0] = '\0';
     std::string_view type = media_type(parser, n);
     if (type.empty()) return 0;
-    std::string key = "K" + std::string(type) + "WEIGHT";
+    // Appended piece by piece: g++ 12 at -O3 reports a false -Wrestrict inside
+    // operator+ of a literal and a string.
+    std::string key = "K";
+    key.append(type).append("WEIGHT");
     std::string_view text = parser->k_variables();
     for (size_t at = text.find(key); at != std::string_view::npos; at = text.find(key, at + 1)) {
         std::string_view rest = text.substr(at + key.size());

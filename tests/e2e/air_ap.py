@@ -20,8 +20,9 @@ runs the access points a JSON file describes until its standard input ends, prin
 Each description entry holds the keyword arguments of AccessPoint (ssid as text; "levels":
 {station radio: dBm}; "extra" and "probe_extra" in hex), and for the joining side "assoc"
 (air_ap_assoc.py's options) with, for a WPA2-Enterprise access point, "eap" (air_ap_eap.py's).
-Lines on standard input: "level AP STATION DBM", "stop AP", "start AP", and the words an
-access point's other sides add to its commands ("WORD AP ARGUMENTS...")."""
+Lines on standard input: "level AP STATION DBM", "stop AP" (switched off: silent, and its
+associations end on the air), "start AP", and the words an access point's other sides add to
+its commands ("WORD AP ARGUMENTS...")."""
 import json
 import os
 import select
@@ -386,7 +387,12 @@ class AccessPointSet:
             if len(words) == 4 and words[0] == "level":
                 self.by_name[words[1]].set_level(words[2], int(words[3]))
             elif len(words) == 2 and words[0] in ("stop", "start"):
-                self.by_name[words[1]].running = words[0] == "start"
+                ap = self.by_name[words[1]]
+                ap.running = words[0] == "start"
+                # Switched off, it is no one's access point any more: its associations end
+                # on the air (and with them the data path), though it sends no frame.
+                if not ap.running and ap.control:
+                    ap.control.command(f"off {ap.name}")
             elif len(words) >= 2 and words[0] in self.by_name[words[1]].commands:
                 self.by_name[words[1]].commands[words[0]](words[2:])
 

@@ -63,6 +63,7 @@ def handshake(ap, station, psk, interface, authenticators, pmk_source=None, requ
                                                     "unused-passphrase", wpa)
     authenticator.pmk = bytes.fromhex(psk)
     authenticator.own = bytes.fromhex(ap.bssid.replace(":", ""))
+    authenticator.forge_message_1 = getattr(ap, "forge_message_1", False)
     if pmk_source:
         authenticator.element = ap.security_elements()
         authenticator.station_element = station_element

@@ -7,18 +7,26 @@ message 1/4 naming the PMKID. The
 access point keeps a PMKSA per station: a (Re)Association Request whose RSN element names the
 cached PMKID skips EAP and goes to the handshake at once.
 
+With "preauth": true the access point also serves RSN pre-authentication: its RSN element
+says so (capability bit 0), and an EAPOL-Start of a station to its address over ethertype
+0x88C7 on lan0 (the station, associated with another access point of the network, sends
+it through that one's distribution system) runs the same EAP relay there; an accepted run
+caches the PMKSA, so that the station's later (Re)Association naming it skips EAP.
+
 The command it adds to the access point (air_ap.py's standard input):
     forget AP STATION         drops the station's PMKSA, as an access point that restarted
 
 An entry of air_ap.py's description turns it on with "eap": {"server": "127.0.0.1:1812",
-"secret": TEXT} (both optional) beside its "assoc" entry. Lines on standard error, for the
-tests:
+"secret": TEXT, "preauth": BOOL} (all optional) beside its "assoc" entry. Lines on standard
+error, for the tests:
     eap STATION start                 an EAP authentication begins
     eap STATION identity NAME
     eap STATION accept pmkid=HEX      the server accepted; the PMKSA cached
     eap STATION reject                the server refused; the station is deauthenticated
     eap STATION timeout               the station stopped answering
-    pmksa STATION hit pmkid=HEX       a reassociation named the cached PMKID: no EAP"""
+    pmksa STATION hit pmkid=HEX       a reassociation named the cached PMKID: no EAP
+    preauth STATION start             a pre-authentication begins (then its eap lines)
+    preauth STATION accept pmkid=HEX  the server accepted it; the PMKSA cached"""
 import hashlib
 import hmac
 import os
@@ -26,16 +34,22 @@ import select
 import socket
 import struct
 import sys
+import threading
 import time
 
+import air_ap
 import air_ap_assoc
 import radius_relay
 from air_ap import mac_bytes
 from freeradius import SECRET
 
 ETH_P_EAPOL = 0x888E
+ETH_P_PREAUTH = 0x88C7
 EAPOL_EAP, EAPOL_START, EAPOL_LOGOFF = 0, 1, 2
 ELEMENT_RSN = 48
+# RSN with CCMP and the 802.1X AKM whose capabilities allow pre-authentication.
+RSN_CCMP_EAP_PREAUTH = bytes.fromhex("0100" "000fac04" "0100" "000fac04" "0100" "000fac01"
+                                     "0100")
 NAS_PORT_TYPE_WIRELESS = 19
 REASON_8021X_FAILED = 23
 # A station just associated may not take EAPOL yet: the Identity request goes out again
@@ -91,22 +105,25 @@ def element_pmkids(element):
 
 
 class Authenticator8021X:
-    """One EAP authentication of a station on the interface, relayed to the RADIUS server."""
+    """One EAP authentication of a station on the interface, relayed to the RADIUS server:
+    over EAPOL (0x888E), or over pre-authentication's 0x88C7, whose frames must be addressed
+    to this access point."""
 
-    def __init__(self, interface, station, bssid, radius):
+    def __init__(self, interface, station, bssid, radius, ethertype=ETH_P_EAPOL):
         self.station = mac_bytes(station)
         self.own = mac_bytes(bssid)
         self.name = station
         self.radius = radius
-        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
-        self.sock.bind((interface, ETH_P_EAPOL))
+        self.ethertype = ethertype
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ethertype))
+        self.sock.bind((interface, ethertype))
 
     def close(self):
         self.sock.close()
 
     def send(self, packet):
         frame = struct.pack("!BBH", 2, EAPOL_EAP, len(packet)) + packet
-        self.sock.send(self.station + self.own + struct.pack("!H", ETH_P_EAPOL) + frame)
+        self.sock.send(self.station + self.own + struct.pack("!H", self.ethertype) + frame)
 
     def receive(self, timeout):
         """The next EAPOL frame of the station (its EAPOL header on), or None."""
@@ -119,7 +136,8 @@ class Authenticator8021X:
             if not ready:
                 return None
             packet = self.sock.recv(4096)
-            if packet[6:12] == self.station and len(packet) >= 18:
+            if packet[6:12] == self.station and len(packet) >= 18 and \
+                    (self.ethertype == ETH_P_EAPOL or packet[0:6] == self.own):
                 return packet[14:]
 
     def run(self):
@@ -193,9 +211,42 @@ class Authenticator8021X:
         return None
 
 
-def add_handlers(ap, joining, server="127.0.0.1:1812", secret=SECRET):
+def serve_preauth(ap, interface, radius, cache):
+    """Pre-authentication at the access point, run on a thread of its own: each EAPOL-Start
+    to its address over 0x88C7 runs the EAP relay with that station, and an accepted run
+    caches the PMKSA."""
+    listener = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_PREAUTH))
+    listener.bind((interface, ETH_P_PREAUTH))
+    own = mac_bytes(ap.bssid)
+    while True:
+        packet = listener.recv(4096)
+        if packet[0:6] != own or len(packet) < 18 or packet[15] != EAPOL_START:
+            continue
+        station = packet[6:12].hex(":")
+        say(f"preauth {station} start")
+        authenticator = Authenticator8021X(interface, station, ap.bssid, radius, ETH_P_PREAUTH)
+        try:
+            pmk = authenticator.run()
+        finally:
+            authenticator.close()
+        if pmk is not None:
+            pmkid = pmkid_of(pmk, own, mac_bytes(station))
+            cache[station] = (pmkid, pmk)
+            say(f"preauth {station} accept pmkid={pmkid.hex()}")
+        # What the station sent during the run is stale now.
+        listener.setblocking(False)
+        try:
+            while listener.recv(4096):
+                pass
+        except BlockingIOError:
+            pass
+        listener.setblocking(True)
+
+
+def add_handlers(ap, joining, server="127.0.0.1:1812", secret=SECRET, preauth=False):
     """Makes the access point a WPA2-Enterprise one: air_ap_assoc.py's handlers with the
-    keyword arguments of `joining`, the PMK from EAP or from the PMKSA cache."""
+    keyword arguments of `joining`, the PMK from EAP or from the PMKSA cache; with preauth it
+    also serves pre-authentication."""
     ap.security = "wpa2-eap"
     interface = joining.get("interface", "lan0")
     radius = radius_relay.Radius(server, secret.encode())
@@ -230,3 +281,7 @@ def add_handlers(ap, joining, server="127.0.0.1:1812", secret=SECRET):
 
     air_ap_assoc.add_handlers(ap, **dict(joining, pmk_source=pmk_source))
     ap.commands["forget"] = forget
+    if preauth:
+        ap.security_elements = lambda: air_ap.element(ELEMENT_RSN, RSN_CCMP_EAP_PREAUTH)
+        threading.Thread(target=serve_preauth, args=(ap, interface, radius, cache),
+                         daemon=True).start()

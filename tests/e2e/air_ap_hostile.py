@@ -6,6 +6,9 @@ air_ap_assoc.py), given as the "hostile" entry of its "assoc" description:
     stranger   an address that answers every Authentication request addressed to the access
                point before it does, once refusing and once accepting, and every
                Association Request with an acceptance of its own
+    forged_message_1  true: right after each real EAPOL-Key message 1/4 a forged one goes to
+               the station in the access point's name (a random ANonce, no MIC, the same
+               replay counter), as somebody without the pass phrase sends it
 
 Commands it adds (air_ap.py's standard input):
     eapol AP STATION HEX [SOURCE]   an EAPOL frame (HEX, from its version byte on) to the
@@ -40,7 +43,9 @@ def replace_rsn(body, rsn):
     return out + body[position:]
 
 
-def apply(ap, interface="lan0", rsn=None, assoc_rsn=None, stranger=None):
+def apply(ap, interface="lan0", rsn=None, assoc_rsn=None, stranger=None,
+          forged_message_1=False):
+    ap.forge_message_1 = forged_message_1
     if rsn is not None:
         beacon_rsn = bytes.fromhex(rsn)
         ap.security_elements = lambda: bytes([ELEMENT_RSN, len(beacon_rsn)]) + beacon_rsn

@@ -26,7 +26,8 @@ From the command line (Debian's /usr/bin/python3, in the test network's LAN name
 
 It prints "ready", then answers each line of standard input with one line of JSON. Options
 are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
-    radio NAME MAC FREQ [name=TEXT] [listen=FREQ]   a P2P device radio on the air
+    radio NAME MAC FREQ [name=TEXT] [listen=FREQ] [sd=1]   a P2P device radio on the air
+                                   (sd=1: its P2P Capability offers service discovery)
     listen NAME FREQ|off           Listen on FREQ (answering Probe Requests, between commands
                                    too) or stop
     pump NAME SECONDS              waits, answering Probe Requests: {"answered": [records]}
@@ -51,6 +52,11 @@ are KEY=VALUE words (addresses as aa:bb:.., bytes in hex, numbers in decimal):
                                    service discovery with the service request TLVs (hex):
                                    {"result": null without an Initial Response, else the
                                    exchange (see P2pDevice.service_discovery)}
+    sd-answer NAME SECONDS TLVS [update=N]
+                                   answers one GAS Initial Request of a peer's service
+                                   discovery with the Service Response TLVs (hex) whole in
+                                   the Initial Response: {"request": record or null, "query":
+                                   its ANQP element (parse_anqp_service), "answer"}
     join NAME BSSID SSID PASSPHRASE   (SSID in hex, the pass phrase the rest of the line with
                                    single blanks) open authentication, an Association Request with RSN
                                    and the P2P element (Capability, Device Info), and the
@@ -91,6 +97,8 @@ class P2pDevice(air_sta.Station):
         self.config_methods = config_methods
         self.listen_freq = None
         self.answered = []
+        # Whether its P2P Capability offers service discovery (peers ask only those that do).
+        self.service_discovery = False
         self.interface_address = f.mac_text(bytes([f.mac_bytes(mac)[0] ^ 0x02]) +
                                             f.mac_bytes(mac)[1:])
         # Answers to Probe Requests go out on a socket of their own, so that their "acked"
@@ -103,7 +111,10 @@ class P2pDevice(air_sta.Station):
         return f.device_info(self.mac, self.device_name, self.config_methods, self.primary_type)
 
     def capability(self, group=0):
-        return f.capability(group=group)
+        device = f.DEV_CONCURRENT | f.DEV_INVITATION
+        if self.service_discovery:
+            device |= f.DEV_SERVICE_DISCOVERY
+        return f.capability(device, group)
 
     # Listen: Probe Requests are answered whenever the device reads what it heard.
 
@@ -418,6 +429,23 @@ class P2pDevice(air_sta.Station):
                 return None
             delay = response["comeback_delay"]
 
+    def answer_service_request(self, seconds, tlvs, update_indicator=0):
+        """Answers the next GAS Initial Request to this device with the Service Response TLVs
+        in an Initial Response without comeback delay: the request's record with its ANQP
+        query, and the air's answer to the response."""
+        def wanted(raw):
+            record = f.parse_gas(raw)
+            return record is not None and record["action"] == "initial-request" and \
+                record["destination"] == self.mac
+        raw = self.wait_frame(wanted, seconds)
+        if raw is None:
+            return {"request": None}
+        record = f.parse_gas(raw)
+        query = f.parse_anqp_service(bytes.fromhex(record.get("query_request", "")))
+        frame = f.gas_initial_response(record["source"], self.mac, record["dialog_token"],
+                                       f.anqp_service_element(update_indicator, tlvs))
+        return {"request": record, "query": query, "answer": self.transmit(frame)}
+
     # Joining a group owner.
 
     def association_elements(self):
@@ -474,8 +502,14 @@ def make_device(board_root, name, mac, freq, rest):
     given = options(rest)
     device = P2pDevice(board_root, name, mac, freq,
                        device_name=given.get("name", "air p2p").encode())
+    return configured(device, given)
+
+
+def configured(device, given):
+    """The device with the radio's options listen=FREQ and sd=1 applied."""
     if "listen" in given:
         device.listen(int(given["listen"]))
+    device.service_discovery = given.get("sd") == "1"
     return device
 
 
@@ -548,6 +582,10 @@ def p2p_command(device, word, arguments):
         return {"result": device.service_discovery(
             arguments[0], bytes.fromhex(arguments[1]), number(given.get("update"), 0),
             number(given.get("token")), float(given.get("wait", ANSWER_WAIT)))}
+    if word == "sd-answer":
+        given = options(arguments[2:])
+        return device.answer_service_request(float(arguments[0]), bytes.fromhex(arguments[1]),
+                                             number(given.get("update"), 0))
     if word in ("join", "join-ip"):
         bssid, ssid = arguments[:2]
         return device.join(bssid, bytes.fromhex(ssid), " ".join(arguments[2:]),

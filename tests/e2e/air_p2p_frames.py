@@ -464,6 +464,23 @@ def gas_comeback_request(destination, source, token):
     return gas_frame(destination, source, destination, GAS_COMEBACK_REQUEST, token, b"")
 
 
+def gas_initial_response(destination, source, token, response, status=0, comeback_delay=0,
+                         protocol_id=ANQP_PROTOCOL_ID):
+    """A GAS Initial Response with the answer (the ANQP elements) whole in its Query Response:
+    the status, the comeback delay, the Advertisement Protocol element, the answer's length
+    and the answer; the BSSID is the answering device's own."""
+    return gas_frame(destination, source, source, GAS_INITIAL_RESPONSE, token,
+                     struct.pack("<HH", status, comeback_delay) +
+                     advertisement_protocol_element(protocol_id) +
+                     struct.pack("<H", len(response)) + response)
+
+
+def service_response_tlv(protocol, transaction_id, status, data=b""):
+    """A Service Response TLV: its length (little-endian) counts the protocol type, the
+    transaction id, the status and the response data."""
+    return struct.pack("<H", 3 + len(data)) + bytes([protocol, transaction_id, status]) + data
+
+
 def is_gas(raw):
     return len(raw) >= 27 and raw[0] == SUBTYPE_ACTION << 4 and raw[24] == CATEGORY_PUBLIC and \
         raw[25] in GAS_NAMES

@@ -23,9 +23,11 @@ It prints "ready", then answers each line of standard input with one line of JSO
     tx NAME HEX                    a raw frame ({"answer": "acked"|"noack"})
     expect NAME SUBTYPE SECONDS    the next management frame of the subtype to the station,
                                    {"subtype", "source", "reason"|"status"} or {"timeout": true}
-    handshake NAME BSSID PSK IES [SECONDS] [ip]  the 4-way handshake with the PMK (64 hex
-                                   digits) and the RSN element of the association (hex),
-                                   with "ip" an IP Address Request KDE in message 2/4: {"gtk",
+    handshake NAME BSSID PSK IES [SECONDS] [ip] [air]  the 4-way handshake with the PMK (64
+                                   hex digits) and the RSN element of the association (hex),
+                                   with "ip" an IP Address Request KDE in message 2/4, with
+                                   "air" the access point's EAPOL in data frames on the air
+                                   (see AirEapol): {"gtk",
                                    "tk", "gtk_index", "message_1": N, "mic_3": bool, and
                                    "ip_addr" when 3/4 allocated one} or
                                    {"error", "message_1": N, "deauth": reason|None}; the keys
@@ -273,14 +275,14 @@ class Station:
             answer["reason"] = struct.unpack("<H", raw[24:26])[0]
         return answer
 
-    def handshake(self, bssid, pmk, ies, seconds=30, ip_request=False):
-        """The supplicant's side of the 4-way handshake on lan0 (IEEE 802.11 12.7.6). With
-        ip_request a P2P client asks for an IPv4 address (an IP Address Request KDE in
-        message 2/4); the group owner's IP Address Allocation KDE of message 3/4 becomes
-        "ip_addr": {"client", "mask", "go"}."""
+    def handshake(self, bssid, pmk, ies, seconds=30, ip_request=False, air=False):
+        """The supplicant's side of the 4-way handshake (IEEE 802.11 12.7.6), its EAPOL on
+        lan0 or, with air, the access point's in data frames on the air. With ip_request a
+        P2P client asks for an IPv4 address (an IP Address Request KDE in message 2/4); the
+        group owner's IP Address Allocation KDE of message 3/4 becomes "ip_addr": {"client",
+        "mask", "go"}."""
         own, peer = mac_bytes(self.mac), mac_bytes(bssid)
-        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
-        sock.bind(("lan0", ETH_P_EAPOL))
+        eapol = AirEapol(self, bssid) if air else LanEapol(self)
         result = {"message_1": 0, "deauth": None}
         deadline = time.monotonic() + seconds
         snonce = os.urandom(32)
@@ -292,9 +294,9 @@ class Station:
                     result["deauth"] = struct.unpack("<H", deauth[24:26])[0]
                     result["error"] = "deauthenticated"
                     return result
-                if not self.lan_ready(sock, deadline):
+                if not eapol.ready(deadline):
                     continue
-                packet = sock.recv(2048)
+                packet = eapol.recv()
                 if packet[0:6] != own or packet[6:12] != peer or len(packet) < 14 + 99:
                     continue
                 key = bytearray(packet[14:])
@@ -312,7 +314,7 @@ class Station:
                     data = bytes.fromhex(ies) + (ip_address_request_kde() if ip_request else b"")
                     reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC, replay, snonce,
                                            data)
-                    sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
+                    eapol.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
                 elif info & ACK and info & MIC and info & INSTALL and kck:
                     result["mic_3"] = self.mic(key, kck) == bytes(key[81:97])
                     if not result["mic_3"]:
@@ -331,7 +333,7 @@ class Station:
                                 for name, at in (("client", 4), ("mask", 8), ("go", 12))}
                     reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC | SECURE,
                                            replay, bytes(32), b"")
-                    sock.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
+                    eapol.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
                     result["tk"] = tk.hex()
                     self.command(f"key {self.name} {bssid} 0 {KEY_ALG_CCMP} {tk.hex()}")
                     if "gtk" in result:
@@ -341,7 +343,7 @@ class Station:
             result["error"] = "timeout"
             return result
         finally:
-            sock.close()
+            eapol.close()
 
     def eap(self, bssid, identity, mode, seconds=60):
         """An EAPOL supplicant with the identity and, for WSC, a model enrollee (IEEE 802.1X,
@@ -481,6 +483,78 @@ class Station:
         self.link.close()
 
 
+class LanEapol:
+    """EAPOL on lan0, where the device's wlan0 leads: a station's frames for the device's
+    access point, a scripted access point's frames for the device's station."""
+
+    def __init__(self, station):
+        self.station = station
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW, socket.htons(ETH_P_EAPOL))
+        self.sock.bind(("lan0", ETH_P_EAPOL))
+
+    def ready(self, deadline):
+        return self.station.lan_ready(self.sock, deadline)
+
+    def recv(self):
+        return self.sock.recv(4096)
+
+    def send(self, packet):
+        self.sock.send(packet)
+
+    def close(self):
+        self.sock.close()
+
+
+class AirEapol:
+    """EAPOL from the access point in data frames on the air (From DS, LLC/SNAP with the
+    EAPOL ethertype), as an access point that runs its frames through a monitor interface
+    injects it; the station's own EAPOL goes out on lan0 with the rest of its data, which
+    the medium carries to the device's wlan0. Frames come in as lan0's Ethernet frames
+    would."""
+
+    LLC_EAPOL = bytes.fromhex("aaaa03000000888e")
+
+    def __init__(self, station, peer):
+        self.station = station
+        self.peer = mac_bytes(peer)
+        self.own = mac_bytes(station.mac)
+        self.lan = LanEapol(station)
+
+    def body_at(self, raw):
+        """Where an EAPOL data frame from the peer to the station carries its EAPOL frame,
+        or None for any other frame."""
+        if len(raw) < 24 or (raw[0] >> 2) & 3 != 2 or raw[1] & 0x03 != 0x02 or \
+                raw[4:10] != self.own or raw[10:16] != self.peer:
+            return None
+        header = 26 if raw[0] & 0x80 else 24  # a QoS data frame has its control field
+        return header + 8 if raw[header:header + 8] == self.LLC_EAPOL else None
+
+    def pending(self):
+        for index, raw in enumerate(self.station.heard):
+            if self.body_at(raw) is not None:
+                return index
+        return None
+
+    def ready(self, deadline):
+        if self.pending() is not None:
+            return True
+        line = self.station.link.receive(min(0.2, max(deadline - time.monotonic(), 0)))
+        if line:
+            self.station.keep(line)
+        return self.pending() is not None
+
+    def recv(self):
+        raw = self.station.heard.pop(self.pending())
+        # The third address of a From DS frame is its source.
+        return raw[4:10] + raw[16:22] + struct.pack(">H", ETH_P_EAPOL) + raw[self.body_at(raw):]
+
+    def send(self, packet):
+        self.lan.send(packet)
+
+    def close(self):
+        self.lan.close()
+
+
 def ip_address_request_kde():
     """The Wi-Fi P2P IP Address Request KDE: OUI 50:6F:9A, data type 4, one octet 0x01 (an
     IPv4 address is asked for)."""
@@ -516,7 +590,7 @@ def station_command(station, word, arguments):
         bssid, psk, ies = arguments[:3]
         seconds = float(arguments[3]) if len(arguments) > 3 else 30
         return station.handshake(bssid, bytes.fromhex(psk), ies, seconds,
-                                 ip_request="ip" in arguments[4:])
+                                 ip_request="ip" in arguments[4:], air="air" in arguments[4:])
     return {"error": f"unknown command {word}"}
 
 

@@ -3,7 +3,8 @@ and namespaces of their own (PRINTSRV_BOARD, PRINTSRV_NETNS): PRINTSRV_WIFI=stat
 scripted access point, then PRINTSRV_WIFI=ap on the same board runs the Wi-Fi Direct group
 owner, whatever the station run stored; a phone joins the group with its pass phrase
 (join_group.py) and the LAN prints through it. run-board prints the supplicant's connection
-and group events as they come, with its "ready" lines."""
+and group events as they come, with its "ready" lines. It runs the programs of the tree that
+PRINTSRVD comes from (PRINTSRV_BUILD), as they are: the test builds nothing."""
 import glob
 import os
 import shutil
@@ -13,12 +14,14 @@ import tempfile
 import time
 import unittest
 
-from daemon import SOURCE, event_deadline, terminate, wait_until
+from daemon import PRINTSRVD, SOURCE, event_deadline, terminate, wait_until
 from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS, unique_name
 
 RUN_BOARD = os.path.join(SOURCE, "tools", "run-board")
 JOIN_GROUP = os.path.join(SOURCE, "tests", "e2e", "join_group.py")
-# run-board checks the packages and the build before it starts anything.
+# The build tree of PRINTSRVD (BUILD/printsrvd/printsrvd), whose programs run-board runs.
+BUILD = os.path.dirname(os.path.dirname(os.path.abspath(PRINTSRVD)))
+# run-board checks the packages before it starts anything.
 START_SECONDS = 600
 JOIN_SECONDS = 120
 
@@ -31,7 +34,8 @@ class RunBoard:
         self.output = open(self.path, "w")
         self.process = subprocess.Popen(
             [RUN_BOARD], stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
-            env=dict(os.environ, PRINTSRV_BOARD=board, PRINTSRV_NETNS=netns, PRINTSRV_WIFI=wifi))
+            env=dict(os.environ, PRINTSRV_BOARD=board, PRINTSRV_NETNS=netns, PRINTSRV_WIFI=wifi,
+                     PRINTSRV_BUILD=BUILD))
 
     def text(self):
         with open(self.path, errors="replace") as output:
@@ -61,7 +65,8 @@ class RunBoard:
         return self.process.returncode
 
 
-@unittest.skipUnless(os.path.exists(RUN_BOARD), "PRINTSRV_SOURCE names the source tree")
+@unittest.skipUnless(os.path.exists(RUN_BOARD) and os.path.exists(PRINTSRVD),
+                     "PRINTSRV_SOURCE names the source tree, PRINTSRVD the daemon")
 class WifiRoadsTest(unittest.TestCase):
     def setUp(self):
         self.board = tempfile.mkdtemp(prefix="psrb", dir="/tmp")

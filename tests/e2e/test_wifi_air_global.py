@@ -163,8 +163,9 @@ class GlobalSocketTest(AirTestCase):
         self.assertEqual(self.request("PING"), "PONG\n")
 
     def restart(self):
-        self.device.net.lan_run(["curl", "-sS", "--max-time", "30",
-                                 "http://192.0.2.10/cgibin/restart_en"], capture_output=True)
+        # Asked in the device: no access point carries the LAN's traffic to it.
+        self.device.net.device_run(["curl", "-sS", "--max-time", "30",
+                                    "http://192.0.2.10/cgibin/restart_en"], capture_output=True)
         self.assertEqual(self.device.daemon.wait(60), 1)
 
 

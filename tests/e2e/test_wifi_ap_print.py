@@ -3,17 +3,46 @@ WPA2-PSK access point, with the simulated printer on its USB port. A station who
 takes lan0's address joins with the passphrase; the LAN namespace's traffic then comes from
 that station, so a job sent with nc from there to port 9100 crosses the access point's data
 path and must arrive whole in the printer's capture."""
-import re
 import unittest
 
 from simprinter import SIMPRINTER, SimPrinter
 from test_wifi_ap import PRINTSRVD, SIMAIR, hex_ssid
 from test_wifi_ap_wpa import PASSPHRASE, PMK, RSN, SSID, assert_keys_match, \
     start_wpa2_access_point
-from testnet import LAN_INTERFACE
 from wifi_print import print_from_lan
+from wifi_roads import lan_mac
 
 SUBTYPE_AUTH = 11
+
+
+def start_printing_access_point(cls, prefix, caps=None):
+    """start_wpa2_access_point's access point (its radio offering caps, when given) with the
+    simulated printer on the device's USB port (cls.printer)."""
+    def printer(device):
+        cls.printer = SimPrinter(device.board)
+        device.parts.append(cls.printer.stop)
+
+    start_wpa2_access_point(cls, prefix, SSID, PASSPHRASE, prepare=printer, caps=caps)
+
+
+def join_on_lan_address(test, *handshake_words):
+    """A station "laptop" on lan0's address joins the test's access point with the
+    passphrase (air_sta.py's handshake with the words given) and is authorized, both sides'
+    keys alike: its address."""
+    mac = lan_mac(test.device.net)
+    monitor = test.device.monitor
+    start = monitor.mark()
+    test.assertEqual(test.stations("radio", "laptop", mac, 2437), {"ok": True})
+    test.assertEqual(test.stations("auth", "laptop", test.bssid),
+                     {"subtype": SUBTYPE_AUTH, "status": 0})
+    answer = test.stations("assoc", "laptop", test.bssid, hex_ssid(SSID), RSN)
+    test.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
+    result = test.stations("handshake", "laptop", test.bssid, PMK, RSN, 60, *handshake_words)
+    test.assertTrue(result.get("mic_3"), result)
+    monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
+    assert_keys_match(test, "laptop")
+    test.assertIn("[AUTHORIZED]", test.device.request(f"STA {mac}"))
+    return mac
 
 
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
@@ -22,34 +51,13 @@ class PrintThroughAccessPoint(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        def printer(device):
-            cls.printer = SimPrinter(device.board)
-            device.parts.append(cls.printer.stop)
-
-        start_wpa2_access_point(cls, "pswq", SSID, PASSPHRASE, prepare=printer)
+        start_printing_access_point(cls, "pswq")
 
     def tearDown(self):
         self.device.check_healthy(self)
 
-    def lan(self, command, **options):
-        return self.device.net.lan_run(command, capture_output=True, timeout=120, **options)
-
     def test_a_joined_station_prints_on_port_9100(self):
-        shown = self.lan(["ip", "-o", "link", "show", LAN_INTERFACE], text=True).stdout
-        mac = re.search(r"link/ether ([0-9a-f:]{17})", shown).group(1)
-        monitor = self.device.monitor
-        start = monitor.mark()
-        self.assertEqual(self.stations("radio", "laptop", mac, 2437), {"ok": True})
-        self.assertEqual(self.stations("auth", "laptop", self.bssid),
-                         {"subtype": SUBTYPE_AUTH, "status": 0})
-        answer = self.stations("assoc", "laptop", self.bssid, hex_ssid(SSID), RSN)
-        self.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
-        result = self.stations("handshake", "laptop", self.bssid, PMK, RSN, 60)
-        self.assertTrue(result.get("mic_3"), result)
-        monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
-        assert_keys_match(self, "laptop")
-        self.assertIn("[AUTHORIZED]", self.device.request(f"STA {mac}"))
-
+        mac = join_on_lan_address(self)
         print_from_lan(self, self.device.net, self.printer, 512 * 1024)
         # The station is still there and authorized after the job.
         self.assertIn("[AUTHORIZED]", self.device.request(f"STA {mac}"))

@@ -76,10 +76,11 @@ def assert_keys_match(test, name):
     test.assertEqual(keys, "pairwise match group match")
 
 
-def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE, prepare=None):
+def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE, prepare=None,
+                            caps=None):
     """A test class's device with its stations and EAPOL capture, as a WPA2-PSK access point
-    on 2437 (cls.network, cls.bssid); prepare as ApDevice takes it."""
-    cls.device = ApDevice(prefix, prepare=prepare)
+    on 2437 (cls.network, cls.bssid); prepare and caps as ApDevice takes them."""
+    cls.device = ApDevice(prefix, caps=caps, prepare=prepare)
     cls.addClassCleanup(cls.device.close)
     cls.stations = Stations(cls.device)
     cls.capture = EapolCapture(cls.device)

@@ -1,10 +1,11 @@
 """Joining a WPA2-PSK access point on hostile air: printsrvd-air among stronger access points
 of the same SSID whose RSN elements are broken, an access point whose Association Responses
 carry a broken RSN element and whose Authentication and Association answers are preceded by
-a stranger's, and EAPOL garbage, replays and frames from another address on lan0 before and
-after the handshake (air_ap_hostile.py). The device joins the sound access point only, keeps
-its keys, and prints. The board is the hardware project with the Wi-Fi LED, whose patterns
-follow the connection; a reconnect restarts the mDNS responder. The tests run in the order of their numbers."""
+a stranger's, and EAPOL garbage, replays and frames from another address on lan0 before the
+association (which the air does not carry) and after the handshake (air_ap_hostile.py). The
+device joins the sound access point only, keeps its keys, and prints. The board is the
+hardware project with the Wi-Fi LED, whose patterns follow the connection; a reconnect
+restarts the mDNS responder. The tests run in the order of their numbers."""
 import os
 import re
 import struct
@@ -115,7 +116,9 @@ class HostileJoinTest(StationCase):
         wait_until(lambda: all(f"bssid={bssid}\n" in self.request(f"BSS {bssid}")
                                for bssid in BROKEN_RSN), EVENT_WAIT, "the decoys in the table")
         seen = monitor.wait_for("CTRL-EVENT-SCAN-RESULTS", after=monitor.mark())
-        # EAPOL before any association, from the office's address: held, then too old.
+        # EAPOL before any association, from the office's address: the air carries none of
+        # it (how the supplicant holds such a frame is wifi/supplicant/conn/eapol_rx_test's).
+        self.assertEqual(self.device.gate(), "closed")
         for frame in GARBAGE + [eapol_key(0x008a, 1)]:
             self.eapol(frame)
         self.aps.command("start office")

@@ -6,17 +6,14 @@ side's loopback, takes the PMK from the MS-MPPE-Recv-Key and caches the PMKSA; t
 sides gave their drivers are compared by the air. A reconnection names the cached PMKID and
 skips EAP; an access point that forgot it and PMKSA_FLUSH both make EAP run again. The tests
 of a class run in the order of their numbers."""
-import os
 import re
 import subprocess
 import tempfile
-import time
 import unittest
 
 from daemon import wait_until
-from dot1x_support import install_root_certificate
-from freeradius import FreeRadius
 from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
+from wifi_roads import radius_and_certificates
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 USER, PASSWORD = "alice", "s3cret pass"
@@ -50,17 +47,12 @@ def pmkids_on_air(device, mac):
 
 def start_enterprise_device(cls, password, prefix):
     """The test class's device, with freeradius (the user's password as given) on the LAN
-    side and its CA as the device's root certificate, and the access point."""
+    side and its CA as the device's root certificate (its client certificate as the device's
+    own, which PEAP does not use), and the access point."""
     cls.directory = tempfile.TemporaryDirectory()
     cls.addClassCleanup(cls.directory.cleanup)
-
-    def radius_and_root(device):
-        radius = FreeRadius(cls.directory.name, {USER: password})
-        radius.start(device.net.lan_command([]))
-        device.parts.append(radius.stop)
-        install_root_certificate(device.board, os.path.join(radius.directory, "certs", "ca.pem"))
-
-    cls.device = AirDevice(SETTINGS, prefix, prepare=radius_and_root)
+    cls.device = AirDevice(SETTINGS, prefix,
+                           prepare=radius_and_certificates(cls.directory.name, {USER: password}))
     cls.addClassCleanup(cls.device.close)
     cls.mac = cls.device.mac_of(STATION)
     cls.station = ScanDevice(cls.device, level=2)
@@ -76,21 +68,9 @@ class EnterpriseJoinTest(StationCase):
         start_enterprise_device(cls, PASSWORD, "pswe")
 
     def ap_log(self, pattern, count):
-        """The matches of the pattern in the access point's lines for this station, once
-        there are at least count of them."""
-        found = []
-
-        def enough():
-            with open(self.aps.output_path) as log:
-                found[:] = [m for m in pattern.finditer(log.read()) if m.group(1) == self.mac]
-            return len(found) >= count
-        deadline = time.monotonic() + EVENT_WAIT
-        while not enough():
-            if time.monotonic() > deadline:
-                with open(self.aps.output_path) as log:
-                    self.fail(f"{pattern.pattern} x{count}: {log.read()}")
-            time.sleep(0.1)
-        return [m.group(2) for m in found]
+        """The second groups of the pattern's matches in the access point's lines for this
+        station, once there are at least count of them."""
+        return [m.group(2) for m in self.ap_lines(pattern, count)]
 
     def reconnect(self, connected=True):
         """DISCONNECT (from a connection when connected), then RECONNECT to a completed

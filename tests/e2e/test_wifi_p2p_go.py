@@ -8,8 +8,9 @@ reads its start events; tshark reads its Beacons in sim/air.pcap; a scripted sta
 passphrase; a group formed again with an address pool hands a client its address in the
 4-way handshake, and the client prints from it; the button ends the group for push button
 until the run times out. The board's LED log shows the group owner's and the joined station's
-patterns, and curl in the LAN namespace reads the status pages. The tests run in the order of
-their numbers."""
+patterns, and curl reads the status pages: in the LAN namespace through the group, which a
+station with lan0's address joined, and in the device once the group is gone. The tests run
+in the order of their numbers."""
 import hashlib
 import os
 import re
@@ -40,6 +41,7 @@ GROUP_OWNER_BIT = 0x01
 LEGACY = "02:00:00:00:6c:01"
 P2P_CLIENT = "02:00:00:00:6c:02"
 PROBER = "02:00:00:00:6c:03"
+READER = "02:00:00:00:6c:04"  # the LAN's station of test 2 once it left
 IP_ADDRESS_ALLOCATION_BIT = 0x80
 PASSWORD_PBC = "0x0004"
 # The addresses the group owner hands out in the 4-way handshake, in the LAN's subnet.
@@ -51,6 +53,26 @@ AIR_P2P = os.path.join(os.path.dirname(os.path.abspath(__file__)), "air_p2p.py")
 DEVICE_NAME = "PS-5E1001"
 # Push button's walk time: a run that finds no registrar ends with "WPS-TIMEOUT" after it.
 WPS_WALK_SECONDS = 120
+
+
+def join_as_legacy_station(test, stations, name, mac):
+    """A legacy station (the radio of air_sta.py's stations named name, with the address)
+    joins test.device's group with its pass phrase: authentication, association and the
+    4-way handshake, until the group owner reports it connected and its keys match the
+    station's."""
+    status = test.device.status()
+    ssid, freq = status["ssid"], int(status["freq"])
+    passphrase = test.device.request("P2P_GET_PASSPHRASE")
+    pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32).hex()
+    start = test.device.monitor.mark()
+    test.assertEqual(stations("radio", name, mac, freq), {"ok": True})
+    test.assertEqual(stations("auth", name, test.device.mac), {"subtype": 11, "status": 0})
+    answer = stations("assoc", name, test.device.mac, ssid.encode().hex(), RSN)
+    test.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
+    result = stations("handshake", name, test.device.mac, pmk, RSN, 60)
+    test.assertTrue(result.get("mic_3"), result)
+    test.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
+    assert_keys_match(test, name)
 
 
 class EarlyMonitor:
@@ -112,10 +134,13 @@ class GroupOwnerDevice(AirBench):
         return dict(line.split("=", 1) for line in self.request("STATUS").splitlines()
                     if "=" in line)
 
-    def page(self, path):
-        """The body of a page of the print server's web server, read from the LAN."""
-        result = self.net.lan_run(["curl", "-sS", "--max-time", "60", f"{BASE}/{path}"],
-                                  capture_output=True, timeout=120)
+    def page(self, path, local=False):
+        """The body of a page of the print server's web server, read from the LAN through
+        the group (which a station with lan0's address has joined), or from the device's own
+        namespace when local (no group carries the LAN's traffic then)."""
+        run = self.net.device_run if local else self.net.lan_run
+        result = run(["curl", "-sS", "--max-time", "60", f"{BASE}/{path}"],
+                     capture_output=True, timeout=120)
         if result.returncode != 0:
             raise AssertionError(f"{path}: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode("utf-8", errors="replace")
@@ -169,9 +194,18 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(led_log(self.device.board)[:1], [LED["group owner"]])
         wait_until(lambda: led_log(self.device.board)[-1:] == [LED["group owner"]],
                    EVENT_WAIT, "the group owner's LED pattern")
-        # The status line of the general page names the group's network.
+        # The status line of the general page, read through the group, names its network.
+        shown = self.lan(["ip", "-o", "link", "show", LAN_INTERFACE]).stdout
+        join_as_legacy_station(self, self.stations, "reader",
+                               re.search(r"link/ether ([0-9a-f:]{17})", shown).group(1))
         wait_until(lambda: f"SoftAP:{ssid}" in self.device.page("status/general_en.html"),
                    EVENT_WAIT, "the group on the general page")
+        # The station leaves, and its radio gives lan0's address up for test 7's client.
+        start = self.device.monitor.mark()
+        self.stations("deauth", "reader", self.device.mac, 3)
+        self.device.monitor.wait_for("AP-STA-DISCONNECTED ", after=start)
+        self.assertEqual(self.stations("radio", "reader", READER, int(status["freq"])),
+                         {"ok": True})
 
     def test_2a_the_print_server_configured_the_device_and_its_network(self):
         self.assertEqual(self.device_name(), DEVICE_NAME)
@@ -209,21 +243,8 @@ class GroupOwner(unittest.TestCase):
         self.assertEqual(beacon["wifi_p2p.device_id"], self.device.mac)
 
     def test_4_a_legacy_station_joins_with_the_passphrase(self):
-        ssid, passphrase, status = self.group()
-        freq = int(status["freq"])
-        pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid.encode(), 4096, 32).hex()
-        mac = LEGACY
-        start = self.device.monitor.mark()
-        self.assertEqual(self.stations("radio", "phone", mac, freq), {"ok": True})
-        self.assertEqual(self.stations("auth", "phone", self.device.mac),
-                         {"subtype": 11, "status": 0})
-        answer = self.stations("assoc", "phone", self.device.mac, ssid.encode().hex(), RSN)
-        self.assertEqual((answer["subtype"], answer["status"]), (1, 0), answer)
-        result = self.stations("handshake", "phone", self.device.mac, pmk, RSN, 60)
-        self.assertTrue(result.get("mic_3"), result)
-        self.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
-        assert_keys_match(self, "phone")
-        self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {mac}")))
+        join_as_legacy_station(self, self.stations, "phone", LEGACY)
+        self.assertTrue(re.search(r"\[AUTHORIZED\]", self.device.request(f"STA {LEGACY}")))
 
 
     def probe_group(self, freq):
@@ -349,9 +370,10 @@ class GroupOwner(unittest.TestCase):
         first = self.push_button_probes()[0]
         self.assertEqual([beacon for beacon in self.beacons()
                           if int(beacon["frame.number"]) > first], [])
-        # The wireless status page shows the run.
-        wait_until(lambda: ">on</TD>" in self.device.page("status/wavelan_en.html"), EVENT_WAIT,
-                   "the push button run on the status page")
+        # The wireless status page shows the run (read in the device: with the group gone, no
+        # network carries the LAN's traffic).
+        wait_until(lambda: ">on</TD>" in self.device.page("status/wavelan_en.html", local=True),
+                   EVENT_WAIT, "the push button run on the status page")
 
     def test_9_the_walk_time_ends_the_run_and_the_led_shows_the_group_owner(self):
         # No registrar answers: "WPS-TIMEOUT" ends the run, and the LED shows the group owner

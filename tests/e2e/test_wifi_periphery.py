@@ -6,13 +6,12 @@ is asked for and the access point's LCI and link measurement requests are answer
 elements go into the station's Probe and Association Requests; external radio works hold a
 scan back; the driver commands answer; malformed frames are ignored. The frames come from
 sim/air.pcap. The tests of the class run in the order of their numbers."""
-import unittest
 
 from scapy.layers.dot11 import Dot11, RadioTap
 from scapy.utils import rdpcap
 
 from daemon import wait_until
-from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
+from wifi_air import AirDevice, skip_without_programs
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 STATION = "wlan0"
@@ -50,12 +49,17 @@ def air_frames(device):
     return frames
 
 
-@unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
 class PeripheryTest(StationCase):
+    """The device is printsrvd-air on the air's test radio, or with nl80211 (a subclass's)
+    printsrvd over simair's nl80211 kernel, its radio offering `caps`."""
+    nl80211 = False
+    caps = None
+    prefix = "pswq"
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(OPEN_SETTINGS, "pswq")
+        skip_without_programs(cls.nl80211)
+        cls.device = AirDevice(OPEN_SETTINGS, cls.prefix, nl80211=cls.nl80211, caps=cls.caps)
         cls.addClassCleanup(cls.device.close)
         cls.mac = cls.device.mac_of(STATION)
         cls.station = ScanDevice(cls.device, level=2)

@@ -10,7 +10,7 @@ import unittest
 
 from daemon import wait_until
 from testnet import DEVICE_ADDRESS
-from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
+from wifi_air import AirDevice, skip_without_programs
 from wifi_scan_support import AccessPoints, ScanDevice, bss_report
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
@@ -41,12 +41,16 @@ def tshark(pcap, *fields, display_filter="wlan.fc.type_subtype == 4"):
     return [line.split("\t") for line in result.stdout.splitlines()]
 
 
-@unittest.skipUnless(PRINTSRVD_AIR and SIMAIR, "PRINTSRVD_AIR and SIMAIR name the programs")
 class ScanTest(unittest.TestCase):
+    """The device is printsrvd-air on the air's test radio, or with nl80211 (a subclass's)
+    printsrvd over simair's nl80211 kernel."""
+    nl80211 = False
+    prefix = "psws"
 
     @classmethod
     def setUpClass(cls):
-        cls.device = AirDevice(SETTINGS, "psws")
+        skip_without_programs(cls.nl80211)
+        cls.device = AirDevice(SETTINGS, cls.prefix, nl80211=cls.nl80211)
         cls.addClassCleanup(cls.device.close)
         cls.station = ScanDevice(cls.device)
         cls.aps = AccessPoints(cls.device, ACCESS_POINTS)
@@ -267,7 +271,9 @@ class ScanTest(unittest.TestCase):
                                 for event in self.station.monitor.events[removed_at():]))
 
     def survey_page(self):
-        result = self.device.net.lan_run(
+        # Read in the device: it joins none of these networks, so no network carries the
+        # LAN's traffic to it.
+        result = self.device.net.device_run(
             ["curl", "-sS", "--max-time", "30", f"http://{DEVICE_ADDRESS}/status/wavelan_en.html"],
             capture_output=True, text=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)

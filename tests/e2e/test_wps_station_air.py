@@ -12,9 +12,9 @@ import hashlib
 import time
 import unittest
 
-from daemon import PRINTSRVD, wait_until
+from daemon import wait_until
 from netup_support import records_of
-from wifi_air import PRINTSRVD_AIR, SIMAIR, AirDevice
+from wifi_air import AirDevice, skip_without_programs
 from wifi_scan_support import EVENT_WAIT, AccessPoints, ScanDevice, StationCase
 
 STATION = "wlan0"
@@ -81,10 +81,7 @@ class PushButtonTest(StationCase):
 
     @classmethod
     def setUpClass(cls):
-        program, name = (PRINTSRVD, "PRINTSRVD") if cls.nl80211 else (PRINTSRVD_AIR,
-                                                                       "PRINTSRVD_AIR")
-        if not (program and SIMAIR):
-            raise unittest.SkipTest(f"{name} and SIMAIR name the programs")
+        skip_without_programs(cls.nl80211)
         cls.device = AirDevice(SETTINGS, cls.prefix, nl80211=cls.nl80211)
         cls.addClassCleanup(cls.device.close)
         cls.station = ScanDevice(cls.device, level=2)

@@ -14,7 +14,10 @@ must never run in the machine's own namespace.
 
 In the Wi-Fi variant (TestNet(wifi=True)) the LAN is reached through the device's wlan0, a veth
 into the LAN namespace standing in for the radio link, while eth0 is a veth whose other end
-stays down: the wired port has no carrier, so the daemon's bring-up chooses Wi-Fi.
+stays down: the wired port has no carrier, so the daemon's bring-up chooses Wi-Fi. The veth is
+open until simair runs on the network (its --netns or --gate): from then on the air decides
+what crosses it, EAPOL once the device's radio is associated and everything once the join is
+keyed (board/simair/data_gate.h), with filters on lan0 of the LAN namespace only.
 
 In the 802.1X variant (TestNet(dot1x=True)) a switch namespace NAME-sw stands between the
 device's eth0 and the LAN: eth0's peer there is sw-dev, lan0's peer sw-lan, and the bridge
@@ -29,9 +32,11 @@ Usable as a module (with TestNet(...) as net: ...) and from the command line:
     testnet.py run NAME -- COMMAND...
                               create, run COMMAND in the device namespace, remove
 """
+import ctypes
 import itertools
 import os
 import signal
+import socket
 import subprocess
 import sys
 
@@ -79,6 +84,31 @@ class Process(subprocess.Popen):
         if timeout is not None:
             timeout = max(timeout, LOADED_MACHINE_SECONDS)
         return super().wait(timeout)
+
+
+CLONE_NEWNET = 0x40000000
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def _enter(descriptor, what):
+    if _libc.setns(descriptor, CLONE_NEWNET) != 0:
+        raise OSError(ctypes.get_errno(), f"setns {what}")
+
+
+def socket_in(namespace, *arguments):
+    """A socket (socket.socket's arguments) made inside the named namespace, where it stays;
+    the calling thread comes back to its own."""
+    own = os.open("/proc/thread-self/ns/net", os.O_RDONLY)
+    target = os.open(os.path.join(NETNS_DIRECTORY, namespace), os.O_RDONLY)
+    try:
+        _enter(target, namespace)
+        try:
+            return socket.socket(*arguments)
+        finally:
+            _enter(own, "back")
+    finally:
+        os.close(own)
+        os.close(target)
 
 
 def unique_name(prefix="tn"):

@@ -3,6 +3,8 @@
 AirDevice lays out a board with the given settings, starts the Wi-Fi test network (the
 device's wired port without carrier, its wlan0 a veth into the LAN), simair on the board
 root, and printsrvd-air in the device namespace; its supplicant drives the air's test radio.
+simair gates the veth (its --gate, or --netns with the nl80211 kernel): frames cross only
+as the air would carry them, so the LAN reaches the device only once it joined.
 CtrlClient speaks the control protocol from the board's /tmp (Python's standard library only).
 """
 import os
@@ -14,6 +16,7 @@ import unittest
 from board_program import BoardProgram, DatagramClient
 from daemon import PRINTSRVD, terminate, wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
+from simprinter import SimPrinter
 from testnet import LOADED_MACHINE_SECONDS, TestNet, unique_name
 
 PRINTSRVD_AIR = os.environ.get("PRINTSRVD_AIR")
@@ -67,7 +70,7 @@ class AirBench:
         self.net = TestNet(unique_name(prefix), wifi=True, device_address=device_address)
         self.net.up()
         self.parts.append(self.net.down)
-        kernel = ["--netns", self.net.device, self.net.lan] if nl80211 else []
+        kernel = ["--netns", self.net.device, self.net.lan] if nl80211 else ["--gate", self.net.lan]
         self.air = BoardProgram(self.board, "simair",
                                 [SIMAIR, "--root", self.board.root, *kernel])
         self.parts.append(self.air.stop)
@@ -107,6 +110,16 @@ class AirBench:
         finally:
             client.close()
 
+    def gate(self):
+        """What the air's data path lets through for the LAN's own traffic: "open", "eapol"
+        or "closed"."""
+        return self.air_command("gate")
+
+    def gate_changes(self):
+        """The gate's states in the order simair took them, from its start ("closed")."""
+        return [line.split()[1] for line in self.air.text().splitlines()
+                if line.startswith("gate ")]
+
     def mac_of(self, interface):
         """The interface's address in the device namespace."""
         result = self.net.device_run(["ip", "-o", "link", "show", interface], capture_output=True,
@@ -120,6 +133,23 @@ class AirBench:
             test.assertNotIn(mark, text, text[-3000:])
 
 
+def with_printer(test_class):
+    """A prepare function for AirDevice and its kin: the simulated printer on the board
+    (test_class.printer), stopped with the device."""
+    def prepare(device):
+        test_class.printer = SimPrinter(device.board)
+        device.parts.append(test_class.printer.stop)
+    return prepare
+
+
+def skip_without_programs(nl80211):
+    """Skips the calling test class unless simair and its daemon are named: printsrvd with
+    nl80211 (simair's nl80211 kernel), else printsrvd-air (the air's test radio)."""
+    program, name = (PRINTSRVD, "PRINTSRVD") if nl80211 else (PRINTSRVD_AIR, "PRINTSRVD_AIR")
+    if not (program and SIMAIR):
+        raise unittest.SkipTest(f"{name} and SIMAIR name the programs")
+
+
 def board_over_static(settings, hw_project=303):
     """A board whose settings are the static address's with the given ones over them."""
     named = {name for name, _ in settings}
@@ -131,17 +161,18 @@ class AirDevice(AirBench):
     """printsrvd-air with simair in a Wi-Fi test network; close() removes every part."""
 
     def __init__(self, settings, prefix, hw_project=303, device_address=True, prepare=None,
-                 nl80211=False):
+                 nl80211=False, caps=None):
         """The settings go over the static address's (ip_dhcp on asks for a lease). Without
         device_address wlan0 starts with no address; prepare(device), when given, starts
         what must be there before the daemon (the LAN's servers, the printer) and adds their
         ends to device.parts. With nl80211 simair runs its nl80211 kernel in the device
-        namespace and the device is printsrvd itself, which drives it."""
+        namespace (its radio offering caps, when given) and the device is printsrvd itself,
+        which drives it."""
         self.parts = []
         self.program = PRINTSRVD if nl80211 else PRINTSRVD_AIR
         try:
             self.start_air(board_over_static(settings, hw_project), prefix,
-                           device_address=device_address, nl80211=nl80211)
+                           device_address=device_address, nl80211=nl80211, caps=caps)
             if prepare:
                 prepare(self)
             self.start()

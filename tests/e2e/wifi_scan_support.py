@@ -133,6 +133,17 @@ class Monitor:
             return len(self.events)
 
 
+def keys_of(device, radio, wanted="pairwise match group match"):
+    """simair's comparison of the radio's keys with its peer's once it is what is wanted
+    (a side reports its keys once it is done), else the last one within the wait."""
+    deadline = time.monotonic() + EVENT_WAIT
+    while True:
+        keys = device.air_command(f"keys {radio}")
+        if keys == wanted or time.monotonic() > deadline:
+            return keys
+        time.sleep(0.1)
+
+
 class StationCase(unittest.TestCase):
     """A class on one device whose ScanDevice is `station` (set up in setUpClass): requests
     go to its interface, simair compares the keys of its radio wlan0 with its peer's, and
@@ -147,14 +158,26 @@ class StationCase(unittest.TestCase):
     def keys(self):
         return self.device.air_command("keys wlan0")
 
+    def ap_lines(self, pattern, count):
+        """The matches of the pattern (its first group a station) in the access points'
+        standard error for this class's station (`mac`), once there are at least count."""
+        found = []
+
+        def enough():
+            with open(self.aps.output_path) as log:
+                found[:] = [m for m in pattern.finditer(log.read()) if m.group(1) == self.mac]
+            return len(found) >= count
+        deadline = time.monotonic() + EVENT_WAIT
+        while not enough():
+            if time.monotonic() > deadline:
+                with open(self.aps.output_path) as log:
+                    raise AssertionError(f"{pattern.pattern} x{count}: {log.read()}")
+            time.sleep(0.1)
+        return found
+
     def wait_for_keys(self, wanted="pairwise match group match"):
         """An access point reports its keys once its side is done: wait for that report."""
-        deadline = time.monotonic() + EVENT_WAIT
-        while True:
-            keys = self.keys()
-            if keys == wanted or time.monotonic() > deadline:
-                return keys
-            time.sleep(0.1)
+        return keys_of(self.device, "wlan0", wanted)
 
 
 class ScanDevice:

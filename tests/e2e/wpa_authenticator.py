@@ -10,7 +10,10 @@ descriptor version 1, then a group key handshake with the GTK under RC4. Message
 resent every 0.3 s until message 2/4 comes (the station may still be starting). After a
 message 2/4 with a wrong MIC it still sends message 3/4, so that the station's side of a
 wrong key shows, and ends. As a module, a WPA2 Authenticator whose handshake completed also
-runs a GTK rekey (rekey()), on a socket opened again with open().
+runs a GTK rekey (rekey()), on a socket opened again with open(). With forge_message_1 set,
+every message 1/4 is followed by a forged one (forged_message_1()), as somebody without the
+PMK sends it in the access point's name. A station's answer counts only when it carries the
+replay counter of the message it answers.
 Runs with Debian's python3, in the namespace of the interface.
 """
 import hashlib
@@ -74,6 +77,7 @@ class Authenticator:
         self.gtk_index = 1
         self.rsc = bytes([7, 0, 0, 0, 0, 0, 0, 0])
         self.checks = {}
+        self.forge_message_1 = False
 
     def open(self, iface):
         """A packet socket of its own on the interface (again after close())."""
@@ -103,16 +107,41 @@ class Authenticator:
     def send(self, payload):
         self.sock.send(self.station + self.own + struct.pack(">H", ETH_P_EAPOL) + payload)
 
-    def receive(self, timeout):
+    def forged_message_1(self):
+        """Message 1/4 as a stranger sends it in the access point's name: the replay counter
+        of the last message, a random ANonce, no MIC."""
+        body = struct.pack(">BHHQ", 254 if self.wpa else 2, self.version | PAIRWISE | ACK,
+                           self.tk_length, self.replay)
+        body += os.urandom(32) + bytes(16 + 8 + 8 + 16) + struct.pack(">H", 0)
+        return struct.pack(">BBH", 2, 3, len(body)) + body
+
+    def receive(self, timeout, replay=None):
+        """The station's next EAPOL-Key frame (with the replay counter, when given), or None."""
         deadline = time.monotonic() + timeout
         while time.monotonic() < deadline:
             ready, _, _ = select.select([self.sock], [], [], deadline - time.monotonic())
             if not ready:
                 break
             packet = self.sock.recv(2048)
-            if packet[6:12] == self.station and packet[14 + 1] == 3:
-                return packet[14:]
+            if packet[6:12] != self.station or packet[14 + 1] != 3:
+                continue
+            if replay is not None and packet[14 + 9:14 + 17] != struct.pack(">Q", replay):
+                continue
+            return packet[14:]
         return None
+
+    def derive(self, anonce, snonce):
+        """The PTK of the nonces: sets the KCK and the KEK, returns the TK."""
+        data = (min(self.own, self.station) + max(self.own, self.station) +
+                min(anonce, snonce) + max(anonce, snonce))
+        ptk = prf(self.pmk, b"Pairwise key expansion", data, 32 + self.tk_length)
+        self.kck, self.kek = ptk[:16], ptk[16:32]
+        return ptk[32:]
+
+    def answers(self, anonce, message_2):
+        """Whether message 2/4's MIC holds under the PTK of the ANonce."""
+        self.derive(anonce, bytes(message_2[17:49]))
+        return self.mic(message_2) == bytes(message_2[81:97])
 
     def run(self):
         anonce = os.urandom(32)
@@ -124,16 +153,18 @@ class Authenticator:
             self.send(bytes(self.frame(self.version | PAIRWISE | ACK, self.tk_length, anonce,
                                        key_data=self.message_1_data)))
             message_1_sent += 1
+            if self.forge_message_1:
+                self.send(self.forged_message_1())
             message_2 = self.receive(0.3)
+            if message_2 and self.forge_message_1 and not self.answers(anonce, message_2):
+                # The station's answer to a forged message 1/4: dropped, as an access point
+                # drops any message 2/4 whose MIC fails, and message 1/4 goes out again.
+                message_2 = None
             if message_2:
                 break
         if not message_2:
             return {"error": "no message 2/4"}
-        snonce = bytes(message_2[17:49])
-        data = (min(self.own, self.station) + max(self.own, self.station) +
-                min(anonce, snonce) + max(anonce, snonce))
-        ptk = prf(self.pmk, b"Pairwise key expansion", data, 32 + self.tk_length)
-        self.kck, self.kek, tk = ptk[:16], ptk[16:32], ptk[32:]
+        tk = self.derive(anonce, bytes(message_2[17:49]))
         key_data_length = struct.unpack(">H", message_2[97:99])[0]
         self.checks["2/4 mic"] = self.mic(message_2) == bytes(message_2[81:97])
         self.checks["2/4 element"] = (bytes(message_2[99:99 + key_data_length]) ==
@@ -153,7 +184,7 @@ class Authenticator:
         if not self.checks["2/4 mic"]:
             # A station with another PMK: message 3/4 went out only to show its side of it.
             return {"checks": self.checks}
-        message_4 = self.receive(3)
+        message_4 = self.receive(3, self.replay)
         self.checks["4/4 mic"] = bool(message_4) and self.mic(message_4) == bytes(message_4[81:97])
 
         if self.wpa:
@@ -162,7 +193,7 @@ class Authenticator:
             group = self.frame(self.version | ACK | MIC | SECURE | self.gtk_index << 4,
                                len(self.gtk), iv=iv, rsc=self.rsc, key_data=encrypted)
             self.send(self.signed(group))
-            reply = self.receive(3)
+            reply = self.receive(3, self.replay)
             self.checks["2/2 mic"] = bool(reply) and self.mic(reply) == bytes(reply[81:97])
         return {
             "tk": swapped_michael(tk).hex(),
@@ -187,7 +218,7 @@ class Authenticator:
         group = self.frame(self.version | ACK | MIC | SECURE | ENCRYPTED, 0, rsc=self.rsc,
                            key_data=aes_key_wrap(self.kek, plain))
         self.send(self.signed(group))
-        reply = self.receive(10)
+        reply = self.receive(10, self.replay)
         checks = {"2/2 mic": bool(reply) and self.mic(reply) == bytes(reply[81:97])}
         return {"gtk": self.gtk.hex(), "gtk_index": self.gtk_index, "checks": checks}
 

@@ -1,9 +1,7 @@
 // What the glue tells the engine about a group's connection: a Deauthentication or
 // Disassociation a client received, and the outcome of a group's formation (WPS success with
-// the peer, or failure).
-//
-// The engine's side of these belongs to its connection handling; until that lands they are
-// taken and change nothing (p2p_engine_notices_standin.cpp).
+// the peer, or failure). The engine's connection handling takes them (p2p_rx_action.cpp,
+// p2p_go_outcome.cpp).
 #pragma once
 
 #include <cstddef>

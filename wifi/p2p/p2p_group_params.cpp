@@ -114,6 +114,9 @@ void p2pcore_build_ssid(const P2pEngine* engine, uint8_t ssid[32], size_t* ssid_
 int p2pcore_random_chars(char* buffer, size_t n) {
     static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     constexpr size_t ALPHABET_SIZE = sizeof alphabet - 1;
+    // 248 is the largest multiple of 62 a byte holds: the bytes above it would make the
+    // first eight characters likelier than the others, so they are drawn again.
+    constexpr unsigned UNBIASED_LIMIT = 256 - 256 % ALPHABET_SIZE;
     uint8_t bytes[64];
     while (n) {
         size_t chunk = n < sizeof bytes ? n : sizeof bytes;
@@ -121,9 +124,11 @@ int p2pcore_random_chars(char* buffer, size_t n) {
             os_wipe(bytes, sizeof bytes);
             return -1;
         }
-        for (size_t i = 0; i < chunk; i++) buffer[i] = alphabet[bytes[i] % ALPHABET_SIZE];
-        buffer += chunk;
-        n -= chunk;
+        for (size_t i = 0; i < chunk; i++) {
+            if (bytes[i] >= UNBIASED_LIMIT) continue;
+            *buffer++ = alphabet[bytes[i] % ALPHABET_SIZE];
+            --n;
+        }
     }
     os_wipe(bytes, sizeof bytes);
     return 0;

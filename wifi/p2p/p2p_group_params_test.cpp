@@ -101,17 +101,35 @@ TEST_F(P2pGroupParamsTest, PassphraseHasTheConfiguredLengthFromTheAlphabet) {
     EXPECT_EQ(strlen(shorter.passphrase), 8u);
 }
 
-TEST_F(P2pGroupParamsTest, RandomCharactersMapEachByteModulo62) {
+// Each byte below 248 gives one character, modulo 62; the bytes 248 to 255 (which would make
+// "A" to "H" likelier) give none and another byte is drawn.
+TEST_F(P2pGroupParamsTest, RandomCharactersTakeBytesBelow248Modulo62AndDrawTheOthersAgain) {
     os_random_set_source(counting_source);
     g_next_byte = 0;
     char chars[256];
     ASSERT_EQ(p2pcore_random_chars(chars, sizeof chars), 0);
     struct Case {
-        size_t byte;
+        size_t position;
         char c;
-    } cases[] = {{0, 'A'}, {25, 'Z'}, {26, 'a'}, {51, 'z'}, {52, '0'}, {61, '9'},
-                 {62, 'A'}, {123, '9'}, {124, 'A'}, {255, 'H'}};
-    for (const Case& c : cases) EXPECT_EQ(chars[c.byte], c.c) << c.byte;
+    } cases[] = {{0, 'A'},  {25, 'Z'},  {26, 'a'},  {51, 'z'},  {52, '0'},  {61, '9'},
+                 {62, 'A'}, {123, '9'}, {124, 'A'}, {247, '9'}, {248, 'A'}, {255, 'H'}};
+    for (const Case& c : cases)
+        EXPECT_EQ(chars[c.position], c.c) << c.position;
+    // The bytes 248 to 255 were skipped: 256 characters took 264 bytes.
+    EXPECT_EQ(g_next_byte, 8);
+    g_next_byte = 246;
+    char drawn_again[4];
+    ASSERT_EQ(p2pcore_random_chars(drawn_again, sizeof drawn_again), 0);
+    EXPECT_EQ(std::string(drawn_again, sizeof drawn_again), "89AB");
+    // Over all bytes below 248 each character comes up exactly four times.
+    int counts[128] = {};
+    g_next_byte = 0;
+    char all[248];
+    ASSERT_EQ(p2pcore_random_chars(all, sizeof all), 0);
+    for (char c : all)
+        counts[int(c)]++;
+    for (char c : std::string("AHIZaz09"))
+        EXPECT_EQ(counts[int(c)], 4) << c;
     char untouched[4] = {'x', 'x', 'x', 'x'};
     ASSERT_EQ(p2pcore_random_chars(untouched, 3), 0);
     EXPECT_EQ(untouched[3], 'x') << "no terminator";

@@ -11,6 +11,7 @@
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
@@ -177,12 +178,14 @@ void p2psup_client_connected(SuppIface* iface) {
         p2psup_go_dev_addr_from_bss(iface, network->ssid, network->ssid_len, go_dev_addr, &persistent);
     memcpy(iface->go_dev_addr, go_dev_addr, 6);
     char extra[120] = "";
-    static const uint8_t no_ip[12] = {};
-    if (memcmp(iface->p2p_ip_addr_info, no_ip, 12) != 0) {
+    // The address the group owner gave in message 3/4 of the 4-way handshake, if it gave one.
+    if (wpa_keysm_get_p2p_ip_alloc(iface->wpa, iface->p2p_ip_addr_info) == 0) {
         const uint8_t* ip = iface->p2p_ip_addr_info;
         snprintf(extra, sizeof extra,
                  " ip_addr=%u.%u.%u.%u ip_mask=%u.%u.%u.%u go_ip_addr=%u.%u.%u.%u", ip[0], ip[1],
                  ip[2], ip[3], ip[4], ip[5], ip[6], ip[7], ip[8], ip[9], ip[10], ip[11]);
+    } else {
+        memset(iface->p2p_ip_addr_info, 0, sizeof iface->p2p_ip_addr_info);
     }
     int freq = iface->current_bss ? iface->current_bss->freq : iface->assoc_freq;
     p2psup_group_started_event(iface, false, network, freq,

@@ -16,9 +16,11 @@
 #include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/wsc_common.h"
+#include "wifi/supplicant/radio/offchannel.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
 
 #include <cstdio>
 #include <cstring>
@@ -232,6 +234,9 @@ int p2psup_engine_init(SuppGlobal* global, SuppIface* iface) {
     global->p2p = p2pcore_init(&config);
     if (!global->p2p) return -1;
     global->p2p_init_iface = iface;
+    // The glue's turns in the station's WPS and in the off-channel frames' TX status.
+    wsc_sta_set_p2p_eapol_done_hook(p2psup_wps_eapol_done);
+    offchan_set_listen_hook(p2psup_listen_start);
     p2pcore_set_vendor_elems(global->p2p, iface->vendor_elem);
     vendor_exts_add(global->p2p, conf);
     p2pcore_set_no_go_freq(global->p2p, &conf->p2p_no_go_freq);
@@ -352,7 +357,9 @@ int p2psup_add_p2p_dev_iface(SuppIface* iface, const char* conf_p2p_dev) {
 }
 
 void p2psup_iface_deinit(SuppIface* iface) {
-    if (iface->driver && iface->driver->probe_req_reporting)
+    // An interface whose build failed may never have opened its driver.
+    const bool driver_open = iface->driver && iface->drv_priv;
+    if (driver_open && iface->driver->probe_req_reporting)
         iface->driver->probe_req_reporting(iface->drv_priv, 0);
     eloop_remove_timeouts(p2psup_psk_failure_remove_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_formation_timeout_cb, iface, nullptr);
@@ -362,7 +369,7 @@ void p2psup_iface_deinit(SuppIface* iface) {
     eloop_remove_timeouts(p2psup_go_relocate_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_go_channels_check_cb, iface, nullptr);
     eloop_remove_timeouts(p2psup_pbc_overlap_cb, iface, nullptr);
-    if (iface->pending_interface_name[0] && iface->driver && iface->driver->virtual_iface_remove)
+    if (iface->pending_interface_name[0] && driver_open && iface->driver->virtual_iface_remove)
         iface->driver->virtual_iface_remove(iface->drv_priv, IfaceKind::P2pGo,
                                             iface->pending_interface_name);
     iface->pending_interface_name[0] = '\0';

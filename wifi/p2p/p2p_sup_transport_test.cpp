@@ -22,6 +22,7 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/p2p/p2p_test_bytes.h"
 #include "wifi/supplicant/driver_event.h"
+#include "wifi/supplicant/radio/offchannel.h"
 #include "wifi/supplicant/radio/radio_test_support.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
@@ -549,6 +550,25 @@ TEST_F(P2pTransport, LongListenRunsInPeriodsOfTheDriverMaximum) {
     EXPECT_EQ(iface->p2p_long_listen, 3600 * 1000 - 5000);
     run_due();
     EXPECT_EQ(calls_of("roc").size(), 2u); // the next period
+}
+
+TEST_F(P2pTransport, LongListenStartsAgainAfterAFramesTxStatus) {
+    const std::vector<uint8_t> body(BODY, BODY + sizeof BODY);
+    for (bool long_listen : {false, true}) {
+        SCOPED_TRACE(long_listen ? "a long Listen runs" : "no long Listen");
+        iface->p2p_long_listen = long_listen ? 60 * 1000 : 0;
+        records().calls.clear();
+        // A frame on the current channel (a GAS answer, say) and its TX status.
+        ASSERT_EQ(offchan_tx_action(iface, 0, PEER, iface->own_addr, PEER, BODY, sizeof BODY, 0,
+                                    nullptr, 0),
+                  0);
+        run_due();
+        ASSERT_EQ(calls_of("action").size(), 1u);
+        tx_status_event(PEER, body, true);
+        run_due();
+        EXPECT_EQ(radio_work_find(iface, P2P_LISTEN_WORK) != nullptr, long_listen);
+        EXPECT_EQ(calls_of("roc").size(), long_listen ? 1u : 0u);
+    }
 }
 
 TEST_F(P2pTransport, ProbeRequestInListenIsAnswered) {

@@ -122,6 +122,9 @@ struct SuppIface {
     SuppIface* parent;     // itself for an interface added without a parent
     SuppIface* p2pdev;     // the P2P device interface
     SuppIface* next;       // in the global interface list
+    // Set once the interface was linked into the global list: a build that failed before
+    // that started nothing that its teardown has to end on other interfaces.
+    bool listed;
 
     // Packet sockets, names and configuration.
     L2Socket* l2;
@@ -187,8 +190,7 @@ struct SuppIface {
     NetworkBlock* prev_scan_ssid;
     int* next_scan_freqs; // zero-terminated, or nullptr
     int* manual_scan_freqs;
-    int* manual_sched_scan_freqs;
-    int* pno_freqs;
+    int* manual_sched_scan_freqs; // PNO's frequencies (SET pno 1 freq=...)
     int sched_scanning;
     int pno;
     int sched_scan_timed_out;

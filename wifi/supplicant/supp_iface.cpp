@@ -330,6 +330,7 @@ SuppIface* supp_iface_add(SuppGlobal* global, const InterfaceParams* params, Sup
     if (!iface) return nullptr;
     iface->next = global->ifaces;
     global->ifaces = iface;
+    iface->listed = true;
     // An interface with nothing to connect to stays INACTIVE.
     if (iface->wpa_state != WpaState::Inactive) supp_state_set(iface, WpaState::Disconnected);
     if (!global->p2p && !global->p2p_disabled && !iface->conf->p2p_disabled &&

@@ -75,9 +75,8 @@ void free_lists(SuppIface* iface) {
     free(iface->next_scan_freqs);
     free(iface->manual_scan_freqs);
     free(iface->manual_sched_scan_freqs);
-    free(iface->pno_freqs);
     iface->next_scan_freqs = iface->manual_scan_freqs = nullptr;
-    iface->manual_sched_scan_freqs = iface->pno_freqs = nullptr;
+    iface->manual_sched_scan_freqs = nullptr;
     iface->mac_addr_rand_enable = 0;
     free(iface->bssid_filter);
     free(iface->disallow_aps_bssid);
@@ -118,10 +117,13 @@ int supp_iface_remove(SuppGlobal* global, SuppIface* iface, int terminate) {
 }
 
 void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
-    if (iface->parent == iface) supp_p2p().group_remove(iface, "*");
+    // An interface whose build failed (never listed) runs no group, made no connection and
+    // installed no key: the groups in the list are other interfaces', and the keys on its
+    // radio may be theirs too.
+    if (iface->parent == iface && iface->listed) supp_p2p().group_remove(iface, "*");
     release_children(iface, terminate);
     iface->disconnected = 1;
-    if (iface->drv_priv) {
+    if (iface->drv_priv && iface->listed) {
         supp_deauthenticate(iface, WLAN_REASON_DEAUTH_LEAVING);
         if (iface->driver->tkip_countermeasures)
             iface->driver->tkip_countermeasures(iface->drv_priv, 0);

@@ -1,5 +1,6 @@
 // The global context and the interfaces' life: drivers chosen by name, radios shared,
-// the first scans spread, the configuration reread, and the order of teardown.
+// the first scans spread, the configuration reread, the order of teardown, and the teardown
+// of an interface whose build failed.
 #include "board/board_path.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/scan/scan.h"
@@ -9,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -65,6 +68,168 @@ TEST(SuppIface, DriverSelectionByName) {
         // A failed interface leaves nothing open.
         EXPECT_EQ(test_driver_log().opened.size(),
                   test_driver_log().closed.size() + (iface ? 1 : 0));
+    }
+}
+
+// The test driver with the operations a teardown may reach, each of which counts its calls
+// and notes a call on a driver that is not open; its radio is capable of Wi-Fi Direct and
+// takes any Wake-on-WLAN trigger (but sets none), and it refuses the country "XX".
+struct DriverCalls {
+    std::vector<std::string> on_closed;
+    std::map<std::string, int> count;
+};
+DriverCalls& driver_calls() {
+    static DriverCalls calls;
+    return calls;
+}
+
+void note(void* priv, const char* operation) {
+    driver_calls().count[operation]++;
+    if (!priv) driver_calls().on_closed.push_back(operation);
+}
+
+DriverOps strict_driver() {
+    DriverOps ops = wifi_test::test_driver_ops;
+    ops.query_capabilities = [](void* priv, DriverCapa* capa) {
+        note(priv, "query_capabilities");
+        int result = wifi_test::test_driver_ops.query_capabilities(priv, capa);
+        capa->flags |= DriverFlag::P2pCapable;
+        capa->wowlan_triggers.any = 1;
+        return result;
+    };
+    ops.probe_req_reporting = [](void* priv, int) {
+        note(priv, "probe_req_reporting");
+        return 0;
+    };
+    ops.tkip_countermeasures = [](void* priv, int) {
+        note(priv, "tkip_countermeasures");
+        return 0;
+    };
+    ops.send_deauth = [](void* priv, const uint8_t*, uint16_t) {
+        note(priv, "send_deauth");
+        return 0;
+    };
+    ops.install_key = [](const char*, void* priv, KeyAlg, const uint8_t*, int, int, const uint8_t*,
+                         size_t, const uint8_t*, size_t) {
+        note(priv, "install_key");
+        return 0;
+    };
+    ops.pmkid_flush = [](void* priv) {
+        note(priv, "pmkid_flush");
+        return 0;
+    };
+    ops.sched_scan_stop = [](void* priv) {
+        note(priv, "sched_scan_stop");
+        return 0;
+    };
+    ops.ap_mode_leave = [](void* priv) {
+        note(priv, "ap_mode_leave");
+        return 0;
+    };
+    ops.virtual_iface_remove = [](void* priv, IfaceKind kind, const char* ifname) {
+        note(priv, "virtual_iface_remove");
+        return wifi_test::test_driver_ops.virtual_iface_remove(priv, kind, ifname);
+    };
+    ops.country_set = [](void* priv, const char* alpha2) {
+        note(priv, "country_set");
+        return strcmp(alpha2, "XX") == 0 ? -1 : 0;
+    };
+    return ops;
+}
+
+// An interface whose build fails at any step is torn down from where it got: no operation
+// reaches a driver that never opened, everything opened is closed, no connection that never
+// was is left (no key cleared and no countermeasure switched off beyond the driver start's
+// own), and the Wi-Fi Direct group another interface runs stays (a half-built interface runs
+// no group of its own).
+TEST(SuppIface, AFailedBuildTearsDownOnlyWhatItBuilt) {
+    const std::string plain = wifi_test::write_board_file("plain", "not a directory\n");
+    const std::string threshold =
+        wifi_test::write_board_file("threshold.conf", "dot11RSNAConfigPMKReauthThreshold=101\n");
+    const std::string country = wifi_test::write_board_file("country.conf", "country=XX\n");
+    const std::string wowlan = wifi_test::write_board_file("wowlan.conf", "wowlan_triggers=any\n");
+    const std::string ciphers =
+        wifi_test::write_board_file("ciphers.conf", "openssl_ciphers=NO-SUCH-CIPHER\n");
+    const std::string ctrl_in_file = plain + "/wifi";
+    struct Case {
+        const char* name;
+        const char* ifname;
+        const char* driver;
+        const char* driver_param;
+        const char* confname;
+        const char* ctrl_interface;
+        const char* bridge;
+        bool driver_started; // the build got past the driver start (its keys cleared once)
+    } cases[] = {
+        {"no such interface", "bad9", "nl80211", nullptr, nullptr, nullptr, nullptr, false},
+        {"no such driver", "wlan9", "air", nullptr, nullptr, nullptr, nullptr, false},
+        {"no configuration file", "wlan9", "nl80211", nullptr, "/tmp/none.conf", nullptr, nullptr,
+         false},
+        {"a driver parameter refused", "wlan9", "nl80211", "reject", nullptr, nullptr, nullptr,
+         false},
+        {"a key machine parameter refused", "wlan9", "nl80211", nullptr, threshold.c_str(), nullptr,
+         nullptr, false},
+        {"no such bridge", "wlan9", "nl80211", nullptr, nullptr, nullptr, "brnone9", false},
+        {"a country refused", "wlan9", "nl80211", nullptr, country.c_str(), nullptr, nullptr, true},
+        // No EAP peer without a TLS context (checked for leaks at the end of the run).
+        {"no TLS context for the ciphers", "wlan9", "nl80211", nullptr, ciphers.c_str(), nullptr,
+         nullptr, true},
+        {"no control socket", "wlan9", "nl80211", nullptr, nullptr, ctrl_in_file.c_str(), nullptr,
+         true},
+        {"Wake-on-WLAN refused after Wi-Fi Direct started", "wlan9", "nl80211", nullptr,
+         wowlan.c_str(), nullptr, nullptr, true},
+    };
+    const DriverOps strict = strict_driver();
+    // What an interface that is added and not removed asks at its driver's start.
+    std::map<std::string, int> start;
+    {
+        SuppRun run;
+        supp_test_driver_install(&strict);
+        driver_calls() = {};
+        ASSERT_NE(run.add("wlan9"), nullptr);
+        start = driver_calls().count;
+        ASSERT_GT(start["install_key"], 0);
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (bool with_group : {false, true}) {
+            SCOPED_TRACE(with_group ? "beside a group" : "alone");
+            SuppRun run;
+            supp_test_driver_install(&strict);
+            SuppIface* running = nullptr;
+            NetworkBlock* group = nullptr;
+            if (with_group) {
+                running = run.add("wlan0");
+                ASSERT_NE(running, nullptr);
+                group = wifi_test::add_network(running, {"ssid \"DIRECT-xy\"", "key_mgmt NONE"});
+                ASSERT_NE(group, nullptr);
+                group->p2p_group = 1;
+                running->current_ssid = group;
+            }
+            record_events();
+            driver_calls() = {};
+            InterfaceParams params{};
+            params.ifname = c.ifname;
+            params.driver = c.driver;
+            params.driver_param = c.driver_param;
+            params.confname = c.confname;
+            params.ctrl_interface = c.ctrl_interface;
+            params.bridge_ifname = c.bridge;
+            EXPECT_EQ(supp_iface_add(run.global, &params, nullptr), nullptr);
+            EXPECT_EQ(driver_calls().on_closed, std::vector<std::string>{});
+            for (const char* operation : {"install_key", "tkip_countermeasures", "send_deauth"})
+                EXPECT_EQ(driver_calls().count[operation], c.driver_started ? start[operation] : 0)
+                    << operation;
+            EXPECT_EQ(test_driver_log().opened.size(),
+                      test_driver_log().closed.size() + (running ? 1 : 0));
+            EXPECT_FALSE(wifi_test::event_seen("P2P-GROUP-REMOVED"));
+            if (running) {
+                EXPECT_EQ(running->current_ssid, group);
+                EXPECT_EQ(run.global->ifaces, running);
+                EXPECT_EQ(running->next, nullptr);
+                running->current_ssid = nullptr;
+            }
+        }
     }
 }
 

@@ -9,6 +9,7 @@
 #include "wifi/ap/eapol_auth/eapol_auth.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/ap/testing/ap_harness.h"
+#include "wifi/ap/wpa_auth/ap_pmksa.h"
 #include "wifi/ap/wpa_auth/testing/wpa_auth_peer.h"
 #include "wifi/ap/wpa_auth/wpa_auth_internal.h"
 #include "wifi/crypto/crypto.h"
@@ -316,6 +317,88 @@ TEST(ApAuth, EarlyEapolFrameWaitsForTheAssociationAcknowledgement) {
         ASSERT_NE(sta->eapol_sm, nullptr);
         EXPECT_EQ(sta->eapol_sm->dot1xAuthEapolStartFramesRx, late ? 0u : 1u);
     }
+}
+
+TEST(ApAuth, DriverGetsTheSecuritySettingsAtTheStartAndTheirEnd) {
+    ASSERT_EQ(eapsrv_identity_register(), 0);
+    struct Case {
+        const char* what;
+        WpaProtoSet proto;
+        WpaKeyMgmtSet key_mgmt;
+        int ieee802_1x;
+        WpaCipherSet expected_pairwise;
+    };
+    const Case cases[] = {
+        {"WPA2-PSK", WpaProto::Rsn, WpaKeyMgmt::Psk, 0, WpaCipher::Ccmp},
+        {"WPA-PSK", WpaProto::Wpa, WpaKeyMgmt::Psk, 0, WpaCipher::Tkip},
+        {"WPA-PSK and WPA2-PSK", WpaProto::Wpa | WpaProto::Rsn, WpaKeyMgmt::Psk, 0,
+         WpaCipher::Tkip | WpaCipher::Ccmp},
+        {"WPA2-EAP", WpaProto::Rsn, WpaKeyMgmt::Ieee8021x, 1, WpaCipher::Ccmp},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ApHarness h;
+        ApBssConfig* conf = h.bss_conf;
+        conf->wpa = c.proto;
+        conf->wpa_key_mgmt = c.key_mgmt;
+        conf->wpa_pairwise = WpaCipher::Tkip;
+        conf->rsn_pairwise = WpaCipher::Ccmp;
+        conf->ieee802_1x = c.ieee802_1x;
+        conf->eap_server = c.ieee802_1x;
+        if (!c.ieee802_1x) conf->wpa_passphrase = strdup(PASSPHRASE);
+        apbssconf_security_derive(conf, 1);
+        ASSERT_EQ(h.setup(), 0);
+        ASSERT_EQ(h.drv.security.size(), 1u);
+        const BssSecurityParams& start = h.drv.security[0];
+        EXPECT_EQ(start.enabled, 1);
+        EXPECT_EQ(start.wpa, c.proto);
+        EXPECT_EQ(start.ieee802_1x, c.ieee802_1x);
+        EXPECT_EQ(start.wpa_key_mgmt, c.key_mgmt);
+        EXPECT_EQ(start.wpa_pairwise, c.expected_pairwise);
+        // The end: the name and "off", nothing else.
+        ap8021x_deinit(h.bss);
+        ASSERT_EQ(h.drv.security.size(), 2u);
+        EXPECT_EQ(h.drv.security[1].enabled, 0);
+        EXPECT_TRUE(h.drv.security[1].wpa_pairwise.empty());
+    }
+}
+
+TEST(ApAuth, CachedPmksaGivesTheSessionItsIdentity) {
+    ASSERT_EQ(eapsrv_identity_register(), 0);
+    ApHarness h;
+    ApBssConfig* conf = h.bss_conf;
+    conf->wpa = WpaProto::Rsn;
+    conf->wpa_key_mgmt = WpaKeyMgmt::Ieee8021x;
+    conf->rsn_pairwise = WpaCipher::Ccmp;
+    conf->ieee802_1x = 1;
+    conf->eap_server = 1;
+    apbssconf_security_derive(conf, 1);
+    ASSERT_EQ(h.setup(), 0);
+    // An earlier EAP run of the station left its PMK with the identity it used.
+    const Bytes station = mac(9);
+    const uint8_t pmk[32] = {1, 2, 3};
+    ApPmksaEntry* entry = ap_pmksa_add(h.bss->wpa_auth->pmksa, pmk, sizeof pmk, nullptr, nullptr,
+                                       0, own().data(), station.data(), 0, nullptr,
+                                       WpaKeyMgmt::Ieee8021x);
+    ASSERT_NE(entry, nullptr);
+    const std::string identity = "alice";
+    entry->identity = static_cast<uint8_t*>(malloc(identity.size()));
+    ASSERT_NE(entry->identity, nullptr);
+    memcpy(entry->identity, identity.data(), identity.size());
+    entry->identity_len = identity.size();
+    entry->eap_type_authsrv = 13; // TLS
+    // It comes back naming that PMKID: no EAP, the session is the cached one.
+    Bytes rsn = wifi_test::hex("30260100000fac040100000fac040100000fac0100000100");
+    rsn.insert(rsn.end(), entry->pmkid, entry->pmkid + 16);
+    h.connect(station, cat({ssid_element(h.name()), rates_element(), rsn}));
+    ApStation* sta = apsta_find(h.bss, station.data());
+    ASSERT_NE(sta, nullptr);
+    ASSERT_NE(sta->eapol_sm, nullptr);
+    EXPECT_EQ(sta->eapol_sm->be_auth_state, BE_AUTH_SUCCESS);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(sta->eapol_sm->identity),
+                          sta->eapol_sm->identity_len),
+              identity);
+    EXPECT_EQ(sta->eapol_sm->eap_type_authsrv, 13);
 }
 
 TEST(ApAuth, DynamicWepStartsWithABroadcastKey) {

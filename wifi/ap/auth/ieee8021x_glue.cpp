@@ -12,6 +12,7 @@
 #include "wifi/ap/eap_server/eap_server.h"
 #include "wifi/ap/eapol_auth/eapol_auth.h"
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/ap/wpa_auth/ap_pmksa.h"
 #include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/drivers/driver_ap_records.h"
@@ -293,18 +294,8 @@ int ap8021x_init(ApBss* bss) {
     free(conf.eap_req_id_text);
     free(conf.server_id);
     if (!bss->eapol_auth) return -1;
-    if (bconf->ieee802_1x || apconf_wpa_on(bconf)) {
-        BssSecurityParams params{};
-        params.ifname = bconf->iface;
-        params.enabled = bconf->ieee802_1x;
-        params.wpa = bconf->wpa;
-        params.ieee802_1x = bconf->ieee802_1x;
-        params.wpa_group = bconf->wpa_group;
-        params.wpa_pairwise = bconf->wpa_pairwise | bconf->rsn_pairwise;
-        params.wpa_key_mgmt = bconf->wpa_key_mgmt;
-        params.rsn_preauth = bconf->rsn_preauth;
-        if (apdrv_set_8021x(bss, &params) < 0) return -1;
-    }
+    if ((bconf->ieee802_1x || apconf_wpa_on(bconf)) && apdrv_set_drv_8021x(bss, 1) < 0)
+        return -1;
     if (bconf->default_wep_key_len) {
         for (int index = 0; index < 4; ++index)
             apdrv_set_key(bss, KeyAlg::None, nullptr, index, 0, nullptr, 0, nullptr, 0);
@@ -318,11 +309,7 @@ void ap8021x_deinit(ApBss* bss) {
     eloop_remove_timeouts(wep_rekey, bss, nullptr);
     if (!bss->eapol_auth) return;
     const ApBssConfig* conf = bss->conf;
-    if (bss->drv_priv && (conf->ieee802_1x || apconf_wpa_on(conf))) {
-        BssSecurityParams params{};
-        params.ifname = conf->iface;
-        apdrv_set_8021x(bss, &params);
-    }
+    if (bss->drv_priv && (conf->ieee802_1x || apconf_wpa_on(conf))) apdrv_set_drv_8021x(bss, 0);
     eapolauth_free(bss->eapol_auth);
     bss->eapol_auth = nullptr;
 }
@@ -414,7 +401,7 @@ void ap8021x_new_station(ApBss* bss, ApStation* sta) {
     if (!conf->ieee802_1x && wps_on(conf) && !(sta->flags & STA_WPS2))
         session->flags |= EAPOL_SM_WAIT_START;
     session->eap_if->portEnabled = true;
-    if (wpa_auth_sta_pmksa(sta->wpa_sm)) {
+    if (const ApPmksaEntry* cached = wpa_auth_sta_pmksa(sta->wpa_sm)) {
         ap_event_log(bss, sta->addr, AP_LOG_IEEE8021X, AP_LEVEL_DEBUG,
                      "PMK from PMKSA cache - skip IEEE 802.1X/EAP");
         session->keyRun = true;
@@ -424,6 +411,9 @@ void ap8021x_new_station(ApBss* bss, ApStation* sta) {
         session->authSuccess = true;
         session->authFail = false;
         eapsrv_notify_cached(session->eap);
+        // The session goes on as the cached one: its identity and attributes. A BSS of this
+        // system has no VLANs, so there is none to bind.
+        ap_pmksa_to_session(cached, session);
         return;
     }
     if (reassoc) session->reAuthenticate = true;

@@ -107,6 +107,15 @@ int ap_acl_set(void* priv, MacAclParams* params) {
     return 0;
 }
 
+int ap_bss_params_set(void* priv, BssSecurityParams* params) {
+    Recorder* r = of(priv);
+    r->calls.push_back("ap_bss_params_set");
+    BssSecurityParams kept = *params;
+    kept.ifname = nullptr;
+    r->security.push_back(kept);
+    return 0;
+}
+
 void ap_iface_close(void* priv) {
     of(priv)->closed++;
 }
@@ -403,6 +412,7 @@ DriverOps test_driver_ops() {
     ops.country_get = country_get;
     ops.ap_configure = ap_configure;
     ops.ap_acl_set = ap_acl_set;
+    ops.ap_bss_params_set = ap_bss_params_set;
     ops.ap_iface_close = ap_iface_close;
     ops.ap_privacy_set = ap_privacy_set;
     ops.ap_stations_flush = ap_stations_flush;

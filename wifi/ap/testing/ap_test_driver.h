@@ -152,6 +152,7 @@ struct Recorder {
     std::vector<int> keys_set; // key index, KeyAlg::None deletes negated minus one
     std::vector<KeyInstalled> keys;  // the same installations, whole
     std::vector<EapolSent> eapol;    // EAPOL frames sent to stations
+    std::vector<BssSecurityParams> security; // 802.1X and WPA settings (the name not kept)
     int privacy = -1;
     int countermeasures = -1;
     int acl_policy = -1;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <linux/netlink.h>
 #include <net/if.h>
@@ -316,6 +317,36 @@ TEST(Nl80211Fake, SetInterfaceBusyIsRetriedAfterATakeDown) {
     EXPECT_EQ(static_cast<Nl80211Bss*>(priv)->drv->nlmode, NL80211_IFTYPE_ADHOC);
     EXPECT_TRUE(static_cast<Nl80211Bss*>(priv)->drv->ignore_if_down_event);
     EXPECT_TRUE(net.run_until([&] { return net.seen(DriverEvent::ASSOC); }));
+}
+
+// The interface line "ip -o link" gives, up to its link details (its flags and state).
+std::string link_line(const char* name) {
+    std::string line;
+    FILE* pipe = popen((std::string("ip -o link show ") + name + " 2>/dev/null").c_str(), "r");
+    if (!pipe) return line;
+    char buffer[512];
+    while (fgets(buffer, sizeof buffer, pipe))
+        line += buffer;
+    pclose(pipe);
+    return line.substr(0, line.find('\\'));
+}
+
+// An open that fails at its checks (no such interface, a port that is no radio, a radio that
+// cannot join) changed nothing on the interface, and its close changes nothing either: no
+// mode change goes to the kernel, and the port stays down.
+TEST(Nl80211Fake, AnOpenThatFailsAtItsChecksLeavesTheInterfaceAsItWas) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    ASSERT_EQ(net.command("caps wlan0 nojoin"), "OK");
+    const std::string wired = link_line("eth0");
+    ASSERT_NE(wired.find("eth0"), std::string::npos);
+    ASSERT_EQ(wired.find(",UP"), std::string::npos) << wired;
+    EXPECT_EQ(net.open_wlan0(), nullptr);
+    ASSERT_NE(net.global, nullptr);
+    for (const char* name : {"wlan9", "eth0"})
+        EXPECT_EQ(ops.iface_open_with_global(&net, name, net.global), nullptr) << name;
+    EXPECT_EQ(requests_of(net, NL80211_CMD_SET_INTERFACE), 0u);
+    EXPECT_EQ(link_line("eth0"), wired);
 }
 
 TEST(Nl80211Fake, TheTakeDownsLinkDownRaisesNothingTheNextOneDisables) {

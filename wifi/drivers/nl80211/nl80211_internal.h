@@ -173,6 +173,9 @@ struct Nl80211Driver {
     bool hostapd = false;             // started for access point
     bool start_mode_ap = false;       // started in access-point mode
     bool start_iface_up = false;      // the interface was up at the start
+    // The open got past its checks to the steps that change the interface (address, mode,
+    // up, link mode): only then does the close put the interface back.
+    bool iface_changed = false;
     bool use_roc_for_offchannel_tx = false;
     bool vendor_test_cmd = false;
     bool have_low_prio_scan = false;

@@ -148,6 +148,7 @@ int nl80211_finish_drv_init(Nl80211Driver* drv, const uint8_t* set_addr,
 
     if (nl80211_capabilities_read(drv) < 0) return -1;
     if (driver_params) nl80211_ops::apply_params(bss, driver_params);
+    drv->iface_changed = true;
     if (set_addr) {
         iface_set_up(global->ioctl_sock, bss->ifname, false);
         if (iface_hwaddr_set(global->ioctl_sock, bss->ifname, set_addr) < 0) return -1;
@@ -252,12 +253,15 @@ void nl80211_deinit(Nl80211Bss* bss) {
         drv->eapol_sock = -1;
     }
     if (drv->disabled_11b_rates) nl80211_disable_11b_rates(drv, drv->ifindex, false);
-    rtnl_link_set_state(global->rtnl, drv->ifindex, IF_LINK_MODE_DEFAULT, IF_OPER_UP);
+    // An open that failed at its checks (no such interface, not a radio) changed nothing
+    // on the interface: it is left as it was, whatever it is.
+    const bool restore = drv->iface_changed;
+    if (restore) rtnl_link_set_state(global->rtnl, drv->ifindex, IF_LINK_MODE_DEFAULT, IF_OPER_UP);
     eloop_remove_timeouts(report_disabled, drv, ELOOP_ALL_CTX);
     rfkill_watch_stop(drv->rfkill);
     drv->rfkill = nullptr;
     eloop_remove_timeouts(nl80211_scan_timeout, drv, ELOOP_ALL_CTX);
-    if (!drv->start_iface_up) nl80211_set_iface_up(bss, false);
+    if (restore && !drv->start_iface_up) nl80211_set_iface_up(bss, false);
     if (drv->addr_changed) {
         iface_set_up(global->ioctl_sock, bss->ifname, false);
         iface_hwaddr_set(global->ioctl_sock, bss->ifname, drv->perm_addr);
@@ -266,7 +270,8 @@ void nl80211_deinit(Nl80211Bss* bss) {
         nl80211_mgmt_unsubscribe(bss);
         nl80211_send_cmd(drv, nl80211_bss_msg(bss, 0, NL80211_CMD_DEL_INTERFACE));
     } else {
-        if (!drv->hostapd || !drv->start_mode_ap) nl80211_set_mode(bss, NL80211_IFTYPE_STATION);
+        if (restore && (!drv->hostapd || !drv->start_mode_ap))
+            nl80211_set_mode(bss, NL80211_IFTYPE_STATION);
         nl80211_mgmt_unsubscribe(bss);
     }
     if (drv->in_interface_list) unlink_from_global(drv);

@@ -317,6 +317,8 @@ const uint8_t* ieee80211_frame_bssid(const uint8_t* header, size_t length) {
         uint16_t ds = control & (TO_DS | FROM_DS);
         if (ds == TO_DS) return header + 4;
         if (ds == FROM_DS) return header + 10;
+        // Both bits: a four-address (WDS) frame, whose addresses are receiver, transmitter,
+        // destination and source; none of them is a BSSID.
         return nullptr;
     }
     default:

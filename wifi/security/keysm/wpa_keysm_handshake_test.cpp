@@ -1,12 +1,13 @@
 // The key machine through whole handshakes with an authenticator model: the keys it installs
-// equal the model's, and replays, bad MICs, element mismatches, early group messages,
-// retransmissions and 802.1X without an MSK go as they must.
+// equal the model's, and replays, bad MICs, forged messages 1/4, element mismatches, early
+// group messages, retransmissions and 802.1X without an MSK go as they must.
 #include "wifi/security/keysm/wpa_keysm.h"
 
 #include "wifi/crypto/entropy.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/testing/auth_model.h"
 #include "wifi/security/keysm/testing/keysm_harness.h"
+#include "wifi/security/keysm/wpa_keysm_internal.h"
 #include "wifi/testing/test_hex.h"
 
 #include <gtest/gtest.h>
@@ -268,6 +269,76 @@ TEST_F(Handshake, SnonceIsRenewedOnlyAfter4of4) {
     ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
     ASSERT_EQ(station.installs.size(), 3u) << "the new PTK; the GTK in use is not reinstalled";
     EXPECT_EQ(station.installs[2].key, ap.station_tk());
+}
+
+// Messages 1/4 in the access point's name from somebody without the PMK: a random ANonce,
+// no MIC, the replay counter of the real message 1/4 (or past the last one). The station
+// answers each (it cannot tell them apart), and the real message 3/4 still completes the
+// handshake with the keys of its own ANonce.
+TEST_F(Handshake, ForgedMessages1ChangeNothingARealMessage3Needs) {
+    AuthModelConfig stranger = wpa2_model();
+    stranger.pmk = hex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
+    struct Case {
+        const char* name;
+        size_t forged; // after the real message 1/4
+    } cases[] = {
+        {"one forged message", 1},
+        {"as many as the other candidates' slots", WPA_TPTK_SLOTS - 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeysmHarness station(wpa2_psk());
+        AuthModel ap(wpa2_model());
+        AuthModel forger(stranger);
+        ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+        ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+        for (size_t i = 0; i < c.forged; ++i) {
+            forger.set_replay_counter(0); // the real message 1/4's counter
+            ASSERT_EQ(station.receive(forger.message_1_of_4()), 1);
+        }
+        EXPECT_EQ(station.sent.size(), 1 + c.forged) << "each message 1/4 is answered";
+        ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+        ASSERT_TRUE(ap.take_message_4_of_4(station.last_sent()));
+        ASSERT_EQ(station.installs.size(), 2u);
+        EXPECT_EQ(station.installs[0].key, ap.station_tk());
+        EXPECT_EQ(station.installs[1].key, ap.station_gtk());
+        EXPECT_EQ(station.state, WpaState::Completed);
+        EXPECT_TRUE(station.deauths.empty());
+        EXPECT_FALSE(station.has_event("WPA: Invalid EAPOL-Key MIC"));
+    }
+}
+
+// After the handshake a forged message 1/4 leaves the connection COMPLETED with its keys: a
+// retransmitted message 3/4 is still answered without installing anything, and a real PTK
+// rekey that follows installs its new keys.
+TEST_F(Handshake, ForgedMessage1AfterCompletionKeepsTheConnection) {
+    KeysmHarness station(wpa2_psk());
+    AuthModel ap(wpa2_model());
+    four_way(station, ap);
+    const size_t states = station.states.size();
+    AuthModelConfig stranger = wpa2_model();
+    stranger.pmk = Bytes(32, 0x5a);
+    AuthModel forger(stranger);
+    forger.set_replay_counter(2); // past the real message 3/4's counter
+    ASSERT_EQ(station.receive(forger.message_1_of_4()), 1);
+    EXPECT_EQ(station.state, WpaState::Completed);
+    EXPECT_EQ(station.states.size(), states) << "no state change";
+
+    ap.set_replay_counter(3);
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    EXPECT_TRUE(ap.take_message_4_of_4(station.last_sent()));
+    EXPECT_EQ(station.installs.size(), 2u) << "no key installed again";
+    EXPECT_TRUE(station.deauths.empty());
+    EXPECT_EQ(station.state, WpaState::Completed);
+
+    ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
+    ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
+    ASSERT_TRUE(ap.take_message_4_of_4(station.last_sent()));
+    ASSERT_EQ(station.installs.size(), 3u);
+    EXPECT_EQ(station.installs[2].key, ap.station_tk());
+    EXPECT_EQ(station.state, WpaState::Completed);
+    EXPECT_TRUE(station.deauths.empty());
 }
 
 TEST_F(Handshake, Ieee8021xWithoutMsk) {

@@ -25,18 +25,33 @@ struct InstalledGtk {
     int index;
 };
 
+// A candidate PTK of the handshake under way: the keys of one ANonce that a message 1/4
+// carried and that the station answered with message 2/4.
+struct TemporaryPtk {
+    uint8_t anonce[WPA_NONCE_LENGTH];
+    PtkKeys keys;
+    bool set;
+};
+
+// Message 1/4 carries no MIC, so anybody on the air can send one in the access point's
+// name. Each answered one adds a candidate and takes no other away (when all slots are
+// taken, the oldest candidate makes room); a message 3/4 is checked with the candidate of
+// the ANonce it carries. The access point repeats its own ANonce, which keeps one slot.
+constexpr size_t WPA_TPTK_SLOTS = 8;
+
 // A plain record: trivially destructible, so that it can be wiped whole before it is freed.
 struct WpaKeyMachine {
     uint8_t pmk[WPA_PMK_MAX_LENGTH];
     size_t pmk_length;
     PtkKeys ptk;
-    PtkKeys tptk; // from the latest message 1/4, until a MIC proves it
+    TemporaryPtk tptk[WPA_TPTK_SLOTS]; // until a MIC proves one of them
+    size_t tptk_next;                  // the slot a new ANonce takes
     int ptk_set;
-    int tptk_set;
     bool msg_3_of_4_ok; // a message 3/4 was processed: group messages are taken
-    bool tk_to_set;     // the TK of the PTK is still to be installed
+    bool tk_to_set;     // the TK of the PTK is still to be installed (set when a candidate
+                        // became the PTK)
     uint8_t snonce[WPA_NONCE_LENGTH];
-    uint8_t anonce[WPA_NONCE_LENGTH];
+    uint8_t anonce[WPA_NONCE_LENGTH]; // of the candidate that became the PTK
     int renew_snonce;
     uint8_t rx_replay_counter[WPA_REPLAY_COUNTER_LENGTH];
     int rx_replay_counter_set;
@@ -92,6 +107,13 @@ struct RxKeyFrame {
 // The protocol uses the RSN descriptor (RSN and OSEN).
 bool keysm_rsn_descriptor(const WpaKeyMachine* machine);
 
+// The candidate PTKs (wpa_keysm.cpp): all wiped; whether there is one; the one of an ANonce
+// (nullptr when none); a candidate kept for the ANonce (its earlier one replaced).
+void keysm_tptk_clear(WpaKeyMachine* machine);
+bool keysm_tptk_any(const WpaKeyMachine* machine);
+TemporaryPtk* keysm_tptk_find(WpaKeyMachine* machine, const uint8_t* anonce);
+void keysm_tptk_store(WpaKeyMachine* machine, const uint8_t* anonce, const PtkKeys& keys);
+
 // A failed handshake step: deauthenticates with reason 1.
 void keysm_fail(WpaKeyMachine* machine);
 
@@ -123,7 +145,8 @@ void keysm_negotiation_complete(WpaKeyMachine* machine, bool secure);
 void keysm_rekey_offload(WpaKeyMachine* machine);
 
 // Frames out (wpa_keysm_send.cpp): 0, or -1 when nothing was sent.
-int keysm_send_2_of_4(WpaKeyMachine* machine, const uint8_t* destination, const RxKeyFrame& key);
+int keysm_send_2_of_4(WpaKeyMachine* machine, const uint8_t* destination, const RxKeyFrame& key,
+                      const PtkKeys& tptk);
 int keysm_send_4_of_4(WpaKeyMachine* machine, const uint8_t* destination, const RxKeyFrame& key);
 int keysm_send_2_of_2(WpaKeyMachine* machine, const uint8_t* destination, const RxKeyFrame& key);
 int keysm_send_eapol_start(WpaKeyMachine* machine);

@@ -171,7 +171,10 @@ void keysm_process_1_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyF
         keysm_event(sm, MSG_WARNING, "WPA: No SSID info found (msg 1 of 4)");
         return;
     }
-    sm->hooks->set_state(sm->hooks->ctx, WpaState::FourWayHandshake);
+    // A completed connection keeps its keys until a message 3/4 proves new ones, and so it
+    // stays COMPLETED: a message 1/4, which anybody can send, starts no handshake by itself.
+    if (sm->hooks->get_state(sm->hooks->ctx) != WpaState::Completed)
+        sm->hooks->set_state(sm->hooks->ctx, WpaState::FourWayHandshake);
     KeyDataElements kde;
     if (keysm_rsn_descriptor(sm)) {
         if (kde_parse(key.key_data, key.key_data_length, &kde) < 0) return keysm_fail(sm);
@@ -202,12 +205,11 @@ void keysm_process_1_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyF
     }
     // The station receives with the AP's transmit Michael key: the two swap places.
     if (sm->pairwise_cipher == WpaCipherSet(WpaCipher::Tkip)) keysm_swap_michael_keys(tptk.tk);
-    sm->tptk = tptk;
+    const bool sent = keysm_send_2_of_4(sm, source, key, tptk) == 0;
+    // Nothing a message 3/4 needs changes here but the candidates: this ANonce's is added.
+    if (sent) keysm_tptk_store(sm, anonce, tptk);
     os_wipe(&tptk, sizeof(tptk));
-    sm->tptk_set = 1;
-    sm->tk_to_set = true;
-    if (keysm_send_2_of_4(sm, source, key) < 0) return keysm_fail(sm);
-    memcpy(sm->anonce, anonce, sizeof(sm->anonce));
+    if (!sent) return keysm_fail(sm);
 }
 
 void keysm_process_3_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyFrame& key) {

@@ -85,18 +85,27 @@ Verdict check_mic(WpaKeyMachine* sm, const RxKeyFrame& key) {
     memcpy(received, field, key.layout.mic_length);
     memset(field, 0, key.layout.mic_length);
     bool ok = false;
-    if (sm->tptk_set) {
-        if (mic_matches(sm->tptk, sm, key, received)) {
-            // The AP has the keys of the latest message 1/4: they become the PTK.
-            sm->ptk = sm->tptk;
-            sm->ptk_set = 1;
-            os_wipe(&sm->tptk, sizeof(sm->tptk));
-            sm->tptk_set = 0;
-            ok = true;
-        } else {
-            keysm_event(sm, MSG_WARNING,
-                        "WPA: Invalid EAPOL-Key MIC when using TPTK - ignoring TPTK");
-        }
+    // A message 3/4 carries the ANonce of its handshake: the candidate of that ANonce checks
+    // it first, whatever other messages 1/4 came in between. Another frame (a group message
+    // too early) may still prove one of the others.
+    TemporaryPtk* const named = keysm_tptk_find(sm, key.body + EapolKeyLayout::NONCE);
+    TemporaryPtk* candidate =
+        named && mic_matches(named->keys, sm, key, received) ? named : nullptr;
+    for (TemporaryPtk& other : sm->tptk) {
+        if (candidate) break;
+        if (other.set && &other != named && mic_matches(other.keys, sm, key, received))
+            candidate = &other;
+    }
+    if (candidate) {
+        // The AP has the keys of that message 1/4: they become the PTK, to be installed.
+        sm->ptk = candidate->keys;
+        sm->ptk_set = 1;
+        memcpy(sm->anonce, candidate->anonce, sizeof(sm->anonce));
+        sm->tk_to_set = true;
+        keysm_tptk_clear(sm);
+        ok = true;
+    } else if (keysm_tptk_any(sm)) {
+        keysm_event(sm, MSG_WARNING, "WPA: Invalid EAPOL-Key MIC when using TPTK - ignoring TPTK");
     }
     if (!ok && sm->ptk_set) {
         if (!mic_matches(sm->ptk, sm, key, received)) {

@@ -88,7 +88,8 @@ int request_version(WpaKeyMachine* sm) {
 
 } // namespace
 
-int keysm_send_2_of_4(WpaKeyMachine* sm, const uint8_t* destination, const RxKeyFrame& key) {
+int keysm_send_2_of_4(WpaKeyMachine* sm, const uint8_t* destination, const RxKeyFrame& key,
+                      const PtkKeys& tptk) {
     if (!sm->assoc_wpa_ie) {
         keysm_event(sm, MSG_WARNING, "WPA: No wpa_ie set - cannot generate msg 2/4");
         return -1;
@@ -104,7 +105,7 @@ int keysm_send_2_of_4(WpaKeyMachine* sm, const uint8_t* destination, const RxKey
     uint8_t* key_data = frame.body + frame.layout.key_data();
     memcpy(key_data, sm->assoc_wpa_ie, sm->assoc_wpa_ie_length);
     if (kde_length) memcpy(key_data + sm->assoc_wpa_ie_length, P2P_IP_REQUEST_KDE, kde_length);
-    return send_key_frame(sm, destination, frame, key.version, &sm->tptk);
+    return send_key_frame(sm, destination, frame, key.version, &tptk);
 }
 
 int keysm_send_4_of_4(WpaKeyMachine* sm, const uint8_t* destination, const RxKeyFrame& key) {

@@ -79,7 +79,9 @@ const char* apmode_ap_pin_get(SuppIface* iface) {
 
 int apmode_ap_pin_set(SuppIface* iface, const char* text, int timeout) {
     ApBss* bss = first_bss(iface);
-    if (!bss || !text || strlen(text) >= AP_PIN_SIZE) return -1;
+    // A PIN as WPS defines it, 4 or 8 digits: a shorter one falls to the three guesses the
+    // lock-out allows.
+    if (!bss || !text || !wsc_pin_text_valid(text)) return -1;
     auto* pin = static_cast<char*>(malloc(AP_PIN_SIZE));
     if (!pin) return -1;
     snprintf(pin, AP_PIN_SIZE, "%s", text);

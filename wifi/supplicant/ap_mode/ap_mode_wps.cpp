@@ -27,7 +27,7 @@ int apmode_wps_pbc(SuppIface* iface, const uint8_t*, const uint8_t* p2p_dev_addr
 int apmode_wps_pin(SuppIface* iface, const uint8_t* bssid, const char* pin, char* reply,
                    size_t size, int timeout) {
     ApBss* bss = first_bss(iface);
-    if (!bss) return -1;
+    if (!bss || (pin && !wsc_pin_text_valid(pin))) return -1;
     char generated[9];
     int written;
     if (pin) {

@@ -52,6 +52,7 @@ void flush_p2p(SuppIface* iface) {
     global->pending_p2ps_group = 0;
     global->pending_p2ps_group_freq = 0;
     p2p->conf->num_sec_device_types = 0;
+    p2p->p2p_disable_ip_addr_req = 0;
     freq_ranges_free(&global->p2p_go_avoid_freq);
 }
 

@@ -38,7 +38,8 @@ bool number_option(const char* token, const char* name, int* value) {
     return true;
 }
 
-void neighbor_element_event(SuppIface* iface, const uint8_t* e, size_t length) {
+// The event of one Neighbor Report element: false when a broken subelement ends the walk.
+bool neighbor_element_event(SuppIface* iface, const uint8_t* e, size_t length) {
     // BSSID 6, BSSID information 4, operating class, channel, PHY type, subelements.
     char lci[2 * LOCATION_HEX_MAX + 1] = "";
     char civic[2 * LOCATION_HEX_MAX + 1] = "";
@@ -46,7 +47,7 @@ void neighbor_element_event(SuppIface* iface, const uint8_t* e, size_t length) {
     size_t left = length - 13;
     while (left >= 2) {
         size_t sub_len = sub[1];
-        if (sub_len + 2 > left) return; // a broken subelement ends the whole walk
+        if (sub_len + 2 > left) return false;
         const uint8_t* data = sub + 2;
         if (sub[0] == SUBELEM_MEASUREMENT_REPORT && sub_len > 3) {
             size_t n = sub_len < LOCATION_HEX_MAX ? sub_len : LOCATION_HEX_MAX;
@@ -56,13 +57,14 @@ void neighbor_element_event(SuppIface* iface, const uint8_t* e, size_t length) {
         left -= sub_len + 2;
         sub += sub_len + 2;
     }
-    if (left != 0) return;
+    if (left != 0) return false;
     uint32_t info = uint32_t(e[6] | (e[7] << 8) | (e[8] << 16)) | (uint32_t(e[9]) << 24);
     event_msg(iface, MSG_INFO,
               "RRM-NEIGHBOR-REP-RECEIVED bssid=%02x:%02x:%02x:%02x:%02x:%02x info=0x%x "
               "op_class=%u chan=%u phy_type=%u%s%s%s%s",
               e[0], e[1], e[2], e[3], e[4], e[5], info, e[10], e[11], e[12],
               lci[0] ? " lci=" : "", lci, civic[0] ? " civic=" : "", civic);
+    return true;
 }
 
 } // namespace
@@ -79,7 +81,7 @@ void ctrl_neighbor_rep_cb(void* context, ByteBuffer* report) {
     while (left >= 15) {
         size_t length = p[1];
         if (p[0] != EID_NEIGHBOR_REPORT || length < 13 || length + 2 > left) break;
-        neighbor_element_event(iface, p + 2, length);
+        if (!neighbor_element_event(iface, p + 2, length)) break;
         left -= length + 2;
         p += length + 2;
     }

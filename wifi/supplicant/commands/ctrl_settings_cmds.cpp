@@ -237,8 +237,8 @@ int set_one(SuppIface* iface, char* name, char* value) {
     if (strcasecmp(name, "pno") == 0) {
         if (text_atoi(value) == 0) return pno_stop(iface) != 0 ? -1 : 0;
         const char* freq = strstr(value, " freq=");
-        free(iface->pno_freqs);
-        iface->pno_freqs = freq ? ctrl_freq_list_parse(iface, freq + 6) : nullptr;
+        free(iface->manual_sched_scan_freqs);
+        iface->manual_sched_scan_freqs = freq ? ctrl_freq_list_parse(iface, freq + 6) : nullptr;
         return pno_start(iface) != 0 ? -1 : 0;
     }
     if (strcasecmp(name, "radio_disabled") == 0) {

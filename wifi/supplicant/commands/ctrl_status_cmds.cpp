@@ -101,12 +101,19 @@ bool status_lines(SuppIface* iface, CtrlReply* reply, size_t* used, bool verbose
     }
     size_t session_length = 0;
     if (const uint8_t* session = eapolsupp_get_session_id(iface->eapol, &session_length)) {
-        if (!ctrl_reply_append(reply, used, "eap_session_id=")) return false;
-        size_t room = reply->size - *used;
-        size_t written = hex_to_text(reply->text + *used, room, session, session_length);
-        if (written == 0 || written + 1 >= room) return false;
-        *used += written;
-        if (!ctrl_reply_append(reply, used, "\n")) return false;
+        // The line goes in whole or not at all: the report then ends before it.
+        const size_t line_start = *used;
+        bool fits = ctrl_reply_append(reply, used, "eap_session_id=");
+        if (fits) {
+            size_t room = reply->size - *used;
+            size_t written = hex_to_text(reply->text + *used, room, session, session_length);
+            fits = written != 0 && written == 2 * session_length && written + 1 < room;
+            if (fits) *used += written;
+        }
+        if (!fits || !ctrl_reply_append(reply, used, "\n")) {
+            *used = line_start;
+            return false;
+        }
     }
     size_t room = reply->size - *used;
     add_written(used, rsnpreauth_status_text(iface->wpa, reply->text + *used, room, verbose), room);

@@ -89,6 +89,40 @@ TEST(CtrlWpsCmds, PinGetAnswersEightDigitsWithTheirChecksum) {
     EXPECT_GT(pins.size(), 1u);
 }
 
+// A PIN given to a command takes a form WPS defines, 4 or 8 digits (a label's 8 digits keep
+// whatever last digit they have): a one-digit access-point PIN, one of 100 digits or one with
+// a letter is refused on every road, and a refused PIN starts nothing.
+TEST(CtrlWpsCmds, PinsTakeTheFormsWpsDefines) {
+    const std::string hundred(100, '7');
+    const struct {
+        std::string pin;
+        bool taken;
+    } forms[] = {
+        {"1", false},        {"123", false},     {"1234", true},     {"12345", false},
+        {"1234567", false},  {"12345670", true}, {"12345678", true}, {"123456701", false},
+        {"1234a670", false}, {"-1234", false},   {hundred, false},
+    };
+    ap_test::ApModeRun ap;
+    ASSERT_NE(ap.iface, nullptr);
+    ASSERT_NE(ap.start_open(), nullptr);
+    SuppIface* station = ap.run.add("wlan1");
+    ASSERT_NE(station, nullptr);
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.pin.substr(0, 12));
+        const std::string pin = form.pin;
+        EXPECT_EQ(SuppRun::command(station, "WPS_PIN any " + pin), form.taken ? pin : "FAIL\n");
+        EXPECT_EQ(SuppRun::command(station, "WPS_REG 02:00:00:00:01:00 " + pin),
+                  form.taken ? "OK\n" : "FAIL\n");
+        SuppRun::command(station, "WPS_CANCEL");
+        EXPECT_EQ(SuppRun::command(ap.iface, "WPS_PIN any " + pin + " 60"),
+                  form.taken ? pin : "FAIL\n");
+        SuppRun::command(ap.iface, "WPS_CANCEL");
+        EXPECT_EQ(SuppRun::command(ap.iface, "WPS_AP_PIN set " + pin), form.taken ? pin : "FAIL\n");
+        EXPECT_EQ(SuppRun::command(ap.iface, "WPS_AP_PIN get"), form.taken ? pin : "FAIL\n");
+        SuppRun::command(ap.iface, "WPS_AP_PIN disable");
+    }
+}
+
 TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
     ap_test::ApModeRun ap;
     ASSERT_NE(ap.iface, nullptr);

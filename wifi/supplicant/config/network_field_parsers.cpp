@@ -201,12 +201,20 @@ int network_parse_group(const NetworkFieldRow&, NetworkBlock* network, const cha
 }
 
 char* network_write_cipher(const NetworkFieldRow& row, NetworkBlock* network) {
-    WpaCipherSet ciphers =
-        strcmp(row.name, "group") == 0 ? network->group_cipher : network->pairwise_cipher;
+    const bool group = strcmp(row.name, "group") == 0;
+    WpaCipherSet ciphers = group ? network->group_cipher : network->pairwise_cipher;
     // An empty set (a WEP network's group) is unset: no name would parse back.
     if (ciphers.empty()) return nullptr;
     char text[CIPHER_TEXT_SIZE];
-    if (rsn_write_cipher_list(text, text + sizeof text, ciphers, " ") < 0) return nullptr;
+    int length = rsn_write_cipher_list(text, text + sizeof text, ciphers, " ");
+    if (length < 0) return nullptr;
+    // The cipher list names no GTK_NOT_USED; a group that the parser took with it must read
+    // back with it, or the value read back would not load again.
+    if (group && ciphers.has(WpaCipher::GtkNotUsed)) {
+        int added = snprintf(text + length, sizeof text - size_t(length), "%sGTK_NOT_USED",
+                             length ? " " : "");
+        if (added < 0 || size_t(added) >= sizeof text - size_t(length)) return nullptr;
+    }
     return strdup(text);
 }
 

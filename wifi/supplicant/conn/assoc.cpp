@@ -90,6 +90,10 @@ bool start_ap_role(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
         return true;
     }
     iface->current_bss = bss;
+    // The radio belongs to the access point now: a station's scan round queued before would
+    // take it off the access point's channel.
+    if (!iface->pno) scan_sched_cancel(iface);
+    scan_request_cancel(iface);
     return true;
 }
 

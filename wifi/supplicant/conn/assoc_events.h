@@ -1,10 +1,6 @@
 // What the driver events, scanning and network selection call of the association work: the
 // association events' handlers, the end of an association and what follows it, and the
 // association's helpers that a scan or a selection needs.
-//
-// The association work defines all of these. Until it lands, the stand-ins
-// (assoc_events_standin.cpp, disassoc_standin.cpp) take the events without connecting,
-// and the helpers answer as for an interface that never associates.
 #pragma once
 
 #include "wifi/drivers/driver_events.h"

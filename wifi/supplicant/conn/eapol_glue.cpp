@@ -315,7 +315,11 @@ int supp_eapol_init(SuppIface* iface) {
     hooks->status_cb = eap_status;
     hooks->set_anon_id = set_anonymous_identity;
     iface->eapol = eapolsupp_create(hooks);
-    return iface->eapol ? 0 : -1;
+    if (iface->eapol) return 0;
+    // A machine that could not be made (no EAP peer: no TLS context for the configured
+    // ciphers) leaves its hooks with us.
+    delete hooks;
+    return -1;
 }
 
 uint8_t* eapol_frame_build(SuppIface* iface, uint8_t type, const void* body, uint16_t body_length,

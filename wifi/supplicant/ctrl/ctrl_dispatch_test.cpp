@@ -1,10 +1,15 @@
 // The per-interface dispatcher: its words in test order, matching, and the commands built
 // on it (status, networks, credentials, settings, connection control).
 #include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/security/eap/eap_peer.h"
+#include "wifi/security/eapol_supp.h"
+#include "wifi/supplicant/ctrl/ctrl_reply.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -221,6 +226,40 @@ TEST_F(CtrlCommands, Status) {
     EXPECT_NE(command("STATUS").find("\nwpa_state=4WAY_HANDSHAKE\n"), std::string::npos);
     iface->wpa_state = WpaState::Inactive;
     EXPECT_EQ(command("MIB").find("dot11RSNAOptionImplemented=TRUE\n"), 0u);
+}
+
+TEST_F(CtrlCommands, StatusEndsBeforeASessionIdThatDoesNotFit) {
+    EapPeerMachine* peer = eapolsupp_eap_peer(iface->eapol);
+    ASSERT_NE(peer, nullptr);
+    constexpr size_t SESSION_ID_LENGTH = 65; // an EAP-TLS session id: type and two randoms
+    peer->eapSessionId = static_cast<uint8_t*>(malloc(SESSION_ID_LENGTH));
+    ASSERT_NE(peer->eapSessionId, nullptr);
+    memset(peer->eapSessionId, 0xab, SESSION_ID_LENGTH);
+    peer->eapSessionIdLength = SESSION_ID_LENGTH;
+    std::string hex;
+    for (size_t i = 0; i < SESSION_ID_LENGTH; ++i)
+        hex += "ab";
+    const std::string line = "eap_session_id=" + hex + "\n";
+    const std::string whole = command("STATUS");
+    const size_t start = whole.find(line);
+    ASSERT_NE(start, std::string::npos) << whole;
+    // A reply with room for the name and part of the hex (or all of it but the line feed)
+    // ends after the line before.
+    for (size_t room : {start + 20, start + line.size() - 1, start + line.size()}) {
+        SCOPED_TRACE(room);
+        std::string text(room, '\0');
+        CtrlReply reply{text.data(), room, 0};
+        char no_args[] = "";
+        ctrl_cmd_status(iface, no_args, &reply);
+        EXPECT_EQ(std::string(text.data(), size_t(reply.length)), whole.substr(0, start));
+    }
+    // One byte more (its terminating NUL) and the line is there, whole.
+    const size_t room = start + line.size() + 1;
+    std::string text(room, '\0');
+    CtrlReply reply{text.data(), room, 0};
+    char no_args[] = "";
+    ctrl_cmd_status(iface, no_args, &reply);
+    EXPECT_EQ(std::string(text.data(), size_t(reply.length)), whole.substr(0, start) + line);
 }
 
 TEST_F(CtrlCommands, Networks) {
@@ -474,11 +513,14 @@ TEST_F(CtrlCommands, DisconnectReconnectAnswersAndFlush) {
     // FLUSH: back to the start-up state.
     EXPECT_EQ(command("BLACKLIST 02:00:00:00:01:00"), "OK\n");
     EXPECT_EQ(command("DISCONNECT"), "OK\n");
+    iface->p2p_disable_ip_addr_req = 1; // as "P2P_SET disable_ip_addr_req 1" leaves it
     EXPECT_EQ(command("FLUSH"), "OK\n");
     EXPECT_EQ(command("LIST_NETWORKS"), "network id / ssid / bssid / flags\n");
     EXPECT_EQ(iface->blacklist, nullptr);
     EXPECT_EQ(iface->extra_blacklist_count, 0);
     EXPECT_EQ(iface->disconnected, 0);
+    // A later group asks for its address in the handshake again.
+    EXPECT_EQ(iface->p2p_disable_ip_addr_req, 0);
 }
 
 } // namespace

@@ -15,6 +15,8 @@ namespace {
 constexpr size_t MGMT_HEADER = 24;
 constexpr uint8_t CATEGORY_PUBLIC = 4;
 
+OffchanListenHook listen_start = nullptr;
+
 OffchanState* state_of(SuppIface* iface) {
     if (!iface->offchan) iface->offchan = new (std::nothrow) OffchanState();
     return iface->offchan;
@@ -143,6 +145,12 @@ void offchan_tx_status(SuppIface* iface, unsigned int, const uint8_t* destinatio
         memcmp(frame + MGMT_HEADER, s->pending->data, s->pending->used) != 0)
         return;
     report(iface, frame, length, result);
+    if (iface->p2p_long_listen > 0 && listen_start)
+        listen_start(iface, unsigned(iface->p2p_long_listen));
+}
+
+void offchan_set_listen_hook(OffchanListenHook hook) {
+    listen_start = hook;
 }
 
 const uint8_t* offchan_tx_pending_dst(SuppIface* iface) {

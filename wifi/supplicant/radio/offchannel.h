@@ -66,3 +66,9 @@ void offchan_roc_ended(SuppIface* iface, unsigned int freq);
 
 // The interface that sends a frame from the source address.
 SuppIface* offchan_tx_iface_for(SuppIface* iface, const uint8_t* src);
+
+// The Wi-Fi Direct glue's Listen for the time in ms: a long Listen that a frame's exchange
+// interrupted starts again after the frame's TX status. The glue sets it when its engine
+// starts; without it nothing restarts.
+using OffchanListenHook = int (*)(SuppIface* iface, unsigned int ms);
+void offchan_set_listen_hook(OffchanListenHook hook);

@@ -147,6 +147,20 @@ TEST_F(Rrm, NeighborReportEvents) {
                   "chan=6 phy_type=7 lci=010008aabb civic=02000bcc"});
     ctrl_neighbor_rep_cb(iface, nullptr);
     EXPECT_EQ(events("RRM-NEIGHBOR-REP-REQUEST-FAILED").size(), 1u);
+
+    // A subelement that runs past its element ends the whole walk: the good element after
+    // it is not reported either.
+    const std::vector<uint8_t> good = {52, 13, 2, 0, 0, 0, 3, 0, 0, 0, 0, 0, 81, 1, 7};
+    const std::vector<uint8_t> broken = {52, 13 + 3, 2, 0, 0, 0, 4, 0, 0, 0, 0, 0, 81, 6, 7,
+                                         39, 5, 1};
+    std::vector<uint8_t> walk = broken;
+    walk.insert(walk.end(), good.begin(), good.end());
+    wifi_test::recorded_events().clear();
+    ctrl_neighbor_rep_cb(iface, bytebuf_from_bytes(walk.data(), walk.size()));
+    EXPECT_EQ(events("RRM-NEIGHBOR-REP"), std::vector<std::string>{});
+    // The good element alone is reported.
+    ctrl_neighbor_rep_cb(iface, bytebuf_from_bytes(good.data(), good.size()));
+    EXPECT_EQ(events("RRM-NEIGHBOR-REP").size(), 1u);
 }
 
 TEST_F(Rrm, LciRequestAnsweredWithinItsMaximumAge) {

@@ -16,7 +16,7 @@ SuppIface* vendor_elem_owner(SuppIface* iface, int kind) {
 }
 
 void vendor_elem_push(SuppIface*) {
-    // The Wi-Fi Direct engine builds its frames without user elements so far.
+    // The engine holds the table itself (p2pcore_set_vendor_elems at its start).
 }
 
 int vendor_elem_delete(SuppIface* iface, int kind, const uint8_t* bytes, size_t length) {

@@ -11,7 +11,9 @@ struct SuppIface;
 // The interface that holds the buffer of the kind.
 SuppIface* vendor_elem_owner(SuppIface* iface, int kind);
 
-// Hands the buffers to the Wi-Fi Direct engine (which takes none yet).
+// Tells the Wi-Fi Direct engine of changed buffers. The engine reads the P2P device
+// interface's buffers in place (it was given their table when it started), so a change is
+// seen by the next frame it builds and there is nothing to hand over.
 void vendor_elem_push(SuppIface* iface);
 
 // Removes the first exact occurrence of the bytes that starts on an element boundary of the

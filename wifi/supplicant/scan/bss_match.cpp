@@ -66,10 +66,11 @@ bool security_fits(SuppIface* iface, NetworkBlock* network, BssEntry* bss) {
             if (tsn_allowed(network) &&
                 info.group_cipher.any(WpaCipher::Wep40 | WpaCipher::Wep104))
                 return true;
-            if (suites_fit(info, network)) {
-                return !((info.capabilities & RSN_MFP_REQUIRED) &&
-                         supp_network_pmf(iface, network) == 0);
-            }
+            // An access point that requires frame protection is no match for a network
+            // without it; its WPA element may still be.
+            if (suites_fit(info, network) &&
+                !((info.capabilities & RSN_MFP_REQUIRED) && supp_network_pmf(iface, network) == 0))
+                return true;
         }
     }
     const uint8_t* wpa = wpa_bss_find_vendor_ie(bss, OUI_TYPE_WPA);

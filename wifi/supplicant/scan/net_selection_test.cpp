@@ -24,6 +24,16 @@ using wifi_test::operator+;
 const std::vector<uint8_t> RSN_PSK = element(48, std::string("\x01\x00\x00\x0f\xac\x04\x01\x00"
                                                              "\x00\x0f\xac\x04\x01\x00\x00\x0f\xac\x02",
                                                              18));
+// The same with the capability "management frame protection required" (0x0040).
+const std::vector<uint8_t> RSN_PSK_MFP_REQUIRED =
+    element(48, std::string("\x01\x00\x00\x0f\xac\x04\x01\x00\x00\x0f\xac\x04\x01\x00"
+                            "\x00\x0f\xac\x02\x40\x00",
+                            20));
+// WPA with TKIP and PSK.
+const std::vector<uint8_t> WPA_PSK = element(221, std::string("\x00\x50\xf2\x01\x01\x00\x00\x50"
+                                                              "\xf2\x02\x01\x00\x00\x50\xf2\x02"
+                                                              "\x01\x00\x00\x50\xf2\x02",
+                                                              22));
 // Rates that are not basic: the test driver's hardware mode lists no rates, and its
 // channels are 2412, 2437 and 2462.
 const std::vector<uint8_t> RATES = element(1, "\x02\x04\x0b\x16");
@@ -73,7 +83,9 @@ TEST_F(Selection, MatchRules) {
     NetworkBlock* ignoring = network({"ssid \"Open\"", "key_mgmt NONE",
                                       "bssid_blacklist 02:00:00:00:00:01"});
     NetworkBlock* band = network({"ssid \"Open\"", "key_mgmt NONE", "freq_list 2462"});
-    ASSERT_TRUE(open && psk && wep && pinned && ignoring && band);
+    // Frame protection is never on in this build (supp_network_pmf is 0).
+    NetworkBlock* unprotected = network({"ssid \"Guarded\"", "psk \"passphrase\""});
+    ASSERT_TRUE(open && psk && wep && pinned && ignoring && band && unprotected);
     struct Case {
         const char* what;
         NetworkBlock* network;
@@ -91,6 +103,9 @@ TEST_F(Selection, MatchRules) {
     BssEntry* open_ch11 = bss(9, "Open", 2462, -50, ESS);
     BssEntry* basic_rate = bss(10, "Open", 2412, -50, ESS, {}, element(1, "\x82\x04"));
     BssEntry* unknown_channel = bss(11, "Open", 5180, -50, ESS);
+    BssEntry* mfp_only = bss(12, "Guarded", 2437, -50, ESS | PRIVACY, RSN_PSK_MFP_REQUIRED);
+    BssEntry* mfp_or_wpa =
+        bss(13, "Guarded", 2437, -50, ESS | PRIVACY, RSN_PSK_MFP_REQUIRED + WPA_PSK);
     const Case cases[] = {
         {"open network, open access point", open, open_ap, true},
         {"another SSID", open, other_ssid, false},
@@ -108,6 +123,8 @@ TEST_F(Selection, MatchRules) {
         {"frequency list with the channel", band, open_ch11, true},
         {"a basic rate the hardware lacks", open, basic_rate, false},
         {"a channel the hardware lacks", open, unknown_channel, false},
+        {"frame protection required, network without it", unprotected, mfp_only, false},
+        {"frame protection required for RSN, WPA offered too", unprotected, mfp_or_wpa, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

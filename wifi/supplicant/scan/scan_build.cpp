@@ -392,7 +392,14 @@ void scan_build_and_start(SuppIface* iface) {
         conf->ap_scan = 0;
         notify_ap_scan_changed(iface);
     }
-    if (conf->ap_scan == 0) {
+    // A network waiting to start without a scan (a group owner's access point) starts in this
+    // round whatever was asked, and needs no scan from the driver either: a manual scan asked
+    // for before it is not made, as the access point takes the radio.
+    NetworkBlock* direct = nullptr;
+    for (NetworkBlock* network = conf->ssid; network && iface->connect_without_scan && !direct;
+         network = network->next)
+        if (network == iface->connect_without_scan) direct = network;
+    if (conf->ap_scan == 0 && !direct) {
         NetworkBlock* network = supp_network_of_driver_assoc(iface);
         if (!network) return;
         if (!iface->current_ssid) {
@@ -404,11 +411,11 @@ void scan_build_and_start(SuppIface* iface) {
         supp_driver_event(iface, DriverEvent::ASSOC, &data);
         return;
     }
-    bool manual = iface->scan_req == MANUAL_SCAN_REQ;
-    NetworkBlock* direct = nullptr;
-    if (!manual && iface->connect_without_scan) {
-        for (NetworkBlock* network = conf->ssid; network && !direct; network = network->next)
-            if (network == iface->connect_without_scan) direct = network;
+    // An interface in the access-point role makes no scan round (SCAN is refused there too): a
+    // scan would take the radio off the access point's channel.
+    if (iface->ap_iface && !direct) {
+        iface->scan_req = NORMAL_SCAN_REQ;
+        return;
     }
     int p2p_activity = supp_p2p().operation_running(iface);
     if (p2p_activity != 0 && p2p_activity != 2 &&

@@ -94,4 +94,60 @@ TEST_F(ScanBuilding, NextScanFrequenciesOnceAndTheSsidFilter) {
     EXPECT_EQ(filters, (std::vector<std::string>{"Alpha", "Beta"}));
 }
 
+TEST_F(ScanBuilding, ANetworkStartedWithoutAScanGoesFirstWhateverTheRoundWasFor) {
+    wifi_test::record_events();
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Alpha\"", "key_mgmt NONE"}), nullptr);
+    // A mesh network is one that starts without a scan (as a group owner's does); this build
+    // has no mesh, which says so when the start is tried.
+    NetworkBlock* direct = wifi_test::add_network(iface, {"ssid \"Mesh\"", "key_mgmt NONE"});
+    ASSERT_NE(direct, nullptr);
+    direct->mode = NETWORK_MODE_MESH;
+    struct Case {
+        const char* what;
+        int request;
+        int ap_scan;
+    };
+    const Case cases[] = {
+        {"a normal round", NORMAL_SCAN_REQ, 1},
+        {"a manual round: the scan asked for is not made", MANUAL_SCAN_REQ, 1},
+        {"a round under AP_SCAN 0", NORMAL_SCAN_REQ, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        wifi_test::recorded_events().clear();
+        iface->conf->ap_scan = c.ap_scan;
+        iface->scan_req = c.request;
+        iface->connect_without_scan = direct;
+        scan_build_and_start(iface);
+        EXPECT_TRUE(wifi_test::event_seen("mesh mode support not included in the build"));
+        EXPECT_EQ(iface->connect_without_scan, nullptr);
+        EXPECT_EQ(radio_work_find(iface, "scan"), nullptr);
+        EXPECT_EQ(iface->scan_req, NORMAL_SCAN_REQ);
+        EXPECT_EQ(scan_request_pending(iface), 0);
+    }
+    iface->conf->ap_scan = 1;
+}
+
+TEST_F(ScanBuilding, AnAccessPointsInterfaceMakesNoScanRound) {
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Alpha\"", "key_mgmt NONE"}), nullptr);
+    // The round only asks whether the role runs.
+    iface->ap_iface = reinterpret_cast<ApInterface*>(iface);
+    for (int request : {NORMAL_SCAN_REQ, MANUAL_SCAN_REQ}) {
+        SCOPED_TRACE(request);
+        iface->scan_req = request;
+        scan_build_and_start(iface);
+        EXPECT_EQ(radio_work_find(iface, "scan"), nullptr);
+        EXPECT_EQ(iface->scan_req, NORMAL_SCAN_REQ);
+    }
+    // SCAN is refused as busy, as it is while an access point waits to start.
+    EXPECT_EQ(wifi_test::SuppRun::command(iface, "SCAN"), "FAIL-BUSY\n");
+    iface->ap_iface = nullptr;
+    iface->connect_without_scan = iface->conf->ssid;
+    EXPECT_EQ(wifi_test::SuppRun::command(iface, "SCAN"), "FAIL-BUSY\n");
+    iface->connect_without_scan = nullptr;
+    EXPECT_NE(wifi_test::SuppRun::command(iface, "SCAN"), "FAIL-BUSY\n");
+    radio_work_remove_all(iface, nullptr, 0);
+    scan_request_cancel(iface);
+}
+
 } // namespace

@@ -18,6 +18,7 @@ struct SchedRequest {
     std::vector<std::string> ssids;
     std::vector<std::pair<uint32_t, uint32_t>> plans;
     size_t filters;
+    std::vector<int> freqs;
 };
 std::vector<SchedRequest> requests;
 int stops = 0;
@@ -33,6 +34,8 @@ int sched_start(void*, ScanParams* params) {
         request.plans.emplace_back(params->sched_scan_plans[i].interval,
                                    params->sched_scan_plans[i].iterations);
     request.filters = params->num_filter_ssids;
+    for (const int* freq = params->freqs; freq && *freq; ++freq)
+        request.freqs.push_back(*freq);
     requests.push_back(request);
     return 0;
 }
@@ -113,6 +116,21 @@ TEST_F(SchedScan, PreferredNetworkOffload) {
     EXPECT_EQ(iface->pno, 0);
     iface->sched_scan_supported = 0;
     EXPECT_EQ(pno_start(iface), -1);
+}
+
+TEST_F(SchedScan, PnoCommandHandsItsFrequenciesToTheDriver) {
+    ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Alpha\"", "key_mgmt NONE"}), nullptr);
+    iface->wpa_state = WpaState::Disconnected;
+    // The test driver's channels are 2412, 2437 and 2462 (disabled).
+    ASSERT_EQ(wifi_test::SuppRun::command(iface, "SET pno 1 freq=2400-2440"), "OK\n");
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].freqs, (std::vector<int>{2412, 2437}));
+    ASSERT_EQ(wifi_test::SuppRun::command(iface, "SET pno 0"), "OK\n");
+    iface->sched_scan_stop_req = 0; // the driver reported the stop
+    // Without "freq=" the list is gone: every channel.
+    ASSERT_EQ(wifi_test::SuppRun::command(iface, "SET pno 1"), "OK\n");
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].freqs, std::vector<int>{});
 }
 
 } // namespace

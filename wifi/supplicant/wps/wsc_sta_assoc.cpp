@@ -22,6 +22,8 @@ namespace {
 
 constexpr int RECONNECT_MICROSECONDS = 10000;
 
+WscP2pEapolDoneHook p2p_eapol_done = nullptr;
+
 // The picked BSS says WPS state 2 (configured).
 bool configured_ap(const BssEntry* bss) {
     if (!bss) return false;
@@ -36,7 +38,13 @@ bool configured_ap(const BssEntry* bss) {
 
 } // namespace
 
+void wsc_sta_set_p2p_eapol_done_hook(WscP2pEapolDoneHook hook) {
+    p2p_eapol_done = hook;
+}
+
 int wsc_sta_eapol_done(SuppIface* iface) {
+    // A group formation whose WPS failed ends at once, before any station step.
+    if (p2p_eapol_done && p2p_eapol_done(iface) == 1) return 1;
     NetworkBlock* current = iface->current_ssid;
     if (!iface->wps_success && current && eappeer_conf_is_wps_pin(&current->eap)) {
         const uint8_t* bssid = mac_is_zero(iface->bssid) ? iface->pending_bssid : iface->bssid;

@@ -201,7 +201,11 @@ int wsc_sta_credential(void* context, const WscCredential* credential) {
     // would store it and restart onto a network the supplicant refused.
     if (auth != WSC_AUTH_OPEN && !personal(auth)) return 0;
     if (personal(auth) && !key_acceptable(cred)) return -1;
-    wsc_cred_save(cred);
+    // A Wi-Fi Direct group's credential belongs to the group, which this station joins with
+    // it: announced, but not handed over, or the print server would store the group as its
+    // own network and restart out of it.
+    const NetworkBlock* current = iface->current_ssid;
+    if (!current || !current->p2p_group) wsc_cred_save(cred);
     announce(iface, cred);
 
     NetworkBlock* network = network_for_credential(iface);

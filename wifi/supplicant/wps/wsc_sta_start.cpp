@@ -177,14 +177,13 @@ int wsc_sta_start_pushbutton(SuppIface* iface, const uint8_t* bssid, WscP2pGroup
 int wsc_sta_start_pin(SuppIface* iface, const uint8_t* bssid, const char* pin,
                       WscP2pGroup p2p_group, uint16_t device_password_id) {
     os_clock_now(&iface->wps_pin_start_time);
-    if (runs_ap(iface)) return -1;
+    if (runs_ap(iface) || (pin && !wsc_pin_text_valid(pin))) return -1;
     wsc_sta_clear(iface);
     if (bssid && mac_is_zero(bssid)) bssid = nullptr;
     char phase1[64];
     unsigned generated = 0;
     if (pin) {
-        if (!phase1_safe(pin)) return -1;
-        snprintf(phase1, sizeof phase1, "pin=%.32s dev_pw_id=%u", pin, device_password_id);
+        snprintf(phase1, sizeof phase1, "pin=%s dev_pw_id=%u", pin, device_password_id);
     } else if (device_password_id == DEV_PW_NFC_CONNECTION_HANDOVER) {
         snprintf(phase1, sizeof phase1, "dev_pw_id=%u", device_password_id);
     } else {
@@ -200,7 +199,7 @@ int wsc_sta_start_pin(SuppIface* iface, const uint8_t* bssid, const char* pin,
 
 int wsc_sta_start_registrar(SuppIface* iface, const uint8_t* bssid, const char* ap_pin,
                             const WscNewApSettings* settings) {
-    if (runs_ap(iface) || !ap_pin || !phase1_safe(ap_pin)) return -1;
+    if (runs_ap(iface) || !ap_pin || !wsc_pin_text_valid(ap_pin)) return -1;
     if (settings && (!phase1_safe(settings->ssid_hex) || !phase1_safe(settings->auth) ||
                      !phase1_safe(settings->encr) || !phase1_safe(settings->key)))
         return -1;

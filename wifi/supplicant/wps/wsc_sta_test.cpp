@@ -248,6 +248,25 @@ TEST_F(WscStation, CredentialCallback) {
     }
 }
 
+// The credential of a Wi-Fi Direct group's enrolment is announced and taken into the
+// group's network, but not handed to the print server: it would store the group as its own
+// network and restart out of it.
+TEST_F(WscStation, GroupCredentialIsNotHandedOver) {
+    ASSERT_EQ(wsc_sta_start_pushbutton(iface, nullptr, WscP2pGroup::Yes), 0);
+    NetworkBlock* group = associate_wps();
+    ASSERT_NE(group, nullptr);
+    const WscCredential cred = credential("DIRECT-ab-Phone", WSC_AUTH_WPA2_PSK, WSC_ENCR_AES,
+                                          "passphrase");
+    EXPECT_EQ(wsc_sta_credential(iface, &cred), 0);
+    EXPECT_TRUE(event_seen("WPS-CRED-RECEIVED "));
+    WscCredential saved{};
+    EXPECT_EQ(wsc_cred_copy_saved(&saved), -1);
+    EXPECT_EQ(group->p2p_group, 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(group->ssid), group->ssid_len),
+              "DIRECT-ab-Phone");
+    EXPECT_TRUE(group->key_mgmt.has(WpaKeyMgmt::Psk));
+}
+
 // With "wps_cred_processing" 1 every credential is saved and announced with its raw
 // attribute, and nothing else happens; the saved record keeps no pointer into the message.
 TEST_F(WscStation, CredentialProcessingOneOnlyAnnounces) {

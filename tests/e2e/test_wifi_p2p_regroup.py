@@ -1,0 +1,99 @@
+"""The print server's Wi-Fi Direct group owner (printsrvd over simair's nl80211 kernel, board
+304, wifi_mode 4) keeps its channel, and comes back when it is removed and added again. From
+its start on, every Beacon of the group owner goes out on the group's channel, also once its
+wait for a first client is over: the print server's "SCAN" right after its "P2P_GROUP_ADD" is
+answered busy, and the interface that runs the group makes no scan round, which would take
+the radio off the channel. "P2P_GROUP_REMOVE wlan0" followed at once by "P2P_GROUP_ADD"
+brings the group back, Beacons on its channel again, whatever the control socket asked
+before or between the two: a scan, a disconnection, AP_SCAN 0, a find, or the same pair a
+moment earlier. The tests run in the order of their numbers."""
+import unittest
+
+from daemon import wait_until
+from test_wifi_ap import PRINTSRVD, SIMAIR, beacons
+from test_wifi_p2p_go import GroupOwnerDevice
+from simprinter import SIMPRINTER
+from wifi_scan_support import EVENT_WAIT
+
+# Beacons to see after a start: a scan that moves the group owner's radio lasts more than a
+# second and a half (15 of 30 Beacons of 3 s were elsewhere).
+BEACONS_AFTER_A_START = 30
+# Beacons to see after the first start: the group owner holds scans back for the 10 s it waits
+# for its first client, and a scan held back came then.
+BEACONS_PAST_THE_FIRST_CLIENT_WAIT = 160
+
+
+@unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
+                     "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
+class Regroup(unittest.TestCase):
+
+    @classmethod
+    def setUpClass(cls):
+        cls.device = GroupOwnerDevice("psrg")
+        cls.addClassCleanup(cls.device.close)
+
+    def tearDown(self):
+        self.device.check_healthy(self)
+
+    def group(self):
+        status = self.device.status()
+        return status.get("ssid"), status.get("freq")
+
+    def beacons_stay_on_the_channel(self, after_time, count=BEACONS_AFTER_A_START):
+        """Waits for the Beacons a start must cover, and checks that from the group's first
+        Beacon on its channel after the time (relative to the capture's start) every Beacon of
+        the group owner is on that channel (an earlier group's last Beacons may come before)."""
+        ssid, freq = self.group()
+        def since():
+            rows = [row for row in beacons(self.device, "radiotap.channel.freq", "wlan.ssid")
+                    if float(row[0]) > after_time]
+            first = next((n for n, row in enumerate(rows) if row[1] == freq), len(rows))
+            return rows[first:]
+        wait_until(lambda: len(since()) >= count, EVENT_WAIT + count / 10,
+                   f"{count} Beacons of the group")
+        rows = since()
+        self.assertEqual([row for row in rows if row[1] != freq], [],
+                         f"Beacons off the group's channel {freq} MHz")
+        self.assertEqual({row[2] for row in rows[-5:]}, {ssid.encode().hex()})
+
+    def test_1_the_group_owner_stays_on_its_channel_from_its_start(self):
+        self.beacons_stay_on_the_channel(0.0, BEACONS_PAST_THE_FIRST_CLIENT_WAIT)
+        self.assertEqual(self.device.request("SCAN"), "FAIL-BUSY\n")
+
+    def test_2_removed_and_added_at_once_the_group_comes_back(self):
+        device = self.device
+        # What is asked before the removal, and between the removal and the add.
+        cases = [
+            ("with nothing before", [], []),
+            ("a scan asked for between the two", [], ["SCAN"]),
+            ("after DISCONNECT", ["DISCONNECT"], []),
+            ("with AP_SCAN 0", ["AP_SCAN 0"], []),
+            ("during a find", ["P2P_FIND"], []),
+            ("right after the same pair", ["P2P_GROUP_REMOVE wlan0", "P2P_GROUP_ADD"], []),
+        ]
+        for name, before, between in cases:
+            with self.subTest(name):
+                events = device.start_events
+                early = events.mark()
+                last = beacons(device)
+                last_time = float(last[-1][0]) if last else 0.0
+                for request in before:
+                    device.request(request)
+                self.assertEqual(device.request("P2P_GROUP_REMOVE wlan0"), "OK\n")
+                for request in between:
+                    device.request(request)
+                self.assertEqual(device.request("P2P_GROUP_ADD"), "OK\n")
+                removed = events.wait_for("P2P-GROUP-REMOVED wlan0 GO", after=early)
+                for _ in range(before.count("P2P_GROUP_ADD")):
+                    removed = events.wait_for("P2P-GROUP-REMOVED wlan0 GO", after=removed + 1)
+                events.wait_for("P2P-GROUP-STARTED wlan0 GO ", after=removed)
+                wait_until(lambda: "mode=P2P GO" in device.request("STATUS") and
+                           "wpa_state=COMPLETED" in device.request("STATUS"), EVENT_WAIT,
+                           "the group owner again")
+                self.beacons_stay_on_the_channel(last_time)
+                if "AP_SCAN 0" in before:
+                    self.assertEqual(device.request("AP_SCAN 1"), "OK\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
