@@ -10,6 +10,7 @@
 #include "net/wifi/wifi_configure.h"
 #include "net/wifi/wifi_ctrl.h"
 #include "net/wifi/wifi_events.h"
+#include "wifi/p2p/p2p_register.h"
 #include "wifi/supplicant/supp_thread.h"
 
 #include <pthread.h>
@@ -81,6 +82,8 @@ int supplicant_start(const char* interface, int mode) {
     }
     snprintf(start_record.ifname, sizeof start_record.ifname, "%s", interface);
     ctrl_set_interface(start_record.ifname);
+    // Wi-Fi Direct plugs into the supplicant and its access point before the thread runs.
+    p2psup_register_hooks();
     // The thread starts with SIGTERM blocked: it takes the stop when it is ready for it.
     sigset_t stop;
     sigset_t previous;

@@ -10,11 +10,11 @@
 
 #include "wifi/drivers/driver_ap_records.h"
 #include "wifi/drivers/driver_records.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/dl_list.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/security/wpa/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

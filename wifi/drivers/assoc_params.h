@@ -6,7 +6,7 @@
 #pragma once
 
 #include "wifi/drivers/driver_assoc_params.h"
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <cstdint>
 

@@ -3,8 +3,8 @@
 // The core fills them; a driver reads them during the call only.
 #pragma once
 
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/drivers/ieee80211_channels.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -8,8 +8,9 @@
 // the open operations takes the back-end's private handle first (install_key and
 // key_seqnum_get take the interface name before it). Results are 0 or a non-negative count,
 // or -1 or a negative Linux error number passed through from the kernel. Back-ends report
-// through supp_driver_event and supp_driver_event_global, from the event loop, never from
-// inside an operation.
+// through driver_report and driver_report_global (driver_report.h), which reach the
+// supplicant core's supp_driver_event and supp_driver_event_global, from the event loop,
+// never from inside an operation.
 #pragma once
 
 #include "wifi/drivers/driver_records.h"

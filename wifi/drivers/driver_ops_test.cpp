@@ -1,7 +1,7 @@
 // The driver record's layout and table, and the separation of the bit vocabularies.
 #include "wifi/drivers/driver_events.h"
 #include "wifi/drivers/driver_ops.h"
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <gtest/gtest.h>
 

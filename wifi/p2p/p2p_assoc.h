@@ -1,7 +1,8 @@
-// Wi-Fi Direct as the association code calls it: the P2P element of an Association Request,
-// the single-channel conflict of a new connection, and what it must know of disassociations
-// and failed handshakes. The cross-connection rule and the IP address allocation of an AP's
-// P2P elements are read with the attribute extractors of p2p_attrs.h.
+// Wi-Fi Direct as the association code calls it through the supplicant's Wi-Fi Direct hooks
+// (wifi/supplicant/p2p_hooks.h): the P2P element of an Association Request, the single-channel
+// conflict of a new connection, and what it must know of disassociations and failed
+// handshakes. The cross-connection rule and the IP address allocation of an AP's P2P elements
+// are read with the attribute extractors of p2p_attrs.h, through the same hooks.
 #pragma once
 
 #include <cstddef>

@@ -1,7 +1,7 @@
 // Wi-Fi Direct channel lists: conversions, set operations, random choices and texts.
 #include "wifi/p2p/p2p_channels.h"
 
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/p2p/p2p_engine_record.h"

@@ -3,7 +3,8 @@
 // association responses, the questions other parts ask about it (members, Probe Request
 // filters, common channels, presence, discoverability), and the hooks through which the
 // access point tells it about stations' P2P elements, the Notice of Absence and stations
-// without Wi-Fi Direct.
+// without Wi-Fi Direct. The access point reaches these through its Wi-Fi Direct hooks
+// (wifi/ap/ap_p2p_hooks.h, filled by p2p_register.cpp).
 #pragma once
 
 #include "wifi/p2p/p2p_go_record.h"

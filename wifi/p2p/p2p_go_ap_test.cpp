@@ -6,6 +6,7 @@
 #include "wifi/ap/ctrl/ap_ctrl.h"
 #include "wifi/ap/testing/ap_harness.h"
 #include "wifi/p2p/p2p_go_test_group.h"
+#include "wifi/p2p/p2p_register.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,7 @@ struct GoAccessPoint {
     ApHarness ap{"DIRECT-ab-Printer"};
 
     GoAccessPoint() {
+        p2psup_register_hooks(); // the access point reaches the group through them
         noa_calls().clear();
         ap.ops.noa_set = [](void*, uint8_t count, int start, int duration) {
             noa_calls().push_back({count, start, duration});

@@ -1,5 +1,6 @@
 // The P2P Device Address carried in P2P attributes, as the access point's WPS reads it from a
-// station's association: from Device Info, else from Device ID.
+// station's association (through the access point's Wi-Fi Direct hooks,
+// wifi/ap/ap_p2p_hooks.h): from Device Info, else from Device ID.
 //
 // The attribute parser (p2p_attrs.cpp) defines it.
 #pragma once

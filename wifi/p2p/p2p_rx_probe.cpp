@@ -6,9 +6,9 @@
 #include "wifi/p2p/p2p_rx.h"
 
 #include "wifi/drivers/driver_records.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_attrs.h"

@@ -1,7 +1,7 @@
-// Wi-Fi Direct as scanning, the BSS table and the driver events ask for it: the engine's
-// activity, the P2P element of Probe Requests, the P2P device address and report lines of a
-// BSS, received Probe Requests and Action frames, remain-on-channel notices, and channel
-// hints.
+// Wi-Fi Direct as scanning, the BSS table and the driver events ask for it through the
+// supplicant's Wi-Fi Direct hooks (wifi/supplicant/p2p_hooks.h): the engine's activity, the
+// P2P element of Probe Requests, the P2P device address and report lines of a BSS, received
+// Probe Requests and Action frames, remain-on-channel notices, and channel hints.
 #pragma once
 
 #include <cstddef>

@@ -6,7 +6,7 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/drivers/driver_records.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/supplicant/supp_context.h"

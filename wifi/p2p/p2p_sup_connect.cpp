@@ -4,8 +4,8 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/drivers/driver_ops.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_connect.h"
 #include "wifi/p2p/p2p_connect_start.h"

@@ -3,7 +3,6 @@
 // start report once it is connected, and a group owner's first authorised client.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
@@ -13,6 +12,7 @@
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 

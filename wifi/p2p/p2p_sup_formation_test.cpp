@@ -7,9 +7,9 @@
 #include "wifi/p2p/p2p_sup_radio_testing.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm_internal.h"
-#include "wifi/security/wps/wsc_assoc.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/scan/radio_work.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

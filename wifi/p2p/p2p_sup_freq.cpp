@@ -5,7 +5,7 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/drivers/driver_ops.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"

@@ -4,13 +4,11 @@
 // configured, and the group owner's group in the engine for the access point's lifetime.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/ap/ap_records.h"
-#include "wifi/ap/ap_wps_ops.h"
 #include "wifi/drivers/driver_ops.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/p2p/p2p_discovery.h"
@@ -19,6 +17,8 @@
 #include "wifi/p2p/p2p_group_params.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"

@@ -3,8 +3,8 @@
 // engine made from it, and the lookup of a recorded event.
 #pragma once
 
-#include "wifi/ap/testing/ap_mode_harness.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <cstdlib>

@@ -5,7 +5,6 @@
 // toward the owner, and the group's SSID and frequencies for the scans of a forming group.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
@@ -13,19 +12,20 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_build.h"
 #include "wifi/p2p/p2p_engine.h"
-#include "wifi/p2p/p2p_group_params.h"
 #include "wifi/p2p/p2p_go_neg.h"
+#include "wifi/p2p/p2p_group_params.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_prov_disc.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_state.h"
 #include "wifi/p2p/p2p_wps_method.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
-#include "wifi/security/wps/wsc_scan.h"
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstring>
 #include <new>

@@ -5,7 +5,6 @@
 // peer for the WPS walk time only.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_wps_ops.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_engine.h"
@@ -13,6 +12,7 @@
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
 

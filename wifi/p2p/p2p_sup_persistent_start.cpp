@@ -4,12 +4,12 @@
 // group owner on a known frequency. A group with that SSID that already runs is left as it is.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_channels.h"
 #include "wifi/p2p/p2p_group_params.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_sup_transport.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/scan/bss_table.h"

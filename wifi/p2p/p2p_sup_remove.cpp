@@ -5,7 +5,6 @@
 // that ends every group with the engine.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
@@ -17,6 +16,7 @@
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/conn_state.h"

@@ -4,12 +4,12 @@
 // 4-way handshakes; and a frequency conflict with a station connection.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/testing/ap_mode_harness.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/p2p/p2p_assoc.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 #include "wifi/supplicant/config/network_block.h"
 #include "wifi/testing/supp_test_support.h"
 

@@ -15,12 +15,12 @@
 #include "wifi/p2p/p2p_services.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
-#include "wifi/security/wps/wsc_assoc.h"
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/radio/offchannel.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
 
 #include <cstdio>
 #include <cstring>

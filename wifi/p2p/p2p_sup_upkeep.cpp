@@ -3,16 +3,16 @@
 // channel switch or by forming the group again on a better channel.
 #include "wifi/p2p/p2p_sup_internal.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/ap/ap_records.h"
 #include "wifi/ap/config/ap_config.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_go.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"

@@ -1,6 +1,7 @@
-// Wi-Fi Direct as the supplicant core calls it: the engine's set-up and teardown per
-// interface, group removal, the notices of connection and network changes, the group owner's
-// access point hooks and the WPS results of a group's provisioning.
+// Wi-Fi Direct as the supplicant core calls it through its Wi-Fi Direct hooks
+// (wifi/supplicant/p2p_hooks.h, filled by p2p_register.cpp): the engine's set-up and teardown
+// per interface, group removal, the notices of connection and network changes, the group
+// owner's access point hooks and the WPS results of a group's provisioning.
 //
 // The engine is made on the first interface whose driver is P2P_CAPABLE (no back-end here
 // offers it yet); without an engine there is no group to start, and these change nothing.

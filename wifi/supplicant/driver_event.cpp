@@ -2,12 +2,12 @@
 // An observer, while one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
+#include "wifi/drivers/driver_report.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_scan.h"
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc_events.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/net_selection.h"
@@ -15,6 +15,7 @@
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstring>
 
@@ -31,6 +32,12 @@ bool station_event_of_access_point(DriverEvent event) {
 
 SuppDriverEventObserver observer = nullptr;
 void* observer_context = nullptr;
+
+void global_event(void* global, DriverEvent event, DriverEventData* data) {
+    supp_driver_event_global(static_cast<SuppGlobal*>(global), event, data);
+}
+
+const DriverEventReceiver RECEIVER = {supp_driver_event, global_event};
 
 void scan_results(SuppIface* iface, DriverEventData* data) {
     const driver_event::ScanInfo* info = data ? &data->scan_info : nullptr;
@@ -101,7 +108,7 @@ void signal_change(SuppIface* iface, DriverEventData* data) {
 }
 
 void p2p_lo_stop(SuppIface* iface, DriverEventData* data) {
-    p2psup_listen_offload_stopped(iface);
+    supp_p2p().listen_offload_stopped(iface);
     event_msg(iface, MSG_INFO,
               "P2P-LISTEN-OFFLOAD-STOPPED P2P-LISTEN-OFFLOAD-STOP-REASON reason=%d",
               data ? data->p2p_lo_stop.reason_code : 0);
@@ -114,9 +121,14 @@ bool allowed_while_disabled(Event event) {
 
 } // namespace
 
+void supp_driver_event_receive() {
+    driver_report_set_receiver(&RECEIVER);
+}
+
 void supp_driver_event_observer_set(SuppDriverEventObserver function, void* context) {
     observer = function;
     observer_context = function ? context : nullptr;
+    supp_driver_event_receive();
 }
 
 void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
@@ -182,7 +194,7 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
     case Event::CHANNEL_LIST_CHANGED:
         return supp_event_channel_list_changed(iface, data);
     case Event::INTERFACE_UNAVAILABLE:
-        return p2psup_iface_unavailable(iface);
+        return supp_p2p().iface_unavailable(iface);
     case Event::BEST_CHANNEL:
         return supp_event_best_channel(iface, data);
     case Event::DRIVER_GTK_REKEY:

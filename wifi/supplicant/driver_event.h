@@ -16,6 +16,11 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data);
 // An event without an interface context (INTERFACE_STATUS only).
 void supp_driver_event_global(SuppGlobal* global, DriverEvent event, DriverEventData* data);
 
+// Makes the back-ends' reports (wifi/drivers/driver_report.h) reach the two above. The global
+// context's start does it, and so does setting an observer, for the back-end tests and probes
+// that open a driver without a global context.
+void supp_driver_event_receive();
+
 // Whom an observed event was reported to.
 enum class DriverEventScope { Interface, Global };
 

@@ -3,9 +3,9 @@
 // only the access-point role takes.
 #include "wifi/supplicant/driver_event.h"
 
-#include "wifi/ap/ap_mode.h"
-#include "wifi/p2p/p2p_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/radio/gas_query.h"
 #include "wifi/supplicant/radio/offchannel.h"
 #include "wifi/supplicant/radio/rrm.h"
@@ -73,7 +73,7 @@ void station_action(SuppIface* iface, const driver_event::RxMgmt& rx) {
     default:
         break;
     }
-    p2psup_rx_action(iface, destination, source, bssid, category, body, length, rx.freq);
+    supp_p2p().rx_action(iface, destination, source, bssid, category, body, length, rx.freq);
 }
 
 } // namespace
@@ -90,9 +90,9 @@ void supp_event_rx_mgmt(SuppIface* iface, DriverEventData* data) {
         return;
     }
     if (probe) {
-        p2psup_probe_req_rx(iface, rx.frame + 10, rx.frame + 4, rx.frame + 16,
-                            rx.frame + MGMT_HEADER, rx.frame_len - MGMT_HEADER, rx.freq,
-                            rx.ssi_signal);
+        supp_p2p().probe_req_rx(iface, rx.frame + 10, rx.frame + 4, rx.frame + 16,
+                                rx.frame + MGMT_HEADER, rx.frame_len - MGMT_HEADER, rx.freq,
+                                rx.ssi_signal);
         return;
     }
     if (type == TYPE_MGMT && subtype == STYPE_ACTION && rx.frame_len > MGMT_HEADER + 1)
@@ -129,8 +129,8 @@ void supp_event_rx_probe_req(SuppIface* iface, DriverEventData* data) {
         apevent_probe_req_rx(iface, probe.sa, probe.da, probe.bssid, probe.ie, probe.ie_len,
                              probe.ssi_signal);
     else
-        p2psup_probe_req_rx(iface, probe.sa, probe.da, probe.bssid, probe.ie, probe.ie_len, 0,
-                            probe.ssi_signal);
+        supp_p2p().probe_req_rx(iface, probe.sa, probe.da, probe.bssid, probe.ie, probe.ie_len, 0,
+                                probe.ssi_signal);
 }
 
 void supp_event_remain_on_channel(SuppIface* iface, DriverEventData* data, int cancel) {
@@ -138,10 +138,10 @@ void supp_event_remain_on_channel(SuppIface* iface, DriverEventData* data, int c
     unsigned int duration = data ? data->remain_on_channel.duration : 0;
     if (cancel) {
         offchan_roc_ended(iface, freq);
-        p2psup_roc_ended(iface, freq);
+        supp_p2p().roc_ended(iface, freq);
     } else {
         offchan_roc_started(iface, freq, duration);
-        p2psup_roc_started(iface, freq, duration);
+        supp_p2p().roc_started(iface, freq, duration);
     }
 }
 

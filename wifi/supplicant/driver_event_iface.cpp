@@ -2,18 +2,16 @@
 // channel list and regulatory domain, channel switches, best and avoided frequencies.
 #include "wifi/supplicant/driver_event.h"
 
-#include "wifi/ap/ap_mode.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/int_list.h"
-#include "wifi/p2p/p2p_groups.h"
-#include "wifi/p2p/p2p_scan.h"
-#include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/l2_packet.h"
-#include "wifi/supplicant/driver_capa_text.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
@@ -57,7 +55,7 @@ void supp_event_interface_status(SuppIface* iface, DriverEventData* data) {
             event_msg(iface, MSG_INFO, "Failed to initialize the driver after interface was added");
         if (!global->p2p && !global->p2p_disabled && !iface->conf->p2p_disabled &&
             iface->drv_flags.has(DriverFlag::DedicatedP2pDevice))
-            p2psup_add_p2p_dev_iface(iface, global->conf_p2p_dev);
+            supp_p2p().add_p2p_dev_iface(iface, global->conf_p2p_dev);
         return;
     }
     iface->interface_removed = 1;
@@ -89,14 +87,14 @@ void supp_event_interface_disabled(SuppIface* iface) {
     if (p2p_group_owner(iface)) {
         supp_state_set(iface, WpaState::InterfaceDisabled);
         if (iface->current_ssid && iface->current_ssid->p2p_group)
-            p2psup_iface_unavailable(iface);
+            supp_p2p().iface_unavailable(iface);
         else
-            p2psup_group_disconnect(iface);
+            supp_p2p().group_disconnect(iface);
         return;
     }
     if (iface->p2p_scan_work && iface->global->p2p &&
-        p2pcore_operation_running(iface->global->p2p) > 1)
-        p2pcore_stop_find(iface->global->p2p);
+        supp_p2p().engine_operation_running(iface->global->p2p) > 1)
+        supp_p2p().stop_find(iface->global->p2p);
     if (iface->wpa_state >= WpaState::Authenticating)
         supp_report_disconnected(iface, WLAN_REASON_DEAUTH_LEAVING, 1);
     supp_mark_disassoc(iface);
@@ -136,7 +134,7 @@ void supp_event_channel_list_changed(SuppIface* iface, DriverEventData* data) {
             }
         }
     }
-    p2psup_refresh_channel_list(iface, P2P_REFRESH_REGDOM);
+    supp_p2p().refresh_channel_list(iface, P2P_REFRESH_REGDOM);
 }
 
 void supp_event_best_channel(SuppIface* iface, DriverEventData* data) {
@@ -144,8 +142,8 @@ void supp_event_best_channel(SuppIface* iface, DriverEventData* data) {
     iface->p2p_best_24_freq = data->best_chan.freq_24;
     iface->p2p_best_5_freq = data->best_chan.freq_5;
     iface->p2p_best_overall_freq = data->best_chan.freq_overall;
-    p2psup_set_best_channels(iface, data->best_chan.freq_24, data->best_chan.freq_5,
-                             data->best_chan.freq_overall);
+    supp_p2p().set_best_channels(iface, data->best_chan.freq_24, data->best_chan.freq_5,
+                                 data->best_chan.freq_overall);
 }
 
 void supp_event_avoid_frequencies(SuppIface* iface, DriverEventData* data) {
@@ -157,8 +155,8 @@ void supp_event_avoid_frequencies(SuppIface* iface, DriverEventData* data) {
     char* text = ranges.count ? freq_ranges_to_text(&ranges) : nullptr;
     event_msg(iface, MSG_INFO, "CTRL-EVENT-AVOID-FREQ ranges=%s", text ? text : "");
     free(text);
-    if (p2psup_avoid_freqs_set(iface, &ranges) == 0)
-        p2psup_refresh_channel_list(iface, P2P_REFRESH_AVOID);
+    if (supp_p2p().avoid_freqs_set(iface, &ranges) == 0)
+        supp_p2p().refresh_channel_list(iface, P2P_REFRESH_AVOID);
 }
 
 void supp_event_ch_switch(SuppIface* iface, DriverEventData* data) {
@@ -176,5 +174,5 @@ void supp_event_ch_switch(SuppIface* iface, DriverEventData* data) {
         network->mode == NETWORK_MODE_P2P_GROUP_FORMATION)
         apmode_channel_switched(iface, change.freq, change.ht_enabled, change.ch_offset,
                                 change.ch_width, change.cf1, change.cf2);
-    p2psup_refresh_channel_list(iface, P2P_REFRESH_CHANNEL_SWITCH);
+    supp_p2p().refresh_channel_list(iface, P2P_REFRESH_CHANNEL_SWITCH);
 }

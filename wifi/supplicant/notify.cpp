@@ -5,12 +5,12 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/conn/sme.h"
+#include "wifi/supplicant/p2p_hooks.h"
+#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -27,9 +27,9 @@ void notify_state_changed(SuppIface* iface, int new_state, int old_state) {
     if (iface->p2p_mgmt) return;
     constexpr int ASSOCIATED = int(WpaState::Associated);
     if (new_state == int(WpaState::Completed))
-        p2psup_link_up(iface, new_state, old_state);
+        supp_p2p().link_up(iface, new_state, old_state);
     else if (old_state >= ASSOCIATED && new_state < ASSOCIATED)
-        p2psup_link_down(iface, new_state, old_state);
+        supp_p2p().link_down(iface, new_state, old_state);
     sme_on_state_change(iface);
 }
 
@@ -41,7 +41,7 @@ void notify_scan_results(SuppIface* iface) {
 void notify_network_removed(SuppIface* iface, NetworkBlock* network) {
     if (iface->next_ssid == network) iface->next_ssid = nullptr;
     if (iface->wpa) wpa_keysm_pmk_cache_flush(iface->wpa, network);
-    p2psup_network_removed(iface, network);
+    supp_p2p().network_removed(iface, network);
 }
 
 void notify_bss_added(SuppIface* iface, const uint8_t* bssid, unsigned int id) {
@@ -81,7 +81,7 @@ void notify_eap_status(SuppIface* iface, const char* status, const char* paramet
 
 void notify_sta_authorized(SuppIface* iface, const uint8_t*, int authorized,
                            const uint8_t* p2p_dev_addr) {
-    if (authorized) p2psup_go_client_authorized(iface, p2p_dev_addr);
+    if (authorized) supp_p2p().go_client_authorized(iface, p2p_dev_addr);
 }
 
 void notify_bssid_set_changed(SuppIface* iface, NetworkBlock* network) {

@@ -8,10 +8,10 @@
 
 #include "wifi/drivers/driver_records.h"
 #include "wifi/helpers/dl_list.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/int_list.h"
 #include "wifi/security/keysm/wpa_keysm_hooks.h"
-#include "wifi/security/wpa/wpa_defs.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/conn/sme_state.h"
 

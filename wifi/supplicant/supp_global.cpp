@@ -2,26 +2,26 @@
 // and the configuration reload, and passing changed settings on.
 #include "wifi/supplicant/supp_iface.h"
 
-#include "wifi/ap/ap_mode.h"
+#include "wifi/ap/eap_server_methods.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_peers.h"
-#include "wifi/p2p/p2p_services.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_sta.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
-#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
+#include "wifi/supplicant/driver_event.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
+#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <csignal>
 #include <cstdlib>
@@ -56,7 +56,10 @@ bool any_network_enabled(const SuppConfig* config) {
 
 SuppGlobal* supp_global_init(const SuppStartParams* params) {
     if (!params) return nullptr;
-    if (eap_peer_methods_register() != 0) return nullptr;
+    if (eap_peer_methods_register() != 0 || eapsrv_identity_register() != 0 ||
+        eapsrv_wsc_register() != 0)
+        return nullptr;
+    supp_driver_event_receive();
     auto* global = new (std::nothrow) SuppGlobal();
     if (!global) return nullptr;
     bool failed = false;
@@ -132,7 +135,7 @@ void supp_global_deinit(SuppGlobal* global) {
         free(text);
     freq_ranges_free(&global->p2p_disallow_freq);
     freq_ranges_free(&global->p2p_go_avoid_freq);
-    p2psup_services_free(global);
+    supp_p2p().services_free(global);
     free(global->add_psk);
     delete global;
 }
@@ -140,7 +143,7 @@ void supp_global_deinit(SuppGlobal* global) {
 void supp_periodic(void* global_context, void*) {
     auto* global = static_cast<SuppGlobal*>(global_context);
     eloop_add_timeout(PERIODIC_SECONDS, 0, supp_periodic, global, nullptr);
-    if (global->p2p) p2pcore_expire_peers(global->p2p);
+    if (global->p2p) supp_p2p().expire_peers(global->p2p);
     for (SuppIface* iface = global->ifaces; iface; iface = iface->next) {
         wpa_bss_flush_by_age(iface, iface->conf->bss_expiration_age);
         apmode_periodic(iface);
@@ -151,7 +154,7 @@ void supp_terminate(SuppGlobal* global) {
     for (SuppIface* iface = global->ifaces; iface;) {
         SuppIface* next = iface->next;
         if (iface->p2p_group_interface || (iface->current_ssid && iface->current_ssid->p2p_group))
-            p2psup_group_disconnect(iface);
+            supp_p2p().group_disconnect(iface);
         iface = next;
     }
     eloop_request_stop();
@@ -232,7 +235,7 @@ void supp_apply_config_changes(SuppIface* iface) {
     if (config->changed_parameters & CFG_CHANGED_EXT_PW_BACKEND) supp_ext_password_init(iface);
     if (config->changed_parameters & CFG_CHANGED_SCHED_SCAN_PLANS) scan_sched_plans_install(iface);
     wsc_sta_apply_config_changes(iface);
-    p2psup_apply_config_changes(iface);
+    supp_p2p().apply_config_changes(iface);
     config->changed_parameters = 0;
 }
 

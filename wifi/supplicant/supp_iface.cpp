@@ -3,26 +3,26 @@
 // socket, the control socket and the other per-interface modules, in a fixed order.
 #include "wifi/supplicant/supp_iface.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/conn/eapol_glue.h"
+#include "wifi/supplicant/conn/l2_packet.h"
+#include "wifi/supplicant/conn/supp_keys.h"
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
-#include "wifi/supplicant/driver_capa_text.h"
-#include "wifi/supplicant/conn/eapol_glue.h"
-#include "wifi/supplicant/radio/gas_query.h"
-#include "wifi/supplicant/conn/l2_packet.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
+#include "wifi/supplicant/radio/gas_query.h"
 #include "wifi/supplicant/radio/rrm.h"
+#include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
-#include "wifi/supplicant/conn/supp_keys.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -296,7 +296,7 @@ SuppIface* build(SuppGlobal* global, const InterfaceParams& given, SuppIface* pa
         if (!iface->ctrl_iface) break;
         iface->gas = gas_query_init(iface);
         if (!iface->gas) break;
-        if (p2p_mgmt && p2psup_engine_init(global, iface) < 0) {
+        if (p2p_mgmt && supp_p2p().engine_init(global, iface) < 0) {
             event_msg(iface, MSG_ERROR, "Failed to init P2P");
             break;
         }
@@ -335,7 +335,7 @@ SuppIface* supp_iface_add(SuppGlobal* global, const InterfaceParams* params, Sup
     if (iface->wpa_state != WpaState::Inactive) supp_state_set(iface, WpaState::Disconnected);
     if (!global->p2p && !global->p2p_disabled && !iface->conf->p2p_disabled &&
         iface->drv_flags.has(DriverFlag::DedicatedP2pDevice))
-        p2psup_add_p2p_dev_iface(iface, global->conf_p2p_dev);
+        supp_p2p().add_p2p_dev_iface(iface, global->conf_p2p_dev);
     return iface;
 }
 

@@ -2,35 +2,35 @@
 // and its control socket removed.
 #include "wifi/supplicant/supp_iface.h"
 
-#include "wifi/ap/ap_mode.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_sta.h"
-#include "wifi/supplicant/conn/assoc.h"
-#include "wifi/supplicant/scan/bgscan.h"
-#include "wifi/supplicant/conn/blacklist.h"
-#include "wifi/supplicant/scan/bss_table.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
-#include "wifi/supplicant/ctrl/ctrl_iface.h"
-#include "wifi/supplicant/driver_capa_text.h"
-#include "wifi/supplicant/driver_event.h"
-#include "wifi/supplicant/radio/gas_query.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/l2_packet.h"
-#include "wifi/supplicant/scan/net_selection.h"
-#include "wifi/supplicant/notify.h"
-#include "wifi/supplicant/radio/offchannel.h"
-#include "wifi/supplicant/radio/rrm.h"
-#include "wifi/supplicant/scan/radio_work.h"
-#include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/conn/sme.h"
 #include "wifi/supplicant/conn/supp_keys.h"
+#include "wifi/supplicant/ctrl/ctrl_iface.h"
+#include "wifi/supplicant/driver_event.h"
+#include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
+#include "wifi/supplicant/radio/gas_query.h"
+#include "wifi/supplicant/radio/offchannel.h"
+#include "wifi/supplicant/radio/rrm.h"
 #include "wifi/supplicant/radio/wmm_ac.h"
+#include "wifi/supplicant/scan/bgscan.h"
+#include "wifi/supplicant/scan/bss_table.h"
+#include "wifi/supplicant/scan/net_selection.h"
+#include "wifi/supplicant/scan/radio_work.h"
+#include "wifi/supplicant/scan/scan.h"
+#include "wifi/supplicant/wps/wsc_sta.h"
 
 #include <cstdlib>
 
@@ -120,7 +120,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     // An interface whose build failed (never listed) runs no group, made no connection and
     // installed no key: the groups in the list are other interfaces', and the keys on its
     // radio may be theirs too.
-    if (iface->parent == iface && iface->listed) p2psup_group_remove(iface, "*");
+    if (iface->parent == iface && iface->listed) supp_p2p().group_remove(iface, "*");
     release_children(iface, terminate);
     iface->disconnected = 1;
     if (iface->drv_priv && iface->listed) {
@@ -168,7 +168,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     iface->pending_eapol_rx = nullptr;
     sme_teardown(iface);
     apmode_stop(iface);
-    p2psup_iface_deinit(iface);
+    supp_p2p().iface_deinit(iface);
     offchannel_deinit(iface);
     rrm_deinit(iface);
     scan_deinit(iface);
@@ -180,7 +180,7 @@ void supp_iface_deinit(SuppIface* iface, int notify, int terminate) {
     wmm_ac_on_disassoc(iface);
     free_lists(iface);
 
-    p2psup_global_deinit(iface);
+    supp_p2p().global_deinit(iface);
     ctrl_ext_work_flush(iface);
     leave_radio(iface);
     if (iface->drv_priv && iface->driver->iface_close) iface->driver->iface_close(iface->drv_priv);

@@ -3,9 +3,9 @@
 
 #include "board/board_path.h"
 #include "wifi/drivers/assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/driver_event.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/air_assoc_reader.h"
 #include "wifi/testing/event_wait.h"
@@ -109,6 +109,7 @@ TEST(AirDriver, StandsForNl80211WhenInstalled) {
     ASSERT_TRUE(air.serving());
     SuppStartParams params{};
     supp_test_driver_install(&air_driver_ops);
+    wifi_test::register_wifi_direct();
     SuppGlobal* global = supp_global_init(&params);
     ASSERT_NE(global, nullptr);
     InterfaceParams iface_params{};

@@ -123,6 +123,7 @@ void exchange(const char* capa, const std::string& gas_options) {
     ASSERT_TRUE(air.serving());
     ScriptedAp ap(air, gas_options);
     supp_test_driver_install(&air_driver_ops);
+    wifi_test::register_wifi_direct();
     SuppStartParams params{};
     SuppGlobal* global = supp_global_init(&params);
     ASSERT_NE(global, nullptr);

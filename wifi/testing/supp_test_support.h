@@ -5,8 +5,9 @@
 #include "board/board_path.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
+#include "wifi/p2p/p2p_register.h"
 #include "wifi/supplicant/config/supp_config.h"
+#include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
 #include "wifi/testing/test_board.h"
@@ -96,6 +97,12 @@ public:
     TestClock& operator=(const TestClock&) = delete;
 };
 
+// The supplicant with Wi-Fi Direct, as the print server runs it: Wi-Fi Direct's hooks in the
+// supplicant and the access point and its command words registered (again changes nothing).
+inline void register_wifi_direct() {
+    p2psup_register_hooks();
+}
+
 // A supplicant run: the global context without sockets (unless a global path is given), with
 // the test driver standing for nl80211; interfaces added without a control socket unless a
 // control directory is given. Torn down at the end.
@@ -103,6 +110,7 @@ class SuppRun {
 public:
     explicit SuppRun(const char* global_path = nullptr) {
         board_root();
+        register_wifi_direct();
         test_driver_log().reset();
         supp_test_driver_install(&test_driver_ops);
         supp_driver_start_counter_reset();

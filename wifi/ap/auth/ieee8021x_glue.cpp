@@ -13,14 +13,15 @@
 #include "wifi/ap/eapol_auth/eapol_auth.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/ap/wpa_auth/ap_pmksa.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/crypto/entropy.h"
+#include "wifi/drivers/driver_ap_records.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_defs.h"
 #include "wifi/security/wpa/eapol_key.h"
-#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdio>
 #include <cstring>

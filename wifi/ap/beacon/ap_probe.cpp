@@ -2,12 +2,12 @@
 #include "wifi/ap/beacon/ap_beacon.h"
 
 #include "wifi/ap/ap_frame.h"
+#include "wifi/ap/ap_p2p_hooks.h"
 #include "wifi/ap/beacon/ap_elements.h"
 #include "wifi/ap/drv/ap_drv.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/p2p/p2p_go.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -65,11 +65,11 @@ bool p2p_filters_pass(ApBss* bss, const uint8_t* ies, size_t ies_len,
     if (!bss->p2p_group || !is_go(bss)) return true;
     if (elems.wps_ie) {
         ByteBufferPtr wps(ieee80211_vendor_ie_gather(ies, ies_len, OUI_TYPE_WPS));
-        if (wps && !p2pgo_match_dev_type(bss->p2p_group, wps.get())) return false;
+        if (wps && !ap_p2p().match_dev_type(bss->p2p_group, wps.get())) return false;
     }
     if (elems.p2p) {
         ByteBufferPtr p2p(ieee80211_vendor_ie_gather(ies, ies_len, OUI_TYPE_P2P));
-        if (p2p && !p2pgo_match_dev_id(bss->p2p_group, p2p.get())) return false;
+        if (p2p && !ap_p2p().match_dev_id(bss->p2p_group, p2p.get())) return false;
     }
     return true;
 }

@@ -2,15 +2,15 @@
 // station removal commands, stop-AP and the PMKSA cache.
 #include "wifi/ap/ctrl/ap_ctrl.h"
 
+#include "wifi/ap/ap_p2p_hooks.h"
 #include "wifi/ap/auth/ieee8021x.h"
 #include "wifi/ap/auth/wpa_auth.h"
 #include "wifi/ap/drv/ap_drv.h"
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_go.h"
-#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -132,7 +132,8 @@ int apctrl_sta_mib(ApBss* bss, ApStation* sta, char* buffer, size_t size) {
     text.add_part([&](char* out, size_t room) { return ap8021x_mib_sta(bss, sta, out, room); });
     text.add_part(
         [&](char* out, size_t room) { return wsc_ap_station_info_text(bss, sta->addr, out, room); });
-    text.add_part([&](char* out, size_t room) { return p2pgo_sta_p2p_ie_text(bss, sta, out, room); });
+    text.add_part(
+        [&](char* out, size_t room) { return ap_p2p().sta_p2p_ie_text(bss, sta, out, room); });
 
     StaStats stats{};
     if (apdrv_read_sta_data(bss, &stats, sta->addr) >= 0)

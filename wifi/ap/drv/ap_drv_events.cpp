@@ -2,6 +2,7 @@
 // acknowledgement, its channel switch, refused stations, Probe Requests and survey results.
 #include "wifi/ap/drv/ap_drv.h"
 
+#include "wifi/ap/ap_p2p_hooks.h"
 #include "wifi/ap/auth/ieee8021x.h"
 #include "wifi/ap/auth/wpa_auth.h"
 #include "wifi/ap/beacon/ap_beacon.h"
@@ -10,15 +11,12 @@
 #include "wifi/ap/iface/ap_iface.h"
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/crypto/entropy.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_attrs.h"
-#include "wifi/p2p/p2p_go.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -144,7 +142,7 @@ int apevent_sta_assoc(ApBss* bss, const uint8_t* addr, const uint8_t* req_ies,
     if (elems.p2p) {
         bytebuf_free(sta->p2p_ie);
         sta->p2p_ie = ieee80211_vendor_ie_gather(req_ies, req_ies_len, OUI_TYPE_P2P);
-        if (sta->p2p_ie) p2pcore_ie_copy_dev_addr(sta->p2p_ie, sta->p2p_dev_addr);
+        if (sta->p2p_ie) ap_p2p().ie_copy_dev_addr(sta->p2p_ie, sta->p2p_dev_addr);
     }
     store_op_classes(sta, elems);
 
@@ -182,7 +180,7 @@ int apevent_sta_assoc(ApBss* bss, const uint8_t* addr, const uint8_t* req_ies,
     apsta_new_assoc(bss, sta, was_assoc);
     ap8021x_port_enabled(sta->eapol_sm, 1);
     if (req_ies && bss->p2p_group)
-        p2pgo_client_joined(bss->p2p_group, sta->addr, req_ies, req_ies_len);
+        ap_p2p().client_joined(bss->p2p_group, sta->addr, req_ies, req_ies_len);
     return 0;
 }
 
@@ -195,7 +193,7 @@ int apsta_new_assoc(ApBss* bss, ApStation* sta, int reassoc) {
     apsta_clear_disconnect_timeouts(bss, sta);
     if (!sta->p2p_ie && !(sta->counted & STA_COUNTED_NO_P2P)) {
         sta->counted |= STA_COUNTED_NO_P2P;
-        if (++bss->num_sta_no_p2p == 1) p2pgo_legacy_sta_joined(bss);
+        if (++bss->num_sta_no_p2p == 1) ap_p2p().legacy_sta_joined(bss);
     }
     if (!wpa_8021x_or_osen(bss->conf)) {
         apsta_set_authorized(bss, sta, 1);

@@ -6,9 +6,9 @@
 #include "wifi/ap/eap_server/eap_server.h"
 #include "wifi/ap/eap_server_methods.h"
 
+#include "wifi/ap/ap_p2p_hooks.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/p2p/p2p_ie_dev_addr.h"
 #include "wifi/security/eap/eap_packet.h"
 #include "wifi/security/eap/eap_wsc.h"
 #include "wifi/security/wps/wsc_common.h"
@@ -75,7 +75,7 @@ void* wsc_init(EapServerSession* session) {
     config.peer_addr = session->peer_addr;
     if (session->assoc_p2p_ie) {
         config.use_psk_key = 1;
-        config.p2p_dev_addr = p2pcore_ie_dev_addr(session->assoc_p2p_ie);
+        config.p2p_dev_addr = ap_p2p().ie_dev_addr(session->assoc_p2p_ie);
     }
     config.pbc_in_m1 = session->pbc_in_m1;
     WscRun* run = wsc_run_create(&config);

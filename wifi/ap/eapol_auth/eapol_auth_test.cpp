@@ -42,6 +42,7 @@ public:
     explicit EapPair(std::vector<uint32_t> user_methods, bool known = true)
         : settings("user", "secret", {EAP_TYPE_MD5}), supp(&settings, wired()),
           methods(std::move(user_methods)), known_user(known) {
+        eapsrv_identity_register(); // as the supplicant's start registers it
         EapolAuthConfig conf;
         EapolAuthCallbacks cb;
         cb.eapol_send = [](void* ctx, void*, uint8_t type, const uint8_t* data, size_t length) {

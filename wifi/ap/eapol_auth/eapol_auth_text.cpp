@@ -5,11 +5,11 @@
 #include "wifi/crypto/crypto.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/helpers/byte_buffer.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/security/wpa/eapol_key.h"
-#include "wifi/security/wpa/wpa_defs.h"
 
 #include <cinttypes>
 #include <cstdarg>

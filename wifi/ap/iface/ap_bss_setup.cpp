@@ -9,11 +9,11 @@
 #include "wifi/ap/ctrl/ap_ctrl.h"
 #include "wifi/ap/drv/ap_drv.h"
 #include "wifi/ap/sta/ap_sta.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdlib>
 #include <cstring>

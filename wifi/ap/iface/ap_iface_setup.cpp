@@ -7,11 +7,11 @@
 #include "wifi/ap/chan/ap_chan.h"
 #include "wifi/ap/ctrl/ap_ctrl.h"
 #include "wifi/ap/drv/ap_drv.h"
+#include "wifi/ap/wps/wsc_ap.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/security/wps/wsc_ap.h"
 
 #include <cstdlib>
 #include <cstring>

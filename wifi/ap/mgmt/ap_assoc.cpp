@@ -3,6 +3,7 @@
 #include "wifi/ap/mgmt/ap_mgmt.h"
 
 #include "wifi/ap/ap_frame.h"
+#include "wifi/ap/ap_p2p_hooks.h"
 #include "wifi/ap/auth/wpa_auth.h"
 #include "wifi/ap/beacon/ap_beacon.h"
 #include "wifi/ap/beacon/ap_elements.h"
@@ -12,9 +13,6 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/text_escape.h"
-#include "wifi/p2p/p2p_attrs.h"
-#include "wifi/p2p/p2p_go.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
 
 #include <cstdlib>
@@ -208,12 +206,12 @@ uint16_t check_assoc(ApBss* bss, ApStation* sta, const uint8_t* ies, size_t ies_
     bytebuf_free(sta->p2p_ie);
     sta->p2p_ie = elems.p2p ? ieee80211_vendor_ie_gather(ies, ies_len, OUI_TYPE_P2P) : nullptr;
     memset(sta->p2p_dev_addr, 0, 6);
-    if (sta->p2p_ie) p2pcore_ie_copy_dev_addr(sta->p2p_ie, sta->p2p_dev_addr);
+    if (sta->p2p_ie) ap_p2p().ie_copy_dev_addr(sta->p2p_ie, sta->p2p_dev_addr);
 
     uint16_t status = check_security(bss, sta, ies, ies_len, elems);
     if (status != WLAN_STATUS_SUCCESS) return status;
 
-    if (bss->p2p_group) p2pgo_client_joined(bss->p2p_group, sta->addr, ies, ies_len);
+    if (bss->p2p_group) ap_p2p().client_joined(bss->p2p_group, sta->addr, ies, ies_len);
     free(sta->supp_op_classes);
     sta->supp_op_classes = nullptr;
     if (elems.supp_op_classes && elems.supp_op_classes_len) {
@@ -293,7 +291,7 @@ int send_assoc_resp(ApBss* bss, ApStation* sta, uint16_t status, int reassoc) {
                              : status == WLAN_STATUS_AP_UNABLE_TO_HANDLE_NEW_STA
                                  ? P2P_SC_FAIL_LIMIT_REACHED
                                  : P2P_SC_FAIL_INVALID_PARAMS;
-        ByteBufferPtr p2p(p2pgo_assoc_resp_ie(bss->p2p_group, p2p_status));
+        ByteBufferPtr p2p(ap_p2p().assoc_resp_ie(bss->p2p_group, p2p_status));
         pos = apelem_put_buffer(pos, end, p2p.get());
     }
     pos = apelem_put_buffer(pos, end, bss->conf->assocresp_elements);

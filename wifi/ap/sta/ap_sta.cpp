@@ -2,6 +2,7 @@
 // the flag names.
 #include "wifi/ap/sta/ap_sta.h"
 
+#include "wifi/ap/ap_p2p_hooks.h"
 #include "wifi/ap/auth/ieee8021x.h"
 #include "wifi/ap/auth/wpa_auth.h"
 #include "wifi/ap/beacon/ap_beacon.h"
@@ -12,9 +13,6 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_attrs.h"
-#include "wifi/p2p/p2p_go.h"
-#include "wifi/p2p/p2p_supplicant.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -66,7 +64,7 @@ bool uncount(ApBss* bss, ApStation* sta) {
     drop(STA_COUNTED_HT_20MHZ, &iface->num_sta_ht_20mhz);
     if (sta->counted & STA_COUNTED_NO_P2P) {
         sta->counted &= uint8_t(~STA_COUNTED_NO_P2P);
-        if (bss->num_sta_no_p2p > 0 && --bss->num_sta_no_p2p == 0) p2pgo_legacy_sta_left(bss);
+        if (bss->num_sta_no_p2p > 0 && --bss->num_sta_no_p2p == 0) ap_p2p().legacy_sta_left(bss);
     }
     return update;
 }
@@ -160,7 +158,7 @@ void apsta_free(ApBss* bss, ApStation* sta) {
     wpa_auth_sta_deinit(sta->wpa_sm);
     sta->wpa_sm = nullptr;
     os_free_wiped(sta->challenge, STA_CHALLENGE_LEN);
-    if (bss->p2p_group) p2pgo_client_left(bss->p2p_group, sta->addr);
+    if (bss->p2p_group) ap_p2p().client_left(bss->p2p_group, sta->addr);
     bytebuf_free(sta->wps_ie);
     bytebuf_free(sta->p2p_ie);
     free(sta->ht_capabilities);
@@ -194,7 +192,7 @@ int apsta_for_each(ApBss* bss, int (*cb)(ApBss* bss, ApStation* sta, void* ctx),
 ApStation* apsta_find_by_p2p_dev_addr(ApBss* bss, const uint8_t* dev_addr) {
     for (ApStation* sta = bss->sta_list; sta; sta = sta->next) {
         uint8_t addr[6];
-        if (sta->p2p_ie && p2pcore_ie_copy_dev_addr(sta->p2p_ie, addr) == 0 &&
+        if (sta->p2p_ie && ap_p2p().ie_copy_dev_addr(sta->p2p_ie, addr) == 0 &&
             memcmp(addr, dev_addr, 6) == 0)
             return sta;
     }
@@ -209,9 +207,9 @@ void apsta_set_authorized(ApBss* bss, ApStation* sta, int authorized) {
         sta->flags &= ~STA_AUTHORIZED;
 
     uint8_t parsed[6];
-    const uint8_t* dev_addr = bss->p2p_group ? p2pgo_member_dev_addr(bss->p2p_group, sta->addr)
-                                             : nullptr;
-    if (!dev_addr && sta->p2p_ie && p2pcore_ie_copy_dev_addr(sta->p2p_ie, parsed) == 0)
+    const uint8_t* dev_addr =
+        bss->p2p_group ? ap_p2p().member_dev_addr(bss->p2p_group, sta->addr) : nullptr;
+    if (!dev_addr && sta->p2p_ie && ap_p2p().ie_copy_dev_addr(sta->p2p_ie, parsed) == 0)
         dev_addr = parsed;
     char text[100];
     if (dev_addr)

@@ -5,7 +5,7 @@
 // another record.)
 #pragma once
 
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

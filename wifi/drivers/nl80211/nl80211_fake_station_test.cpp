@@ -4,11 +4,11 @@
 // CONNECT refused with -114; the scan's timeout, scans that end without results and the SSID
 // filter of a scan.
 #include "wifi/drivers/driver_assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 #include "wifi/drivers/nl80211/testing/fake_kernel_fixture.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <gtest/gtest.h>
 

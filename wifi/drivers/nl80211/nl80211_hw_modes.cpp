@@ -3,7 +3,7 @@
 // an 802.11b mode where the radio lists only 802.11g.
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/ieee80211_channels.h"
 
 #include <cstdlib>
 #include <cstring>

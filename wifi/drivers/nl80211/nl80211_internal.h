@@ -8,7 +8,7 @@
 #include "wifi/drivers/driver_events.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/driver_records.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/ieee80211_channels.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // 802.1X frames it sent, from its transmit socket's error queue.
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 
+#include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/link_ioctl.h"
 #include "wifi/drivers/rtnl_listener.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/supplicant/driver_event.h"
 
 #include <cstring>
 #include <linux/errqueue.h>
@@ -106,8 +106,7 @@ void interface_status(Nl80211Global* global, Nl80211Driver* drv, int ifindex, co
     if (drv)
         nl80211_report(drv->ctx, DriverEvent::INTERFACE_STATUS, &event);
     else
-        supp_driver_event_global(static_cast<SuppGlobal*>(global->ctx), DriverEvent::INTERFACE_STATUS,
-                                 &event);
+        driver_report_global(global->ctx, DriverEvent::INTERFACE_STATUS, &event);
 }
 
 void refresh_address(Nl80211Driver* drv) {

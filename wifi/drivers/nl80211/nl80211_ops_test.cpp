@@ -1,10 +1,10 @@
 // The nl80211 back-end's commands as it builds them, read back under a policy of the test's
 // own, and its answers to the kernel's errors: joins, keys, scans and the small operations.
 #include "wifi/drivers/driver_assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/nl80211/nl80211_suites.h"
 #include "wifi/drivers/nl80211/testing/unit_driver.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <gtest/gtest.h>
 

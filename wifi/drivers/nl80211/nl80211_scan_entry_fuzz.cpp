@@ -1,8 +1,8 @@
 // The GET_SCAN entry parser of the nl80211 back-end on arbitrary replies: the first byte
 // chooses whether a filter SSID is set; then messages (a length byte pair and the attribute
 // list each) go into one result set, as a dump's replies do.
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/nl80211/testing/fuzz_driver.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <cstddef>
 #include <cstdint>

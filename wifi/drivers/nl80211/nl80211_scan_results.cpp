@@ -3,8 +3,8 @@
 // kernel still keeps, and the frequency of the current association.
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <cstdlib>
 #include <cstring>

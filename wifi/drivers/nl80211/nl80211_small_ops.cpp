@@ -3,9 +3,9 @@
 // setting the address and the resume notice, and how events reach the owner.
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 
+#include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/link_ioctl.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/supplicant/driver_event.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -13,7 +13,7 @@
 #include <cstring>
 
 void nl80211_report(void* ctx, DriverEvent event, DriverEventData* data) {
-    supp_driver_event(ctx, event, data);
+    driver_report(ctx, event, data);
 }
 
 bool nl80211_is_ap(int nlmode) {

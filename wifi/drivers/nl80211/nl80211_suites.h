@@ -3,7 +3,7 @@
 #pragma once
 
 #include "wifi/drivers/driver_records.h"
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,10 +3,10 @@
 // link message's IFLA_WIRELESS attribute.
 #include "wifi/drivers/wext/wext_internal.h"
 
+#include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/wext/wext_stream.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/supplicant/driver_event.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -45,14 +45,14 @@ void report_associnfo(WextDriver* drv, const uint8_t* req, size_t req_len, const
     event.assoc_info.req_ies_len = req_len;
     event.assoc_info.resp_ies = resp;
     event.assoc_info.resp_ies_len = resp_len;
-    supp_driver_event(drv->ctx, DriverEvent::ASSOCINFO, &event);
+    driver_report(drv->ctx, DriverEvent::ASSOCINFO, &event);
 }
 
 void report_mic_failure(WextDriver* drv, bool unicast, const uint8_t* src) {
     DriverEventData event{};
     event.michael_mic_failure.unicast = unicast;
     event.michael_mic_failure.src = src;
-    supp_driver_event(drv->ctx, DriverEvent::MICHAEL_MIC_FAILURE, &event);
+    driver_report(drv->ctx, DriverEvent::MICHAEL_MIC_FAILURE, &event);
 }
 
 void custom_event(WextDriver* drv, const uint8_t* data, size_t length) {
@@ -78,7 +78,7 @@ void custom_event(WextDriver* drv, const uint8_t* data, size_t length) {
 void new_bssid(WextDriver* drv, const uint8_t* addr) {
     if (memcmp(addr, ZERO_ADDR, 6) == 0 || memcmp(addr, LOST_ADDR, 6) == 0) {
         wext_assoc_ies_free(drv);
-        supp_driver_event(drv->ctx, DriverEvent::DISASSOC, nullptr);
+        driver_report(drv->ctx, DriverEvent::DISASSOC, nullptr);
         return;
     }
     if (drv->assoc_req_ies || drv->assoc_resp_ies) {
@@ -86,7 +86,7 @@ void new_bssid(WextDriver* drv, const uint8_t* addr) {
                          drv->assoc_resp_ies_len);
         wext_assoc_ies_free(drv);
     }
-    supp_driver_event(drv->ctx, DriverEvent::ASSOC, nullptr);
+    driver_report(drv->ctx, DriverEvent::ASSOC, nullptr);
 }
 
 } // namespace
@@ -111,7 +111,7 @@ void wext_wireless_events(WextDriver* drv, const uint8_t* data, size_t length) {
         case SIOCGIWSCAN:
             drv->scan_complete_seen = true;
             eloop_remove_timeouts(wext_scan_timeout, drv, drv->ctx);
-            supp_driver_event(drv->ctx, DriverEvent::SCAN_RESULTS, nullptr);
+            driver_report(drv->ctx, DriverEvent::SCAN_RESULTS, nullptr);
             break;
         case IWEVCUSTOM:
             if (event.data) custom_event(drv, event.data, event.data_len);
@@ -143,7 +143,7 @@ void wext_wireless_events(WextDriver* drv, const uint8_t* data, size_t length) {
             memcpy(info.pmkid_candidate.bssid, candidate.bssid.sa_data, 6);
             info.pmkid_candidate.index = candidate.index;
             info.pmkid_candidate.preauth = candidate.flags & IW_PMKID_CAND_PREAUTH;
-            supp_driver_event(drv->ctx, DriverEvent::PMKID_CANDIDATE, &info);
+            driver_report(drv->ctx, DriverEvent::PMKID_CANDIDATE, &info);
             break;
         }
         default:

@@ -5,12 +5,12 @@
 
 #include "board/board_path.h"
 #include "board/wext_io.h"
+#include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/link_ioctl.h"
 #include "wifi/drivers/rfkill_watch.h"
 #include "wifi/drivers/rtnl_listener.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/supplicant/driver_event.h"
 
 #include <cstdio>
 #include <cstring>
@@ -30,7 +30,7 @@ constexpr int OPER_DORMANT = 5;
 constexpr int OPER_UP = 6;
 
 void report_disabled(void* drv, void*) {
-    supp_driver_event(static_cast<WextDriver*>(drv)->ctx, DriverEvent::INTERFACE_DISABLED, nullptr);
+    driver_report(static_cast<WextDriver*>(drv)->ctx, DriverEvent::INTERFACE_DISABLED, nullptr);
 }
 
 void radio_unblocked(void* ctx) {
@@ -102,7 +102,7 @@ void interface_status(WextDriver* drv, const char* name, int status) {
     DriverEventData event{};
     event.interface_status.ievent = status;
     snprintf(event.interface_status.ifname, sizeof event.interface_status.ifname, "%s", name);
-    supp_driver_event(drv->ctx, DriverEvent::INTERFACE_STATUS, &event);
+    driver_report(drv->ctx, DriverEvent::INTERFACE_STATUS, &event);
 }
 
 // Each attribute of a link message.
@@ -161,14 +161,14 @@ void wext_new_link(void* ctx, const ifinfomsg* link, const uint8_t* attributes, 
     const bool up = link->ifi_flags & IFF_UP;
     if (!drv->if_disabled && !up) {
         drv->if_disabled = true;
-        supp_driver_event(drv->ctx, DriverEvent::INTERFACE_DISABLED, nullptr);
+        driver_report(drv->ctx, DriverEvent::INTERFACE_DISABLED, nullptr);
     } else if (drv->if_disabled && up) {
         char name[IFNAMSIZ] = {};
         const bool gone = !if_indextoname(unsigned(link->ifi_index), name);
         if ((gone || iface_is_up(drv->ioctl_sock, drv->ifname) == 1) &&
             if_nametoindex(drv->ifname) != 0 && !drv->if_removed) {
             drv->if_disabled = false;
-            supp_driver_event(drv->ctx, DriverEvent::INTERFACE_ENABLED, nullptr);
+            driver_report(drv->ctx, DriverEvent::INTERFACE_ENABLED, nullptr);
         }
     }
     if (drv->operstate == 1 && (link->ifi_flags & IFF_LOWER_UP) &&

@@ -3,11 +3,11 @@
 #include "wifi/drivers/wext/wext_internal.h"
 
 #include "board/wext_io.h"
+#include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/wext/wext_stream.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/supplicant/driver_event.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -137,7 +137,7 @@ void wext_request_init(const WextDriver* drv, iwreq* record) {
 }
 
 void wext_scan_timeout(void* drv, void*) {
-    supp_driver_event(static_cast<WextDriver*>(drv)->ctx, DriverEvent::SCAN_RESULTS, nullptr);
+    driver_report(static_cast<WextDriver*>(drv)->ctx, DriverEvent::SCAN_RESULTS, nullptr);
 }
 
 int wext_scan_start(WextDriver* drv, const ScanParams* params) {

@@ -1,8 +1,8 @@
 // The wext back-end's readers of the kernel's event streams on arbitrary bytes: the first byte
 // picks the kernel's wireless-extension version and whether the bytes are a scan stream or
 // the wireless events of a link message.
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/wext/wext_internal.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <cstddef>
 #include <cstdint>

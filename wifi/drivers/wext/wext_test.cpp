@@ -2,12 +2,12 @@
 // kernel's event streams on crafted events: scan results and wireless events.
 #include "board/wext_io.h"
 #include "wifi/drivers/driver_assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_events.h"
+#include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/rtnl_listener.h"
 #include "wifi/drivers/wext/wext_internal.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/supplicant/driver_capa_text.h"
-#include "wifi/supplicant/driver_event.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ struct Seen {
 };
 std::vector<Seen> seen;
 
-void observe(void*, void*, DriverEventScope, DriverEvent event, DriverEventData* data) {
+void observe(void*, DriverEvent event, DriverEventData* data) {
     Seen entry{event, {}, {}, -1};
     if (event == DriverEvent::ASSOCINFO && data) {
         entry.req.assign(data->assoc_info.req_ies,
@@ -85,14 +85,14 @@ struct Fixture {
     Fixture() {
         eloop_setup();
         seen.clear();
-        supp_driver_event_observer_set(observe, nullptr);
+        driver_report_set_observer(observe);
         strcpy(drv.ifname, "wlan0");
         drv.we_version = 22;
         drv.ctx = &drv;
     }
     ~Fixture() {
         wext_assoc_ies_free(&drv);
-        supp_driver_event_observer_set(nullptr, nullptr);
+        driver_report_set_observer(nullptr);
         board::wext_io_set(nullptr, nullptr);
         eloop_teardown();
     }

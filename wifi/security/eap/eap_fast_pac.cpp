@@ -6,7 +6,7 @@
 #include "core/unique_fd.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_peer.h"
-#include "wifi/supplicant/config/supp_config.h"
+#include "wifi/security/eap/eap_peer_settings.h"
 
 #include <cerrno>
 #include <cstdlib>

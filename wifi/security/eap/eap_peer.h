@@ -9,9 +9,9 @@
 // with it through EapToEapolCallbacks. Supplicant thread only.
 #pragma once
 
+#include "wifi/security/eap/eap_peer_settings.h"
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp_hooks.h"
-#include "wifi/supplicant/config/network_block.h"
 
 #include <cstddef>
 #include <cstdint>

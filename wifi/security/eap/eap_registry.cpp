@@ -1,7 +1,5 @@
 #include "wifi/security/eap/eap_registry.h"
 
-#include "wifi/ap/eap_server_methods.h"
-
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -105,10 +103,10 @@ void eapmeth_unregister_all() {
 
 int eap_peer_methods_register() {
     using Add = int (*)();
-    const Add adds[] = {eapmeth_add_md5,  eapmeth_add_tls,          eapmeth_add_mschapv2,
-                        eapmeth_add_peap, eapmeth_add_ttls,         eapmeth_add_gtc,
-                        eapmeth_add_otp,  eapmeth_add_leap,         eapmeth_add_fast,
-                        eapmeth_add_wsc,  eapsrv_identity_register, eapsrv_wsc_register};
+    const Add adds[] = {eapmeth_add_md5,  eapmeth_add_tls,  eapmeth_add_mschapv2,
+                        eapmeth_add_peap, eapmeth_add_ttls, eapmeth_add_gtc,
+                        eapmeth_add_otp,  eapmeth_add_leap, eapmeth_add_fast,
+                        eapmeth_add_wsc};
     for (Add add : adds) {
         int result = add();
         if (result != 0) return result;

@@ -95,7 +95,8 @@ size_t eapmeth_list_names(char* buffer, size_t size);
 void eapmeth_unregister_all();
 
 // Registers the peer methods in the order MD5, TLS, MSCHAPV2, PEAP, TTLS, GTC, OTP, LEAP,
-// FAST, WSC, then the EAP server's Identity and WSC methods: 0, or the first failure.
+// FAST, WSC: 0, or the first failure. (The supplicant's start registers the EAP server's
+// methods after them, wifi/ap/eap_server_methods.h.)
 int eap_peer_methods_register();
 
 // The methods' add functions: each allocates its record, fills it and registers it; -1 when
@@ -110,6 +111,3 @@ int eapmeth_add_otp();
 int eapmeth_add_leap();
 int eapmeth_add_fast();
 int eapmeth_add_wsc();
-
-// Frees the EAP server's methods, which the same start registers (wifi/ap/eap_server_methods.h).
-void eapsrv_methods_free_all();

@@ -8,7 +8,7 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_packet.h"
 #include "wifi/security/eap/eap_peer.h"
-#include "wifi/supplicant/config/supp_config.h"
+#include "wifi/security/eap/eap_peer_settings.h"
 
 #include <algorithm>
 #include <cstdarg>

@@ -9,8 +9,8 @@
 // blob of the configuration. Supplicant thread only.
 #pragma once
 
+#include "wifi/security/eap/eap_peer_settings.h"
 #include "wifi/security/eap/eap_registry.h"
-#include "wifi/supplicant/config/network_block.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,8 +6,8 @@
 
 #include "wifi/crypto/testing/tls_test_peer.h"
 #include "wifi/crypto/tlslib.h"
+#include "wifi/security/eap/eap_peer_settings.h"
 #include "wifi/security/eap/testing/eap_tls_harness.h"
-#include "wifi/supplicant/config/supp_config.h"
 #include "wifi/testing/test_board.h"
 #include "wifi/testing/test_hex.h"
 

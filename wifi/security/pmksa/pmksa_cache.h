@@ -8,7 +8,7 @@
 // Times are seconds of os_clock_now. Supplicant thread only.
 #pragma once
 
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,10 +6,10 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/security/eap/eap_peer_settings.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm_internal.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
-#include "wifi/supplicant/config/network_block.h"
 
 #include <arpa/inet.h>
 #include <cstdio>

@@ -2,7 +2,7 @@
 // message 2/4, and the parser of EAPOL-Key key data (elements and key data encapsulations).
 #pragma once
 
-#include "wifi/security/wpa/wpa_defs.h"
+#include "wifi/helpers/ieee80211/wpa_defs.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,7 @@
 // "FAIL\n".
 #pragma once
 
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -4,15 +4,15 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
-#include "wifi/p2p/p2p_scan.h"
 #include "wifi/security/wpa/wpa_common.h"
 #include "wifi/security/wps/attr/wsc_dump.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/cmd_parse/ctrl_scan_parse.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -177,7 +177,7 @@ size_t bss_report(SuppIface* iface, const BssEntry* bss, uint32_t mask, char* st
     if ((mask & MASK_WPS_SCAN) && out.ok)
         out.advance(int(wsc_bss_attr_text(bss_ies(bss), bss->ie_len, out.pos, out.end)));
     if ((mask & MASK_P2P_SCAN) && out.ok)
-        out.advance(p2psup_scan_result_text(bss_ies(bss), bss->ie_len, out.pos, out.end));
+        out.advance(supp_p2p().scan_result_text(bss_ies(bss), bss->ie_len, out.pos, out.end));
     if (mask & MASK_SNR) out.put("snr=%d\n", bss->snr);
     if (mask & MASK_EST_THROUGHPUT) out.put("est_throughput=%u\n", bss->est_throughput);
     if (mask & MASK_DELIM) out.put("====\n");

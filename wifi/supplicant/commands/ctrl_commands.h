@@ -13,6 +13,21 @@ struct SuppIface;
 
 using CtrlIfaceHandler = void (*)(SuppIface* iface, char* args, CtrlReply* reply);
 
+// One command word of the dispatcher's table: matched whole or as a prefix (compared with
+// case), its handler, and whether the argument starts with the word's closing blank.
+enum class CtrlMatch { Exact, Prefix };
+struct CtrlCommandWord {
+    const char* word;
+    CtrlMatch match;
+    CtrlIfaceHandler handler;
+    bool keeps_blank = false;
+};
+
+// The Wi-Fi Direct command words (wifi/p2p/commands), which the Wi-Fi Direct code registers
+// (the array must outlive the supplicant's runs). They are tried after the WPS words and
+// before the connection words; until they are registered those words are unknown.
+void ctrl_iface_set_p2p_words(const CtrlCommandWord* words, size_t count);
+
 // ctrl_dispatch.cpp: the words the dispatcher answers itself, and the access-point words.
 void ctrl_cmd_ping(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_ifname(SuppIface*, char*, CtrlReply*);
@@ -126,47 +141,8 @@ void ctrl_cmd_wps_cancel(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_wps_reg(SuppIface*, char*, CtrlReply*);
 void ctrl_cmd_wps_ap_pin(SuppIface*, char*, CtrlReply*);
 
-// ctrl_p2p_cmds.cpp, ctrl_p2p_service_cmds.cpp, ctrl_p2p_engine_cmds.cpp: Wi-Fi Direct.
-void ctrl_cmd_p2p_find(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_stop_find(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_asp_provision(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_asp_provision_resp(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_connect(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_listen(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_group_remove(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_group_add(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_group_member(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_prov_disc(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_get_passphrase(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_serv_disc_req(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_serv_disc_cancel_req(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_serv_disc_resp(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_service_update(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_serv_disc_external(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_service_flush(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_service_add(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_service_del(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_service_rep(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_reject(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_invite(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_peer(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_set(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_flush(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_unauthorize(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_cancel(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_presence_req(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_ext_listen(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_remove_client(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_lo_start(SuppIface*, char*, CtrlReply*);
-void ctrl_cmd_p2p_lo_stop(SuppIface*, char*, CtrlReply*);
-
-// P2P_FLUSH's work, which FLUSH does too: forgets the peer authorised for an invitation and the
-// long service discovery, stops discovery, clears the P2PS default-PIN mark of the parent
-// interface and flushes the engine when there is one.
-void ctrl_p2p_flush(SuppIface* iface);
-
-// The driver's Wi-Fi Direct power save (legacy, opportunistic, CT window; -1 keeps one): 0,
-// or non-zero on failure.
+// ctrl_settings_cmds.cpp: the driver's Wi-Fi Direct power save (legacy, opportunistic, CT
+// window; -1 keeps one), which SET and P2P_SET change: 0, or non-zero on failure.
 int ctrl_p2p_powersave(SuppIface* iface, int legacy_ps, int opp_ps, int ctwindow);
 
 // ctrl_global.cpp: the listings the interface socket offers too, into the reply.

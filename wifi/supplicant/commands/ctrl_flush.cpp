@@ -4,24 +4,22 @@
 // table.
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
-#include "wifi/p2p/p2p_connect.h"
-#include "wifi/p2p/p2p_services.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wps/registrar/wsc_registrar.h"
 #include "wifi/security/wps/wsc_common.h"
-#include "wifi/security/wps/wsc_sta_start.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/driver_event.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,10 +43,10 @@ void run_command(void (*handler)(SuppIface*, char*, CtrlReply*), SuppIface* ifac
 void flush_p2p(SuppIface* iface) {
     SuppGlobal* global = iface->global;
     SuppIface* p2p = global->p2p_init_iface ? global->p2p_init_iface : iface;
-    p2psup_group_remove(p2p, "*");
-    p2psup_cancel_formation(p2p);
-    run_command(ctrl_cmd_p2p_flush, p2p, "");
-    p2psup_service_flush(p2p);
+    supp_p2p().group_remove(p2p, "*");
+    supp_p2p().cancel_formation(p2p);
+    supp_p2p().flush(p2p);
+    supp_p2p().service_flush(p2p);
     global->p2p_disabled = 0;
     global->p2p_per_sta_psk = 0;
     global->pending_p2ps_group = 0;

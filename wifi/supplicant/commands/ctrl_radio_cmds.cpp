@@ -3,13 +3,13 @@
 // request with its events.
 #include "wifi/supplicant/commands/ctrl_radio_cmds.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_value.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/radio/rrm.h"
 #include "wifi/supplicant/radio/wmm_ac.h"
 #include "wifi/supplicant/supp_context.h"

@@ -10,11 +10,11 @@
 #include "wifi/security/eap/eap_registry.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
+#include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/conn_state.h"
-#include "wifi/supplicant/commands/ctrl_commands.h"
-#include "wifi/supplicant/driver_event.h"
 #include "wifi/supplicant/conn/network_control.h"
+#include "wifi/supplicant/driver_event.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_iface.h"
 
@@ -451,4 +451,9 @@ void ctrl_cmd_get_capability(SuppIface* iface, char* args, CtrlReply* reply) {
     bool available = iface->driver->query_capabilities &&
                      iface->driver->query_capabilities(iface->drv_priv, &capa) >= 0;
     capability_list(field, available ? &capa : nullptr, strict, reply);
+}
+
+int ctrl_p2p_powersave(SuppIface* iface, int legacy_ps, int opp_ps, int ctwindow) {
+    if (!iface->driver->p2p_powersave_set) return -1;
+    return iface->driver->p2p_powersave_set(iface->drv_priv, legacy_ps, opp_ps, ctwindow);
 }

@@ -1,18 +1,18 @@
 // The status commands: STATUS with its variants, MIB, the PMKSA caches, and the link figures
 // the driver measures (SIGNAL_POLL, PKTCNT_POLL).
-#include "wifi/ap/ap_mode.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
 #include "wifi/security/wps/wsc_texts.h"
-#include "wifi/supplicant/conn/conn_state.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
-#include "wifi/supplicant/driver_capa_text.h"
+#include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/l2_packet.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cstring>

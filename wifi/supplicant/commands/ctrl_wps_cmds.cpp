@@ -5,13 +5,13 @@
 //
 // A PIN in a reply leaves with the reply buffer, which is wiped when it is released; the
 // request it came from is wiped by the transport.
-#include "wifi/ap/ap_wps_ops.h"
 #include "wifi/helpers/os_services.h"
-#include "wifi/security/wps/wsc_sta_start.h"
 #include "wifi/security/wps/wsc_texts.h"
+#include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 #include "wifi/supplicant/cmd_parse/ctrl_wps_parse.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <cstdio>
 

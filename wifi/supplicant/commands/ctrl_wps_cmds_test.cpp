@@ -3,8 +3,8 @@
 // access point's own PIN.
 #include "wifi/supplicant/commands/ctrl_commands.h"
 
-#include "wifi/ap/ap_mode.h"
-#include "wifi/ap/testing/ap_mode_harness.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>

@@ -16,14 +16,6 @@
 
 struct ByteBuffer;
 
-// A named byte object; certificate and key settings name one as "blob://<name>".
-struct ConfigBlob {
-    ConfigBlob* next;
-    char* name;
-    uint8_t* data; // wiped before it is freed
-    size_t len;
-};
-
 struct ExcludedSsid {
     uint8_t ssid[SSID_MAX_LEN];
     size_t ssid_len;

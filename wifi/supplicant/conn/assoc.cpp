@@ -2,7 +2,6 @@
 // associates by itself.
 #include "wifi/supplicant/conn/assoc.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/assoc_params.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
@@ -10,11 +9,9 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
-#include "wifi/p2p/p2p_assoc.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/eapol_glue.h"
@@ -22,6 +19,7 @@
 #include "wifi/supplicant/conn/sme.h"
 #include "wifi/supplicant/conn/supp_keys.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/radio/wmm_ac.h"
 #include "wifi/supplicant/radio/wmm_ac_assoc.h"
 #include "wifi/supplicant/scan/bss_table.h"
@@ -29,6 +27,7 @@
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/supp_iface.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 #include <new>
@@ -87,7 +86,7 @@ bool start_ap_role(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
     }
     if (apmode_start(iface, network) < 0) {
         supp_state_set(iface, WpaState::Disconnected);
-        if (network->mode == NETWORK_MODE_P2P_GROUP_FORMATION) p2psup_ap_setup_failed(iface);
+        if (network->mode == NETWORK_MODE_P2P_GROUP_FORMATION) supp_p2p().ap_setup_failed(iface);
         return true;
     }
     iface->current_bss = bss;
@@ -214,7 +213,7 @@ bool channel_conflict_resolved(SuppIface* iface, int freq, NetworkBlock* network
     int freqs[MAX_SHARED_FREQS] = {};
     int n = radio_shared_freqs(iface, freqs, MAX_SHARED_FREQS);
     if (n <= 0 || freqs[0] <= 0 || freqs[0] == freq) return true;
-    return p2psup_resolve_freq_conflict(iface, freq, network) >= 0;
+    return supp_p2p().resolve_freq_conflict(iface, freq, network) >= 0;
 }
 
 // Makes the network current, with its key machine and EAPOL settings.

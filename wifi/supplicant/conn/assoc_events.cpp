@@ -3,7 +3,6 @@
 // the driver's group rekey. Disassociation and Michael MIC failures have files of their own.
 #include "wifi/supplicant/conn/assoc_events.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/crypto/entropy.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
@@ -15,7 +14,7 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_assoc.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/eapol_glue.h"
@@ -29,6 +28,7 @@
 #include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
 
 #include <cstring>
 

@@ -4,12 +4,12 @@
 // channel on 5 GHz (HT40 above or below, the neighbours' word, VHT 80 MHz).
 #include "wifi/supplicant/conn/assoc.h"
 
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
+#include "wifi/drivers/driver_capa_text.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/supp_keys.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/radio/radio_test_support.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/testing/scan_result_builder.h"

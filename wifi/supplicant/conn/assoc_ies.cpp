@@ -8,16 +8,15 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
-#include "wifi/p2p/p2p_assoc.h"
-#include "wifi/p2p/p2p_attrs.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/supp_keys.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 
@@ -136,15 +135,15 @@ int supp_assoc_ies_build(SuppIface* iface, BssEntry* bss, NetworkBlock* network,
 
     if (iface->global->p2p) {
         size_t p2p_length = room - *length;
-        if (p2psup_build_assoc_p2p_ie(iface, bss, buffer + *length, &p2p_length,
-                                      network && network->p2p_group) == 0)
+        if (supp_p2p().build_assoc_p2p_ie(iface, bss, buffer + *length, &p2p_length,
+                                          network && network->p2p_group) == 0)
             *length += p2p_length;
     }
     iface->cross_connect_disallowed = 0;
     if (bss) {
         ByteBufferPtr p2p(wpa_bss_collect_vendor_ie(bss, OUI_TYPE_P2P));
         if (p2p)
-            iface->cross_connect_disallowed = p2pcore_ie_cross_connect_disallowed(p2p.get());
+            iface->cross_connect_disallowed = supp_p2p().ie_cross_connect_disallowed(p2p.get());
     }
     memset(iface->p2p_ip_addr_info, 0, sizeof iface->p2p_ip_addr_info);
 

@@ -3,15 +3,15 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/supplicant/conn/assoc.h"
-#include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/network_control.h"
-#include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/conn/sme.h"
-#include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/radio/wmm_ac.h"
+#include "wifi/supplicant/scan/bgscan.h"
+#include "wifi/supplicant/supp_context.h"
 
 #include <iterator>
 
@@ -53,7 +53,7 @@ void connection_completed(SuppIface* iface) {
     link_operstate(iface, 1);
     iface->after_wps = 0;
     iface->known_wps_freq = 0;
-    p2psup_client_connected(iface);
+    supp_p2p().client_connected(iface);
     sme_obss_schedule(iface, 1);
 }
 
@@ -106,7 +106,7 @@ void supp_state_set(SuppIface* iface, WpaState state) {
         wmm_ac_on_disassoc(iface);
     if (state != old_state) {
         notify_state_changed(iface, int(state), int(old_state));
-        p2psup_station_state_changed(iface);
+        supp_p2p().station_state_changed(iface);
         if (state == WpaState::Completed || old_state == WpaState::Completed)
             notify_auth_changed(iface);
     }

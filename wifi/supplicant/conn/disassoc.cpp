@@ -3,25 +3,24 @@
 // entry of an access point that was lost.
 #include "wifi/supplicant/conn/assoc_events.h"
 
-#include "wifi/ap/ap_mode.h"
-#include "wifi/ap/ap_mode.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_assoc.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
-#include "wifi/security/wps/wsc_assoc.h"
-#include "wifi/security/wps/wsc_scan.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/conn/sme.h"
 #include "wifi/supplicant/conn/supp_keys.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/radio/rrm.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/net_selection.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 
@@ -53,8 +52,8 @@ void disassoc_event(SuppIface* iface, DriverEventData* data, int deauth) {
         return;
     }
     if (!deauth && info) {
-        p2psup_disassoc_notif(iface, info->addr, info->reason_code, info->ie, info->ie_len,
-                              info->locally_generated);
+        supp_p2p().disassoc_notif(iface, info->addr, info->reason_code, info->ie, info->ie_len,
+                                  info->locally_generated);
         if (iface->drv_flags.has(DriverFlag::Sme)) sme_on_disassoc(iface);
     }
     supp_disassoc_finish(iface, info ? info->addr : nullptr, info ? info->reason_code : 0,
@@ -114,7 +113,7 @@ void supp_disassoc_finish(SuppIface* iface, const uint8_t* bssid, uint16_t reaso
         !iface->eap_expected_failure)
         supp_auth_failed(iface, "AUTH_FAILED");
     if (deauth && reason &&
-        p2psup_deauth_notif(iface, bssid, reason, ies, ie_length, locally_generated) > 0)
+        supp_p2p().deauth_notif(iface, bssid, reason, ies, ie_length, locally_generated) > 0)
         return; // the interface was removed
     if (key_mgmt_is(iface, WpaKeyMgmt::WpaNone)) return;
 
@@ -127,7 +126,7 @@ void supp_disassoc_finish(SuppIface* iface, const uint8_t* bssid, uint16_t reaso
         !(locally_generated && reason == REASON_IE_IN_4WAY_DIFFERS)) {
         event_msg(iface, MSG_INFO,
                   "WPA: 4-Way Handshake failed - pre-shared key may be incorrect");
-        if (p2psup_4way_failed(iface) > 0) return;
+        if (supp_p2p().four_way_failed(iface) > 0) return;
         supp_auth_failed(iface, "WRONG_KEY");
     }
 

@@ -10,7 +10,6 @@
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/keysm/wpa_keysm_hooks.h"
-#include "wifi/security/wps/wsc_assoc.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
@@ -20,6 +19,7 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_assoc.h"
 
 #include <cstdlib>
 #include <cstring>

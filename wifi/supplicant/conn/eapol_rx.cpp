@@ -4,19 +4,18 @@
 // network of an association.
 #include "wifi/supplicant/conn/eapol_glue.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
-#include "wifi/p2p/p2p_attrs.h"
-#include "wifi/p2p/p2p_go_record.h"
 #include "wifi/security/eap/eap_peer.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 
@@ -27,6 +26,9 @@ namespace {
 constexpr size_t ETH_HEADER_LEN = 14;
 constexpr int FIRST_EAPOL_TIMEOUT = 10;
 constexpr int FIRST_EAPOL_TIMEOUT_EAP = 70;
+// The group capability bit of a P2P Capability attribute: the group owner hands out IP
+// addresses in the 4-way handshake.
+constexpr uint8_t P2P_GROUP_CAPAB_IP_ADDR_ALLOCATION = 0x80;
 
 // The authentication timeout of the association's first EAPOL frame.
 void arm_first_frame_timeout(SuppIface* iface) {
@@ -145,7 +147,7 @@ void supp_wpa_net_config(SuppIface* iface, NetworkBlock* network) {
     if (network->p2p_group && !iface->p2p_disable_ip_addr_req && iface->current_bss) {
         ByteBufferPtr p2p(wpa_bss_collect_vendor_ie(iface->current_bss, OUI_TYPE_P2P));
         config.p2p =
-            p2p && (p2pcore_ie_group_capab(p2p.get()) & P2P_GROUP_CAPAB_IP_ADDR_ALLOCATION);
+            p2p && (supp_p2p().ie_group_capab(p2p.get()) & P2P_GROUP_CAPAB_IP_ADDR_ALLOCATION);
     }
     config.rsc_relaxation = iface->conf->wpa_rsc_relaxation;
     wpa_keysm_set_net_config(iface->wpa, &config);

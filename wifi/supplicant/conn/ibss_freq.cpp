@@ -3,9 +3,9 @@
 // VHT when the channels and the neighbourhood allow them.
 #include "wifi/supplicant/conn/assoc.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
-#include "wifi/supplicant/driver_capa_text.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 

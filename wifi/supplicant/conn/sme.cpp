@@ -7,7 +7,6 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/helpers/text/text_escape.h"
-#include "wifi/p2p/p2p_assoc.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
@@ -16,6 +15,7 @@
 #include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/conn/supp_keys.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
@@ -175,7 +175,7 @@ void sme_connect_work(RadioWork* radio_work, int deinit) {
         int freqs[1] = {};
         int n = radio_shared_freqs(iface, freqs, 1);
         if (n > 0 && freqs[0] > 0 && freqs[0] != bss->freq)
-            resolved = p2psup_resolve_freq_conflict(iface, bss->freq, network) >= 0;
+            resolved = supp_p2p().resolve_freq_conflict(iface, bss->freq, network) >= 0;
     }
     if (resolved && skip_auth) {
         event_msg(iface, MSG_DEBUG, "SME: Skip authentication step on reassoc-to-same-BSS");

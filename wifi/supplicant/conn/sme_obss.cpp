@@ -4,9 +4,9 @@
 #include "wifi/supplicant/conn/sme.h"
 
 #include "wifi/drivers/driver_ops.h"
+#include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
-#include "wifi/helpers/ieee80211/ieee80211_channels.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/scan/bss_table.h"

@@ -1,9 +1,10 @@
-// The per-interface command dispatcher: the 125 command words in the order they are tried,
-// each matched whole or as a prefix and compared with case, and the words it answers
-// itself (PING, IFNAME, RELOG, NOTE and the access-point words).
+// The per-interface command dispatcher: the 125 command words in the order they are tried
+// (the Wi-Fi Direct words as their code registers them), each matched whole or as a prefix
+// and compared with case, and the words it answers itself (PING, IFNAME, RELOG, NOTE and the
+// access-point words).
 #include "wifi/supplicant/ctrl/ctrl_dispatch.h"
 
-#include "wifi/ap/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/supp_context.h"
 
@@ -14,17 +15,10 @@
 
 namespace {
 
-enum class Match { Exact, Prefix };
+using CommandWord = CtrlCommandWord;
 
-struct CommandWord {
-    const char* word;
-    Match match;
-    CtrlIfaceHandler handler;
-    bool keeps_blank = false; // the argument starts with the word's closing blank
-};
-
-constexpr Match E = Match::Exact;
-constexpr Match P = Match::Prefix;
+constexpr CtrlMatch E = CtrlMatch::Exact;
+constexpr CtrlMatch P = CtrlMatch::Prefix;
 
 const CommandWord COMMANDS[] = {
     // Basic, status and settings commands.
@@ -53,44 +47,8 @@ const CommandWord COMMANDS[] = {
     {"WPS_CANCEL", E, ctrl_cmd_wps_cancel},
     {"WPS_REG ", P, ctrl_cmd_wps_reg},
     {"WPS_AP_PIN ", P, ctrl_cmd_wps_ap_pin},
-    // Wi-Fi Direct.
-    {"P2P_FIND ", P, ctrl_cmd_p2p_find, true},
-    {"P2P_FIND", E, ctrl_cmd_p2p_find},
-    {"P2P_STOP_FIND", E, ctrl_cmd_p2p_stop_find},
-    {"P2P_ASP_PROVISION ", P, ctrl_cmd_p2p_asp_provision},
-    {"P2P_ASP_PROVISION_RESP ", P, ctrl_cmd_p2p_asp_provision_resp},
-    {"P2P_CONNECT ", P, ctrl_cmd_p2p_connect},
-    {"P2P_LISTEN ", P, ctrl_cmd_p2p_listen},
-    {"P2P_LISTEN", E, ctrl_cmd_p2p_listen},
-    {"P2P_GROUP_REMOVE ", P, ctrl_cmd_p2p_group_remove},
-    {"P2P_GROUP_ADD", E, ctrl_cmd_p2p_group_add},
-    {"P2P_GROUP_ADD ", P, ctrl_cmd_p2p_group_add},
-    {"P2P_GROUP_MEMBER ", P, ctrl_cmd_p2p_group_member},
-    {"P2P_PROV_DISC ", P, ctrl_cmd_p2p_prov_disc},
-    {"P2P_GET_PASSPHRASE", E, ctrl_cmd_p2p_get_passphrase},
-    {"P2P_SERV_DISC_REQ ", P, ctrl_cmd_p2p_serv_disc_req},
-    {"P2P_SERV_DISC_CANCEL_REQ ", P, ctrl_cmd_p2p_serv_disc_cancel_req},
-    {"P2P_SERV_DISC_RESP ", P, ctrl_cmd_p2p_serv_disc_resp},
-    {"P2P_SERVICE_UPDATE", E, ctrl_cmd_p2p_service_update},
-    {"P2P_SERV_DISC_EXTERNAL ", P, ctrl_cmd_p2p_serv_disc_external},
-    {"P2P_SERVICE_FLUSH", E, ctrl_cmd_p2p_service_flush},
-    {"P2P_SERVICE_ADD ", P, ctrl_cmd_p2p_service_add},
-    {"P2P_SERVICE_DEL ", P, ctrl_cmd_p2p_service_del},
-    {"P2P_SERVICE_REP ", P, ctrl_cmd_p2p_service_rep},
-    {"P2P_REJECT ", P, ctrl_cmd_p2p_reject},
-    {"P2P_INVITE ", P, ctrl_cmd_p2p_invite},
-    {"P2P_PEER ", P, ctrl_cmd_p2p_peer},
-    {"P2P_SET ", P, ctrl_cmd_p2p_set},
-    {"P2P_FLUSH", E, ctrl_cmd_p2p_flush},
-    {"P2P_UNAUTHORIZE ", P, ctrl_cmd_p2p_unauthorize},
-    {"P2P_CANCEL", E, ctrl_cmd_p2p_cancel},
-    {"P2P_PRESENCE_REQ ", P, ctrl_cmd_p2p_presence_req},
-    {"P2P_PRESENCE_REQ", E, ctrl_cmd_p2p_presence_req},
-    {"P2P_EXT_LISTEN ", P, ctrl_cmd_p2p_ext_listen},
-    {"P2P_EXT_LISTEN", E, ctrl_cmd_p2p_ext_listen},
-    {"P2P_REMOVE_CLIENT ", P, ctrl_cmd_p2p_remove_client},
-    {"P2P_LO_START ", P, ctrl_cmd_p2p_lo_start},
-    {"P2P_LO_STOP", E, ctrl_cmd_p2p_lo_stop},
+    // Wi-Fi Direct: the words its code registers (ctrl_iface_set_p2p_words) take this place.
+    {nullptr, E, nullptr},
     // Connection, network and scan commands.
     {"CTRL-RSP-", P, ctrl_cmd_ctrl_rsp},
     {"RECONFIGURE", E, ctrl_cmd_reconfigure},
@@ -159,12 +117,39 @@ const CommandWord COMMANDS[] = {
     {"GET_PREF_FREQ_LIST ", P, ctrl_cmd_get_pref_freq_list},
 };
 
+const CommandWord* p2p_words = nullptr;
+size_t p2p_word_count = 0;
+
+// The word at the index in the order the words are tried, the registered Wi-Fi Direct words
+// in their place; nullptr past the end.
+const CommandWord* word_at(size_t index) {
+    for (const CommandWord& command : COMMANDS) {
+        if (command.word) {
+            if (index == 0) return &command;
+            --index;
+        } else if (index < p2p_word_count) {
+            return &p2p_words[index];
+        } else {
+            index -= p2p_word_count;
+        }
+    }
+    return nullptr;
+}
+
+bool matches(const CommandWord& command, const char* request) {
+    size_t length = strlen(command.word);
+    return command.match == CtrlMatch::Exact ? strcmp(request, command.word) == 0
+                                             : strncmp(request, command.word, length) == 0;
+}
+
 const CommandWord* find_command(const char* request) {
     for (const CommandWord& command : COMMANDS) {
-        size_t length = strlen(command.word);
-        if (command.match == Match::Exact ? strcmp(request, command.word) == 0
-                                          : strncmp(request, command.word, length) == 0)
-            return &command;
+        if (command.word) {
+            if (matches(command, request)) return &command;
+            continue;
+        }
+        for (size_t i = 0; i < p2p_word_count; ++i)
+            if (matches(p2p_words[i], request)) return &p2p_words[i];
     }
     return nullptr;
 }
@@ -180,12 +165,18 @@ void ap_action(CtrlReply* reply, int result) {
 
 } // namespace
 
+void ctrl_iface_set_p2p_words(const CtrlCommandWord* words, size_t count) {
+    p2p_words = words;
+    p2p_word_count = words ? count : 0;
+}
+
 size_t ctrl_iface_word_count() {
-    return sizeof COMMANDS / sizeof COMMANDS[0];
+    return sizeof COMMANDS / sizeof COMMANDS[0] - 1 + p2p_word_count;
 }
 
 const char* ctrl_iface_word(size_t index) {
-    return index < ctrl_iface_word_count() ? COMMANDS[index].word : nullptr;
+    const CommandWord* command = word_at(index);
+    return command ? command->word : nullptr;
 }
 
 char* ctrl_iface_process(SuppIface* iface, char* request, size_t* reply_length) {

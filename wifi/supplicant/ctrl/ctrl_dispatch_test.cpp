@@ -144,6 +144,7 @@ const char* const WORDS[] = {"PING",
                              "GET_PREF_FREQ_LIST "};
 
 TEST(CtrlDispatch, TheWordsInTestOrder) {
+    wifi_test::register_wifi_direct();
     ASSERT_EQ(ctrl_iface_word_count(), std::size(WORDS));
     EXPECT_EQ(std::size(WORDS), 125u);
     for (size_t i = 0; i < std::size(WORDS); ++i)

@@ -6,10 +6,10 @@
 
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/supplicant/commands/ctrl_commands.h"
 #include "wifi/supplicant/ctrl/ctrl_reply.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_iface.h"
 
 #include <cstdlib>
@@ -151,7 +151,7 @@ void global_status(SuppGlobal* global, CtrlReply* reply) {
                    ? ctrl_reply_append(reply, &used, "p2p_state=DISABLED\n")
                    : ctrl_reply_append(
                          reply, &used, "p2p_device_address=" MAC_FMT "\np2p_state=%s\n",
-                         MAC_ARGS(global->p2p_dev_addr), p2pcore_state_name(global->p2p));
+                         MAC_ARGS(global->p2p_dev_addr), supp_p2p().state_name(global->p2p));
     }
     for (SuppIface* iface = global->ifaces; fits && iface; iface = iface->next)
         fits = ctrl_reply_append(reply, &used, "ifname=%s\naddress=" MAC_FMT "\n", iface->ifname,

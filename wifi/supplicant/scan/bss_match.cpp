@@ -3,17 +3,17 @@
 // rate rules.
 #include "wifi/supplicant/scan/net_selection.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
-#include "wifi/p2p/p2p_scan.h"
 #include "wifi/security/wpa/wpa_common.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/network_control.h"
-#include "wifi/supplicant/driver_capa_text.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -148,9 +148,9 @@ bool p2p_fits(const NetworkBlock* network, const BssEntry* bss) {
     static const uint8_t ZERO[6] = {};
     if (memcmp(network->go_p2p_dev_addr, ZERO, 6) == 0) return true;
     uint8_t address[6];
-    bool found = p2pcore_ies_copy_dev_addr(bss_ies(bss), bss->ie_len, address) == 0 ||
-                 (bss->beacon_ie_len &&
-                  p2pcore_ies_copy_dev_addr(bss_beacon_ies(bss), bss->beacon_ie_len, address) == 0);
+    bool found = supp_p2p().ies_copy_dev_addr(bss_ies(bss), bss->ie_len, address) == 0 ||
+                 (bss->beacon_ie_len && supp_p2p().ies_copy_dev_addr(
+                                            bss_beacon_ies(bss), bss->beacon_ie_len, address) == 0);
     return found && memcmp(address, network->go_p2p_dev_addr, 6) == 0;
 }
 

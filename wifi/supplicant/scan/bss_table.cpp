@@ -5,11 +5,11 @@
 #include "wifi/drivers/driver_records.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
-#include "wifi/p2p/p2p_scan.h"
+#include "wifi/helpers/text/hex_text.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_context.h"
-#include "wifi/helpers/text/hex_text.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -124,7 +124,7 @@ BssEntry* wpa_bss_find_newest_by_bssid(SuppIface* iface, const uint8_t* bssid) {
 BssEntry* wpa_bss_find_by_p2p_dev_addr(SuppIface* iface, const uint8_t* dev_addr) {
     for (BssEntry* bss = iface->bss.tail; bss; bss = bss->prev) {
         uint8_t address[6];
-        if (p2pcore_ies_copy_dev_addr(bss_ies(bss), bss->ie_len, address) == 0 &&
+        if (supp_p2p().ies_copy_dev_addr(bss_ies(bss), bss->ie_len, address) == 0 &&
             memcmp(address, dev_addr, 6) == 0)
             return bss;
     }

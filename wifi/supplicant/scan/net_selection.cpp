@@ -3,31 +3,30 @@
 // disable and its timer, and the current-BSS lookup.
 #include "wifi/supplicant/scan/net_selection.h"
 
-#include "wifi/ap/ap_mode.h"
 #include "wifi/crypto/entropy.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/helpers/text/hex_text.h"
-#include "wifi/p2p/p2p_scan.h"
-#include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/security/keysm/wpa_keysm.h"
 #include "wifi/security/pmksa/rsn_preauth.h"
-#include "wifi/security/wps/wsc_scan.h"
-#include "wifi/security/wps/wsc_sta_start.h"
+#include "wifi/supplicant/ap_mode/ap_mode.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/blacklist.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/network_control.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/supplicant/wps/wsc_sta_start.h"
 
 #include <climits>
 #include <cstdlib>
@@ -244,7 +243,7 @@ int supp_select_and_connect(SuppIface* iface, int new_scan, int own_request) {
         return 0;
     }
     if (!own_request) return 0;
-    int join = p2psup_join_go_not_found(iface);
+    int join = supp_p2p().join_go_not_found(iface);
     if (join == 2) return 2;
     if (join == 1) return 0;
     if (iface->p2p_in_provisioning || iface->show_group_started || iface->p2p_in_invitation) {
@@ -290,7 +289,7 @@ int supp_connect_bss(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
         event_msg(iface, MSG_INFO, "WPS-OVERLAP-DETECTED PBC session overlap");
         notify_wps_pbc_overlap(iface);
         if (iface->p2p_group_interface == 2 || iface->p2p_in_provisioning) {
-            eloop_add_timeout(0, 0, p2psup_pbc_overlap_cb, iface, nullptr);
+            eloop_add_timeout(0, 0, supp_p2p().pbc_overlap_cb, iface, nullptr);
             return -1;
         }
         wsc_sta_note_pbc_overlap(iface);

@@ -2,12 +2,12 @@
 // parameters, aborting, the scan-only result handler and the release of the scan state.
 #include "wifi/supplicant/scan/scan.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"

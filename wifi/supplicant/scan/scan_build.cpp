@@ -7,17 +7,17 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/int_list.h"
-#include "wifi/p2p/p2p_scan.h"
-#include "wifi/security/wps/wsc_scan.h"
 #include "wifi/supplicant/conn/assoc.h"
 #include "wifi/supplicant/conn/assoc_events.h"
 #include "wifi/supplicant/conn/conn_state.h"
 #include "wifi/supplicant/conn/network_control.h"
 #include "wifi/supplicant/driver_event.h"
 #include "wifi/supplicant/notify.h"
+#include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -155,8 +155,8 @@ bool choose_ssids(SuppIface* iface, ScanBuild* build, int max_ssids, bool manual
     size_t group_ssid_len = 0;
     int preferred = 0;
     const int* common = nullptr;
-    bool group_known = p2psup_group_scan_params(iface, &group_ssid, &group_ssid_len, &preferred,
-                                                &common) == 0;
+    bool group_known =
+        supp_p2p().group_scan_params(iface, &group_ssid, &group_ssid_len, &preferred, &common) == 0;
     if ((iface->p2p_in_provisioning || iface->show_group_started) && group_known &&
         !conf->passive_scan) {
         build->add_ssid(group_ssid, group_ssid_len);
@@ -241,7 +241,8 @@ void choose_freqs(SuppIface* iface, ScanBuild* build, bool manual) {
     int preferred = 0;
     const int* common = nullptr;
     if (iface->p2p_in_provisioning && !build->has_freqs() &&
-        p2psup_group_scan_params(iface, &group_ssid, &group_ssid_len, &preferred, &common) == 0) {
+        supp_p2p().group_scan_params(iface, &group_ssid, &group_ssid_len, &preferred, &common) ==
+            0) {
         if (iface->p2p_in_provisioning <= P2P_PREFERRED_FREQ_SCANS && preferred > 0) {
             build->set_freqs(single_freq(preferred));
         } else if (iface->p2p_in_provisioning <= P2P_COMMON_FREQ_SCANS && common) {
@@ -365,8 +366,8 @@ ByteBuffer* scan_extra_ies_build(SuppIface* iface) {
     if (wps_ie && bytebuf_grow(&ies, wps_ie->used) == 0) bytebuf_put(ies, wps_ie->data, wps_ie->used);
     bytebuf_free(wps_ie);
     if (wps && iface->global->p2p) {
-        size_t room = p2pcore_scan_ie_size(iface->global->p2p);
-        if (room && bytebuf_grow(&ies, room) == 0) p2psup_add_scan_p2p_ie(iface, ies);
+        size_t room = supp_p2p().scan_ie_size(iface->global->p2p);
+        if (room && bytebuf_grow(&ies, room) == 0) supp_p2p().add_scan_p2p_ie(iface, ies);
     }
     const ByteBuffer* vendor = iface->vendor_elem[VENDOR_ELEM_PROBE_REQ];
     if (vendor && vendor->used && bytebuf_grow(&ies, vendor->used) == 0)
@@ -416,7 +417,7 @@ void scan_build_and_start(SuppIface* iface) {
         iface->scan_req = NORMAL_SCAN_REQ;
         return;
     }
-    int p2p_activity = p2psup_operation_running(iface);
+    int p2p_activity = supp_p2p().operation_running(iface);
     if (p2p_activity != 0 && p2p_activity != 2 &&
         (!direct || (direct->mode != NETWORK_MODE_AP && direct->mode != NETWORK_MODE_P2P_GO))) {
         scan_request(iface, 5, 0);

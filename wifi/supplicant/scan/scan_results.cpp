@@ -2,14 +2,14 @@
 // ratio and a throughput estimate, sorted, and fed to the BSS table.
 #include "wifi/supplicant/scan/scan.h"
 
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
-#include "wifi/security/wps/wsc_scan.h"
-#include "wifi/supplicant/driver_capa_text.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/supplicant/wps/wsc_scan.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -18,11 +18,11 @@
 
 #include "wifi/drivers/driver_ap_records.h"
 #include "wifi/drivers/driver_assoc_params.h"
+#include "wifi/drivers/driver_capa_text.h"
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/drivers/driver_records.h"
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 #include "wifi/helpers/byte_buffer.h"
-#include "wifi/supplicant/driver_capa_text.h"
 
 #include <cerrno>
 #include <cstdio>
