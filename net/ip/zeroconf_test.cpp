@@ -20,6 +20,7 @@
 #include <cstring>
 #include <functional>
 #include <set>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -41,6 +42,12 @@ protected:
                   0);
         net_set_active_interface("eth0");
         mii_phy_reset("eth0");
+        // The kernel raises the veth's carrier a moment after the link, in its own time (on
+        // a busy machine, later): the tests' ticks run far faster, so a test that started
+        // before it would count the task's wait for the link among the claim's ticks.
+        for (int tries = 0; !mii_link_ok(1) && tries < 3000; ++tries)
+            usleep(10000);
+        ASSERT_EQ(mii_link_ok(1), 1) << "eth0's carrier";
         saved = param_block;
         param_block.ip_zconf = 1;
         param_block.bonjour = 1;
