@@ -170,7 +170,7 @@ struct Nl80211Driver {
     bool ignore_next_local_disconnect = false;
     bool ignore_next_local_deauth = false;
     bool ignore_deauth_event = false; // set by auth_send around a -114 retry
-    bool hostapd = false;             // started for access point
+    bool started_for_ap = false;      // opened for an access point
     bool start_mode_ap = false;       // started in access-point mode
     bool start_iface_up = false;      // the interface was up at the start
     // The open got past its checks to the steps that change the interface (address, mode,
@@ -216,7 +216,7 @@ struct Nl80211Driver {
 // A new driver record with its first BSS for the interface name (cut to 15 characters);
 // nullptr when out of memory. It is in no list yet.
 Nl80211Driver* nl80211_driver_new(Nl80211Global* global, void* ctx, const char* ifname,
-                                  bool hostapd);
+                                  bool started_for_ap);
 
 // Frees the record, its first BSS and what they own (no kernel request).
 void nl80211_driver_free(Nl80211Driver* drv);
@@ -330,7 +330,7 @@ Nl80211Bss* nl80211_bss_by_ifindex(Nl80211Driver* drv, int ifindex);
 int nl80211_finish_drv_init(Nl80211Driver* drv, const uint8_t* set_addr, const char* driver_params);
 
 // The back-end's open and close of an interface.
-void* nl80211_init_bss(void* ctx, const char* ifname, void* global, bool hostapd,
+void* nl80211_init_bss(void* ctx, const char* ifname, void* global, bool started_for_ap,
                        const uint8_t* set_addr, const char* driver_params);
 void nl80211_deinit(Nl80211Bss* bss);
 

@@ -72,7 +72,7 @@ void unlink_from_global(Nl80211Driver* drv) {
 // The driver's choice of mode at open (step 9).
 int open_mode(Nl80211Driver* drv, int current) {
     Nl80211Bss* bss = drv->first_bss;
-    if (drv->hostapd || bss->static_ap) return NL80211_IFTYPE_AP;
+    if (drv->started_for_ap || bss->static_ap) return NL80211_IFTYPE_AP;
     if (bss->if_dynamic) return current;
     if (current == NL80211_IFTYPE_MESH_POINT) return NL80211_IFTYPE_MESH_POINT;
     return NL80211_IFTYPE_STATION;
@@ -81,7 +81,7 @@ int open_mode(Nl80211Driver* drv, int current) {
 } // namespace
 
 Nl80211Driver* nl80211_driver_new(Nl80211Global* global, void* ctx, const char* ifname,
-                                  bool hostapd) {
+                                  bool started_for_ap) {
     auto* drv = new (std::nothrow) Nl80211Driver;
     auto* bss = drv ? new (std::nothrow) Nl80211Bss : nullptr;
     if (!bss) {
@@ -90,7 +90,7 @@ Nl80211Driver* nl80211_driver_new(Nl80211Global* global, void* ctx, const char* 
     }
     drv->global = global;
     drv->ctx = ctx;
-    drv->hostapd = hostapd;
+    drv->started_for_ap = started_for_ap;
     drv->if_indices = drv->default_if_indices;
     drv->if_indices_reason = drv->default_if_indices_reason;
     drv->num_if_indices = NL80211_INLINE_IF_INDICES;
@@ -153,7 +153,7 @@ int nl80211_finish_drv_init(Nl80211Driver* drv, const uint8_t* set_addr,
         iface_set_up(global->ioctl_sock, bss->ifname, false);
         if (iface_hwaddr_set(global->ioctl_sock, bss->ifname, set_addr) < 0) return -1;
     }
-    if (drv->hostapd && current == NL80211_IFTYPE_AP) drv->start_mode_ap = true;
+    if (drv->started_for_ap && current == NL80211_IFTYPE_AP) drv->start_mode_ap = true;
     if (nl80211_set_mode(bss, open_mode(drv, current)) < 0) return -1;
 
     if (drv->nlmode == NL80211_IFTYPE_P2P_DEVICE)
@@ -177,7 +177,7 @@ int nl80211_finish_drv_init(Nl80211Driver* drv, const uint8_t* set_addr,
             nl80211_disable_11b_rates(drv, drv->ifindex, true);
         if (drv->nlmode == NL80211_IFTYPE_P2P_DEVICE) return 0;
     }
-    if (drv->nlmode != NL80211_IFTYPE_P2P_DEVICE && !drv->hostapd)
+    if (drv->nlmode != NL80211_IFTYPE_P2P_DEVICE && !drv->started_for_ap)
         rtnl_link_set_state(global->rtnl, drv->ifindex, IF_LINK_MODE_DORMANT, IF_OPER_DORMANT);
     if (drv->nlmode != NL80211_IFTYPE_P2P_DEVICE) {
         if (iface_hwaddr_get(global->ioctl_sock, bss->ifname, bss->addr) < 0) return -1;
@@ -187,11 +187,11 @@ int nl80211_finish_drv_init(Nl80211Driver* drv, const uint8_t* set_addr,
     return 0;
 }
 
-void* nl80211_init_bss(void* ctx, const char* ifname, void* global_priv, bool hostapd,
+void* nl80211_init_bss(void* ctx, const char* ifname, void* global_priv, bool started_for_ap,
                        const uint8_t* set_addr, const char* driver_params) {
     auto* global = static_cast<Nl80211Global*>(global_priv);
     if (!global) return nullptr;
-    Nl80211Driver* drv = nl80211_driver_new(global, ctx, ifname, hostapd);
+    Nl80211Driver* drv = nl80211_driver_new(global, ctx, ifname, started_for_ap);
     if (!drv) return nullptr;
     Nl80211Bss* bss = drv->first_bss;
     drv->eapol_tx_sock = -1;
@@ -270,7 +270,7 @@ void nl80211_deinit(Nl80211Bss* bss) {
         nl80211_mgmt_unsubscribe(bss);
         nl80211_send_cmd(drv, nl80211_bss_msg(bss, 0, NL80211_CMD_DEL_INTERFACE));
     } else {
-        if (restore && (!drv->hostapd || !drv->start_mode_ap))
+        if (restore && (!drv->started_for_ap || !drv->start_mode_ap))
             nl80211_set_mode(bss, NL80211_IFTYPE_STATION);
         nl80211_mgmt_unsubscribe(bss);
     }

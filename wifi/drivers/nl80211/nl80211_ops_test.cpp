@@ -500,7 +500,7 @@ TEST(Nl80211Scan, RequestAttributesAndTheFilterSsidsTakenOver) {
 
 TEST(Nl80211Scan, AccessPointScansInStationModeAndComesBack) {
     UnitDriver unit;
-    unit.drv->hostapd = true;
+    unit.drv->started_for_ap = true;
     unit.drv->nlmode = NL80211_IFTYPE_AP;
     unit.answer(NL80211_CMD_TRIGGER_SCAN, {-EOPNOTSUPP, 0});
     ScanParams params{};

@@ -181,7 +181,7 @@ int scan_start(void* priv, ScanParams* params) {
         scan_accepted(drv);
         return 0;
     }
-    if (!drv->hostapd || !nl80211_is_ap(drv->nlmode)) return result;
+    if (!drv->started_for_ap || !nl80211_is_ap(drv->nlmode)) return result;
     // The kernel refuses scans on an access point: scan in station mode and come back.
     const int old_mode = drv->nlmode;
     if (nl80211_set_mode(bss, NL80211_IFTYPE_STATION) < 0) return result;

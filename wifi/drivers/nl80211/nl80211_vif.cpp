@@ -68,7 +68,7 @@ int create_iface_once(Nl80211Driver* drv, const char* ifname, int iftype, const 
     if (iftype == NL80211_IFTYPE_P2P_DEVICE) return 0;
     int ifindex = int(if_nametoindex(ifname));
     if (ifindex <= 0) return -1;
-    if (iftype == NL80211_IFTYPE_AP_VLAN || drv->hostapd || iftype == NL80211_IFTYPE_WDS ||
+    if (iftype == NL80211_IFTYPE_AP_VLAN || drv->started_for_ap || iftype == NL80211_IFTYPE_WDS ||
         iftype == NL80211_IFTYPE_MONITOR)
         nl80211_if_index_add(drv, ifindex, -1);
     if (addr && iftype != NL80211_IFTYPE_MONITOR &&
@@ -251,7 +251,7 @@ int virtual_iface_add(void* priv, IfaceKind kind, const char* ifname, const uint
         return -1;
     drv->global->if_add_ifindex = ifindex;
     if (ifindex > 0 && (kind == IfaceKind::ApVlan || iftype == NL80211_IFTYPE_WDS ||
-                        iftype == NL80211_IFTYPE_MONITOR || drv->hostapd))
+                        iftype == NL80211_IFTYPE_MONITOR || drv->started_for_ap))
         nl80211_if_index_add(drv, ifindex, -1);
     return 0;
 }
