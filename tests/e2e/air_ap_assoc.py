@@ -42,9 +42,14 @@ def wep_decrypt(body, key):
     return data if zlib.crc32(data).to_bytes(4, "little") == icv else None
 
 
-def send_management(ap, subtype, destination, body):
+def send_management(ap, subtype, destination, body, carried=False):
+    """With carried, returns once the air carried the frame: the air's data path follows an
+    association as its answer goes, and what the access point sends next must find it so."""
     header = Dot11(type=0, subtype=subtype, addr1=destination, addr2=ap.bssid, addr3=ap.bssid)
-    ap.transmit(bytes(header) + body)
+    if carried:
+        ap.control.command(f"tx {ap.name} {(bytes(header) + body)[:ap.truncate].hex()}")
+    else:
+        ap.transmit(bytes(header) + body)
 
 
 def handshake(ap, station, psk, interface, authenticators, pmk_source=None, request=b""):
@@ -140,7 +145,9 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         body = struct.pack("<HHH", ap.capabilities(), assoc_status, 0xC000 | aid)
         body += ap.rate_elements() + ap.security_elements()
         authenticators.pop(frame.addr2, None)
-        send_management(ap, 3 if reassoc else 1, frame.addr2, body)
+        # The handshake's message 1/4 follows the answer on the air, as on a radio.
+        send_management(ap, 3 if reassoc else 1, frame.addr2, body,
+                        carried=bool(psk or pmk_source) and assoc_status == 0)
         if key and assoc_status == 0:
             ap.control.command(f"key {ap.name} {BROADCAST} {wep_index} {KEY_ALG_WEP} {key.hex()}")
         if (psk or pmk_source) and assoc_status == 0:
