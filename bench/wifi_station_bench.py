@@ -57,6 +57,25 @@ NL80211 = {11: "NEW_KEY", 18: "SET_STATION", 32: "GET_SCAN", 33: "TRIGGER_SCAN",
            46: "CONNECT", 3: "GET_INTERFACE", 1: "GET_WIPHY"}
 
 
+# What waits in each part of the cold start (the figure's note).
+COLD_NOTES = {
+    "daemon start to its first nl80211 request":
+        "the bring-up waits 400 ticks (4 s) for the wired PHY to settle before it reads the "
+        "wired link and chooses Wi-Fi",
+    "interface up (to the first scan's trigger)":
+        "the print server's Wi-Fi task tries the supplicant's control socket before the "
+        "thread has bound it and tries again 50 ticks (500 ms) later; the configuration that "
+        "enables the network, and with it the first scan, follows",
+    "first scan": "simair's scan of all channels: its channels x its dwell",
+    "DHCP: keyed to the next DISCOVER":
+        "DHCP starts once wlan0 runs, which the test network's veth does from the start: the "
+        "DISCOVERs before the join are lost on the air, the next comes at the client's "
+        "back-off",
+    "DHCP: DISCOVER to OFFER":
+        "dnsmasq pings the address for up to 3 s before it offers it",
+}
+
+
 def use_air_build(build):
     """Runs printsrvd, simair and the simulated printer of the build directory: the
     environment for what starts later, and the modules that read it at import."""
@@ -323,7 +342,8 @@ def figures(build="build-release", runs=5, debug=False):
         channels = radio_channels()
         whole = cold.pop("whole cold start (daemon start to DHCPACK)")
         for name, values in cold.items():
-            result.append(Figure("cold start: " + name, "ms", values))
+            result.append(Figure("cold start: " + name, "ms", values,
+                                 note=COLD_NOTES.get(name, "")))
         result.append(Figure("cold start: whole", "ms", whole))
 
         joins, join_cpu = warm_joins(bench, runs)
