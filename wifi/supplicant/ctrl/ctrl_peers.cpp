@@ -35,6 +35,13 @@ size_t buffer_size(int fd) {
                : 0;
 }
 
+// The process's own id (the print server's), read once: every datagram asks for it, and the
+// daemon does not fork once the supplicant runs.
+pid_t own_pid() {
+    static const pid_t pid = getpid();
+    return pid;
+}
+
 bool same_address(const CtrlPeer& peer, const sockaddr* address, socklen_t length) {
     return peer.address_length == length &&
            memcmp(&peer.address, address, std::min<size_t>(length, sizeof peer.address)) == 0;
@@ -234,7 +241,7 @@ size_t held_by_clients(CtrlSocket* socket, pid_t print_server) {
 bool refused(CtrlSocket* socket, size_t size, size_t held) {
     return held > 0 && (over_own_share(size, held) ||
                         (held >= (size >> CTRL_FEW_DATAGRAMS_SHIFT) &&
-                         held_by_clients(socket, getpid()) >= (size >> CTRL_HOLDERS_SHARE_SHIFT)));
+                         held_by_clients(socket, own_pid()) >= (size >> CTRL_HOLDERS_SHARE_SHIFT)));
 }
 
 } // namespace
@@ -251,7 +258,7 @@ ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
     bool counted = size > 0;
     // The print server's own datagrams are counted too (what it holds is known then, not
     // taken for what clients out of view might hold), but never refused.
-    if (counted && pid != getpid()) {
+    if (counted && pid != own_pid()) {
         size_t held = client_unread(socket, pid, address, length);
         if (refused(socket, size, held)) {
             refresh(socket, pid, address, length);
@@ -275,15 +282,17 @@ ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
 }
 
 bool ctrl_socket_congested(CtrlSocket* socket) {
-    size_t size = buffer_size(socket->fd);
+    // An empty queue, the usual case, needs no look at the buffer's size.
     size_t outstanding = unsent(socket->fd);
+    if (outstanding == 0) return false;
+    size_t size = buffer_size(socket->fd);
     if (size == 0 || outstanding <= (size >> 1)) return false;
     // Clients that hold something get nothing more while they hold half the buffer
     // together: what they hold keeps nobody else waiting. The rest is the print server's and
     // what went to clients that had read all they got.
     refresh(socket, 0, nullptr, 0);
     outstanding = unsent(socket->fd);
-    size_t held = held_by_clients(socket, getpid());
+    size_t held = held_by_clients(socket, own_pid());
     return outstanding > held && outstanding - held > (size >> 1);
 }
 
