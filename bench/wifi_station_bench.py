@@ -19,7 +19,6 @@ measured here as the time from a radio's `tx` to the `rx` line of the radio it r
 import os
 import re
 import statistics
-import subprocess
 import sys
 import time
 
@@ -29,6 +28,7 @@ sys.path.insert(0, os.path.join(SOURCE, "tests", "e2e"))
 os.environ.setdefault("PRINTSRV_SOURCE", SOURCE)
 
 from daemon import wait_until  # noqa: E402
+from test_nl80211_station import tshark_fields  # noqa: E402
 from wifi_figures import Figure, daemon_pid, print_table, thread_run_ms, wifi_thread  # noqa: E402
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
@@ -101,18 +101,10 @@ def scan_dwell_ms():
         return int(re.search(r"SCAN_DWELL_MS = (\d+);", header.read()).group(1))
 
 
-def tshark(path, display_filter, *fields):
-    command = ["tshark", "-r", path, "-Y", display_filter, "-T", "fields"]
-    for field in fields:
-        command += ["-e", field]
-    result = subprocess.run(command, capture_output=True, text=True, timeout=300)
-    return [line.split("\t") for line in result.stdout.splitlines()]
-
-
 def nl80211_timeline(pcap, since=0.0):
     """The kernel's messages after a time: (time, command name, request?) in order."""
-    rows = tshark(pcap, f"nl80211 && frame.time_epoch >= {since:.6f}", "frame.time_epoch",
-                  "nl80211.cmd", "netlink.hdr_flags.request")
+    rows = tshark_fields(pcap, f"nl80211 && frame.time_epoch >= {since:.6f}",
+                         "frame.time_epoch", "nl80211.cmd", "netlink.hdr_flags.request")
     timeline = []
     for time_text, command, request, *_ in (row + ["", ""] for row in rows):
         if command:
@@ -158,7 +150,7 @@ def delivery_ms(board_root):
                     break
             samples.append((time.monotonic() - start) * 1000)
             sender.receive(20)  # the answer to tx
-        assert sender.command(f"signal benchtx benchrx -100") == "OK"
+        assert sender.command("signal benchtx benchrx -100") == "OK"
         return statistics.median(samples)
     finally:
         sender.close()
@@ -288,45 +280,55 @@ def cold_start(runs, debug=False):
     last device stays for the warm figures."""
     parts = {}
     bench = None
-    for run in range(runs):
+    try:
+        for _ in range(runs):
+            if bench:
+                bench.close()
+            bench = StationBench()
+            cold_parts(bench, parts, debug)
+    except BaseException:
         if bench:
             bench.close()
-        bench = StationBench()
-        device = bench.device
-        wait_until(lambda: first(nl80211_timeline(bench.pcap, device.started), "SET_STATION"),
-                   60, "the authorized port")
-        timeline = nl80211_timeline(bench.pcap, device.started)
-        first_request = next(when for when, _, request in timeline if request)
-        trigger = first(timeline, "TRIGGER_SCAN")
-        scanned = first(timeline, "NEW_SCAN_RESULTS", request=False, after=trigger)
-        joining = first(timeline, "AUTHENTICATE", after=scanned) or first(
-            timeline, "CONNECT", after=scanned)
-        associated = first(timeline, "CONNECT", request=False, after=joining)
-        keyed = first(timeline, "SET_STATION", after=associated)
-        discover, offered, acked = bench.dhcp_times(keyed)
-        marks = [("daemon start to its first nl80211 request", device.started, first_request),
-                 ("interface up (to the first scan's trigger)", first_request, trigger),
-                 ("first scan", trigger, scanned),
-                 ("selection (scan results to Authentication)", scanned, joining),
-                 ("join: Authentication and Association", joining, associated),
-                 ("join: 4-way handshake to the authorized port", associated, keyed),
-                 ("DHCP: keyed to the next DISCOVER", keyed, discover),
-                 ("DHCP: DISCOVER to OFFER", discover, offered),
-                 ("DHCP: OFFER to ACK", offered, acked)]
-        if debug:
-            shown = None
-            for when, command, request in timeline:
-                if when <= acked and (command, request) != shown:
-                    print(f"  {(when - device.started) * 1000:9.1f} {'>' if request else '<'} "
-                          f"{command}", file=sys.stderr)
-                shown = (command, request)
-            print(f"  DISCOVER {(discover - device.started) * 1000:9.1f} ACK "
-                  f"{(acked - device.started) * 1000:9.1f}", file=sys.stderr)
-        for name, begin, end in marks:
-            parts.setdefault(name, []).append((end - begin) * 1000)
-        parts.setdefault("whole cold start (daemon start to DHCPACK)", []).append(
-            (acked - device.started) * 1000)
+        raise
     return parts, bench
+
+
+def cold_parts(bench, parts, debug):
+    """The parts of the cold start of the bench's device, added to `parts` by name."""
+    device = bench.device
+    wait_until(lambda: first(nl80211_timeline(bench.pcap, device.started), "SET_STATION"),
+               60, "the authorized port")
+    timeline = nl80211_timeline(bench.pcap, device.started)
+    first_request = next(when for when, _, request in timeline if request)
+    trigger = first(timeline, "TRIGGER_SCAN")
+    scanned = first(timeline, "NEW_SCAN_RESULTS", request=False, after=trigger)
+    joining = first(timeline, "AUTHENTICATE", after=scanned) or first(
+        timeline, "CONNECT", after=scanned)
+    associated = first(timeline, "CONNECT", request=False, after=joining)
+    keyed = first(timeline, "SET_STATION", after=associated)
+    discover, offered, acked = bench.dhcp_times(keyed)
+    marks = [("daemon start to its first nl80211 request", device.started, first_request),
+             ("interface up (to the first scan's trigger)", first_request, trigger),
+             ("first scan", trigger, scanned),
+             ("selection (scan results to Authentication)", scanned, joining),
+             ("join: Authentication and Association", joining, associated),
+             ("join: 4-way handshake to the authorized port", associated, keyed),
+             ("DHCP: keyed to the next DISCOVER", keyed, discover),
+             ("DHCP: DISCOVER to OFFER", discover, offered),
+             ("DHCP: OFFER to ACK", offered, acked)]
+    if debug:
+        shown = None
+        for when, command, request in timeline:
+            if when <= acked and (command, request) != shown:
+                print(f"  {(when - device.started) * 1000:9.1f} {'>' if request else '<'} "
+                      f"{command}", file=sys.stderr)
+            shown = (command, request)
+        print(f"  DISCOVER {(discover - device.started) * 1000:9.1f} ACK "
+              f"{(acked - device.started) * 1000:9.1f}", file=sys.stderr)
+    for name, begin, end in marks:
+        parts.setdefault(name, []).append((end - begin) * 1000)
+    parts.setdefault("whole cold start (daemon start to DHCPACK)", []).append(
+        (acked - device.started) * 1000)
 
 
 def figures(build="build-release", runs=5, debug=False):
@@ -426,8 +428,9 @@ def full_scans(bench, runs):
 def probed_channels(bench):
     """The frequencies of the device's Probe Requests in sim/air.pcap (its passive channels,
     where it may not send, have none)."""
-    rows = tshark(bench.device.board.path("/sim/air.pcap"),
-                  f"wlan.fc.type_subtype == 4 && wlan.sa == {bench.mac}", "radiotap.channel.freq")
+    rows = tshark_fields(bench.device.board.path("/sim/air.pcap"),
+                         f"wlan.fc.type_subtype == 4 && wlan.sa == {bench.mac}",
+                         "radiotap.channel.freq")
     return sorted({int(row[0]) for row in rows if row and row[0]})
 
 
