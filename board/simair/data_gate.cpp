@@ -116,8 +116,11 @@ std::vector<std::string> DataGate::filter_lines(const GatePass& pass, int pref, 
     return lines;
 }
 
-bool DataGate::run_tc(const std::vector<std::string>& lines) {
-    return m_tc.run(m_lan_ns, lines);
+bool DataGate::run_tc(const std::vector<std::string>& lines) const {
+    std::string batch;
+    for (const std::string& line : lines)
+        batch += line + "\n";
+    return run_program({"tc", "-n", m_lan_ns, "-force", "-batch", "-"}, batch) == 0;
 }
 
 void DataGate::follow(const std::vector<AssocFace::DataLink>& links) {

@@ -23,7 +23,6 @@
 
 #include "board/simair/air.h"
 #include "board/simair/assoc_face.h"
-#include "board/simair/host_tools.h"
 
 #include <compare>
 #include <map>
@@ -74,13 +73,12 @@ public:
 private:
     bool read_lan_address(MacAddress* mac) const;
     std::vector<std::string> filter_lines(const GatePass& pass, int pref, bool add) const;
-    bool run_tc(const std::vector<std::string>& lines);
+    bool run_tc(const std::vector<std::string>& lines) const;
 
     std::string m_lan_ns;
     int m_lan_socket = -1; // for the LAN address, opened in the LAN namespace
     MacAddress m_lan{};
     std::map<GatePass, int> m_passes; // the passes in place, by their filter preference
-    TcBatch m_tc;
 };
 
 } // namespace air

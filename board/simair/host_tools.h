@@ -1,5 +1,5 @@
-// What simair asks of the host: entering a network namespace for a while, running a host
-// program (ip, tc) to its end, and keeping tc running for changes that come one by one.
+// What simair asks of the host: entering a network namespace for a while, and running a
+// host program (ip, tc) to its end.
 #pragma once
 
 #include <cstdio>
@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <string>
-#include <sys/types.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,31 +33,5 @@ template <typename Function> bool in_netns(const std::string& name, Function fun
 // or did not exit. A quiet program's messages go nowhere (a step that may find its work done).
 int run_program(const std::vector<std::string>& arguments, const std::string& input = "",
                 bool quiet = false);
-
-// tc of a network namespace in batch mode (tc -n NS -force -batch -), started with the first
-// change and kept running: starting tc costs tens of milliseconds, a change itself far less,
-// and the air must not wait where a radio would not. A change is done once tc has reported
-// the marker after it, a command that fails on purpose (tc reports failures on its standard
-// error as it goes; its standard output is buffered).
-class TcBatch {
-public:
-    TcBatch() = default;
-    ~TcBatch();
-    TcBatch(const TcBatch&) = delete;
-    TcBatch& operator=(const TcBatch&) = delete;
-
-    // Runs the lines in the namespace's tc and returns once tc has done them: true when every
-    // line succeeded. A tc that ended or stopped answering is started again for the next run.
-    bool run(const std::string& netns, const std::vector<std::string>& lines);
-
-private:
-    bool start(const std::string& netns);
-    void stop();
-
-    pid_t m_child = -1;
-    int m_input = -1;
-    int m_errors = -1;
-    unsigned m_marks = 0;
-};
 
 } // namespace air
