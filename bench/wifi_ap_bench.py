@@ -216,7 +216,8 @@ def role_figures(role, runs):
         if count == most:
             goal = f"<= {KEYED_GOAL:g}x one station's"
             met = statistics.median(keyed) <= KEYED_GOAL * one
-            note = (f"{statistics.median(keyed) / one:.1f}x one station's; per station the "
+            note = (f"{statistics.median(keyed) / one:.1f}x one station's, whose double "
+                    f"leaves {KEYED_GOAL * one / count:.2f} ms per station; per station the "
                     f"Wi-Fi thread ran {statistics.median(found[count]['cpu']):.2f} ms, the air "
                     f"(simair) {statistics.median(found[count]['air_cpu']):.2f} ms and the "
                     f"scripted stations {statistics.median(found[count]['stations_cpu']):.2f} ms")
