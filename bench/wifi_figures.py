@@ -69,7 +69,14 @@ def wifi_thread(pid):
 
 
 def thread_cpu_ms(pid, tid):
-    """User plus system time the thread has used, in milliseconds."""
+    """The time the thread has run on a CPU, in milliseconds: the scheduler's own count in
+    nanoseconds where the kernel keeps it (schedstat), else user plus system time in clock
+    ticks (10 ms each: too coarse for one join)."""
+    try:
+        with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+            return int(schedstat.read().split()[0]) / 1e6
+    except (OSError, ValueError, IndexError):
+        pass
     with open(f"/proc/{pid}/task/{tid}/stat") as stat:
         fields = stat.read().rsplit(")", 1)[1].split()
     ticks = int(fields[11]) + int(fields[12])  # utime, stime

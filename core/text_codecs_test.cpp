@@ -7,7 +7,7 @@
 
 namespace {
 
-TEST(Base64, EncodeLinesPaddingAndRoom) {
+TEST(TextCodecsBase64, EncodeLinesPaddingAndRoom) {
     char buffer[200];
     struct {
         std::string text;
@@ -38,7 +38,7 @@ TEST(Base64, EncodeLinesPaddingAndRoom) {
     EXPECT_STREQ(buffer, "");
 }
 
-TEST(Base64, DecodeStopsOutsideTheAlphabetAndAtTheBuffer) {
+TEST(TextCodecsBase64, DecodeStopsOutsideTheAlphabetAndAtTheBuffer) {
     char buffer[16];
     EXPECT_EQ(base64_decode("YWJj", buffer, sizeof buffer), 3);
     EXPECT_STREQ(buffer, "abc");

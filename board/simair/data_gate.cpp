@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <linux/if_ether.h>
 #include <net/if.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -16,6 +17,9 @@ namespace {
 const std::string SINK = "airsink";
 // The catch-all filter comes after every pass.
 constexpr int DROP_PREF = 60000;
+// Where a frame's MAC addresses are, from its network header.
+constexpr int DESTINATION_AT = -14;
+constexpr int SOURCE_AT = -8;
 const char* const HOOKS[] = {"ingress", "egress"};
 
 } // namespace
@@ -71,7 +75,7 @@ bool DataGate::start(const std::string& lan_ns) {
                         std::to_string(DROP_PREF) +
                         " protocol all u32 match u32 0 0 action mirred egress redirect dev " +
                         SINK + " index " + (strcmp(hook, "ingress") == 0 ? "1" : "2"));
-    if (!run_tc(lines)) {
+    if (!run_tc(lines) || !m_filters.open(lan_ns, LAN_INTERFACE)) {
         fprintf(stderr, "simair: cannot close %s in %s\n", LAN_INTERFACE.c_str(), lan_ns.c_str());
         return false;
     }
@@ -89,33 +93,6 @@ bool DataGate::read_lan_address(MacAddress* mac) const {
     return true;
 }
 
-std::vector<std::string> DataGate::filter_lines(const GatePass& pass, int pref, bool add) const {
-    std::vector<std::string> lines;
-    const std::string protocol = pass.eapol_only ? "0x888e" : "all";
-    for (const char* hook : HOOKS) {
-        const bool to_lan = strcmp(hook, "ingress") == 0;
-        std::string match;
-        switch (pass.whom) {
-        case GatePass::Whom::Any: match = "u32 0 0"; break;
-        // From the LAN the station is the source; to it, the destination.
-        case GatePass::Whom::Station:
-            match = std::string("ether ") + (to_lan ? "dst " : "src ") + mac_text(pass.station);
-            break;
-        // The group bit of the destination, from the device only.
-        case GatePass::Whom::Group:
-            if (!to_lan) continue;
-            match = "u8 1 1 at -14";
-            break;
-        }
-        std::string line = std::string("filter ") + (add ? "add" : "del") + " dev " +
-                           LAN_INTERFACE + " " + hook + " pref " + std::to_string(pref) +
-                           " protocol " + protocol;
-        if (add) line += " u32 match " + match + " classid 1:1";
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 bool DataGate::run_tc(const std::vector<std::string>& lines) const {
     std::string batch;
     for (const std::string& line : lines)
@@ -123,12 +100,51 @@ bool DataGate::run_tc(const std::vector<std::string>& lines) const {
     return run_program({"tc", "-n", m_lan_ns, "-force", "-batch", "-"}, batch) == 0;
 }
 
+U32Filter DataGate::pass_filter(const GatePass& pass, int pref, bool ingress) const {
+    U32Filter filter;
+    filter.ingress = ingress;
+    filter.pref = pref;
+    filter.protocol = pass.eapol_only ? ETH_P_PAE : ETH_P_ALL;
+    static const uint8_t ADDRESS_MASK[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    static const uint8_t GROUP_BIT[1] = {0x01};
+    switch (pass.whom) {
+    case GatePass::Whom::Any: filter.keys.push_back(tc_u32_key{0, 0, 0, 0}); break;
+    // From the LAN (egress) the station is the source; to it (ingress), the destination.
+    case GatePass::Whom::Station:
+        u32_match_bytes(&filter.keys, pass.station.data(), ADDRESS_MASK, 6,
+                        ingress ? DESTINATION_AT : SOURCE_AT);
+        break;
+    // The group bit of the destination, from the device only.
+    case GatePass::Whom::Group:
+        u32_match_bytes(&filter.keys, GROUP_BIT, GROUP_BIT, 1, DESTINATION_AT);
+        break;
+    }
+    return filter;
+}
+
+bool DataGate::change_filters(const std::vector<std::pair<GatePass, int>>& added,
+                              const std::vector<std::pair<GatePass, int>>& taken) {
+    bool all = true;
+    for (const auto& [pass, pref] : added)
+        for (bool ingress : {true, false}) {
+            if (pass.whom == GatePass::Whom::Group && !ingress) continue;
+            all = m_filters.add(pass_filter(pass, pref, ingress)) == 0 && all;
+        }
+    for (const auto& [pass, pref] : taken)
+        for (bool ingress : {true, false}) {
+            if (pass.whom == GatePass::Whom::Group && !ingress) continue;
+            all = m_filters.remove(ingress, pref, pass.eapol_only ? ETH_P_PAE : ETH_P_ALL) == 0 &&
+                  all;
+        }
+    return all;
+}
+
 void DataGate::follow(const std::vector<AssocFace::DataLink>& links) {
     if (m_lan_socket < 0) return;
     read_lan_address(&m_lan);
     const std::set<GatePass> wanted = gate_passes(links, m_lan);
     const std::string before = state();
-    std::vector<std::string> lines;
+    std::vector<std::pair<GatePass, int>> added, taken;
     std::set<int> used;
     for (const auto& [pass, pref] : m_passes)
         used.insert(pref);
@@ -139,20 +155,18 @@ void DataGate::follow(const std::vector<AssocFace::DataLink>& links) {
             ++next;
         used.insert(next);
         m_passes[pass] = next;
-        for (const std::string& line : filter_lines(pass, next, true))
-            lines.push_back(line);
+        added.emplace_back(pass, next);
     }
     for (auto each = m_passes.begin(); each != m_passes.end();) {
         if (wanted.count(each->first)) {
             ++each;
             continue;
         }
-        for (const std::string& line : filter_lines(each->first, each->second, false))
-            lines.push_back(line);
+        taken.emplace_back(*each);
         each = m_passes.erase(each);
     }
-    if (!lines.empty() && !run_tc(lines))
-        fprintf(stderr, "simair: tc did not take every change of the gate on %s\n",
+    if (!change_filters(added, taken))
+        fprintf(stderr, "simair: the kernel did not take every change of the gate on %s\n",
                 LAN_INTERFACE.c_str());
     if (const std::string after = state(); after != before) {
         printf("gate %s\n", after.c_str());

@@ -15,7 +15,7 @@
 // qdisc whose ingress (from the device) and egress (to the device) hooks end in a u32 filter
 // that redirects every frame to "airsink", a bridge without ports that drops what it gets,
 // and before it a u32 filter per pass (protocol 0x888e or all; the address at the MAC
-// header's offset). Senders see their frames leave, as on a radio. `tc -s actions get action
+// header's offset), changed over rtnetlink as the links change (tc_filters.h). Senders see their frames leave, as on a radio. `tc -s actions get action
 // mirred index 1` in the LAN namespace counts the frames from the device that were dropped,
 // index 2 those to it. Each change of what the LAN's own traffic gets is a line on standard
 // output: "gate open|eapol|closed".
@@ -23,11 +23,13 @@
 
 #include "board/simair/air.h"
 #include "board/simair/assoc_face.h"
+#include "board/simair/tc_filters.h"
 
 #include <compare>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace air {
@@ -72,13 +74,19 @@ public:
 
 private:
     bool read_lan_address(MacAddress* mac) const;
-    std::vector<std::string> filter_lines(const GatePass& pass, int pref, bool add) const;
+    // The filter of a pass on a hook (ingress: from the device).
+    U32Filter pass_filter(const GatePass& pass, int pref, bool ingress) const;
+    // The new passes' filters, then those of the passes that go away; false when the kernel
+    // refused one (the others are done).
+    bool change_filters(const std::vector<std::pair<GatePass, int>>& added,
+                        const std::vector<std::pair<GatePass, int>>& taken);
     bool run_tc(const std::vector<std::string>& lines) const;
 
     std::string m_lan_ns;
     int m_lan_socket = -1; // for the LAN address, opened in the LAN namespace
     MacAddress m_lan{};
     std::map<GatePass, int> m_passes; // the passes in place, by their filter preference
+    TcFilters m_filters;              // lan0's, in the LAN namespace
 };
 
 } // namespace air

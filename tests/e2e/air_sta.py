@@ -245,8 +245,8 @@ class Station:
             return {"subtype": 12, "reason": struct.unpack("<H", raw[24:26])[0]}
         return {"subtype": 11, "status": struct.unpack("<H", raw[28:30])[0]}
 
-    def assoc(self, bssid, ssid, ies="-", reassoc=False):
-        self.drain()
+    def assoc_request(self, bssid, ssid, ies="-", reassoc=False):
+        """A (Re)Association Request to bssid (SSID and IES as "assoc" takes them)."""
         rates = RATES_24 if self.freq < 3000 else RATES_5
         fixed = struct.pack("<HH", 0x0401 | (0x20 if self.freq < 3000 else 0), 10)
         if reassoc:
@@ -254,7 +254,11 @@ class Station:
         body = fixed + element(0, bytes.fromhex(ssid if ssid != "-" else "")) + element(1, rates)
         if ies != "-":
             body += bytes.fromhex(ies)
-        raw = self.ask(self.management(2 if reassoc else 0, bssid, body),
+        return self.management(2 if reassoc else 0, bssid, body)
+
+    def assoc(self, bssid, ssid, ies="-", reassoc=False):
+        self.drain()
+        raw = self.ask(self.assoc_request(bssid, ssid, ies, reassoc),
                        lambda r: self.from_peer(r, bssid, (1, 3, 10, 12)))
         if raw is None:
             return {"timeout": True}
@@ -281,12 +285,12 @@ class Station:
         P2P client asks for an IPv4 address (an IP Address Request KDE in message 2/4); the
         group owner's IP Address Allocation KDE of message 3/4 becomes "ip_addr": {"client",
         "mask", "go"}."""
-        own, peer = mac_bytes(self.mac), mac_bytes(bssid)
         eapol = AirEapol(self, bssid) if air else LanEapol(self)
-        result = {"message_1": 0, "deauth": None}
+        result = {"deauth": None}
         deadline = time.monotonic() + seconds
-        snonce = os.urandom(32)
-        kck = kek = tk = None
+        keys = PairwiseHandshake(self.mac, bssid, pmk,
+                                 bytes.fromhex(ies) + (ip_address_request_kde() if ip_request
+                                                       else b""), result)
         try:
             while time.monotonic() < deadline:
                 deauth = self.wait_frame(lambda r: self.from_peer(r, bssid, (10, 12)), 0)
@@ -296,46 +300,11 @@ class Station:
                     return result
                 if not eapol.ready(deadline):
                     continue
-                packet = eapol.recv()
-                if packet[0:6] != own or packet[6:12] != peer or len(packet) < 14 + 99:
-                    continue
-                key = bytearray(packet[14:])
-                if key[1] != 3:
-                    continue
-                info = struct.unpack(">H", key[5:7])[0]
-                replay = key[9:17]
-                anonce = bytes(key[17:49])
-                if info & ACK and not info & MIC:
-                    result["message_1"] += 1
-                    data = min(own, peer) + max(own, peer) + min(anonce, snonce) + \
-                        max(anonce, snonce)
-                    ptk = prf(pmk, b"Pairwise key expansion", data, 48)
-                    kck, kek, tk = ptk[:16], ptk[16:32], ptk[32:]
-                    data = bytes.fromhex(ies) + (ip_address_request_kde() if ip_request else b"")
-                    reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC, replay, snonce,
-                                           data)
-                    eapol.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
-                elif info & ACK and info & MIC and info & INSTALL and kck:
-                    result["mic_3"] = self.mic(key, kck) == bytes(key[81:97])
-                    if not result["mic_3"]:
-                        continue
-                    length = struct.unpack(">H", key[97:99])[0]
-                    plain = aes_key_unwrap(kek, bytes(key[99:99 + length])) \
-                        if info & ENCRYPTED else bytes(key[99:99 + length])
-                    for eid, body in elements(plain):
-                        if eid == 0xDD and body[:4] == bytes.fromhex("000fac01"):
-                            result["gtk_index"] = body[4] & 3
-                            result["gtk"] = body[6:].hex()
-                        elif eid == 0xDD and body[:4] == WFA_KDE_IP_ADDR_ALLOC and \
-                                len(body) >= 16:
-                            result["ip_addr"] = {
-                                name: socket.inet_ntoa(body[at:at + 4])
-                                for name, at in (("client", 4), ("mask", 8), ("go", 12))}
-                    reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC | SECURE,
-                                           replay, bytes(32), b"")
-                    eapol.send(peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, kck))
-                    result["tk"] = tk.hex()
-                    self.command(f"key {self.name} {bssid} 0 {KEY_ALG_CCMP} {tk.hex()}")
+                reply = keys.answer(eapol.recv())
+                if reply is not None:
+                    eapol.send(reply)
+                if keys.done:
+                    self.command(f"key {self.name} {bssid} 0 {KEY_ALG_CCMP} {result['tk']}")
                     if "gtk" in result:
                         self.command(f"key {self.name} {BROADCAST} {result['gtk_index']} "
                                      f"{KEY_ALG_CCMP} {result['gtk']}")
@@ -464,6 +433,65 @@ class Station:
         finally:
             sock.close()
 
+    def close(self):
+        self.link.close()
+
+
+class PairwiseHandshake:
+    """The supplicant's side of one 4-way handshake (IEEE 802.11 12.7.6) with the PMK, frame
+    by frame: answer() takes each EAPOL frame (Ethernet header included) and gives the reply
+    to send, or None. `result` gathers "message_1" (how many came), "mic_3", "tk", "gtk",
+    "gtk_index" and "ip_addr" (the IP Address Allocation KDE of message 3/4); done once 4/4
+    went out. data: the key data of message 2/4 (the association's RSN element, more KDEs)."""
+
+    def __init__(self, mac, bssid, pmk, data, result):
+        self.own, self.peer = mac_bytes(mac), mac_bytes(bssid)
+        self.pmk, self.data, self.result = pmk, data, result
+        self.snonce = os.urandom(32)
+        self.kck = self.kek = self.tk = None
+        self.done = False
+        result["message_1"] = 0
+
+    def answer(self, packet):
+        if packet[0:6] != self.own or packet[6:12] != self.peer or len(packet) < 14 + 99:
+            return None
+        key = bytearray(packet[14:])
+        if key[1] != 3:
+            return None
+        info = struct.unpack(">H", key[5:7])[0]
+        replay = key[9:17]
+        anonce = bytes(key[17:49])
+        own, peer, snonce, result = self.own, self.peer, self.snonce, self.result
+        if info & ACK and not info & MIC:
+            result["message_1"] += 1
+            data = min(own, peer) + max(own, peer) + min(anonce, snonce) + max(anonce, snonce)
+            ptk = prf(self.pmk, b"Pairwise key expansion", data, 48)
+            self.kck, self.kek, self.tk = ptk[:16], ptk[16:32], ptk[32:]
+            reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC, replay, snonce,
+                                   self.data)
+        elif info & ACK and info & MIC and info & INSTALL and self.kck:
+            result["mic_3"] = self.mic(key, self.kck) == bytes(key[81:97])
+            if not result["mic_3"]:
+                return None
+            length = struct.unpack(">H", key[97:99])[0]
+            plain = aes_key_unwrap(self.kek, bytes(key[99:99 + length])) \
+                if info & ENCRYPTED else bytes(key[99:99 + length])
+            for eid, body in elements(plain):
+                if eid == 0xDD and body[:4] == bytes.fromhex("000fac01"):
+                    result["gtk_index"] = body[4] & 3
+                    result["gtk"] = body[6:].hex()
+                elif eid == 0xDD and body[:4] == WFA_KDE_IP_ADDR_ALLOC and len(body) >= 16:
+                    result["ip_addr"] = {
+                        name: socket.inet_ntoa(body[at:at + 4])
+                        for name, at in (("client", 4), ("mask", 8), ("go", 12))}
+            reply = self.key_frame(DESCRIPTOR_VERSION_2 | PAIRWISE | MIC | SECURE, replay,
+                                   bytes(32), b"")
+            result["tk"] = self.tk.hex()
+            self.done = True
+        else:
+            return None
+        return peer + own + struct.pack(">H", ETH_P_EAPOL) + self.sign(reply, self.kck)
+
     @staticmethod
     def key_frame(info, replay, nonce, data):
         body = struct.pack(">BHH", 2, info, 0) + bytes(replay) + nonce + bytes(16) + bytes(8) + \
@@ -475,12 +503,10 @@ class Station:
         zeroed = bytes(frame[:81]) + bytes(16) + bytes(frame[97:])
         return hmac.new(kck, zeroed, hashlib.sha1).digest()[:16]
 
-    def sign(self, frame, kck):
-        frame[81:97] = self.mic(frame, kck)
+    @classmethod
+    def sign(cls, frame, kck):
+        frame[81:97] = cls.mic(frame, kck)
         return bytes(frame)
-
-    def close(self):
-        self.link.close()
 
 
 class LanEapol:

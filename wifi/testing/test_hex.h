@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <string>
 #include <string_view>
@@ -32,13 +33,14 @@ inline std::vector<uint8_t> hex(std::string_view text) {
 }
 
 // The head's bytes, then the body: an element, attribute or packet of its header and value.
-// Made at its whole length at once, since g++ 12 at -O3 takes an insert behind a short new
-// vector for a copy past its end (-Warray-bounds).
+// The body goes in by memcpy, and only when there is one: g++ 12, optimising, takes an
+// insert behind a short new vector, or a copy of an empty body at its end, for a copy past
+// the end (-Warray-bounds).
 inline std::vector<uint8_t> joined(std::initializer_list<uint8_t> head,
                                    const std::vector<uint8_t>& body) {
-    std::vector<uint8_t> bytes(head.size() + body.size());
-    std::copy(head.begin(), head.end(), bytes.begin());
-    std::copy(body.begin(), body.end(), bytes.begin() + long(head.size()));
+    std::vector<uint8_t> bytes(head);
+    bytes.resize(head.size() + body.size());
+    if (!body.empty()) memcpy(bytes.data() + head.size(), body.data(), body.size());
     return bytes;
 }
 

@@ -79,6 +79,14 @@ int pmksa_cmd(Nl80211Bss* bss, uint8_t cmd, const uint8_t* bssid, const uint8_t*
     return nl80211_send_cmd(bss->drv, msg);
 }
 
+// The interface a key goes to: the BSS's own by the index it keeps, another one (a VLAN's)
+// by its name. A join installs and removes several keys; a lookup by name would cost a
+// socket and an ioctl each time.
+int key_ifindex(const Nl80211Bss* bss, const char* ifname) {
+    if (bss->ifindex > 0 && strcmp(ifname, bss->ifname) == 0) return bss->ifindex;
+    return int(if_nametoindex(ifname));
+}
+
 } // namespace
 
 namespace nl80211_ops {
@@ -89,7 +97,7 @@ int install_key(const char* ifname, void* priv, KeyAlg alg, const uint8_t* addr,
     auto* bss = static_cast<Nl80211Bss*>(priv);
     Nl80211Driver* drv = bss->drv;
     if (drv->nlmode == NL80211_IFTYPE_P2P_DEVICE) return 0;
-    const int ifindex = int(if_nametoindex(ifname));
+    const int ifindex = key_ifindex(bss, ifname);
     const bool remove = alg == KeyAlg::None;
     nl_msg* msg = new_key_msg(drv, ifindex, alg, addr, key_idx, set_tx, seq, seq_len, key, key_len);
     if (!msg) return remove ? -ENOBUFS : -EINVAL;
@@ -113,9 +121,10 @@ int install_key(const char* ifname, void* priv, KeyAlg alg, const uint8_t* addr,
 }
 
 int key_seqnum_get(const char* ifname, void* priv, const uint8_t* addr, int idx, uint8_t* seq) {
-    Nl80211Driver* drv = static_cast<Nl80211Bss*>(priv)->drv;
+    auto* bss = static_cast<Nl80211Bss*>(priv);
+    Nl80211Driver* drv = bss->drv;
     memset(seq, 0, 6);
-    nl_msg* msg = nl80211_ifindex_msg(drv, int(if_nametoindex(ifname)), 0, NL80211_CMD_GET_KEY);
+    nl_msg* msg = nl80211_ifindex_msg(drv, key_ifindex(bss, ifname), 0, NL80211_CMD_GET_KEY);
     if (msg && ((addr && nla_put(msg, NL80211_ATTR_MAC, 6, addr) < 0) ||
                 nla_put_u8(msg, NL80211_ATTR_KEY_IDX, uint8_t(idx)) < 0)) {
         nlmsg_free(msg);

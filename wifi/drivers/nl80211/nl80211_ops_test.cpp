@@ -265,6 +265,32 @@ TEST(Nl80211Keys, InstallKeyAttributesAndDefaults) {
     }
 }
 
+TEST(Nl80211Keys, KeysGoToTheBssByItsIndexAndToOtherInterfacesByName) {
+    // The unit's BSS is "wlan0" with an index no interface of the machine has: a key for it
+    // goes there without a lookup by name; another interface's (lo, index 1) by its name.
+    const uint8_t KEY[16] = {};
+    const struct {
+        const char* ifname;
+        uint32_t ifindex;
+    } cases[] = {{"wlan0", uint32_t(nl80211_test::UNIT_IFINDEX)}, {"lo", 1}};
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.ifname);
+        UnitDriver unit;
+        ASSERT_STREQ(unit.bss->ifname, "wlan0");
+        ASSERT_EQ(driver_nl80211_ops.install_key(row.ifname, unit.bss, KeyAlg::Ccmp, AP, 0, 1,
+                                                 nullptr, 0, KEY, sizeof KEY),
+                  0);
+        auto keys = unit.sent(NL80211_CMD_NEW_KEY);
+        ASSERT_EQ(keys.size(), 1u);
+        EXPECT_EQ(Parsed(keys[0]).u32(NL80211_ATTR_IFINDEX), row.ifindex);
+        uint8_t seq[6];
+        driver_nl80211_ops.key_seqnum_get(row.ifname, unit.bss, AP, 0, seq);
+        auto gets = unit.sent(NL80211_CMD_GET_KEY);
+        ASSERT_EQ(gets.size(), 1u);
+        EXPECT_EQ(Parsed(gets[0]).u32(NL80211_ATTR_IFINDEX), row.ifindex);
+    }
+}
+
 TEST(Nl80211Keys, DeletesTheKernelDoesNotHaveSucceedAndUnknownAlgorithmsFail) {
     const struct {
         int answer;
