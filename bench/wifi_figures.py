@@ -93,10 +93,3 @@ def own_memory_kb(pid):
             if len(parts) >= 2 and parts[0].endswith(":"):
                 kb[parts[0][:-1]] = int(parts[1]) if parts[1].isdigit() else 0
     return kb.get("Private_Clean", 0) + kb.get("Private_Dirty", 0)
-
-
-def thread_run_ms(pid, tid):
-    """The time the thread has run on a processor, in milliseconds, to the nanosecond the
-    scheduler counts (thread_cpu_ms counts clock ticks of 10 ms)."""
-    with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
-        return int(schedstat.read().split()[0]) / 1e6

@@ -29,7 +29,7 @@ os.environ.setdefault("PRINTSRV_SOURCE", SOURCE)
 
 from daemon import wait_until  # noqa: E402
 from test_nl80211_station import tshark_fields  # noqa: E402
-from wifi_figures import Figure, daemon_pid, print_table, thread_run_ms, wifi_thread  # noqa: E402
+from wifi_figures import Figure, daemon_pid, print_table, thread_cpu_ms, wifi_thread  # noqa: E402
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 SSID = "Print Net"
@@ -229,7 +229,7 @@ class StationBench:
         return self.station.request(text)
 
     def cpu_ms(self):
-        return thread_run_ms(self.pid, self.thread)
+        return thread_cpu_ms(self.pid, self.thread)
 
     def connected(self, after, bssid=None):
         text = "CTRL-EVENT-CONNECTED - Connection to " + (bssid or "")
