@@ -79,20 +79,17 @@ COLD_NOTES = {
 def use_air_build(build):
     """Runs printsrvd, simair and the simulated printer of the build directory: the
     environment for what starts later, and the modules that read it at import."""
+    from side_by_side import use_build
     build = os.path.abspath(build)
-    programs = {"PRINTSRVD": os.path.join(build, "printsrvd", "printsrvd"),
-                "SIMAIR": os.path.join(build, "board", "simair"),
-                "SIMPRINTER": os.path.join(build, "board", "simprinter")}
-    for name, path in programs.items():
+    use_build(build)
+    simair = os.path.join(build, "board", "simair")
+    for path in (os.environ["PRINTSRVD"], simair, os.environ["SIMPRINTER"]):
         if not os.access(path, os.X_OK):
             raise SystemExit(f"{path} is missing: build {build} first")
-        os.environ[name] = path
-    import daemon
-    import simprinter
+    os.environ["SIMAIR"] = simair
     import wifi_air
-    daemon.PRINTSRVD = wifi_air.PRINTSRVD = programs["PRINTSRVD"]
-    wifi_air.SIMAIR = programs["SIMAIR"]
-    simprinter.SIMPRINTER = programs["SIMPRINTER"]
+    wifi_air.PRINTSRVD = os.environ["PRINTSRVD"]
+    wifi_air.SIMAIR = simair
 
 
 def scan_dwell_ms():
