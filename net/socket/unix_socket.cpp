@@ -76,6 +76,14 @@ int unix_socket_connect(NetSocket* socket, const char* path) {
     return connect(socket->fd, &socket->remote.sa, sizeof(sockaddr_un)) == 0 ? 1 : 0;
 }
 
+void control_socket_wait(const char* interface) {
+    const std::string path = board::path(std::string("/var/wifi/") + interface);
+    for (int32_t waited = 0; waited < CONTROL_RETRY_TICKS; ++waited) {
+        if (access(path.c_str(), F_OK) == 0) return;
+        task_wait(0, 1);
+    }
+}
+
 NetSocket* control_socket_open(const char* interface) {
     auto* socket = new (std::nothrow) NetSocket;
     if (!socket) return nullptr;

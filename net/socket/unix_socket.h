@@ -24,6 +24,11 @@ int unix_socket_connect(NetSocket* socket, const char* path);
 // owner; tries 15 times, 50 ticks apart, while the supplicant starts. nullptr on failure.
 NetSocket* control_socket_open(const char* interface);
 
+// Waits, a tick at a time and for at most the 50 ticks between two of control_socket_open's
+// tries, until "/var/wifi/<interface>" is there: the supplicant thread binds it a moment
+// after it starts, and a first try before then would cost the whole wait to the next one.
+void control_socket_wait(const char* interface);
+
 // Closes, unregisters and frees a control socket and removes its bound file; nothing for
 // nullptr.
 void control_socket_close(NetSocket* socket);

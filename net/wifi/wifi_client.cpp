@@ -112,6 +112,8 @@ void supplicant_stop() {
 
 void wps_monitor_task(intptr_t mode, intptr_t interface) {
     const char* name = reinterpret_cast<const char*>(interface);
+    // The thread has just been started: its control socket comes a moment later.
+    control_socket_wait(name);
     NetSocket* socket = control_socket_open(name);
     if (!socket) task_exit();
     ctrl_command(socket, "ATTACH");

@@ -256,6 +256,25 @@ TEST_F(WifiClient, MonitorAttachesConfiguresAndTakesEvents) {
     wifi_test::close_client_sockets();
 }
 
+// The supplicant thread binds its control socket a moment after it starts: the monitor
+// reaches it then, not at its next try half a second later.
+TEST_F(WifiClient, MonitorReachesASupplicantThatBindsItsSocketLate) {
+    param_block.wifi_mode = 1;
+    EXPECT_EQ(supplicant_start("wlan0", 1), 0);
+    EXPECT_FALSE(net_test::run_until(clock, [] { return false; }, 20));
+    {
+        wifi_test::FakeSupplicant supplicant;
+        ASSERT_TRUE(net_test::run_until(
+            clock, [&] { return !supplicant.requests.empty(); }, 5));
+        EXPECT_EQ(supplicant.requests[0], "ATTACH");
+        ASSERT_TRUE(net_test::run_until(
+            clock,
+            [&] { return supplicant.requests.back() == "AP_SCAN 1"; }, 5000));
+    }
+    supplicant_stop();
+    wifi_test::close_client_sockets();
+}
+
 TEST(WifiCredential, SettingsACredentialMakes) {
     struct Case {
         const char* name;
