@@ -29,7 +29,7 @@ sys.path.insert(0, HERE)
 os.environ.setdefault("PRINTSRV_SOURCE", os.path.join(HERE, ".."))
 
 from wifi_figures import (Figure, daemon_pid, own_memory_kb, print_table,  # noqa: E402
-                          thread_cpu_ms, wifi_thread)
+                          wifi_thread)
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 HOME_SSID = "Print Net"
@@ -47,6 +47,8 @@ EVENT_QUEUE = 4096
 # At its default bound of 200 the table keeps fewer of a crowd of 1,000 than the bound: the
 # entries of the scan before go as the bound is reached.
 BOUNDED_FILL = 150
+# Polls of the table (0.5 s apart) without growth after which it is taken as filled.
+STALL_POLLS = 12
 # Where an event begins in what socat read: its level, as "<3>".
 EVENT_START = re.compile(r"(?=<\d+>)")
 KB_MB = 1024
@@ -72,6 +74,14 @@ def use_build(build):
             for name, path in programs.items():
                 if hasattr(sys.modules[module], name):
                     setattr(sys.modules[module], name, path)
+
+
+def thread_run_ms(pid, tid):
+    """The CPU time the thread has used, in ms: the scheduler's count in nanoseconds
+    (/proc/PID/task/TID/schedstat), where stat's user and system times count whole ticks of
+    10 ms, more than a scan of a crowd takes."""
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
+        return int(schedstat.read().split()[0]) / 1e6
 
 
 # The frames of a join, as (time, from the device, what the frame is).
@@ -147,17 +157,24 @@ class JoinClock:
                    "the disconnected state")
 
     def join(self, network, bssid):
-        """SELECT_NETWORK from the disconnected state to the completed connection: the time
-        it took and its floor, in ms."""
+        """SELECT_NETWORK from the disconnected state to the completed connection: its time
+        in ms, and its span (time.time()) for floor()."""
         start = self.monitor.mark()
         begun = time.time()
         assert self.request(f"SELECT_NETWORK {network}") == "OK\n"
         index = self.monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {bssid} completed",
                                       after=start)
         ended = self.monitor.times[index]
+        return (ended - begun) * 1000, (begun, ended)
+
+    def floors(self, joins):
+        """The joins as (ms, floor in ms), once the capture ended (its file then holds every
+        frame it saw; the device's end removes it)."""
+        from daemon import terminate
+        terminate(self.capture.process)
         frames = (air_frames(self.device.board.path("/sim/air.pcap"), self.mac) +
                   eapol_frames(self.capture.lines(), self.mac))
-        return (ended - begun) * 1000, peer_ms(frames, begun, ended)
+        return [(ms, peer_ms(frames, *span)) for ms, span in joins]
 
 
 def timed_monitor(device):
@@ -248,7 +265,7 @@ def enterprise_runs(method, runs):
                 full.append(clock.join(0, bssid))
                 clock.disconnect()
                 cached.append(clock.join(0, bssid))
-            return full, cached
+            return clock.floors(full), clock.floors(cached)
         finally:
             device.close()
 
@@ -272,18 +289,22 @@ def table_size(clock):
     return sum(1 for line in reply.splitlines() if line.startswith("bssid="))
 
 
-def fill_table(device, station, clock, expected):
-    """Scans until the table holds the expected number of BSSes, then a scan more (once a
-    running one ended). The burst of BSS-ADDED events of a new crowd detaches a monitor (see
+def fill_table(device, station, clock, expected, settle=True):
+    """Scans until the table holds the expected number of BSSes (or grows no more), then (settle) a scan more
+    once a running one ended. The burst of BSS-ADDED events of a new crowd detaches a monitor (see
     timed_monitor): the scans here are watched by the table, and the clock gets a new
     monitor after them, which the scans of a known crowd (no BSS-ADDED) keep."""
-    deadline = time.monotonic() + 180
-    while table_size(clock) < expected:
-        assert time.monotonic() < deadline, f"the table stayed at {table_size(clock)} BSSes"
+    sizes = []
+    while True:
+        sizes.append(table_size(clock))
+        # A table that grew no more over a scan's time holds what the scans deliver.
+        if sizes[-1] >= expected or (len(sizes) > STALL_POLLS and sizes[-1] == sizes[-STALL_POLLS]):
+            break
         clock.request("SCAN")  # FAIL-BUSY while one runs
         time.sleep(0.5)
-    clock.monitor = station.monitor = timed_monitor(device)
-    station.scan_and_wait()
+    if settle:
+        clock.monitor = station.monitor = timed_monitor(device)
+        station.scan_and_wait()
 
 
 def switch_crowd(station, crowd, size, word):
@@ -295,9 +316,9 @@ def scan_cpu(device, station, clock, pid, tid, expected):
     """The Wi-Fi thread's CPU for a scan that hears the crowd the table already holds, and
     the number of BSSes in the table then."""
     fill_table(device, station, clock, expected)
-    before = thread_cpu_ms(pid, tid)
+    before = thread_run_ms(pid, tid)
     station.scan_and_wait()
-    return thread_cpu_ms(pid, tid) - before, table_size(clock)
+    return thread_run_ms(pid, tid) - before, table_size(clock)
 
 
 def station_run(results):
@@ -322,12 +343,12 @@ def station_run(results):
                                start)
         results["connected"].append(own_memory_kb(pid))
         clock.disconnect()
-        results["psk join"].append(clock.join(0, HOME_AP))
+        psk_join = clock.join(0, HOME_AP)
 
         clock.monitor.mark()
-        before, begun = thread_cpu_ms(pid, tid), time.monotonic()
+        before, begun = thread_run_ms(pid, tid), time.monotonic()
         time.sleep(IDLE_SECONDS)
-        spent = thread_cpu_ms(pid, tid) - before
+        spent = thread_run_ms(pid, tid) - before
         results["idle"].append(100 * spent / ((time.monotonic() - begun) * 1000))
 
         switch_crowd(station, CROWD_100, 100, "start")
@@ -337,11 +358,13 @@ def station_run(results):
         station.forget_the_air()
         switch_crowd(station, CROWD_1000, 1000, "start")
         # The table at its default bound, then raised to take every BSS heard.
-        fill_table(device, station, clock, BOUNDED_FILL)
+        # A table at its bound changes with every scan of a larger crowd: no scan settles it.
+        fill_table(device, station, clock, BOUNDED_FILL, settle=False)
         results["bounded"].append(own_memory_kb(pid))
         assert clock.request(f"SET bss_max_count {TABLE_BOUND}") == "OK\n"
         results["scan 1000"].append(scan_cpu(device, station, clock, pid, tid, 1001))
         results["1000"].append(own_memory_kb(pid))
+        results["psk join"] += clock.floors([psk_join])
         device.check_healthy(_Checker())
     finally:
         device.close()
