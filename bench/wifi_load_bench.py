@@ -285,8 +285,16 @@ def crowd_entries():
 
 
 def table_size(clock):
-    reply = clock.request("BSS RANGE=ALL MASK=0x2")
-    return sum(1 for line in reply.splitlines() if line.startswith("bssid="))
+    """The entries of the daemon's BSS table, counted by their ids a reply at a time (one
+    reply holds a few hundred)."""
+    count, start = 0, 0
+    while True:
+        ids = [int(line[3:]) for line in clock.request(f"BSS RANGE={start}- MASK=0x1").splitlines()
+               if line.startswith("id=")]
+        if not ids:
+            return count
+        count += len(ids)
+        start = ids[-1] + 1
 
 
 def fill_table(device, station, clock, expected, settle=True):
