@@ -170,7 +170,12 @@ class JoinClock:
     def floors(self, joins):
         """The joins as (ms, floor in ms), once the capture ended (its file then holds every
         frame it saw; the device's end removes it)."""
-        from daemon import terminate
+        from daemon import terminate, wait_until
+        last = joins[-1][1][0]
+        # Every join has its four EAPOL-Key messages at least: the last one's are in the file
+        # once tcpdump wrote them.
+        wait_until(lambda: len([f for f in eapol_frames(self.capture.lines(), self.mac)
+                                if f[0] >= last]) >= 4, 60, "the last join's EAPOL frames")
         terminate(self.capture.process)
         frames = (air_frames(self.device.board.path("/sim/air.pcap"), self.mac) +
                   eapol_frames(self.capture.lines(), self.mac))
@@ -226,7 +231,8 @@ def timed_monitor(device):
 
 def join_clock(device):
     from netup_support import Capture
-    capture = Capture(device.net, "-e", "ether", "proto", "0x888e")
+    # Each frame as it comes: libpcap's buffering would keep the last ones from the file.
+    capture = Capture(device.net, "--immediate-mode", "-e", "ether", "proto", "0x888e")
     device.parts.append(capture.stop)
     return JoinClock(device, timed_monitor(device), capture, device.mac_of(STATION))
 
