@@ -13,6 +13,10 @@ The floor of a join is the time its peers take: each gap between two frames of t
 through it, of freeradius) is the peer's, read from the air's recording (sim/air.pcap, the
 management frames) and a capture on lan0 (EAPOL); a frame the peer sends again unanswered
 is the station's wait, not the peer's. What is left is the device's own time.
+
+A crowd's first scan sends a BSS-ADDED event per new entry, faster than any monitor reads
+them: the daemon detaches a monitor that fell behind ten times in a row. The table is filled
+first (watched by its size), and the scan measured is one of a crowd the table knows.
 """
 import os
 import re
@@ -20,8 +24,10 @@ import struct
 import subprocess
 import sys
 import tempfile
+import statistics
 import threading
 import time
+import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tests", "e2e"))
@@ -61,6 +67,8 @@ JOIN_SUBTYPES = {MGMT_AUTH, MGMT_ASSOC_REQ, MGMT_ASSOC_RESP, MGMT_REASSOC_REQ,
 def use_build(build):
     """Runs the programs of the build directory: set before the test modules are imported
     (they read the names once), and on them when they already are."""
+    if not os.path.isdir(build):
+        build = os.path.join(HERE, "..", build)  # named from the source tree's top
     build = os.path.abspath(build)
     programs = {"PRINTSRVD": os.path.join(build, "printsrvd", "printsrvd"),
                 "SIMAIR": os.path.join(build, "board", "simair"),
@@ -371,15 +379,15 @@ def station_run(results):
         # A scan of the stopped crowd, then the flush: nothing of it comes back.
         station.forget_the_air()
         switch_crowd(station, CROWD_1000, 1000, "start")
-        # The table at its default bound, then raised to take every BSS heard.
-        # A table at its bound changes with every scan of a larger crowd: no scan settles it.
+        # The table at its default bound (which changes with every scan of a larger crowd:
+        # no scan settles it), then raised to take every BSS heard.
         fill_table(device, station, clock, BOUNDED_FILL, settle=False)
         results["bounded"].append(own_memory_kb(pid))
         assert clock.request(f"SET bss_max_count {TABLE_BOUND}") == "OK\n"
         results["scan 1000"].append(scan_cpu(device, station, clock, pid, tid, 1001))
         results["1000"].append(own_memory_kb(pid))
         results["psk join"] += clock.floors([psk_join])
-        device.check_healthy(_Checker())
+        device.check_healthy(unittest.TestCase())  # its asserts, outside a test
     finally:
         device.close()
 
@@ -406,16 +414,6 @@ def wifi_off_memory():
         board.remove()
 
 
-class _Checker:
-    """check_healthy's asserts outside a test case."""
-
-    def assertIsNone(self, value, message=""):
-        assert value is None, message
-
-    def assertNotIn(self, member, container, message=""):
-        assert member not in container, message
-
-
 def figures(build="build-release", runs=5):
     use_build(build)
     results = {key: [] for key in ("off", "on", "connected", "psk join", "idle", "scan 100",
@@ -428,63 +426,68 @@ def figures(build="build-release", runs=5):
     return make_figures(results, peap_full, peap_cached, tls_full, tls_cached)
 
 
-def median_of(pairs, index=0):
-    values = sorted(pair[index] for pair in pairs)
-    return values[len(values) // 2] if len(values) % 2 else sum(
-        values[len(values) // 2 - 1:len(values) // 2 + 1]) / 2
-
-
 def join_figure(name, pairs, goal="", met=None, note=""):
     """A join's runs beside the median of their floors."""
-    return Figure(name, "ms", [pair[0] for pair in pairs], median_of(pairs, 1), goal, met,
-                  note)
+    return Figure(name, "ms", [pair[0] for pair in pairs],
+                  statistics.median(pair[1] for pair in pairs), goal, met, note)
 
 
 def make_figures(results, peap_full, peap_cached, tls_full, tls_cached):
-    floor_note = ("floor: the access point's and freeradius's time, the gaps of sim/air.pcap "
-                  "and lan0's EAPOL that end in their frames")
+    floor_note = ("floor: the peers' time (the access point's, freeradius's, the air's), the "
+                  "gaps of sim/air.pcap and of lan0's EAPOL that end in a frame of theirs")
     psk = join_figure("PSK warm join (reference)", results["psk join"],
-                      "<= 1.5x floor and < 50 ms", note="SELECT_NETWORK to CONNECTED; " + floor_note)
+                      "<= 1.5x floor and < 50 ms",
+                      note="SELECT_NETWORK to CONNECTED from DISCONNECTED, the BSS in the table "
+                           "(the reference of the rejoins); " + floor_note)
     psk.met = psk.ratio is not None and psk.ratio <= 1.5 and psk.median < 50
     psk_median = psk.median
     out = [psk]
     for method, full, cached in (("PEAP-MSCHAPv2", peap_full, peap_cached),
                                  ("EAP-TLS", tls_full, tls_cached)):
-        out.append(join_figure(f"{method} join", full, note=f"PMKSA flushed first; {floor_note}"))
+        out.append(join_figure(f"{method} join", full,
+                               note="PMKSA_FLUSH, DISCONNECT, SELECT_NETWORK to CONNECTED; the "
+                                    "floor as the PSK join's"))
         figure = join_figure(f"{method} rejoin, PMKSA cached", cached,
-                             f"<= 1.5x PSK warm join ({1.5 * psk_median:.3g} ms)")
+                             f"<= 1.5x PSK warm join ({1.5 * psk_median:.3g} ms)",
+                             note="DISCONNECT, SELECT_NETWORK to CONNECTED: the Association "
+                                  "Request names the PMKID, no EAP")
         figure.met = figure.median <= 1.5 * psk_median
         out.append(figure)
 
+    cpu_note = "the Wi-Fi thread's CPU time (schedstat, in ns)"
     out.append(Figure("CPU, scan of 100 BSSes", "ms", [run[0] for run in results["scan 100"]],
-                      note=f"BSSes heard: {sorted(run[1] for run in results['scan 100'])}"))
+                      note=f"{cpu_note} for a full scan of a crowd the table holds; BSSes in "
+                           f"the table: {sorted(run[1] for run in results['scan 100'])}"))
     scan = Figure("CPU, scan of 1,000 BSSes", "ms", [run[0] for run in results["scan 1000"]],
                   goal="< 20 ms",
-                  note=f"table bound {TABLE_BOUND}; BSSes heard: "
+                  note=f"as the scan of 100, bss_max_count {TABLE_BOUND}; BSSes in the table: "
                        f"{sorted(run[1] for run in results['scan 1000'])}")
     scan.met = scan.median < 20
     out.append(scan)
     idle = Figure("CPU, connected and idle", "% of a core", results["idle"], goal="< 0.5 %",
-                  note=f"the Wi-Fi thread over {IDLE_SECONDS} s")
+                  note=f"{cpu_note} over {IDLE_SECONDS} s, joined to a WPA2-PSK network")
     idle.met = idle.median < 0.5
     out.append(idle)
 
     out.append(Figure("memory, Wi-Fi off", "KB", results["off"],
-                      note="own memory (private pages) of a wired device without wlan0"))
-    out.append(Figure("memory, Wi-Fi on", "KB", results["on"]))
+                      note="own memory (private pages) of the daemon on a wired board without "
+                           "wlan0 (no Wi-Fi thread)"))
+    out.append(Figure("memory, Wi-Fi on", "KB", results["on"],
+                      note="the Wi-Fi thread started, after a scan of an empty air"))
     out.append(Figure("memory, connected", "KB", results["connected"]))
     out.append(Figure("memory, 1,000 BSSes heard, default bound", "KB", results["bounded"],
-                      note="bss_max_count 200: the table keeps 200 and the one in use"))
-    out.append(Figure("memory, 1,000 BSSes in the table", "KB", results["1000"]))
+                      note="bss_max_count 200: the table stays at its bound"))
+    out.append(Figure("memory, 1,000 BSSes in the table", "KB", results["1000"],
+                      note=f"bss_max_count {TABLE_BOUND}"))
     added = Figure("memory the Wi-Fi thread adds", "KB",
                    [on - off for on, off in zip(results["on"], results["off"])],
-                   goal="< 1.5 MB")
+                   goal="< 1.5 MB", note="Wi-Fi on less Wi-Fi off, run by run")
     added.met = added.median < 1.5 * KB_MB
     out.append(added)
     table = Figure("memory of 1,000 BSSes", "KB",
                    [full - connected for full, connected in zip(results["1000"],
                                                                 results["connected"])],
-                   goal="< 2 MB", note="1,000 in the table, less connected")
+                   goal="< 2 MB", note="1,000 in the table less connected, run by run")
     table.met = table.median < 2 * KB_MB
     out.append(table)
     return out
