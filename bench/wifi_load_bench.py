@@ -164,15 +164,21 @@ class JoinClock:
         wait_until(lambda: "wpa_state=DISCONNECTED\n" in self.request("STATUS"), 60,
                    "the disconnected state")
 
-    def join(self, network, bssid):
+    def join(self, network, bssid, eap=None):
         """SELECT_NETWORK from the disconnected state to the completed connection: its time
-        in ms, and its span (time.time()) for floor()."""
+        in ms, and its span (time.time()) for floor(). With eap True the join ran EAP to its
+        success, with False it ran none."""
         start = self.monitor.mark()
         begun = time.time()
         assert self.request(f"SELECT_NETWORK {network}") == "OK\n"
         index = self.monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {bssid} completed",
                                       after=start)
         ended = self.monitor.times[index]
+        events = self.monitor.events[start:index]
+        if eap is not None:
+            ran = [e for e in events if "CTRL-EVENT-EAP-STARTED" in e or
+                   "CTRL-EVENT-EAP-SUCCESS" in e]
+            assert len(ran) == (2 if eap else 0), events
         return (ended - begun) * 1000, (begun, ended)
 
     def floors(self, joins):
@@ -276,9 +282,9 @@ def enterprise_runs(method, runs):
             for _ in range(runs):
                 assert clock.request("PMKSA_FLUSH") == "OK\n"
                 clock.disconnect()
-                full.append(clock.join(0, bssid))
+                full.append(clock.join(0, bssid, eap=True))
                 clock.disconnect()
-                cached.append(clock.join(0, bssid))
+                cached.append(clock.join(0, bssid, eap=False))
             return clock.floors(full), clock.floors(cached)
         finally:
             device.close()
