@@ -35,7 +35,7 @@ sys.path.insert(0, HERE)
 os.environ.setdefault("PRINTSRV_SOURCE", os.path.join(HERE, ".."))
 
 from wifi_figures import (Figure, daemon_pid, own_memory_kb, print_table,  # noqa: E402
-                          wifi_thread)
+                          thread_cpu_ms, wifi_thread)
 
 PSK = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff"
 HOME_SSID = "Print Net"
@@ -82,14 +82,6 @@ def use_build(build):
             for name, path in programs.items():
                 if hasattr(sys.modules[module], name):
                     setattr(sys.modules[module], name, path)
-
-
-def thread_run_ms(pid, tid):
-    """The CPU time the thread has used, in ms: the scheduler's count in nanoseconds
-    (/proc/PID/task/TID/schedstat), where stat's user and system times count whole ticks of
-    10 ms, more than a scan of a crowd takes."""
-    with open(f"/proc/{pid}/task/{tid}/schedstat") as schedstat:
-        return int(schedstat.read().split()[0]) / 1e6
 
 
 # The frames of a join, as (time, from the device, what the frame is).
@@ -344,9 +336,9 @@ def scan_cpu(device, station, clock, pid, tid, expected):
     """The Wi-Fi thread's CPU for a scan that hears the crowd the table already holds, and
     the number of BSSes in the table then."""
     fill_table(device, station, clock, expected)
-    before = thread_run_ms(pid, tid)
+    before = thread_cpu_ms(pid, tid)
     station.scan_and_wait()
-    return thread_run_ms(pid, tid) - before, table_size(clock)
+    return thread_cpu_ms(pid, tid) - before, table_size(clock)
 
 
 def station_run(results):
@@ -374,9 +366,9 @@ def station_run(results):
         psk_join = clock.join(0, HOME_AP)
 
         clock.monitor.mark()
-        before, begun = thread_run_ms(pid, tid), time.monotonic()
+        before, begun = thread_cpu_ms(pid, tid), time.monotonic()
         time.sleep(IDLE_SECONDS)
-        spent = thread_run_ms(pid, tid) - before
+        spent = thread_cpu_ms(pid, tid) - before
         results["idle"].append(100 * spent / ((time.monotonic() - begun) * 1000))
 
         switch_crowd(station, CROWD_100, 100, "start")
