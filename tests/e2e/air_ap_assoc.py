@@ -7,7 +7,10 @@ fails the MIC check (another pass phrase) is deauthenticated with reason 15 (4-w
 timeout), as an access point does once its retries are spent. With a WEP key the access
 point also answers shared-key authentication (a challenge, which the station returns under
 WEP) and reports that key as the group key of an accepted association; it may refuse open
-authentication with status 13 (algorithm not supported).
+authentication with status 13 (algorithm not supported). The handshake (or, with an "eap"
+side, EAP) begins once the air answered that it carried the Association Response, which
+opens the path for EAPOL to the station; each handshake's end is a line on standard error:
+"handshake STATION message 1/4 sent N".
 
 Commands it adds to the access point (air_ap.py's standard input):
     rekey AP STATION          a GTK rekey of a station whose handshake completed; the new
@@ -43,11 +46,11 @@ def wep_decrypt(body, key):
 
 
 def send_management(ap, subtype, destination, body, carried=False):
-    """With carried, returns once the air carried the frame: the air's data path follows an
-    association as its answer goes, and what the access point sends next must find it so."""
+    """Sends a management frame; with carried, returns once the air answered that it carried
+    it (its transmit status), and with it opened the data path the frame opens."""
     header = Dot11(type=0, subtype=subtype, addr1=destination, addr2=ap.bssid, addr3=ap.bssid)
-    if carried:
-        ap.control.command(f"tx {ap.name} {(bytes(header) + body)[:ap.truncate].hex()}")
+    if carried and ap.control and ap.truncate is None:
+        ap.control.command(f"tx {ap.name} {(bytes(header) + body).hex()}")
     else:
         ap.transmit(bytes(header) + body)
 
@@ -77,6 +80,9 @@ def handshake(ap, station, psk, interface, authenticators, pmk_source=None, requ
         result = authenticator.run()
     finally:
         authenticator.close()
+    if "message_1_sent" in result:
+        print(f"handshake {station} message 1/4 sent {result['message_1_sent']}", flush=True,
+              file=sys.stderr)
     if "tk" not in result or not all(result["checks"].values()):
         print(f"handshake with {station}: {result}", flush=True, file=sys.stderr)
         if not result.get("checks", {}).get("2/4 mic", True):
@@ -145,12 +151,15 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         body = struct.pack("<HHH", ap.capabilities(), assoc_status, 0xC000 | aid)
         body += ap.rate_elements() + ap.security_elements()
         authenticators.pop(frame.addr2, None)
-        # The handshake's message 1/4 follows the answer on the air, as on a radio.
-        send_management(ap, 3 if reassoc else 1, frame.addr2, body,
-                        carried=bool(psk or pmk_source) and assoc_status == 0)
+        handshake_follows = bool(psk or pmk_source) and assoc_status == 0
+        # As an access point starts EAPOL on the transmit status of its Association
+        # Response: sent before the air carried the response, message 1/4 (or EAP's first
+        # request) would find the path to the station still shut, and go again only after
+        # its resend time.
+        send_management(ap, 3 if reassoc else 1, frame.addr2, body, carried=handshake_follows)
         if key and assoc_status == 0:
             ap.control.command(f"key {ap.name} {BROADCAST} {wep_index} {KEY_ALG_WEP} {key.hex()}")
-        if (psk or pmk_source) and assoc_status == 0:
+        if handshake_follows:
             threading.Thread(target=handshake,
                              args=(ap, frame.addr2, psk, interface, authenticators,
                                    pmk_source, raw),

@@ -5,6 +5,7 @@ air_ap_assoc.py) in the LAN namespace. The kernel's messages are read back from
 sim/nl80211.pcap, the air's frames from sim/air.pcap and the 4-way handshake from lan0, all
 with tshark. The tests of a class run in the order of their numbers."""
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -24,6 +25,7 @@ OFFICE = {"name": "office", "bssid": AP, "freq": 2437, "ssid": "Print Net",
           "security": "wpa2-psk", "levels": {STATION: -40}, "assoc": {"psk": PSK}}
 # Management frame subtypes as tshark's wlan.fc.type_subtype gives them.
 ASSOC_REQUEST, AUTHENTICATION = 0, 11
+MESSAGE_1_SENT = re.compile(r"handshake (\S+) message 1/4 sent (\d+)")
 
 
 def tshark_fields(path, display_filter, *fields):
@@ -132,6 +134,10 @@ class JoinOverNl80211Test(StationCase):
         last_one = len(numbers) - 1 - numbers[::-1].index("1")
         self.assertLess(last_one, numbers.index("3"), numbers)
         self.assertLess(numbers.index("3"), numbers.index("4"), numbers)
+        # The air shut out none of them: the access point began once the air had carried its
+        # Association Response, which opens the path for EAPOL.
+        sent = self.ap_lines(MESSAGE_1_SENT, 1)[-1].group(2)
+        self.assertEqual(numbers.count("1"), int(sent), numbers)
 
     def test_5_the_lan_reaches_the_device(self):
         page = self.device.web_page()
