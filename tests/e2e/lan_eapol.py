@@ -19,9 +19,12 @@ class EapolCapture:
     def __init__(self, device, name="eapol"):
         self.path = device.board.path(f"/{name}.{time.monotonic_ns()}.pcap")
         self.errors = open(self.path + ".err", "w+b")
-        # -U writes each frame as it comes, so the file can be read while tcpdump runs.
+        # -U writes each frame as it comes, so the file can be read while tcpdump runs, and
+        # in immediate mode the kernel hands it each frame at once, not a buffer's worth up
+        # to a second later.
         self.process = device.net.lan_popen(
-            ["tcpdump", "-U", "-n", "-i", LAN_INTERFACE, "-w", self.path, "ether proto 0x888e"],
+            ["tcpdump", "-U", "--immediate-mode", "-n", "-i", LAN_INTERFACE, "-w", self.path,
+             "ether proto 0x888e"],
             stdout=subprocess.DEVNULL, stderr=self.errors)
         device.parts.append(self.stop)
         deadline = time.monotonic() + 60

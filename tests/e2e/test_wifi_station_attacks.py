@@ -85,7 +85,10 @@ class StationUnderAttackTest(StationCase):
         connected = monitor.wait_for(CONNECTED, after=start)
         self.assert_completed_with_the_keys()
         # The stranger's frames came, and the station answered them too (it cannot tell
-        # them apart), yet the first handshake completed: no attempt was lost.
+        # them apart), yet the first handshake completed: no attempt was lost. The capture
+        # takes the frames up to a second after the join.
+        wait_until(lambda: self.answers_to_message_1() >= 2, EVENT_WAIT,
+                   "the station's answers to both messages 1/4 in the capture")
         self.assertGreaterEqual(self.answers_to_message_1(), 2, self.key_frames())
         events = monitor.events[start:connected]
         self.assertFalse([e for e in events if "CTRL-EVENT-DISCONNECTED" in e], events)
