@@ -63,9 +63,9 @@ COLD_NOTES = {
         "the bring-up waits 400 ticks (4 s) for the wired PHY to settle before it reads the "
         "wired link and chooses Wi-Fi",
     "interface up (to the first scan's trigger)":
-        "the print server's Wi-Fi task tries the supplicant's control socket before the "
-        "thread has bound it and tries again 50 ticks (500 ms) later; the configuration that "
-        "enables the network, and with it the first scan, follows",
+        "the print server's Wi-Fi task waits for the supplicant's control socket (a tick at "
+        "a time), attaches and sends the configuration that enables the network, and with it "
+        "the first scan",
     "first scan": "simair's scan of all channels: its channels x its dwell",
     "DHCP: keyed to the next DISCOVER":
         "DHCP starts once wlan0 runs, which the test network's veth does from the start: the "
