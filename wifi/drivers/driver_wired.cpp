@@ -39,7 +39,7 @@ constexpr uint16_t DHCP_SERVER_PORT = 67;
 constexpr size_t DHCP_MIN_MESSAGE = 44;
 constexpr size_t DHCP_CHADDR_OFFSET = 28;
 
-WiredDriver* of(void* priv) {
+WiredDriver* wired_driver(void* priv) {
     return static_cast<WiredDriver*>(priv);
 }
 
@@ -146,8 +146,8 @@ void* wired_iface_open(void* ctx, const char* ifname) {
 
 void wired_iface_close(void* priv) {
     if (!priv) return;
-    undo_open(of(priv));
-    delete of(priv);
+    undo_open(wired_driver(priv));
+    delete wired_driver(priv);
 }
 
 void on_eapol(int sock, void*, void*) {
@@ -220,7 +220,7 @@ void* wired_ap_iface_open(void* ctx, ApIfaceParams* params) {
 }
 
 void wired_ap_iface_close(void* priv) {
-    WiredDriver* drv = of(priv);
+    WiredDriver* drv = wired_driver(priv);
     if (!drv) return;
     if (drv->sock >= 0) {
         eloop_drop_read_sock(drv->sock);
@@ -235,7 +235,7 @@ void wired_ap_iface_close(void* priv) {
 
 int wired_ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t data_len, int,
                         const uint8_t* own_addr, uint32_t) {
-    WiredDriver* drv = of(priv);
+    WiredDriver* drv = wired_driver(priv);
     const size_t length = data_len + ETH_HLEN;
     auto* frame = static_cast<uint8_t*>(malloc(length));
     if (!frame) return -1;

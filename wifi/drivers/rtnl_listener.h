@@ -32,6 +32,13 @@ void rtnl_listener_close(RtnlListener* listener);
 // cannot be sent.
 int rtnl_link_set_state(RtnlListener* listener, int ifindex, int link_mode, int oper_state);
 
+// The link modes and operational states a driver sets (the kernel's IF_LINK_MODE_* and
+// IF_OPER_*, whose header clashes with the C library's net/if.h).
+constexpr int LINK_MODE_DEFAULT = 0;
+constexpr int LINK_MODE_DORMANT = 1;
+constexpr int OPER_DORMANT = 5;
+constexpr int OPER_UP = 6;
+
 // Walks the netlink messages of one read and calls the handlers: each message must hold its
 // 16-byte header and lie within the data; a link message shorter than 32 bytes is skipped.
 // Exposed for the fuzz target; the listener's reader calls it.

@@ -1,6 +1,7 @@
 #include "wifi/helpers/eloop.h"
 
 #include "wifi/helpers/dl_list.h"
+#include "wifi/helpers/os_services.h"
 
 #include <cerrno>
 #include <csignal>
@@ -45,7 +46,6 @@ struct SignalEntry {
 };
 
 constexpr int SIGNAL_TABLE_SIZE = 16;
-constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
 
 struct EloopState {
     int max_sock;

@@ -16,7 +16,6 @@ namespace {
 OsClockSource clock_source = nullptr;
 OsRandomSource random_source = nullptr;
 
-constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
 
 } // namespace
 

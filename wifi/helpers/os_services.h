@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr int64_t MICROSECONDS_PER_SECOND = 1000000;
+
 // A time as seconds and microseconds (0..999,999). The seconds are 64-bit so that wall-clock
 // uses outlive 2038.
 struct OsTime {

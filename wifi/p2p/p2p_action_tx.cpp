@@ -24,10 +24,6 @@ constexpr int P2P_STATUS_INFO_UNAVAILABLE = 1;
 
 const uint8_t NO_ADDR[6] = {};
 
-void action_done(P2pEngine* engine) {
-    if (engine->cfg->send_action_done) engine->cfg->send_action_done(engine->cfg->cb_ctx);
-}
-
 void continue_find_unless_idle(P2pEngine* engine) {
     if (engine->state != P2P_IDLE) p2pcore_continue_find(engine);
 }
@@ -53,7 +49,7 @@ void go_neg_req_tx(P2pEngine* engine, int result) {
                           " did not acknowledge request - try to use device discoverability "
                           "through its GO",
                           MAC_ARGS(peer->info.p2p_device_addr));
-            action_done(engine);
+            p2pcore_action_done(engine);
             if (engine->dev_disc_req_send) engine->dev_disc_req_send(engine, peer);
             return;
         }
@@ -98,7 +94,7 @@ void go_neg_resp_failure_tx(P2pEngine* engine, const uint8_t* dst, int success) 
 void go_neg_conf_tx(P2pEngine* engine, int result) {
     p2pcore_debug(engine, "GO Negotiation Confirm TX callback: result=%d", result);
     if (result == TX_FAILED) {
-        action_done(engine);
+        p2pcore_action_done(engine);
         p2pcore_go_neg_failed(engine, -1);
         return;
     }
@@ -122,7 +118,7 @@ void go_neg_conf_tx(P2pEngine* engine, int result) {
                       "Assume GO Negotiation Confirm TX was actually received by the peer even "
                       "though Ack was not reported");
     }
-    action_done(engine);
+    p2pcore_action_done(engine);
     if (engine->go_neg_peer) p2pcore_go_complete(engine, engine->go_neg_peer);
 }
 
@@ -136,7 +132,7 @@ void sd_query_tx(P2pEngine* engine, int success) {
                 p2pcore_debug(engine, "First SD Query no-ACK in this search iteration: " MAC_FMT,
                               MAC_ARGS(engine->sd_query_no_ack));
             }
-            action_done(engine);
+            p2pcore_action_done(engine);
             engine->sd_peer = nullptr;
         }
         continue_find_unless_idle(engine);
@@ -162,7 +158,7 @@ bool p2ps_follow_on_done(P2pEngine* engine) {
     if (!p2ps || (p2ps->seeker & 1) || p2ps->status == P2PS_STATUS_DEFERRED) return false;
     p2pcore_debug(engine, "P2PS PD completion on Follow-on PD Request ACK");
     engine->send_action_in_progress &= uint8_t(~P2P_SEND_ACTION_IN_FLIGHT);
-    action_done(engine);
+    p2pcore_action_done(engine);
     if (engine->cfg->p2ps_prov_complete)
         engine->cfg->p2ps_prov_complete(engine->cfg->cb_ctx, uint8_t(p2ps->status),
                                         p2ps->adv_mac, p2ps->adv_mac, p2ps->session_mac,
@@ -197,7 +193,7 @@ void pd_req_tx(P2pEngine* engine, int success) {
 void pd_resp_tx(P2pEngine* engine, int success) {
     p2pcore_debug(engine, "Provision Discovery Response TX callback: success=%d", success);
     engine->send_action_in_progress &= uint8_t(~P2P_SEND_ACTION_IN_FLIGHT);
-    action_done(engine);
+    p2pcore_action_done(engine);
     if (success && engine->cfg->prov_disc_resp_cb &&
         engine->cfg->prov_disc_resp_cb(engine->cfg->cb_ctx) > 0) {
         p2pcore_debug(engine,
@@ -255,7 +251,7 @@ void p2pcore_action_tx_status(P2pEngine* engine, unsigned int freq, const uint8_
     case P2P_NO_PENDING_ACTION:
         if (engine->send_action_in_progress & P2P_SEND_ACTION_IN_FLIGHT) {
             engine->send_action_in_progress &= uint8_t(~P2P_SEND_ACTION_IN_FLIGHT);
-            action_done(engine);
+            p2pcore_action_done(engine);
         }
         p2pcore_after_scan_tx_done(engine);
         break;

@@ -4,6 +4,7 @@
 #include "wifi/p2p/p2p_engine.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
+#include "wifi/security/wps/wsc_texts.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -11,7 +12,6 @@
 namespace {
 
 constexpr size_t SERVICE_NAME_MAX = 255; // names of 256 bytes or more have no hash
-constexpr size_t DEV_TYPE_LEN = 8;
 
 void free_advertisement(P2psAdvertisement* adv) {
     free(adv);
@@ -37,8 +37,8 @@ P2psAdvertisement* new_advertisement(const char* name, const char* info) {
 }
 
 bool dev_type_equal_or_category(const uint8_t* dev_type, const uint8_t* requested) {
-    static const uint8_t zero[DEV_TYPE_LEN - 2] = {};
-    if (memcmp(dev_type, requested, DEV_TYPE_LEN) == 0) return true;
+    static const uint8_t zero[WSC_DEV_TYPE_LEN - 2] = {};
+    if (memcmp(dev_type, requested, WSC_DEV_TYPE_LEN) == 0) return true;
     return memcmp(dev_type, requested, 2) == 0 && memcmp(requested + 2, zero, sizeof zero) == 0;
 }
 

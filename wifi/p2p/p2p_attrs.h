@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// Room for a Notice of Absence attribute's body.
+constexpr size_t NOA_BUFFER_SIZE = 50;
+
 // Attribute ids.
 enum P2pAttrId : uint8_t {
     P2P_ATTR_STATUS = 0,

@@ -6,15 +6,14 @@
 #include "wifi/p2p/p2p_bytes.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_peers.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 #include <vector>
 
 namespace {
 
-constexpr uint8_t WLAN_ACTION_PUBLIC = 4;
 constexpr uint8_t WLAN_PA_VENDOR_SPECIFIC = 9;
-constexpr uint8_t WLAN_ACTION_VENDOR_SPECIFIC = 127;
 constexpr size_t P2P_ATTR_BODY_PER_IE = P2P_IE_MAX_BODY - P2P_IE_VENDOR_HDR_LEN; // 251
 
 void put_attr_hdr(ByteBuffer* buffer, uint8_t id, uint16_t length) {

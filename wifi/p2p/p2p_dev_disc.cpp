@@ -15,7 +15,6 @@
 
 #include <cstring>
 
-using invite::action_done;
 
 namespace {
 
@@ -120,7 +119,7 @@ void p2pcore_dev_disc_resp_rx(P2pEngine* engine, const uint8_t* src, const uint8
     p2pcore_debug(engine, "Client discoverability request succeeded");
     if (engine->state == P2P_CONNECT) {
         p2pcore_set_state(engine, P2P_CONNECT_LISTEN);
-        action_done(engine);
+        p2pcore_action_done(engine);
     }
     p2pcore_set_timeout(engine, 0, 0);
 }
@@ -174,7 +173,7 @@ void p2pcore_dev_disc_resp_send(P2pEngine* engine, uint8_t dialog_token, const u
 
 void p2pcore_go_disc_req_tx_status(P2pEngine* engine, int success) {
     p2pcore_debug(engine, "GO Discoverability Request TX callback: success=%d", success);
-    action_done(engine);
+    p2pcore_action_done(engine);
     if (engine->pending_dev_disc_token == 0) {
         p2pcore_debug(engine, "No pending Device Discoverability Request");
         return;
@@ -188,7 +187,7 @@ void p2pcore_go_disc_req_tx_status(P2pEngine* engine, int success) {
 
 void p2pcore_dev_disc_resp_tx_status(P2pEngine* engine, int success) {
     p2pcore_debug(engine, "Device Discoverability Response TX callback: success=%d", success);
-    action_done(engine);
+    p2pcore_action_done(engine);
 }
 
 void p2pcore_go_disc_req_rx(P2pEngine* engine, const uint8_t*, const uint8_t*, size_t, int freq) {

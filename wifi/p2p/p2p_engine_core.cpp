@@ -30,7 +30,7 @@ struct EngineBlock {
 constexpr uint8_t GO_CONFIG_TIMEOUT_DEFAULT = 100; // 1 s
 constexpr uint8_t CLIENT_CONFIG_TIMEOUT_DEFAULT = 20;
 
-char* copy_text(const char* text) {
+char* duplicate_text(const char* text) {
     return text ? strdup(text) : nullptr;
 }
 
@@ -50,7 +50,7 @@ bool own_texts(P2pEngineConfig* cfg) {
     bool complete = true;
     for (char** text : texts) {
         const char* given = *text;
-        *text = copy_text(given);
+        *text = duplicate_text(given);
         if (given && !*text) complete = false;
     }
     if (!complete) free_texts(cfg);

@@ -396,3 +396,8 @@ void p2pcore_error(const P2pEngine* engine, const char* format, ...)
 
 // The vendor elements of a frame type, or nullptr.
 const ByteBuffer* p2pcore_vendor_elem(const P2pEngine* engine, int frame);
+
+// The off-channel wait of the last Action frame may end.
+inline void p2pcore_action_done(const P2pEngine* engine) {
+    if (engine->cfg->send_action_done) engine->cfg->send_action_done(engine->cfg->cb_ctx);
+}

@@ -24,11 +24,6 @@ constexpr unsigned int GO_NEG_CONF_WAIT_MS = 50;
 constexpr unsigned int PEER_READY_WAIT_S = 120;
 constexpr int ROLE_UNKNOWN = -1;
 
-void action_done(const P2pEngine* engine) {
-    const P2pEngineConfig* cfg = engine->cfg;
-    if (cfg->send_action_done) cfg->send_action_done(cfg->cb_ctx);
-}
-
 // The peer entry of an exchange this device takes part in, or nullptr (logged).
 P2pPeer* negotiation_peer(P2pEngine* engine, const uint8_t* src) {
     P2pPeer* peer = p2pcore_peer_find(engine, src);
@@ -176,7 +171,7 @@ void p2pcore_go_neg_conf_send(P2pEngine* engine, P2pPeer* peer, const uint8_t* s
                             peer->go_neg_conf->used, GO_NEG_CONF_WAIT_MS) < 0) {
         p2pcore_debug(engine, "Failed to send Action frame");
         p2pcore_go_neg_failed(engine, -1);
-        action_done(engine);
+        p2pcore_action_done(engine);
         return;
     }
     peer->go_neg_conf_sent = 1;
@@ -222,7 +217,7 @@ void p2pcore_go_neg_resp_rx(P2pEngine* engine, const uint8_t* src, const uint8_t
             p2pcore_debug(engine, "Stop GO Negotiation attempt");
             p2pcore_go_neg_failed(engine, *msg.status);
         }
-        action_done(engine);
+        p2pcore_action_done(engine);
         p2pcore_parse_free(&msg);
         return;
     } else {
@@ -257,7 +252,7 @@ void p2pcore_go_neg_conf_rx(P2pEngine* engine, const uint8_t* src, const uint8_t
         return;
     }
     peer->flags &= ~P2P_DEV_WAIT_GO_NEG_CONFIRM;
-    action_done(engine);
+    p2pcore_action_done(engine);
 
     int status = msg.status ? *msg.status : -1;
     bool complete = false;

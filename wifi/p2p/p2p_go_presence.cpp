@@ -7,12 +7,10 @@
 #include "wifi/p2p/p2p_build.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_go_member_find.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 namespace {
 
-constexpr uint8_t P2P_SC_SUCCESS = 0;
-constexpr uint8_t P2P_SC_FAIL_UNABLE_TO_ACCOMMODATE = 5;
-constexpr size_t NOA_BUFFER_SIZE = 50;
 constexpr size_t GO_DISC_REQ_SIZE = 100;
 constexpr unsigned int GO_DISC_REQ_WAIT_MS = 200;
 constexpr int PENDING_GO_DISC_REQ = 12;

@@ -9,6 +9,7 @@
 #include "wifi/p2p/p2p_go_member_find.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
+#include "wifi/security/wps/wsc_texts.h"
 
 #include <cstring>
 #include <vector>
@@ -19,11 +20,10 @@ namespace {
 constexpr size_t CLIENT_INFO_PRI_DEV_TYPE = 16;
 constexpr size_t CLIENT_INFO_NUM_SEC = 24;
 constexpr size_t CLIENT_INFO_SEC_LIST = 25;
-constexpr size_t DEV_TYPE_LEN = 8;
 
 // The requested device types of a Probe Request, side by side.
 struct RequestedTypes {
-    uint8_t types[WSC_MAX_REQ_DEV_TYPE_COUNT][DEV_TYPE_LEN];
+    uint8_t types[WSC_MAX_REQ_DEV_TYPE_COUNT][WSC_DEV_TYPE_LEN];
     size_t count;
 };
 
@@ -34,9 +34,9 @@ bool member_requested(const ByteBuffer* descriptor, const RequestedTypes& reques
     if (p2pcore_dev_type_match(bytes + CLIENT_INFO_PRI_DEV_TYPE, request.types, request.count))
         return true;
     size_t count = bytes[CLIENT_INFO_NUM_SEC];
-    if (descriptor->used < CLIENT_INFO_SEC_LIST + count * DEV_TYPE_LEN) return false;
+    if (descriptor->used < CLIENT_INFO_SEC_LIST + count * WSC_DEV_TYPE_LEN) return false;
     for (size_t i = 0; i < count; i++)
-        if (p2pcore_dev_type_match(bytes + CLIENT_INFO_SEC_LIST + i * DEV_TYPE_LEN, request.types,
+        if (p2pcore_dev_type_match(bytes + CLIENT_INFO_SEC_LIST + i * WSC_DEV_TYPE_LEN, request.types,
                                    request.count))
             return true;
     return false;
@@ -101,7 +101,7 @@ int p2pgo_match_dev_type(P2pGroup* group, const ByteBuffer* wps) {
     if (wsc_attrs_parse(wps, &attrs) < 0) return 1;
     RequestedTypes request{};
     for (; request.count < attrs.num_req_dev_type; request.count++)
-        memcpy(request.types[request.count], attrs.req_dev_type[request.count], DEV_TYPE_LEN);
+        memcpy(request.types[request.count], attrs.req_dev_type[request.count], WSC_DEV_TYPE_LEN);
     for (const P2pGroupMember* member = group->members; member; member = member->next)
         if (member_requested(member->client_info, request)) return 1;
     return 0;

@@ -7,6 +7,9 @@
 
 #include <cstdint>
 
+// Room for an Invitation frame being built.
+constexpr size_t INVITE_FRAME_ROOM = 1000;
+
 namespace invite {
 
 constexpr uint8_t SC_SUCCESS = 0;
@@ -18,11 +21,6 @@ constexpr uint8_t SC_NO_COMMON_CHANNELS = 7;
 // A body from its dialog token on, parsed into the frame: true when it parsed.
 inline bool parse(P2pParsedFrame& frame, const uint8_t* body, size_t length) {
     return p2pcore_parse(body, length, &frame.msg) == 0;
-}
-
-// The off-channel wait of the last Action frame may end.
-inline void action_done(P2pEngine* engine) {
-    if (engine->cfg->send_action_done) engine->cfg->send_action_done(engine->cfg->cb_ctx);
 }
 
 } // namespace invite

@@ -13,19 +13,17 @@
 #include "wifi/p2p/p2p_go_neg_internal.h"
 #include "wifi/p2p/p2p_group_params.h"
 #include "wifi/p2p/p2p_invite_internal.h"
+#include "wifi/p2p/p2p_requests.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_state.h"
 
 #include <cstring>
 
-using invite::action_done;
 
 namespace {
 
-constexpr size_t INVITE_FRAME_ROOM = 1000;
 constexpr unsigned int INVITE_REQ_WAIT_MS = 500;
 constexpr uint8_t INVITATION_FLAG_PERSISTENT = 0x01;
-constexpr size_t MAX_SSID_LEN = 32;
 
 // The first known frequency of the peer: Listen, operating, out of band; 0 when none.
 int peer_freq(const P2pPeer* peer) {
@@ -82,7 +80,7 @@ bool retry_on_social_channel(P2pEngine* engine, P2pPeer* peer) {
     uint8_t channel;
     if (p2pcore_random_social(&engine->cfg->channels, &op_class, &channel) < 0) return false;
     engine->inv_channel_retry &= uint8_t(~P2P_INV_CHANNEL_RETRY_ALLOWED);
-    action_done(engine);
+    p2pcore_action_done(engine);
     if (engine->cfg->stop_listen) engine->cfg->stop_listen(engine->cfg->cb_ctx);
     engine->op_reg_class = op_class;
     engine->op_channel = channel;
@@ -102,7 +100,7 @@ int p2pcore_invite(P2pEngine* engine, const uint8_t* peer_addr, int role, const 
                    int dev_pw_id) {
     p2pcore_debug(engine, "Request to invite peer " MAC_FMT " role=%d persistent=%d force_freq=%u",
                   MAC_ARGS(peer_addr), role, persistent_group, force_freq);
-    if (ssid_len > MAX_SSID_LEN || (ssid_len && !ssid)) return -1;
+    if (ssid_len > P2P_SSID_MAX || (ssid_len && !ssid)) return -1;
     if (bssid) p2pcore_debug(engine, "Invitation for BSSID " MAC_FMT, MAC_ARGS(bssid));
     if (go_dev_addr) {
         p2pcore_debug(engine, "Invitation for GO Device Address " MAC_FMT, MAC_ARGS(go_dev_addr));
@@ -215,19 +213,19 @@ void p2pcore_invite_resp_rx(P2pEngine* engine, const uint8_t* src, const uint8_t
     P2pParsedFrame frame;
     const P2pMessage& msg = frame.msg;
     if (!invite::parse(frame, body, length)) {
-        action_done(engine);
+        p2pcore_action_done(engine);
         return;
     }
     if (!msg.status) {
         p2pcore_debug(engine, "Mandatory Status attribute missing in Invitation Response from " MAC_FMT,
                       MAC_ARGS(src));
-        action_done(engine);
+        p2pcore_action_done(engine);
         return;
     }
     uint8_t status = *msg.status;
     if (status == invite::SC_NO_COMMON_CHANNELS && retry_on_social_channel(engine, peer)) return;
 
-    action_done(engine);
+    p2pcore_action_done(engine);
     engine->inv_channel_retry &= uint8_t(~P2P_INV_CHANNEL_RETRY_ALLOWED);
     P2pChannels channels;
     if (msg.channel_list) {

@@ -10,19 +10,17 @@
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_go_neg.h"
 #include "wifi/p2p/p2p_invite_internal.h"
+#include "wifi/p2p/p2p_requests.h"
 #include "wifi/p2p/p2p_peers.h"
 #include "wifi/p2p/p2p_state.h"
 
 #include <cstring>
 
-using invite::action_done;
 
 namespace {
 
-constexpr size_t INVITE_FRAME_ROOM = 1000;
 constexpr unsigned int INVITE_RESP_WAIT_MS = 50;
 constexpr size_t GROUP_ID_ADDR_LEN = 6;
-constexpr size_t MAX_SSID_LEN = 32;
 
 // One Invitation Request being answered.
 struct Answer {
@@ -234,7 +232,7 @@ void keep_for_tx_status(const Answer& a, uint8_t status) {
     if (msg.group_id) {
         memcpy(engine->inv_go_dev_addr, msg.group_id, 6);
         size_t ssid_len = group_id_ssid_len(msg);
-        if (ssid_len <= MAX_SSID_LEN) {
+        if (ssid_len <= P2P_SSID_MAX) {
             memcpy(engine->inv_rx_ssid, group_id_ssid(msg), ssid_len);
             engine->inv_rx_ssid_len = ssid_len;
         }
@@ -278,7 +276,7 @@ void p2pcore_invite_req_rx(P2pEngine* engine, const uint8_t* src, const uint8_t*
 
 void p2pcore_invite_resp_tx_status(P2pEngine* engine, int success) {
     p2pcore_debug(engine, "Invitation Response TX callback: success=%d", success);
-    action_done(engine);
+    p2pcore_action_done(engine);
     if (!success)
         p2pcore_debug(engine,
                       "Assume Invitation Response was actually received by the peer even though "

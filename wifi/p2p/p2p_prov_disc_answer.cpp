@@ -22,7 +22,6 @@ using namespace provdisc;
 
 namespace {
 
-constexpr size_t PD_FRAME_ROOM = 1000;
 constexpr unsigned int PD_RESPONSE_WAIT_MS = 50;
 
 // One received PD Request and what the engine made of it.

@@ -10,6 +10,9 @@
 #include <cstdlib>
 #include <memory>
 
+// Room for a Provision Discovery frame being built.
+constexpr size_t PD_FRAME_ROOM = 1000;
+
 namespace provdisc {
 
 // WPS config methods of the exchange.

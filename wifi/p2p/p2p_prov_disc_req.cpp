@@ -22,7 +22,6 @@ using namespace provdisc;
 namespace {
 
 constexpr int USER_PD_RETRIES = 120;
-constexpr size_t PD_FRAME_ROOM = 1000;
 constexpr size_t P2PS_RECORD_ROOM = 45;
 constexpr unsigned int PD_REQUEST_WAIT_MS = 200;
 constexpr uint16_t WPS_ATTR_CONFIG_METHODS = 0x1008;

@@ -19,12 +19,12 @@
 #include "wifi/p2p/p2p_prov_disc.h"
 #include "wifi/p2p/p2p_sd_gas.h"
 #include "wifi/p2p/p2p_state.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t CATEGORY_PUBLIC = 4;
 constexpr uint8_t CATEGORY_VENDOR = 127;
 constexpr uint8_t PUBLIC_VENDOR_SPECIFIC = 9;
 constexpr uint8_t GAS_INITIAL_REQ = 10;
@@ -33,7 +33,6 @@ constexpr uint8_t GAS_COMEBACK_REQ = 12;
 constexpr uint8_t GAS_COMEBACK_RESP = 13;
 constexpr size_t OUI_TYPE_LEN = 4;
 constexpr uint8_t STATUS_INVALID_PARAMS = 4;
-constexpr size_t NOA_BUFFER_SIZE = 50;
 constexpr size_t PRESENCE_FRAME_ROOM = 100;
 constexpr unsigned int PRESENCE_WAIT_MS = 200;
 
@@ -185,7 +184,7 @@ void notification(P2pEngine* engine, const char* kind, const uint8_t* bssid, uin
 
 void p2pcore_rx_action(P2pEngine* engine, const uint8_t* dst, const uint8_t* src, const uint8_t*,
                        uint8_t category, const uint8_t* body, size_t length, int freq) {
-    if (category == CATEGORY_PUBLIC)
+    if (category == WLAN_ACTION_PUBLIC)
         public_action(engine, src, body, length, freq);
     else if (category == CATEGORY_VENDOR)
         vendor_action(engine, dst, src, body, length, freq);

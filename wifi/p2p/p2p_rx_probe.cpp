@@ -17,12 +17,12 @@
 #include "wifi/p2p/p2p_connect_start.h"
 #include "wifi/p2p/p2p_engine_record.h"
 #include "wifi/p2p/p2p_peers.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 constexpr char WILDCARD_SSID[] = "DIRECT-";
 constexpr size_t WILDCARD_SSID_LEN = 7;
 constexpr size_t PROBE_RESP_ROOM = 200;
@@ -31,7 +31,7 @@ constexpr uint16_t PROBE_RESP_CAPAB = 0x0430; // privacy, short preamble, short 
 constexpr uint8_t OFDM_RATES[] = {0x8C, 0x12, 0x98, 0x24, 0xB0, 0x48, 0x60, 0x6C};
 constexpr char WFDS_PREFIX[] = "org.wi-fi.wfds";
 
-bool is_broadcast(const uint8_t* addr) {
+bool is_broadcast_addr(const uint8_t* addr) {
     return memcmp(addr, BROADCAST, 6) == 0;
 }
 
@@ -83,11 +83,11 @@ int p2pcore_reply_probe(P2pEngine* engine, const uint8_t* src, const uint8_t* ds
         p2pcore_debug(engine, "Not a P2P probe - ignore it");
         return P2P_PREQ_NOT_P2P;
     }
-    if (dst && !is_broadcast(dst) && memcmp(dst, cfg->dev_addr, 6) != 0) {
+    if (dst && !is_broadcast_addr(dst) && memcmp(dst, cfg->dev_addr, 6) != 0) {
         p2pcore_debug(engine, "Probe Req DA " MAC_FMT " not ours - ignore it", MAC_ARGS(dst));
         return P2P_PREQ_NOT_PROCESSED;
     }
-    if (bssid && !is_broadcast(bssid)) {
+    if (bssid && !is_broadcast_addr(bssid)) {
         p2pcore_debug(engine, "Probe Req BSSID " MAC_FMT " not wildcard - ignore it", MAC_ARGS(bssid));
         return P2P_PREQ_NOT_PROCESSED;
     }

@@ -28,10 +28,6 @@ constexpr const char* STATE_NAMES[] = {
 constexpr int PD_FAIL_JOIN = 3;
 constexpr int PD_FAIL = 1;
 
-void action_done(P2pEngine* engine) {
-    if (engine->cfg->send_action_done) engine->cfg->send_action_done(engine->cfg->cb_ctx);
-}
-
 void stop_driver_listen(P2pEngine* engine) {
     if (engine->cfg->stop_listen) engine->cfg->stop_listen(engine->cfg->cb_ctx);
 }
@@ -64,7 +60,7 @@ void timeout_search(P2pEngine* engine) {
 }
 
 void timeout_connect(P2pEngine* engine) {
-    action_done(engine);
+    p2pcore_action_done(engine);
     P2pPeer* peer = engine->go_neg_peer;
     if (peer && (peer->flags & P2P_DEV_WAIT_GO_NEG_CONFIRM)) {
         p2pcore_debug(engine,
@@ -138,7 +134,7 @@ void timeout_wait_peer_idle(P2pEngine* engine) {
 void timeout_sd_during_find(P2pEngine* engine) {
     p2pcore_debug(engine, "Service Discovery Query timeout");
     if (engine->sd_peer) {
-        action_done(engine);
+        p2pcore_action_done(engine);
         engine->sd_peer = nullptr;
     }
     p2pcore_continue_find(engine);
@@ -146,12 +142,12 @@ void timeout_sd_during_find(P2pEngine* engine) {
 
 void timeout_pd_during_find(P2pEngine* engine) {
     p2pcore_debug(engine, "Provision Discovery Request timeout");
-    action_done(engine);
+    p2pcore_action_done(engine);
     p2pcore_continue_find(engine);
 }
 
 void timeout_invite(P2pEngine* engine) {
-    action_done(engine);
+    p2pcore_action_done(engine);
     p2pcore_set_state(engine, P2P_INVITE_LISTEN);
     if (engine->inv_role == P2P_INVITE_ROLE_ACTIVE_GO) {
         p2pcore_debug(engine, "Inviting in active GO role - wait on operating channel");

@@ -40,18 +40,6 @@ struct SendActionWork {
     uint8_t body[]; // length bytes
 };
 
-SuppIface* of(void* ctx) {
-    return static_cast<SuppIface*>(ctx);
-}
-
-P2pSupIface* state_of(SuppIface* iface) {
-    return static_cast<P2pSupIface*>(iface->p2p);
-}
-
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
-
 void action_tx_status_cb(SuppIface* iface, unsigned int freq, const uint8_t* dst,
                          const uint8_t* src, const uint8_t* bssid, const uint8_t*, size_t,
                          OffchanTxResult result);
@@ -124,13 +112,13 @@ void action_tx_status_cb(SuppIface* iface, unsigned int freq, const uint8_t* dst
 } // namespace
 
 void p2psup_send_action_wait_cb(void* iface, void*) {
-    send_action_work_end(of(iface));
+    send_action_work_end(supp_iface_of(iface));
 }
 
 int p2psup_send_action_cb(void* ctx, unsigned int freq, const uint8_t* dst, const uint8_t* src,
                           const uint8_t* bssid, const uint8_t* body, size_t length,
                           unsigned int wait_time) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     P2pSupIface* state = p2psup_iface_state(iface);
     if (!state) return -1;
     bool on_send_freq = state->send_action_work && state->send_action_work->freq == freq;
@@ -156,7 +144,7 @@ int p2psup_send_action_cb(void* ctx, unsigned int freq, const uint8_t* dst, cons
 }
 
 void p2psup_send_action_done_cb(void* ctx) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     send_action_work_end(iface);
     offchan_tx_finish(iface);
 }
@@ -169,7 +157,7 @@ void p2psup_pending_action_drop(SuppIface* iface) {
 }
 
 int p2psup_send_probe_resp_cb(void* ctx, const ByteBuffer* frame, unsigned int freq) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!frame || !iface->driver->mgmt_frame_send) return -1;
     return iface->driver->mgmt_frame_send(iface->drv_priv, frame->data, frame->used, 1, freq,
                                           nullptr, 0);
@@ -196,7 +184,7 @@ void p2psup_rx_action(SuppIface* iface, const uint8_t* destination, const uint8_
 }
 
 int p2psup_get_noa_cb(void* ctx, const uint8_t* interface_addr, uint8_t* buffer, size_t size) {
-    for (SuppIface* iface = of(ctx)->global->ifaces; iface; iface = iface->next) {
+    for (SuppIface* iface = supp_iface_of(ctx)->global->ifaces; iface; iface = iface->next) {
         if (memcmp(iface->own_addr, interface_addr, 6) != 0) continue;
         if (!iface->driver->noa_get) return -1;
         return iface->driver->noa_get(iface->drv_priv, buffer, size);
@@ -206,7 +194,7 @@ int p2psup_get_noa_cb(void* ctx, const uint8_t* interface_addr, uint8_t* buffer,
 
 void p2psup_presence_resp_cb(void* ctx, const uint8_t* src, uint8_t status, const uint8_t* noa,
                              size_t noa_len) {
-    for (SuppIface* iface = of(ctx)->global->ifaces; iface; iface = iface->next) {
+    for (SuppIface* iface = supp_iface_of(ctx)->global->ifaces; iface; iface = iface->next) {
         P2pSupIface* state = state_of(iface);
         if (!state || !state->presence_resp_awaited) continue;
         state->presence_resp_awaited = 0;
@@ -219,11 +207,11 @@ void p2psup_presence_resp_cb(void* ctx, const uint8_t* src, uint8_t status, cons
 }
 
 void p2psup_dev_lost_cb(void* ctx, const uint8_t* dev_addr) {
-    event_msg_global(of(ctx), MSG_INFO, "P2P-DEVICE-LOST p2p_dev_addr=" MAC_FMT, MAC_ARGS(dev_addr));
+    event_msg_global(supp_iface_of(ctx), MSG_INFO, "P2P-DEVICE-LOST p2p_dev_addr=" MAC_FMT, MAC_ARGS(dev_addr));
 }
 
 void p2psup_find_stopped_cb(void* ctx) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (iface->p2p_scan_work) scan_abort_running(iface);
     event_msg_global(iface, MSG_INFO, "P2P-FIND-STOPPED ");
 }

@@ -13,6 +13,7 @@
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,6 @@
 namespace {
 
 constexpr size_t PSK_LEN = 32;
-constexpr uint16_t REASON_DEAUTH_LEAVING = 3;
 
 void psk_entry_free(PskListEntry* entry) {
     os_free_wiped(entry, sizeof *entry);

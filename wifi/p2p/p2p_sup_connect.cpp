@@ -26,17 +26,11 @@
 
 namespace {
 
-constexpr unsigned MAX_PREF_FREQS = 100;
-constexpr unsigned MAX_USED_FREQS = 16;
 constexpr int GO_INTENT_GO = 15;
 // The engine's configuration timeouts, in units of 10 ms.
 constexpr uint8_t GO_CONFIG_TIMEOUT = 100;
 constexpr uint8_t GO_CONFIG_TIMEOUT_HT40 = 255;
 constexpr uint8_t CLIENT_CONFIG_TIMEOUT = 20;
-
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
 
 int used_freqs(SuppIface* iface, SharedFreqData* used) {
     int count = radio_shared_freqs_data(iface, used, MAX_USED_FREQS);

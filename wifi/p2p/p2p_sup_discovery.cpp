@@ -22,21 +22,13 @@
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/security/wps/wsc_texts.h"
 
 #include <cstring>
 
 namespace {
 
 constexpr int DEFAULT_LISTEN_SECONDS = 3600;
-constexpr size_t DEV_TYPE_LEN = 8;
-
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
-
-P2pSupIface* state_of(SuppIface* iface) {
-    return static_cast<P2pSupIface*>(iface->p2p);
-}
 
 void long_listen_clear(SuppIface* iface) {
     eloop_remove_timeouts(p2psup_long_listen_timeout, iface, nullptr);
@@ -139,11 +131,11 @@ int p2psup_listen_offload_start(SuppIface* iface, int freq, int period, int inte
     const SuppConfig* conf = iface->conf;
     size_t secondary = conf->num_sec_device_types > 0 ? size_t(conf->num_sec_device_types) : 0;
     if (secondary > MAX_SEC_DEVICE_TYPES) secondary = MAX_SEC_DEVICE_TYPES;
-    ByteBufferPtr types(bytebuf_new(DEV_TYPE_LEN * (1 + secondary)));
+    ByteBufferPtr types(bytebuf_new(WSC_DEV_TYPE_LEN * (1 + secondary)));
     if (!types) return -1;
-    bytebuf_put(types.get(), conf->device_type, DEV_TYPE_LEN);
+    bytebuf_put(types.get(), conf->device_type, WSC_DEV_TYPE_LEN);
     for (size_t i = 0; i < secondary; i++)
-        bytebuf_put(types.get(), conf->sec_device_type[i], DEV_TYPE_LEN);
+        bytebuf_put(types.get(), conf->sec_device_type[i], WSC_DEV_TYPE_LEN);
     ByteBufferPtr ies(p2pcore_probe_resp_ies(engine, nullptr, 0));
     if (!ies) return -1;
     if (driver->p2p_listen_offload_start(iface->drv_priv, unsigned(freq), unsigned(period),

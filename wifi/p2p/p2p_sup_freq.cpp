@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr unsigned MAX_PREF_FREQS = 100;
-constexpr unsigned MAX_USED_FREQS = 16;
 constexpr int SOCIAL_FREQS[] = {2412, 2437, 2462};
 
 bool random_u32(uint32_t* value) {

@@ -33,10 +33,6 @@ namespace {
 constexpr int PBSS_FREQ_MIN = 56160;
 constexpr int P2P_WPS_METHOD_PBC = 3;
 
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
-
 void psk_hex(const uint8_t* psk, char* text) {
     for (int i = 0; i < 32; i++)
         snprintf(text + 2 * i, 3, "%02x", psk[i]);

@@ -8,9 +8,15 @@
 #include "wifi/p2p/p2p_channels.h"
 #include "wifi/p2p/p2p_sup_connect_state.h"
 #include "wifi/p2p/p2p_sup_persistent.h"
+#include "wifi/supplicant/supp_context.h"
 
 #include <cstddef>
 #include <cstdint>
+
+// Room for the preferred channels a Wi-Fi Direct negotiation offers, and for the
+// frequencies the radio's interfaces use at once.
+constexpr unsigned MAX_PREF_FREQS = 100;
+constexpr unsigned MAX_USED_FREQS = 16;
 
 struct ByteBuffer;
 struct NetworkBlock;
@@ -154,3 +160,13 @@ int p2psup_pick_shared_freq(SuppIface* iface, const SharedFreqData* used, int co
 int p2psup_go_waiting_for_client(SuppIface* iface);
 void p2psup_cross_connect_uplink_up(SuppIface* iface);
 void p2psup_cross_connect_uplink_down(SuppIface* iface);
+
+// True while Wi-Fi Direct runs and is not disabled.
+inline bool p2p_enabled(const SuppGlobal* global) {
+    return global->p2p && !global->p2p_disabled;
+}
+
+// The interface's Wi-Fi Direct state.
+inline P2pSupIface* state_of(SuppIface* iface) {
+    return static_cast<P2pSupIface*>(iface->p2p);
+}

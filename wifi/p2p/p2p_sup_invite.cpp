@@ -18,10 +18,6 @@
 
 namespace {
 
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
-
 // Drops a group interface reserved for an invitation that did not go out.
 void drop_reserved(SuppIface* iface, bool reserved) {
     if (reserved) p2psup_group_iface_drop_pending(iface, IfaceKind::P2pGo);

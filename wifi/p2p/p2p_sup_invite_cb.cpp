@@ -21,23 +21,17 @@
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t P2P_SC_SUCCESS = 0;
 constexpr uint8_t P2P_SC_FAIL_INFO_UNAVAILABLE = 1;
-constexpr uint8_t P2P_SC_FAIL_UNABLE_TO_ACCOMMODATE = 5;
 constexpr uint8_t P2P_SC_FAIL_UNKNOWN_GROUP = 8;
-constexpr unsigned MAX_USED_FREQS = 16;
 // How long the supplicant waits after a successful persistent invitation before the group
 // starts, so that the peer is ready for it.
 constexpr unsigned RESTART_PAUSE_US = 50000;
-
-SuppIface* of(void* context) {
-    return static_cast<SuppIface*>(context);
-}
 
 // The invitation answers this device's own: the inviter is the recorded invitation peer. The
 // record is used up.
@@ -149,7 +143,7 @@ void join_invited_group(SuppIface* iface, const uint8_t* bssid, const uint8_t* g
 uint8_t invitation_process(void* context, const uint8_t* sa, const uint8_t* go_dev_addr,
                            const uint8_t* ssid, size_t ssid_len, int* go, uint8_t* group_bssid,
                            int* force_freq, int persistent_group, const P2pChannels* channels) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     SuppGlobal* global = iface->global;
     if (!global->p2p) return P2P_SC_FAIL_INFO_UNAVAILABLE;
     if (persistent_group) {
@@ -178,7 +172,7 @@ uint8_t invitation_process(void* context, const uint8_t* sa, const uint8_t* go_d
 void p2psup_invitation_received_cb(void* context, const uint8_t* sa, const uint8_t* bssid,
                                    const uint8_t* go_dev_addr, const uint8_t* ssid, size_t ssid_len,
                                    int status, int op_freq) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     NetworkBlock* stored = stored_by_ssid(iface, ssid, ssid_len);
     static const uint8_t none[6] = {};
     if (!go_dev_addr) go_dev_addr = none;
@@ -214,7 +208,7 @@ void p2psup_invitation_received_cb(void* context, const uint8_t* sa, const uint8
 void p2psup_invitation_result_cb(void* context, int status, const uint8_t* bssid,
                                  const P2pChannels* channels, const uint8_t* addr, int freq,
                                  int peer_oper_freq) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     SuppGlobal* global = iface->global;
     SuppIface* p2pdev = iface->p2pdev ? iface->p2pdev : iface;
     if (bssid)
@@ -263,7 +257,7 @@ void p2psup_invitation_result_cb(void* context, int status, const uint8_t* bssid
 int p2psup_get_persistent_group_cb(void* context, const uint8_t* addr, const uint8_t* ssid,
                                    size_t ssid_len, uint8_t* go_dev_addr, uint8_t* ret_ssid,
                                    size_t* ret_ssid_len, uint8_t* intended_iface_addr) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     NetworkBlock* stored = p2psup_find_persistent(iface, addr, ssid, ssid_len);
     if (!stored) return 0;
     if (is_go(stored)) {
@@ -280,7 +274,7 @@ int p2psup_get_persistent_group_cb(void* context, const uint8_t* addr, const uin
 
 int p2psup_get_go_info_cb(void* context, uint8_t* intended_addr, uint8_t* ssid, size_t* ssid_len,
                           int* group_iface, unsigned int* freq) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     const NetworkBlock* network;
     if (SuppIface* go = p2psup_find_running_persistent_go(iface->global)) {
         network = go->current_ssid;
@@ -302,7 +296,7 @@ int p2psup_get_go_info_cb(void* context, uint8_t* intended_addr, uint8_t* ssid, 
 
 int p2psup_remove_stale_groups_cb(void* context, const uint8_t* peer, const uint8_t* go,
                                   const uint8_t* ssid, size_t ssid_len) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     for (;;) {
         NetworkBlock* stored = p2psup_find_persistent(iface, peer, nullptr, 0);
         if (!stored) return 0;

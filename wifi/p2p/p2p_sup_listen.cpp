@@ -32,10 +32,6 @@ void listen_work_free(RadioWork* work) {
     work->ctx = nullptr;
 }
 
-P2pSupIface* state_of(SuppIface* iface) {
-    return static_cast<P2pSupIface*>(iface->p2p);
-}
-
 // Ends the running Listen work, if any.
 void listen_work_end(SuppIface* iface) {
     P2pSupIface* state = state_of(iface);
@@ -77,10 +73,6 @@ void listen_work_cb(RadioWork* work, int deinit) {
         return;
     }
     state->roc_freq = listen->freq;
-}
-
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
 }
 
 } // namespace

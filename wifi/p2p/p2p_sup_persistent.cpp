@@ -62,7 +62,7 @@ bool is_go_network(const NetworkBlock* network) {
     return network && network->mode == NETWORK_MODE_P2P_GO;
 }
 
-unsigned members_of(SuppIface* iface) {
+unsigned group_members_of(SuppIface* iface) {
     auto* state = static_cast<P2pSupIface*>(iface->p2p);
     return state && state->go_group ? p2pgo_member_count(state->go_group) : 0;
 }
@@ -204,7 +204,7 @@ SuppIface* p2psup_find_running_persistent_go(SuppGlobal* global) {
     for (SuppIface* each = global->ifaces; each; each = each->next) {
         const NetworkBlock* network = each->current_ssid;
         if (!is_go_network(network) || !network->p2p_persistent_group) continue;
-        if (members_of(each) > 0) return each;
+        if (group_members_of(each) > 0) return each;
         if (!found) found = each;
     }
     return found;

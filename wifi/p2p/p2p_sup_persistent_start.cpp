@@ -23,11 +23,7 @@ namespace {
 constexpr int CLIENT_FORMATION_TIMEOUT_S = 10;
 constexpr long GO_BSS_FRESH_S = 5;
 
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
-
-bool is_go(const NetworkBlock* network) {
+bool network_is_go(const NetworkBlock* network) {
     return network->mode == NETWORK_MODE_P2P_GO;
 }
 
@@ -39,7 +35,7 @@ bool already_running(SuppIface* iface, const NetworkBlock* stored) {
     if (!running) return false;
     bool running_go = running->current_ssid->mode == NETWORK_MODE_P2P_GO ||
                       running->current_ssid->mode == NETWORK_MODE_P2P_GROUP_FORMATION;
-    if (running_go != is_go(stored)) return false;
+    if (running_go != network_is_go(stored)) return false;
     if (!running_go && eloop_has_timeout(p2psup_formation_timeout_cb, running->p2pdev, nullptr)) {
         eloop_remove_timeouts(p2psup_formation_timeout_cb, running->p2pdev, nullptr);
         eloop_add_timeout(CLIENT_FORMATION_TIMEOUT_S, 0, p2psup_formation_timeout_cb,
@@ -172,7 +168,7 @@ int p2psup_group_add_persistent(SuppIface* iface, NetworkBlock* network, int fre
     p2psup_find_stop_core(iface);
     if (P2pSupConnect* connect = p2psup_connect_state(iface))
         connect->flags &= ~P2P_CONNECT_FALLBACK;
-    if (is_go(network))
+    if (network_is_go(network))
         return start_go(iface, network, freq, negotiated_freq, freq2, ht40, vht, max_oper_chwidth,
                         channels, connection_timeout);
     return start_client(iface, network, negotiated_freq, channels);

@@ -24,10 +24,6 @@ namespace {
 constexpr int PD_STATUS_JOIN_TIMEOUT = 3;
 constexpr int FIRST_CONNECTION_TIMEOUT_S = 15;
 
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
-
 bool starts_with(const char* text, const char* word) {
     return strncmp(text, word, strlen(word)) == 0;
 }

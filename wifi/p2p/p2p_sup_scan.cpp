@@ -23,25 +23,21 @@
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t P2P_WILDCARD_SSID[] = {'D', 'I', 'R', 'E', 'C', 'T', '-'};
-constexpr int SOCIAL_FREQS[] = {2412, 2437, 2462, 60480};
-constexpr size_t MAX_SCAN_FREQS = sizeof SOCIAL_FREQS / sizeof SOCIAL_FREQS[0] + 2;
+constexpr int SOCIAL_FREQS_WITH_60GHZ[] = {2412, 2437, 2462, 60480};
+constexpr size_t MAX_SCAN_FREQS = sizeof SOCIAL_FREQS_WITH_60GHZ / sizeof SOCIAL_FREQS_WITH_60GHZ[0] + 2;
 constexpr uint8_t WPS_REQUEST_ENROLLEE = 1;
-
-bool p2p_enabled(const SuppGlobal* global) {
-    return global->p2p && !global->p2p_disabled;
-}
 
 // The zero-terminated frequency list of a scan type; false for the full scan (all channels).
 bool scan_freqs(SuppIface* iface, int scan_type, int freq, int* freqs) {
     size_t count = 0;
     if (scan_type == P2P_SCAN_SOCIAL || scan_type == P2P_SCAN_SOCIAL_PLUS_ONE) {
-        for (int social : SOCIAL_FREQS)
+        for (int social : SOCIAL_FREQS_WITH_60GHZ)
             if (p2psup_social_freq_usable(iface, social)) freqs[count++] = social;
     }
     if (scan_type == P2P_SCAN_SPECIFIC && freq > 0) freqs[count++] = freq;

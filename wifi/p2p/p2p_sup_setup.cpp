@@ -31,23 +31,18 @@ namespace {
 constexpr unsigned P2P_MAX_PEERS = 100;
 constexpr unsigned MIN_PASSPHRASE = 8;
 constexpr unsigned MAX_PASSPHRASE = 63;
-constexpr unsigned MAX_USED_FREQS = 16;
 constexpr int SOCIAL_CLASS = 81;
-
-SuppIface* of(void* context) {
-    return static_cast<SuppIface*>(context);
-}
 
 // ---- The callbacks of this set-up (the others are in p2p_sup_callbacks.h). ----
 
 void debug_cb(void* context, int level, const char* text) {
-    event_msg_global(of(context), level, "P2P: %s", text);
+    event_msg_global(supp_iface_of(context), level, "P2P: %s", text);
 }
 
 void dev_found_cb(void*, const uint8_t*, const P2pPeerInfo*, int) {}
 
 int go_connected_cb(void* context, const uint8_t* dev_addr) {
-    for (SuppIface* iface = of(context)->global->ifaces; iface; iface = iface->next) {
+    for (SuppIface* iface = supp_iface_of(context)->global->ifaces; iface; iface = iface->next) {
         if (memcmp(iface->go_dev_addr, dev_addr, 6) != 0) continue;
         NetworkBlock* network = iface->current_ssid;
         if (!network || (network->p2p_group && network->mode == NETWORK_MODE_INFRA)) return 1;
@@ -56,7 +51,7 @@ int go_connected_cb(void* context, const uint8_t* dev_addr) {
 }
 
 int concurrent_session_cb(void* context) {
-    SuppIface* self = of(context);
+    SuppIface* self = supp_iface_of(context);
     for (SuppIface* iface = self->global->ifaces; iface; iface = iface->next) {
         if (iface == self) continue;
         WpaState state = iface->wpa_state;
@@ -68,11 +63,11 @@ int concurrent_session_cb(void* context) {
 }
 
 int in_progress_cb(void* context) {
-    return p2psup_operation_running(of(context));
+    return p2psup_operation_running(supp_iface_of(context));
 }
 
 int pref_freq_cb(void* context, int go, unsigned int* count, unsigned int* freq_list) {
-    SuppIface* iface = of(context);
+    SuppIface* iface = supp_iface_of(context);
     if (!iface->driver->freq_pref_list_get) return -1;
     return iface->driver->freq_pref_list_get(iface->drv_priv,
                                              go ? IfaceKind::P2pGo : IfaceKind::P2pClient, count,

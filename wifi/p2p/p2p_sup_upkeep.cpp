@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr unsigned MAX_USED_FREQS = 16;
 constexpr int RECHECK_S = 30;
 constexpr int DISALLOWED_WAIT_S = 5;
 constexpr int CSA_COUNT = 7;

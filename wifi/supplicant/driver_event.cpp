@@ -1,5 +1,5 @@
 // Driver events: the routing of each code, and the scan, scheduled-scan and signal events.
-// An observer, while one is set, takes every event in the dispatcher's place.
+// An event_observer, while one is set, takes every event in the dispatcher's place.
 #include "wifi/supplicant/driver_event.h"
 
 #include "wifi/drivers/driver_ops.h"
@@ -30,7 +30,7 @@ bool station_event_of_access_point(DriverEvent event) {
            event == DriverEvent::DEAUTH || event == DriverEvent::EAPOL_RX;
 }
 
-SuppDriverEventObserver observer = nullptr;
+SuppDriverEventObserver event_observer = nullptr;
 void* observer_context = nullptr;
 
 void global_event(void* global, DriverEvent event, DriverEventData* data) {
@@ -126,14 +126,14 @@ void supp_driver_event_receive() {
 }
 
 void supp_driver_event_observer_set(SuppDriverEventObserver function, void* context) {
-    observer = function;
+    event_observer = function;
     observer_context = function ? context : nullptr;
     supp_driver_event_receive();
 }
 
 void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
-    if (observer) {
-        observer(observer_context, ctx, DriverEventScope::Interface, event, data);
+    if (event_observer) {
+        event_observer(observer_context, ctx, DriverEventScope::Interface, event, data);
         return;
     }
     auto* iface = static_cast<SuppIface*>(ctx);
@@ -239,8 +239,8 @@ void supp_driver_event(void* ctx, DriverEvent event, DriverEventData* data) {
 }
 
 void supp_driver_event_global(SuppGlobal* global, DriverEvent event, DriverEventData* data) {
-    if (observer) {
-        observer(observer_context, global, DriverEventScope::Global, event, data);
+    if (event_observer) {
+        event_observer(observer_context, global, DriverEventScope::Global, event, data);
         return;
     }
     if (!global || event != DriverEvent::INTERFACE_STATUS || !data) return;

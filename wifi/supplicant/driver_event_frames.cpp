@@ -11,23 +11,19 @@
 #include "wifi/supplicant/radio/rrm.h"
 #include "wifi/supplicant/radio/wmm_ac.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr size_t MGMT_HEADER = 24;
 constexpr uint16_t TYPE_MGMT = 0;
 constexpr uint16_t TYPE_DATA = 2;
 constexpr uint16_t STYPE_PROBE_REQ = 4;
 constexpr uint16_t STYPE_ACTION = 13;
-constexpr uint8_t CATEGORY_PUBLIC = 4;
-constexpr uint8_t CATEGORY_RADIO_MEASUREMENT = 5;
 constexpr uint8_t CATEGORY_PROTECTED_DUAL = 9;
-constexpr uint8_t CATEGORY_WMM = 17;
 constexpr uint8_t RRM_MEASUREMENT_REQUEST = 0;
 constexpr uint8_t RRM_LINK_MEASUREMENT_REQUEST = 2;
-constexpr uint8_t RRM_NEIGHBOR_REPORT_RESPONSE = 5;
 
 uint16_t frame_type(const uint8_t* frame) {
     return (frame[0] >> 2) & 0x3;
@@ -43,20 +39,20 @@ void station_action(SuppIface* iface, const driver_event::RxMgmt& rx) {
     const uint8_t* destination = frame + 4;
     const uint8_t* source = frame + 10;
     const uint8_t* bssid = frame + 16;
-    uint8_t category = frame[MGMT_HEADER];
-    const uint8_t* body = frame + MGMT_HEADER + 1;
-    size_t length = rx.frame_len - MGMT_HEADER - 1;
+    uint8_t category = frame[MGMT_HEADER_LEN];
+    const uint8_t* body = frame + MGMT_HEADER_LEN + 1;
+    size_t length = rx.frame_len - MGMT_HEADER_LEN - 1;
     switch (category) {
-    case CATEGORY_WMM:
+    case WLAN_ACTION_WMM:
         wmm_ac_rx_action(iface, destination, source, body, length);
         return;
-    case CATEGORY_PUBLIC:
+    case WLAN_ACTION_PUBLIC:
     case CATEGORY_PROTECTED_DUAL:
         if (gas_client_rx(iface->gas, destination, source, bssid, category, body, length,
                           rx.freq) == 0)
             return;
         break;
-    case CATEGORY_RADIO_MEASUREMENT:
+    case WLAN_ACTION_RADIO_MEASUREMENT:
         if (body[0] == RRM_MEASUREMENT_REQUEST) {
             rrm_measurement_request_rx(iface, source, body, length);
             return;
@@ -79,11 +75,11 @@ void station_action(SuppIface* iface, const driver_event::RxMgmt& rx) {
 } // namespace
 
 void supp_event_rx_mgmt(SuppIface* iface, DriverEventData* data) {
-    if (!data || !data->rx_mgmt.frame || data->rx_mgmt.frame_len < MGMT_HEADER) return;
+    if (!data || !data->rx_mgmt.frame || data->rx_mgmt.frame_len < MGMT_HEADER_LEN) return;
     const driver_event::RxMgmt& rx = data->rx_mgmt;
     uint16_t type = frame_type(rx.frame);
     uint16_t subtype = frame_subtype(rx.frame);
-    bool probe = type == TYPE_MGMT && subtype == STYPE_PROBE_REQ && rx.frame_len > MGMT_HEADER;
+    bool probe = type == TYPE_MGMT && subtype == STYPE_PROBE_REQ && rx.frame_len > MGMT_HEADER_LEN;
     if (iface->ap_iface) {
         if (probe) notify_probe_request(iface);
         apmode_rx_mgmt(iface, rx.frame, rx.frame_len, int(rx.datarate), rx.ssi_signal);
@@ -91,11 +87,11 @@ void supp_event_rx_mgmt(SuppIface* iface, DriverEventData* data) {
     }
     if (probe) {
         supp_p2p().probe_req_rx(iface, rx.frame + 10, rx.frame + 4, rx.frame + 16,
-                                rx.frame + MGMT_HEADER, rx.frame_len - MGMT_HEADER, rx.freq,
+                                rx.frame + MGMT_HEADER_LEN, rx.frame_len - MGMT_HEADER_LEN, rx.freq,
                                 rx.ssi_signal);
         return;
     }
-    if (type == TYPE_MGMT && subtype == STYPE_ACTION && rx.frame_len > MGMT_HEADER + 1)
+    if (type == TYPE_MGMT && subtype == STYPE_ACTION && rx.frame_len > MGMT_HEADER_LEN + 1)
         station_action(iface, rx);
 }
 

@@ -3,7 +3,7 @@
 namespace {
 
 // Wi-Fi Direct absent: no engine, no group, nothing added or read.
-const SuppP2pHooks WITHOUT_P2P = {
+const SuppP2pHooks SUPP_WITHOUT_P2P = {
     .engine_init = [](SuppGlobal*, SuppIface*) { return 0; },
     .add_p2p_dev_iface = [](SuppIface*, const char*) { return -1; },
     .iface_deinit = [](SuppIface*) {},
@@ -60,14 +60,14 @@ const SuppP2pHooks WITHOUT_P2P = {
     .store_client_psk = [](SuppIface*, const uint8_t*, const uint8_t*, const uint8_t*, size_t) {},
 };
 
-const SuppP2pHooks* registered = nullptr;
+const SuppP2pHooks* registered_supp_hooks = nullptr;
 
 } // namespace
 
 void supp_p2p_hooks_set(const SuppP2pHooks* hooks) {
-    registered = hooks;
+    registered_supp_hooks = hooks;
 }
 
 const SuppP2pHooks& supp_p2p() {
-    return registered ? *registered : WITHOUT_P2P;
+    return registered_supp_hooks ? *registered_supp_hooks : SUPP_WITHOUT_P2P;
 }

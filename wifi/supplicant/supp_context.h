@@ -421,3 +421,8 @@ struct SuppGlobal {
     void* p2p_peer_psks; // PSKs learnt during group formation (Wi-Fi Direct code)
     uint8_t* add_psk;    // the pending client PSK
 };
+
+// The interface that a callback registered with it as its context receives.
+inline SuppIface* supp_iface_of(void* context) {
+    return static_cast<SuppIface*>(context);
+}

@@ -41,7 +41,7 @@ const DriverOps* test_driver = nullptr;
 // 2.1 seconds after their start.
 unsigned int driver_start_counter = 0;
 
-bool any_network_enabled(const SuppConfig* config) {
+bool config_has_enabled_network(const SuppConfig* config) {
     for (const NetworkBlock* network = config->ssid; network; network = network->next)
         if (network->disabled == NETWORK_ENABLED) return true;
     return false;
@@ -408,7 +408,7 @@ int supp_driver_init(SuppIface* iface) {
     if (iface->driver->pmkid_flush) iface->driver->pmkid_flush(iface->drv_priv);
     iface->prev_scan_ssid = WILDCARD_SSID_SCAN;
     iface->prev_scan_wildcard = 0;
-    if (!any_network_enabled(iface->conf)) {
+    if (!config_has_enabled_network(iface->conf)) {
         supp_state_set(iface, WpaState::Inactive);
         return 0;
     }

@@ -22,13 +22,13 @@
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/eap/eap_defs.h"
 #include "wifi/security/wpa/eapol_key.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdio>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t REASON_PREV_AUTH_NOT_VALID = 2;
 constexpr uint16_t REASON_IEEE_802_1X_AUTH_FAILED = 23;
 constexpr int DEFAULT_SESSION_TIMEOUT = 43200;
 constexpr uint8_t EAPOL_TYPE_KEY = 3;

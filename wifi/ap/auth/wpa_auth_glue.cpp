@@ -18,7 +18,7 @@
 
 namespace {
 
-ApBss* bss_of(void* ctx) {
+ApBss* wpa_glue_bss(void* ctx) {
     return static_cast<ApBss*>(ctx);
 }
 
@@ -26,11 +26,11 @@ void logger(void* ctx, const uint8_t* addr, WpaAuthLogLevel level, const char* t
     int ap_level = level == WPA_LOG_WARNING ? AP_LEVEL_WARNING
                    : level == WPA_LOG_INFO  ? AP_LEVEL_INFO
                                             : AP_LEVEL_DEBUG;
-    ap_event_log(bss_of(ctx), addr, AP_LOG_WPA, ap_level, "%s", text);
+    ap_event_log(wpa_glue_bss(ctx), addr, AP_LOG_WPA, ap_level, "%s", text);
 }
 
 void disconnect(void* ctx, const uint8_t* addr, uint16_t reason) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     // The address may be the station machine's own, which the disconnection releases.
     uint8_t station[6];
     memcpy(station, addr, sizeof(station));
@@ -38,7 +38,7 @@ void disconnect(void* ctx, const uint8_t* addr, uint16_t reason) {
 }
 
 int mic_failure_report(void* ctx, const uint8_t* addr) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     // Countermeasures deauthenticate every station: the reporter, and the address it lends
     // us, may be gone after the call.
     uint8_t station[6];
@@ -48,13 +48,13 @@ int mic_failure_report(void* ctx, const uint8_t* addr) {
 }
 
 void psk_failure_report(void* ctx, const uint8_t* addr) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     event_msg(bss->msg_ctx, MSG_INFO, "AP-STA-POSSIBLE-PSK-MISMATCH %02x:%02x:%02x:%02x:%02x:%02x",
               addr[0], addr[1], addr[2], addr[3], addr[4], addr[5]);
 }
 
 void set_eapol(void* ctx, const uint8_t* addr, WpaEapolVariable variable, int value) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     ApStation* sta = apsta_find(bss, addr);
     if (!sta) return;
     if (variable == WPA_EAPOL_authorized) {
@@ -91,7 +91,7 @@ void set_eapol(void* ctx, const uint8_t* addr, WpaEapolVariable variable, int va
 }
 
 int get_eapol(void* ctx, const uint8_t* addr, WpaEapolVariable variable) {
-    ApStation* sta = apsta_find(bss_of(ctx), addr);
+    ApStation* sta = apsta_find(wpa_glue_bss(ctx), addr);
     if (!sta || !sta->eapol_sm) return -1;
     EapolAuthSession* session = sta->eapol_sm;
     switch (variable) {
@@ -125,7 +125,7 @@ bool is_station_psk(const ApStation* sta, const uint8_t* psk) {
 
 const uint8_t* get_psk(void* ctx, const uint8_t* addr, const uint8_t* p2p_dev_addr,
                        const uint8_t* prev_psk) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     ApStation* sta = apsta_find(bss, addr);
     if (sta && prev_psk && is_station_psk(sta, prev_psk)) return station_psk_after(sta, prev_psk);
     const uint8_t* psk = apconf_psk_get(bss->conf, addr, p2p_dev_addr, prev_psk);
@@ -134,7 +134,7 @@ const uint8_t* get_psk(void* ctx, const uint8_t* addr, const uint8_t* p2p_dev_ad
 }
 
 int get_msk(void* ctx, const uint8_t* addr, uint8_t* msk, size_t* length) {
-    ApStation* sta = apsta_find(bss_of(ctx), addr);
+    ApStation* sta = apsta_find(wpa_glue_bss(ctx), addr);
     if (!sta || !sta->eapol_sm) return -1;
     size_t key_length = 0;
     const uint8_t* key = eapolauth_get_key(sta->eapol_sm, &key_length);
@@ -149,15 +149,15 @@ int set_key(void* ctx, int vlan_id, KeyAlg alg, const uint8_t* addr, int index, 
             size_t key_length) {
     // Dynamic VLAN interfaces do not exist in this system.
     if (vlan_id > 0) return -1;
-    return apdrv_set_key(bss_of(ctx), alg, addr, index, 1, nullptr, 0, key, key_length);
+    return apdrv_set_key(wpa_glue_bss(ctx), alg, addr, index, 1, nullptr, 0, key, key_length);
 }
 
 int get_seqnum(void* ctx, const uint8_t* addr, int index, uint8_t* seq) {
-    return apdrv_get_seqnum(bss_of(ctx), addr, index, seq);
+    return apdrv_get_seqnum(wpa_glue_bss(ctx), addr, index, seq);
 }
 
 int send_eapol(void* ctx, const uint8_t* addr, const uint8_t* frame, size_t length, int encrypt) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     ApStation* sta = apsta_find(bss, addr);
     uint32_t flags = sta ? apdrv_sta_flags_to_driver(sta->flags) : 0;
     return apdrv_send_eapol(bss, addr, frame, length, encrypt, flags);
@@ -175,7 +175,7 @@ int walk_station(ApBss*, ApStation* sta, void* ctx) {
 
 int for_each_sta(void* ctx, int (*cb)(WpaAuthStation* sm, void* cb_ctx), void* cb_ctx) {
     StaWalk walk{cb, cb_ctx};
-    return apsta_for_each(bss_of(ctx), walk_station, &walk);
+    return apsta_for_each(wpa_glue_bss(ctx), walk_station, &walk);
 }
 
 struct AuthWalk {
@@ -193,7 +193,7 @@ int walk_interface(ApInterface* iface, void* ctx) {
 }
 
 int for_each_auth(void* ctx, int (*cb)(WpaAuthenticator* auth, void* cb_ctx), void* cb_ctx) {
-    ApBss* bss = bss_of(ctx);
+    ApBss* bss = wpa_glue_bss(ctx);
     AuthWalk walk{cb, cb_ctx};
     ApInterfaceSet* set = bss->iface ? bss->iface->interfaces : nullptr;
     if (!set || !set->for_each_interface) {

@@ -10,6 +10,7 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -18,14 +19,7 @@ namespace {
 
 constexpr size_t BEACON_HEAD_MAX = 256;
 constexpr size_t BEACON_TAIL_BASE = 512;
-constexpr size_t MGMT_HEADER_LEN = 24;
 
-constexpr uint16_t CAPAB_ESS = 0x0001;
-constexpr uint16_t CAPAB_PRIVACY = 0x0010;
-constexpr uint16_t CAPAB_SHORT_PREAMBLE = 0x0020;
-constexpr uint16_t CAPAB_SPECTRUM_MGMT = 0x0100;
-constexpr uint16_t CAPAB_SHORT_SLOT_TIME = 0x0400;
-constexpr uint16_t CAPAB_RADIO_MEASUREMENT = 0x1000;
 
 bool mode_is(const ApInterface* iface, HwModeType mode) {
     return iface->current_mode && iface->current_mode->mode == mode;

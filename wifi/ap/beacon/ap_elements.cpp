@@ -6,12 +6,12 @@
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t EID_COUNTRY = 7;
 constexpr uint8_t EID_BSS_LOAD = 11;
 constexpr uint8_t EID_PWR_CONSTRAINT = 32;
 constexpr uint8_t EID_CHANNEL_SWITCH = 37;
@@ -52,7 +52,7 @@ uint8_t* put_element(uint8_t* pos, uint8_t* end, uint8_t id, const uint8_t* body
     return pos + length;
 }
 
-bool mode_is(const ApInterface* iface, HwModeType mode) {
+bool hw_mode_is(const ApInterface* iface, HwModeType mode) {
     return iface->current_mode && iface->current_mode->mode == mode;
 }
 
@@ -142,7 +142,7 @@ uint8_t* apelem_country(ApBss* bss, uint8_t* pos, uint8_t* end) {
 uint8_t* apelem_pwr_constraint(ApBss* bss, uint8_t* pos, uint8_t* end) {
     ApInterface* iface = bss->iface;
     ApConfig* iconf = bss->iconf;
-    if (!mode_is(iface, HwModeType::Ieee80211a) || iface->drv_flags.has(DriverFlag::DfsOffload))
+    if (!hw_mode_is(iface, HwModeType::Ieee80211a) || iface->drv_flags.has(DriverFlag::DfsOffload))
         return pos;
     if (!iconf->ieee80211h && iconf->local_pwr_constraint == -1) return pos;
     int dfs = apdfs_required(iface);
@@ -153,7 +153,7 @@ uint8_t* apelem_pwr_constraint(ApBss* bss, uint8_t* pos, uint8_t* end) {
 
 uint8_t* apelem_erp_info(ApBss* bss, uint8_t* pos, uint8_t* end) {
     ApInterface* iface = bss->iface;
-    if (!mode_is(iface, HwModeType::Ieee80211g)) return pos;
+    if (!hw_mode_is(iface, HwModeType::Ieee80211g)) return pos;
     uint8_t erp = 0;
     if (iface->num_sta_non_erp > 0) erp |= 0x01 | 0x02; // non-ERP present, use protection
     if (iface->olbc) erp |= 0x02;

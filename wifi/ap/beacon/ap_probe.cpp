@@ -8,6 +8,7 @@
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,9 +17,6 @@ namespace {
 
 constexpr size_t PROBE_RESP_BASE = 768;
 constexpr size_t VENDOR_VHT_ROOM = 26;
-constexpr size_t MGMT_HEADER_LEN = 24;
-constexpr char P2P_WILDCARD_SSID[] = "DIRECT-";
-constexpr size_t P2P_WILDCARD_SSID_LEN = 7;
 
 enum SsidMatch { NO_SSID_MATCH, EXACT_SSID_MATCH, WILDCARD_SSID_MATCH };
 

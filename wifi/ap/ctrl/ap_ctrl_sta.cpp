@@ -73,7 +73,7 @@ int fail_reply(char* buffer, size_t size) {
 }
 
 // The number after the key in the text, or the default when the key is absent.
-long number_after(const char* text, const char* key, long fallback) {
+long number_after_or(const char* text, const char* key, long fallback) {
     const char* pos = strstr(text, key);
     if (!pos) return fallback;
     return strtol(pos + strlen(key), nullptr, 10);
@@ -82,7 +82,7 @@ long number_after(const char* text, const char* key, long fallback) {
 int remove_station(ApBss* bss, const char* text, bool deauth) {
     uint8_t addr[6];
     if (mac_addr_parse(text, addr) < 0) return -1;
-    uint16_t reason = uint16_t(number_after(text, " reason=", DEFAULT_REASON));
+    uint16_t reason = uint16_t(number_after_or(text, " reason=", DEFAULT_REASON));
 
     if (strstr(text, " test=")) {
         // A raw frame only, for tests of peers: nothing else happens.
@@ -94,7 +94,7 @@ int remove_station(ApBss* bss, const char* text, bool deauth) {
         memcpy(frame + 16, bss->own_addr, 6);
         frame[24] = uint8_t(reason & 0xFF);
         frame[25] = uint8_t(reason >> 8);
-        int encrypt = int(number_after(text, " test=", 0));
+        int encrypt = int(number_after_or(text, " test=", 0));
         return apdrv_send_raw(bss, frame, sizeof frame, encrypt) < 0 ? -1 : 0;
     }
     if (strstr(text, " tx=0"))

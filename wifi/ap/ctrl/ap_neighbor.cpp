@@ -5,14 +5,13 @@
 #include "wifi/ap/config/ap_config.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t RRM_CAPA_NEIGHBOR_REPORT = 0x02; // bit 1 of the first capability byte
-constexpr uint16_t CAPAB_SPECTRUM_MGMT = 0x0100;
 constexpr uint8_t WNM_NEIGHBOR_WIDE_BW_CHAN = 6;
 constexpr size_t OWN_REPORT_LEN = 18;
 

@@ -6,20 +6,14 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t RRM_CAPA_NEIGHBOR_REPORT = 0x02;
-constexpr uint8_t WLAN_ACTION_RADIO_MEASUREMENT = 5;
 constexpr uint8_t RRM_MEASUREMENT_REPORT = 1;
 constexpr uint8_t RRM_NEIGHBOR_REPORT_REQUEST = 4;
-constexpr uint8_t RRM_NEIGHBOR_REPORT_RESPONSE = 5;
-constexpr uint8_t EID_MEASURE_REQUEST = 38;
-constexpr uint8_t EID_MEASURE_REPORT = 39;
-constexpr uint8_t EID_NEIGHBOR_REPORT = 52;
-constexpr uint8_t MEASURE_TYPE_LCI = 8;
 constexpr uint8_t MEASURE_TYPE_LOCATION_CIVIC = 11;
 constexpr uint8_t MEASURE_TYPE_FTM_RANGE = 16;
 constexpr uint8_t LCI_REQ_SUBELEM_MAX_AGE = 4;

@@ -8,12 +8,12 @@
 #include "wifi/drivers/driver_ops.h"
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint8_t WLAN_ACTION_PUBLIC = 4;
 
 // The operation slot of the BSS's driver, or nullptr when the BSS has no driver record, no
 // driver handle or the slot is empty.

@@ -22,7 +22,7 @@ namespace {
 
 constexpr int SSID_READ_MAX = 33;
 
-bool all_zero(const uint8_t* bytes, size_t n) {
+bool bytes_all_zero(const uint8_t* bytes, size_t n) {
     for (size_t i = 0; i < n; ++i)
         if (bytes[i]) return false;
     return true;
@@ -44,7 +44,7 @@ int further_bss_address(ApBss* bss, int first) {
     ApInterface* iface = bss->iface;
     ApBssConfig* conf = bss->conf;
     bool driver_chooses = false;
-    if (!all_zero(conf->bssid, 6)) {
+    if (!bytes_all_zero(conf->bssid, 6)) {
         memcpy(bss->own_addr, conf->bssid, 6);
         if (memcmp(bss->own_addr, iface->bss[0]->own_addr, 6) == 0) return -1;
     } else if (iface->conf->use_driver_iface_addr) {

@@ -20,7 +20,7 @@ namespace {
 
 constexpr unsigned int COUNTRY_WAIT_SECONDS = 5;
 
-SuppIface* msg_ctx(ApInterface* iface) {
+SuppIface* event_msg_ctx(ApInterface* iface) {
     return iface->num_bss ? iface->bss[0]->msg_ctx : nullptr;
 }
 
@@ -76,7 +76,7 @@ void stop_on_error(ApInterface* iface) {
 
 int setup_failed(ApInterface* iface) {
     apiface_set_state(iface, AP_IFACE_DISABLED);
-    event_msg(msg_ctx(iface), MSG_INFO, "AP-DISABLED ");
+    event_msg(event_msg_ctx(iface), MSG_INFO, "AP-DISABLED ");
     stop_on_error(iface);
     return -1;
 }
@@ -178,7 +178,7 @@ int setup_complete_sync(ApInterface* iface, int err) {
     }
 
     apiface_set_state(iface, AP_IFACE_ENABLED);
-    event_msg(msg_ctx(iface), MSG_INFO, "AP-ENABLED ");
+    event_msg(event_msg_ctx(iface), MSG_INFO, "AP-ENABLED ");
     if (first->setup_complete_cb) first->setup_complete_cb(first->setup_complete_cb_ctx);
     if (iface->interfaces && iface->interfaces->terminate_on_error > 0)
         iface->interfaces->terminate_on_error--;

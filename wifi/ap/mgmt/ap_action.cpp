@@ -8,18 +8,14 @@
 #include "wifi/ap/sta/ap_sta.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t FC_RETRY = 0x0800;
-constexpr uint8_t WLAN_ACTION_PUBLIC = 4;
-constexpr uint8_t WLAN_ACTION_RADIO_MEASUREMENT = 5;
 constexpr uint8_t WLAN_ACTION_PROTECTED_DUAL = 9;
-constexpr uint8_t WLAN_ACTION_WMM = 17;
-constexpr uint8_t WLAN_ACTION_VENDOR_SPECIFIC = 127;
 constexpr uint8_t WMM_ACTION_CODE_ADDTS_REQ = 0;
 constexpr uint8_t WMM_ACTION_CODE_ADDTS_RESP = 1;
 constexpr uint8_t WMM_ADDTS_STATUS_ADMISSION_ACCEPTED = 0;

@@ -14,20 +14,16 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/text/text_escape.h"
 #include "wifi/security/wps/attr/wsc_ie.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t FC_RETRY = 0x0800;
-constexpr uint16_t CAPAB_SHORT_PREAMBLE = 0x0020;
-constexpr uint16_t CAPAB_SHORT_SLOT_TIME = 0x0400;
-constexpr uint16_t CAPAB_RADIO_MEASUREMENT = 0x1000;
 constexpr size_t ASSOC_RESP_BUFFER = 1064;
 
 // P2P statuses of the association response's P2P element.
-constexpr uint8_t P2P_SC_SUCCESS = 0;
 constexpr uint8_t P2P_SC_FAIL_LIMIT_REACHED = 3;
 constexpr uint8_t P2P_SC_FAIL_INVALID_PARAMS = 4;
 

@@ -14,15 +14,14 @@
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t FC_RETRY = 0x0800;
 constexpr uint16_t FC_PROTECTED = 0x4000;
-constexpr uint8_t EID_NEIGHBOR_REPORT = 52;
 constexpr size_t AUTH_FRAME_LEN = 30;
 
 // The dot11PHYType of a BSS's radio for a neighbour report.

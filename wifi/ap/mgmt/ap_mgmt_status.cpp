@@ -20,7 +20,7 @@ namespace {
 
 constexpr int64_t EAPOL_EARLY_MAX_USEC = 200000;
 
-bool wpa_8021x_or_osen(const ApBssConfig* conf) {
+bool uses_8021x_or_osen(const ApBssConfig* conf) {
     return conf->ieee802_1x || apconf_wpa_on(conf) || conf->osen;
 }
 
@@ -105,7 +105,7 @@ void assoc_ack(ApBss* bss, const uint8_t* frame, size_t length, int ok, int reas
     int was_assoc = (sta->flags & STA_ASSOC) ? 1 : 0;
     sta->flags |= STA_ASSOC;
     sta->flags &= ~STA_WNM_SLEEP_MODE;
-    if (!wpa_8021x_or_osen(bss->conf) || sta->auth_alg == WLAN_AUTH_FT)
+    if (!uses_8021x_or_osen(bss->conf) || sta->auth_alg == WLAN_AUTH_FT)
         apsta_set_authorized(bss, sta, 1);
     if (reassoc)
         apmlme_reassociate_indication(bss, sta);

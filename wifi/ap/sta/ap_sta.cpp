@@ -40,7 +40,7 @@ void aid_free(ApBss* bss, ApStation* sta) {
     bss->sta_aid[index / 32] &= ~(1u << (index % 32));
 }
 
-bool is_11g(const ApInterface* iface) {
+bool iface_is_11g(const ApInterface* iface) {
     return iface->current_mode && iface->current_mode->mode == HwModeType::Ieee80211g;
 }
 
@@ -55,9 +55,9 @@ bool uncount(ApBss* bss, ApStation* sta) {
         return *counter == 0;
     };
     if (drop(STA_COUNTED_NONERP, &iface->num_sta_non_erp)) update = true;
-    if (drop(STA_COUNTED_NO_SHORT_SLOT, &iface->num_sta_no_short_slot_time) && is_11g(iface))
+    if (drop(STA_COUNTED_NO_SHORT_SLOT, &iface->num_sta_no_short_slot_time) && iface_is_11g(iface))
         update = true;
-    if (drop(STA_COUNTED_NO_SHORT_PREAMBLE, &iface->num_sta_no_short_preamble) && is_11g(iface))
+    if (drop(STA_COUNTED_NO_SHORT_PREAMBLE, &iface->num_sta_no_short_preamble) && iface_is_11g(iface))
         update = true;
     drop(STA_COUNTED_HT_NO_GF, &iface->num_sta_ht_no_gf);
     drop(STA_COUNTED_NO_HT, &iface->num_sta_no_ht);

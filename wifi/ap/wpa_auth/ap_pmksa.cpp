@@ -97,7 +97,7 @@ void link_entry(ApPmksaCache* cache, ApPmksaEntry* entry) {
     if (cache->pmksa == entry) set_expiry_timer(cache);
 }
 
-uint8_t* copy_bytes(const uint8_t* bytes, size_t length) {
+uint8_t* duplicate_bytes(const uint8_t* bytes, size_t length) {
     if (!bytes) return nullptr;
     auto* copy = static_cast<uint8_t*>(malloc(length ? length : 1));
     if (copy) memcpy(copy, bytes, length);
@@ -108,7 +108,7 @@ uint8_t* copy_bytes(const uint8_t* bytes, size_t length) {
 void copy_attributes(ApPmksaEntry* entry, const uint8_t* identity, size_t identity_len,
                      const ByteBuffer* cui, int eap_type, const VlanDescription* vlan,
                      uint64_t multi_session_id) {
-    entry->identity = copy_bytes(identity, identity_len);
+    entry->identity = duplicate_bytes(identity, identity_len);
     entry->identity_len = entry->identity ? identity_len : 0;
     entry->cui = cui ? bytebuf_clone(cui) : nullptr;
     entry->eap_type_authsrv = eap_type;
@@ -247,7 +247,7 @@ void ap_pmksa_to_session(const ApPmksaEntry* entry, EapolAuthSession* session) {
     if (!entry || !session) return;
     if (entry->identity) {
         os_free_wiped(session->identity, session->identity_len);
-        session->identity = copy_bytes(entry->identity, entry->identity_len);
+        session->identity = duplicate_bytes(entry->identity, entry->identity_len);
         session->identity_len = session->identity ? entry->identity_len : 0;
     }
     if (entry->cui) {

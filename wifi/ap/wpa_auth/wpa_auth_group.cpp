@@ -7,13 +7,13 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/os_services.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-const uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 void group_enter_gtk_init(WpaAuthenticator* auth, WpaAuthGroup* group) {
     group->changed = false; // an entry made with GInit set, which is not cleared here

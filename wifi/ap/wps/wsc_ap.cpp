@@ -15,6 +15,7 @@
 #include "wifi/security/wps/registrar/wsc_registrar.h"
 #include "wifi/security/wps/wsc_method_texts.h"
 #include "wifi/security/wps/wsc_texts.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,7 +24,6 @@
 namespace {
 
 constexpr size_t PIN_NEEDED_TEXT_MAX = 400;
-constexpr char P2P_WILDCARD_SSID[] = "DIRECT-";
 
 char* copy_text(const char* text) {
     return text ? strdup(text) : nullptr;
@@ -150,7 +150,7 @@ int probe_req_rx(void* ctx, const uint8_t* sa, const uint8_t*, const uint8_t*, c
         return 0;
     ByteBufferPtr wps(ieee80211_vendor_ie_gather(ie, ie_len, OUI_TYPE_WPS));
     if (!wps) return 0;
-    const bool p2p_wildcard = elems.ssid && elems.ssid_len == sizeof(P2P_WILDCARD_SSID) - 1 &&
+    const bool p2p_wildcard = elems.ssid && elems.ssid_len == P2P_WILDCARD_SSID_LEN &&
                               memcmp(elems.ssid, P2P_WILDCARD_SSID, elems.ssid_len) == 0;
     wsc_registrar_probe_req_rx(bss->wps->registrar, sa, wps.get(), p2p_wildcard ? 1 : 0);
     return 0;

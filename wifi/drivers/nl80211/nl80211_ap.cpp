@@ -26,13 +26,6 @@ struct Nl80211WiphyData {
 
 namespace {
 
-constexpr uint16_t FRAME_TYPE_AUTH = 0x00B0;
-constexpr uint16_t FRAME_TYPE_ASSOC_REQ = 0x0000;
-constexpr uint16_t FRAME_TYPE_REASSOC_REQ = 0x0020;
-constexpr uint16_t FRAME_TYPE_DISASSOC = 0x00A0;
-constexpr uint16_t FRAME_TYPE_DEAUTH = 0x00C0;
-constexpr uint16_t FRAME_TYPE_PROBE_REQ = 0x0040;
-constexpr uint16_t FRAME_TYPE_ACTION = 0x00D0;
 
 constexpr uint32_t SUITE_AKM_8021X = nl80211_suite(0x000FAC, 1);
 constexpr uint32_t SUITE_AKM_PSK = nl80211_suite(0x000FAC, 2);

@@ -5,6 +5,7 @@
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 
 #include "wifi/drivers/driver_ap_records.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -26,7 +27,6 @@ constexpr uint16_t FC_DISASSOC = 0x00A0;
 constexpr uint16_t FC_NULL_DATA = 0x0248; // data, null function, from DS
 constexpr uint16_t FC_QOS_NULL = 0x02C8;  // data, QoS null, from DS
 constexpr uint32_t EAPOL_FLAG_WMM = 0x2;  // ap_eapol_send flags: a WMM station
-constexpr size_t MGMT_HEADER = 24;
 
 // A command for one station of the BSS: the message with its address, or nullptr.
 nl_msg* station_msg(Nl80211Bss* bss, uint8_t cmd, const uint8_t* addr) {
@@ -41,7 +41,7 @@ nl_msg* station_msg(Nl80211Bss* bss, uint8_t cmd, const uint8_t* addr) {
 // A management frame header: frame control, duration 0, the three addresses, sequence 0.
 void mgmt_header(uint8_t* frame, uint16_t fc, const uint8_t* da, const uint8_t* sa,
                  const uint8_t* bssid) {
-    memset(frame, 0, MGMT_HEADER);
+    memset(frame, 0, MGMT_HEADER_LEN);
     frame[0] = uint8_t(fc);
     frame[1] = uint8_t(fc >> 8);
     memcpy(frame + 4, da, 6);
@@ -67,10 +67,10 @@ int sta_leave_send(void* priv, const uint8_t* own_addr, const uint8_t* addr, uin
         }
         return nl80211_send_cmd(drv, msg);
     }
-    uint8_t frame[MGMT_HEADER + 2];
+    uint8_t frame[MGMT_HEADER_LEN + 2];
     mgmt_header(frame, deauth ? FC_DEAUTH : FC_DISASSOC, addr, own_addr, own_addr);
-    frame[MGMT_HEADER] = uint8_t(reason);
-    frame[MGMT_HEADER + 1] = uint8_t(reason >> 8);
+    frame[MGMT_HEADER_LEN] = uint8_t(reason);
+    frame[MGMT_HEADER_LEN + 1] = uint8_t(reason >> 8);
     return nl80211_ops::mgmt_frame_send(bss, frame, sizeof frame, 0, 0, nullptr, 0);
 }
 
@@ -337,11 +337,11 @@ void client_poll(void* priv, const uint8_t* own_addr, const uint8_t* addr, int q
         nl80211_send_cmd(drv, station_msg(bss, NL80211_CMD_PROBE_CLIENT, addr));
         return;
     }
-    uint8_t frame[MGMT_HEADER + 2];
+    uint8_t frame[MGMT_HEADER_LEN + 2];
     mgmt_header(frame, qos ? FC_QOS_NULL : FC_NULL_DATA, addr, own_addr, own_addr);
-    frame[MGMT_HEADER] = 0;
-    frame[MGMT_HEADER + 1] = 0;
-    mgmt_frame_send(bss, frame, qos ? MGMT_HEADER + 2 : MGMT_HEADER, 0, 0, nullptr, 0);
+    frame[MGMT_HEADER_LEN] = 0;
+    frame[MGMT_HEADER_LEN + 1] = 0;
+    mgmt_frame_send(bss, frame, qos ? MGMT_HEADER_LEN + 2 : MGMT_HEADER_LEN, 0, 0, nullptr, 0);
 }
 
 int ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t data_len,
@@ -361,14 +361,14 @@ int ap_eapol_send(void* priv, const uint8_t* addr, const uint8_t* data, size_t d
     }
     static const uint8_t LLC_EAPOL[] = {0xAA, 0xAA, 0x03, 0x00, 0x00, 0x00, 0x88, 0x8E};
     const bool wmm = flags & EAPOL_FLAG_WMM;
-    const size_t header = MGMT_HEADER + (wmm ? 2 : 0);
+    const size_t header = MGMT_HEADER_LEN + (wmm ? 2 : 0);
     const size_t length = header + sizeof LLC_EAPOL + data_len;
     auto* frame = static_cast<uint8_t*>(calloc(1, length));
     if (!frame) return -1;
     mgmt_header(frame, 0, addr, own_addr, own_addr);
     frame[0] = wmm ? 0x88 : 0x08;
     frame[1] = encrypt ? 0x42 : 0x02;
-    if (wmm) frame[MGMT_HEADER] = 7;
+    if (wmm) frame[MGMT_HEADER_LEN] = 7;
     memcpy(frame + header, LLC_EAPOL, sizeof LLC_EAPOL);
     if (data_len) memcpy(frame + header + sizeof LLC_EAPOL, data, data_len);
     int result = nl80211_monitor_send(drv, frame, length, encrypt, false);

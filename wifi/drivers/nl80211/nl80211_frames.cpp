@@ -2,6 +2,7 @@
 // the monitor interface or the frame command, the management and Action frame slots,
 // cancelling the waits, and remain-on-channel.
 #include "wifi/drivers/nl80211/nl80211_internal.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -10,7 +11,6 @@
 
 namespace {
 
-constexpr size_t MGMT_HEADER = 24;
 constexpr uint16_t FC_ACTION = 0x00D0;
 constexpr uint8_t SUBTYPE_PROBE_RESP = 5;
 constexpr uint8_t SUBTYPE_AUTH = 11;
@@ -52,7 +52,7 @@ int mgmt_frame_send_full(Nl80211Bss* bss, const uint8_t* data, size_t len, bool 
                          unsigned freq, bool no_cck, bool offchanok, unsigned wait,
                          const uint16_t* csa_offs, size_t csa_offs_len) {
     Nl80211Driver* drv = bss->drv;
-    if (len < MGMT_HEADER) return -1;
+    if (len < MGMT_HEADER_LEN) return -1;
     const int mode = drv->nlmode;
     if ((mode == NL80211_IFTYPE_STATION || mode == NL80211_IFTYPE_P2P_CLIENT ||
          mode == NL80211_IFTYPE_P2P_DEVICE) &&
@@ -71,10 +71,10 @@ int mgmt_frame_send_full(Nl80211Bss* bss, const uint8_t* data, size_t len, bool 
     if (is_mgmt(data, len, SUBTYPE_AUTH)) {
         // Only the third frame of shared-key authentication goes out encrypted.
         encrypt = false;
-        if (len >= MGMT_HEADER + 4) {
-            const uint16_t alg = uint16_t(data[MGMT_HEADER] | (data[MGMT_HEADER + 1] << 8));
+        if (len >= MGMT_HEADER_LEN + 4) {
+            const uint16_t alg = uint16_t(data[MGMT_HEADER_LEN] | (data[MGMT_HEADER_LEN + 1] << 8));
             const uint16_t transaction =
-                uint16_t(data[MGMT_HEADER + 2] | (data[MGMT_HEADER + 3] << 8));
+                uint16_t(data[MGMT_HEADER_LEN + 2] | (data[MGMT_HEADER_LEN + 3] << 8));
             encrypt = alg == AUTH_ALG_SHARED_KEY && transaction == 3;
         }
     }
@@ -155,7 +155,7 @@ int action_frame_send(void* priv, unsigned int freq, unsigned int wait, const ui
                       size_t data_len, int no_cck) {
     Nl80211Bss* bss = nl80211_bss_of(priv);
     Nl80211Driver* drv = bss->drv;
-    const size_t len = MGMT_HEADER + data_len;
+    const size_t len = MGMT_HEADER_LEN + data_len;
     auto* frame = static_cast<uint8_t*>(calloc(1, len));
     if (!frame) return -1;
     frame[0] = uint8_t(FC_ACTION);
@@ -163,7 +163,7 @@ int action_frame_send(void* priv, unsigned int freq, unsigned int wait, const ui
     memcpy(frame + 4, dst, 6);
     memcpy(frame + 10, src, 6);
     memcpy(frame + 16, bssid, 6);
-    if (data_len) memcpy(frame + MGMT_HEADER, data, data_len);
+    if (data_len) memcpy(frame + MGMT_HEADER_LEN, data, data_len);
     int result;
     const bool monitor_only = drv->use_monitor && !drv->device_ap_sme;
     // An access point sends through its own path unless the frame must leave its channel

@@ -4,6 +4,7 @@
 #include "wifi/drivers/nl80211/nl80211_internal.h"
 
 #include "wifi/drivers/ieee80211_channels.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -152,7 +153,6 @@ bool add_band(HwModesBuild* build, const nlattr* band) {
     return true;
 }
 
-constexpr uint16_t HT_CAP_40MHZ = 0x0002;
 
 // The regulatory rule in MHz.
 struct Rule {

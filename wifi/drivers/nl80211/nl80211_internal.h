@@ -262,6 +262,15 @@ enum class KeyBytes { No, Yes };
 // means the answer was lost.
 constexpr int NL80211_ANSWER_WAIT_SECONDS = 12;
 
+// The frame-control type and subtype of the management frames the driver registers for.
+constexpr uint16_t FRAME_TYPE_ASSOC_REQ = 0x0000;
+constexpr uint16_t FRAME_TYPE_REASSOC_REQ = 0x0020;
+constexpr uint16_t FRAME_TYPE_PROBE_REQ = 0x0040;
+constexpr uint16_t FRAME_TYPE_DISASSOC = 0x00A0;
+constexpr uint16_t FRAME_TYPE_AUTH = 0x00B0;
+constexpr uint16_t FRAME_TYPE_DEAUTH = 0x00C0;
+constexpr uint16_t FRAME_TYPE_ACTION = 0x00D0;
+
 // A socket of the back-end: generic netlink, connected, with the board's peer as its peer; a
 // blocking read of it waits NL80211_ANSWER_WAIT_SECONDS at most. nullptr on failure.
 nl_sock* nl80211_socket_open(nl_cb* cb);

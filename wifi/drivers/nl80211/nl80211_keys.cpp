@@ -4,13 +4,13 @@
 
 #include "wifi/drivers/nl80211/nl80211_suites.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-const uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 bool is_broadcast(const uint8_t* addr) {
     return memcmp(addr, BROADCAST, 6) == 0;

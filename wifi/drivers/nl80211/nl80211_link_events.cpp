@@ -23,7 +23,6 @@
 
 namespace {
 
-constexpr int IF_OPER_UP = 6;
 constexpr int AF_BRIDGE_FAMILY = 7;
 // Link flags beyond <net/if.h>'s.
 constexpr unsigned LINK_LOWER_UP = 1u << 16;
@@ -153,7 +152,7 @@ void nl80211_new_link(void* ctx, const ifinfomsg* link, const uint8_t* attribute
     }
     if (drv && drv->operstate == 1 && (link->ifi_flags & LINK_LOWER_UP) &&
         !(link->ifi_flags & LINK_DORMANT) && !(link->ifi_flags & IFF_RUNNING))
-        rtnl_link_set_state(global->rtnl, drv->ifindex, -1, IF_OPER_UP);
+        rtnl_link_set_state(global->rtnl, drv->ifindex, -1, OPER_UP);
 
     if (info.has_name) {
         if (drv && strcmp(info.ifname, drv->first_bss->ifname) == 0) {

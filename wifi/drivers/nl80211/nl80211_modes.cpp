@@ -16,8 +16,6 @@ namespace {
 constexpr int SET_MODE_TRIES = 10;
 constexpr unsigned SET_MODE_RETRY_USEC = 100000;
 
-constexpr uint16_t FRAME_TYPE_AUTH = 0x00B0;
-constexpr uint16_t FRAME_TYPE_ACTION = 0x00D0;
 
 bool grow_if_indices(Nl80211Driver* drv) {
     int count = drv->num_if_indices + 1;

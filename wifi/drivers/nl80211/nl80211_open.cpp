@@ -30,10 +30,6 @@
 
 namespace {
 
-constexpr int IF_OPER_DORMANT = 5;
-constexpr int IF_OPER_UP = 6;
-constexpr int IF_LINK_MODE_DEFAULT = 0;
-constexpr int IF_LINK_MODE_DORMANT = 1;
 
 int bss_address_handler(nl_msg* msg, void* arg) {
     genlmsghdr* header = static_cast<genlmsghdr*>(nlmsg_data(nlmsg_hdr(msg)));
@@ -178,7 +174,7 @@ int nl80211_finish_drv_init(Nl80211Driver* drv, const uint8_t* set_addr,
         if (drv->nlmode == NL80211_IFTYPE_P2P_DEVICE) return 0;
     }
     if (drv->nlmode != NL80211_IFTYPE_P2P_DEVICE && !drv->started_for_ap)
-        rtnl_link_set_state(global->rtnl, drv->ifindex, IF_LINK_MODE_DORMANT, IF_OPER_DORMANT);
+        rtnl_link_set_state(global->rtnl, drv->ifindex, LINK_MODE_DORMANT, OPER_DORMANT);
     if (drv->nlmode != NL80211_IFTYPE_P2P_DEVICE) {
         if (iface_hwaddr_get(global->ioctl_sock, bss->ifname, bss->addr) < 0) return -1;
         memcpy(drv->perm_addr, bss->addr, 6);
@@ -256,7 +252,7 @@ void nl80211_deinit(Nl80211Bss* bss) {
     // An open that failed at its checks (no such interface, not a radio) changed nothing
     // on the interface: it is left as it was, whatever it is.
     const bool restore = drv->iface_changed;
-    if (restore) rtnl_link_set_state(global->rtnl, drv->ifindex, IF_LINK_MODE_DEFAULT, IF_OPER_UP);
+    if (restore) rtnl_link_set_state(global->rtnl, drv->ifindex, LINK_MODE_DEFAULT, OPER_UP);
     eloop_remove_timeouts(report_disabled, drv, ELOOP_ALL_CTX);
     rfkill_watch_stop(drv->rfkill);
     drv->rfkill = nullptr;

@@ -23,7 +23,7 @@ constexpr size_t WPS_IE_TEXT_ROOM = 20; // "SET_AP_WPS_P2P_IE N" and its NUL
 
 int failures = 0;
 
-bool starts_with(const char* text, const char* prefix) {
+bool text_starts_with(const char* text, const char* prefix) {
     return strncasecmp(text, prefix, strlen(prefix)) == 0;
 }
 
@@ -69,7 +69,7 @@ bool local_command(Nl80211Bss* bss, const char* cmd, char* buf, size_t buf_len, 
 // After a successful command: the reply length of the commands that answer with a text.
 int reply_length(const char* cmd, const char* buf, size_t buf_len) {
     if (strcasecmp(cmd, "LINKSPEED") == 0 || strcasecmp(cmd, "RSSI") == 0 ||
-        strcasecmp(cmd, "GETBAND") == 0 || starts_with(cmd, "WLS_BATCHING"))
+        strcasecmp(cmd, "GETBAND") == 0 || text_starts_with(cmd, "WLS_BATCHING"))
         return int(strnlen(buf, buf_len));
     return 0;
 }
@@ -77,7 +77,7 @@ int reply_length(const char* cmd, const char* buf, size_t buf_len) {
 void channel_list_changed(Nl80211Bss* bss, const char* cmd) {
     DriverEventData event{};
     event.channel_list_changed.initiator = 1; // user
-    if (starts_with(cmd, "COUNTRY")) {
+    if (text_starts_with(cmd, "COUNTRY")) {
         event.channel_list_changed.type = 1; // country
         if (strlen(cmd) > 9) {
             event.channel_list_changed.alpha2[0] = cmd[8];
@@ -128,7 +128,7 @@ int nl80211_priv_cmd(Nl80211Bss* bss, const char* cmd, char* buf, size_t buf_len
     }
     failures = 0;
     const int length = reply_length(command, buf, buf_len);
-    if (starts_with(command, "COUNTRY") || starts_with(command, "SETBAND"))
+    if (text_starts_with(command, "COUNTRY") || text_starts_with(command, "SETBAND"))
         channel_list_changed(bss, command);
     return length;
 }

@@ -6,6 +6,7 @@
 #include "wifi/drivers/driver_report.h"
 #include "wifi/drivers/link_ioctl.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/text/hex_text.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -72,9 +73,6 @@ private:
 const char* flag_line(bool set, const char* line) {
     return set ? line : "";
 }
-
-#define MAC_FORMAT "%02x:%02x:%02x:%02x:%02x:%02x"
-#define MAC_ARGS(a) a[0], a[1], a[2], a[3], a[4], a[5]
 
 void capa_lines(PieceWriter& out, const DriverCapa& capa) {
     out.put("capa.key_mgmt=0x%x\n", capa.key_mgmt.word()) &&
@@ -171,7 +169,7 @@ int status_text(void* priv, char* buf, size_t buf_len) {
     Nl80211Bss* bss = nl80211_bss_of(priv);
     Nl80211Driver* drv = bss->drv;
     PieceWriter out(buf, buf_len);
-    if (!out.put("ifindex=%d\nifname=%s\nbrname=%s\naddr=" MAC_FORMAT "\nfreq=%d\n%s%s%s%s%s",
+    if (!out.put("ifindex=%d\nifname=%s\nbrname=%s\naddr=" MAC_FMT "\nfreq=%d\n%s%s%s%s%s",
                  bss->ifindex, bss->ifname, bss->brname, MAC_ARGS(bss->addr), bss->freq,
                  flag_line(bss->beacon_set, "beacon_set=1\n"),
                  flag_line(bss->added_if_into_bridge, "added_if_into_bridge=1\n"),
@@ -182,9 +180,9 @@ int status_text(void* priv, char* buf, size_t buf_len) {
     if (bss->wdev_id_set &&
         !out.put("wdev_id=%llu\n", static_cast<unsigned long long>(bss->wdev_id)))
         return int(out.used());
-    if (!out.put("phyname=%s\nperm_addr=" MAC_FORMAT "\ndrv_ifindex=%d\noperstate=%d\n"
-                 "scan_state=%s\nauth_bssid=" MAC_FORMAT "\nauth_attempt_bssid=" MAC_FORMAT
-                 "\nbssid=" MAC_FORMAT "\nprev_bssid=" MAC_FORMAT "\nassociated=%d\n"
+    if (!out.put("phyname=%s\nperm_addr=" MAC_FMT "\ndrv_ifindex=%d\noperstate=%d\n"
+                 "scan_state=%s\nauth_bssid=" MAC_FMT "\nauth_attempt_bssid=" MAC_FMT
+                 "\nbssid=" MAC_FMT "\nprev_bssid=" MAC_FMT "\nassociated=%d\n"
                  "assoc_freq=%u\nmonitor_sock=%d\nmonitor_ifidx=%d\nmonitor_refcount=%d\n"
                  "last_mgmt_freq=%u\neapol_tx_sock=%d\n%s%s%s%s%s%s%s%s%s%s%s%s%s",
                  drv->phyname, MAC_ARGS(drv->perm_addr), drv->ifindex, drv->operstate,

@@ -6,13 +6,13 @@
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/nl80211/nl80211_suites.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cerrno>
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t REASON_PREV_AUTH_NOT_VALID = 2;
 constexpr uint16_t ETH_P_PAE_TYPE = 0x888E;
 
 bool has_pairwise(WpaCipher cipher) {

@@ -11,10 +11,8 @@
 
 namespace {
 
-constexpr int IF_OPER_DORMANT = 5;
-constexpr int IF_OPER_UP = 6;
 
-int station_info_handler(nl_msg* msg, void* arg) {
+int signal_station_info_handler(nl_msg* msg, void* arg) {
     static const struct StaPolicy {
         nla_policy entries[NL80211_STA_INFO_MAX + 1] = {};
         StaPolicy() {
@@ -88,7 +86,7 @@ int nl80211_station_signal(Nl80211Driver* drv, const uint8_t* bssid, SignalInfo*
         msg = nullptr;
     }
     if (!msg) return -ENOBUFS;
-    return nl80211_send_cmd(drv, msg, station_info_handler, sig);
+    return nl80211_send_cmd(drv, msg, signal_station_info_handler, sig);
 }
 
 namespace nl80211_ops {
@@ -97,7 +95,7 @@ int link_operstate_set(void* priv, int state) {
     Nl80211Driver* drv = nl80211_bss_of(priv)->drv;
     drv->operstate = state;
     return rtnl_link_set_state(drv->global->rtnl, drv->ifindex, -1,
-                               state ? IF_OPER_UP : IF_OPER_DORMANT);
+                               state ? OPER_UP : OPER_DORMANT);
 }
 
 int port_authorized_set(void* priv, int authorized) {

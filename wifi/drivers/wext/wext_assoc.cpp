@@ -7,6 +7,7 @@
 #include "wifi/drivers/driver_assoc_params.h"
 #include "wifi/drivers/link_ioctl.h"
 #include "wifi/helpers/os_services.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -15,11 +16,8 @@
 
 namespace {
 
-constexpr size_t SSID_MAX = 32;
-constexpr size_t PMK_LEN = 32;
 constexpr size_t SEQ_MAX = 8;
-const uint8_t ZERO_ADDR[6] = {};
-const uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
+constexpr size_t WEXT_PMK_LEN = 32;
 
 int request(WextDriver* drv, unsigned long number, iwreq* record) {
     return board::wext_ioctl(drv->ioctl_sock, number, record);
@@ -34,8 +32,8 @@ int set_bssid(WextDriver* drv, const uint8_t* bssid) {
 }
 
 int set_ssid(WextDriver* drv, const uint8_t* ssid, size_t length) {
-    if (length > SSID_MAX) return -1;
-    uint8_t buffer[SSID_MAX + 1] = {};
+    if (length > WEXT_SSID_MAX) return -1;
+    uint8_t buffer[WEXT_SSID_MAX + 1] = {};
     if (length) memcpy(buffer, ssid, length);
     iwreq record;
     wext_request_init(drv, &record);
@@ -157,7 +155,7 @@ int wext_disconnect(WextDriver* drv) {
     if (mode != IW_MODE_INFRA) return 0;
     int result = set_bssid(drv, nullptr);
     if (drv->cfg80211) return set_ssid(drv, nullptr, 0) == 0 ? result : -1;
-    uint8_t ssid[SSID_MAX];
+    uint8_t ssid[WEXT_SSID_MAX];
     for (uint8_t& byte : ssid)
         byte = uint8_t(rand());
     return set_ssid(drv, ssid, sizeof ssid) == 0 ? result : -1;
@@ -220,7 +218,7 @@ int wext_associate(WextDriver* drv, const AssocParams* params) {
                       : 0;
     step(wext_set_auth_param(drv, IW_AUTH_PRIVACY_INVOKED, privacy));
     if (drv->capa.flags.has(DriverFlag::FourWayHandshake) && params->psk)
-        step(encode_ext(drv, IW_ENCODE_ALG_PMK, nullptr, 0, 0, nullptr, 0, params->psk, PMK_LEN) ==
+        step(encode_ext(drv, IW_ENCODE_ALG_PMK, nullptr, 0, 0, nullptr, 0, params->psk, WEXT_PMK_LEN) ==
                      0
                  ? 0
                  : -1);

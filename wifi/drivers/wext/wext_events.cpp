@@ -7,6 +7,7 @@
 #include "wifi/drivers/wext/wext_stream.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/text/hex_text.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -16,7 +17,6 @@
 
 namespace {
 
-const uint8_t ZERO_ADDR[6] = {};
 const uint8_t LOST_ADDR[6] = {0x44, 0x44, 0x44, 0x44, 0x44, 0x44};
 
 // The hex digits from *at up to the first other character (a blank, the closing

@@ -18,6 +18,7 @@ struct ifinfomsg;
 struct ScanParams;
 enum class KeyAlg : int;
 
+constexpr size_t WEXT_SSID_MAX = 32;
 constexpr int WEXT_SCAN_TIMEOUT_FIRST = 10; // seconds, until the kernel reported a scan end
 constexpr int WEXT_SCAN_TIMEOUT = 30;
 

@@ -24,12 +24,8 @@ namespace {
 
 constexpr size_t RANGE_BUFFER = 1068;
 constexpr size_t RANGE_MINIMUM = 567; // what a kernel of version 18 or later fills at least
-constexpr int LINK_MODE_DORMANT = 1;
-constexpr int LINK_MODE_DEFAULT = 0;
-constexpr int OPER_DORMANT = 5;
-constexpr int OPER_UP = 6;
 
-void report_disabled(void* drv, void*) {
+void wext_report_disabled(void* drv, void*) {
     driver_report(static_cast<WextDriver*>(drv)->ctx, DriverEvent::INTERFACE_DISABLED, nullptr);
 }
 
@@ -142,7 +138,7 @@ int wext_finish_setup(WextDriver* drv) {
     drv->ifindex = int(if_nametoindex(drv->ifname));
     find_secondary(drv);
     rtnl_link_set_state(drv->rtnl, drv->ifindex, LINK_MODE_DORMANT, OPER_DORMANT);
-    if (drv->if_disabled) eloop_add_timeout(0, 0, report_disabled, drv, nullptr);
+    if (drv->if_disabled) eloop_add_timeout(0, 0, wext_report_disabled, drv, nullptr);
     return 0;
 }
 
@@ -225,7 +221,7 @@ void iface_close(void* priv) {
     auto* drv = static_cast<WextDriver*>(priv);
     wext_set_auth_param(drv, IW_AUTH_WPA_ENABLED, 0);
     eloop_remove_timeouts(wext_scan_timeout, drv, drv->ctx);
-    eloop_remove_timeouts(report_disabled, drv, nullptr);
+    eloop_remove_timeouts(wext_report_disabled, drv, nullptr);
     wext_disconnect(drv);
     rtnl_link_set_state(drv->rtnl, drv->ifindex, LINK_MODE_DEFAULT, OPER_UP);
     rtnl_listener_close(drv->rtnl);

@@ -12,9 +12,6 @@
 
 namespace {
 
-constexpr size_t SSID_MAX = 32;
-constexpr int OPER_DORMANT = 5;
-constexpr int OPER_UP = 6;
 
 WextDriver* drv_of(void* priv) {
     return static_cast<WextDriver*>(priv);
@@ -48,13 +45,13 @@ int query_bssid(void* priv, uint8_t* bssid) {
 
 int query_ssid(void* priv, uint8_t* ssid) {
     WextDriver* drv = drv_of(priv);
-    uint8_t buffer[SSID_MAX] = {};
+    uint8_t buffer[WEXT_SSID_MAX] = {};
     iwreq record;
     wext_request_init(drv, &record);
     record.u.essid.pointer = buffer;
     record.u.essid.length = sizeof buffer;
     if (board::wext_ioctl(drv->ioctl_sock, SIOCGIWESSID, &record) != 0) return -1;
-    size_t length = record.u.essid.length > SSID_MAX ? SSID_MAX : record.u.essid.length;
+    size_t length = record.u.essid.length > WEXT_SSID_MAX ? WEXT_SSID_MAX : record.u.essid.length;
     // Kernels of version 20 or less count a terminator.
     if (length && drv->we_version <= 20 && buffer[length - 1] == 0) --length;
     memcpy(ssid, buffer, length);

@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr size_t SSID_MAX = 32;
 constexpr size_t SCAN_BUFFER_FIRST = 4096;
 constexpr size_t SCAN_BUFFER_MAX = 65535;
 constexpr uint16_t CAP_ESS = 0x0001;
@@ -143,7 +142,7 @@ void wext_scan_timeout(void* drv, void*) {
 int wext_scan_start(WextDriver* drv, const ScanParams* params) {
     const uint8_t* ssid = params && params->num_ssids ? params->ssids[0].ssid : nullptr;
     const size_t ssid_len = ssid ? params->ssids[0].ssid_len : 0;
-    if (ssid_len > SSID_MAX) return -1;
+    if (ssid_len > WEXT_SSID_MAX) return -1;
     iwreq record;
     wext_request_init(drv, &record);
     iw_scan_req request{};
@@ -193,7 +192,7 @@ ScanResults* wext_scan_parse(const uint8_t* stream, size_t length, int we_versio
             break;
         }
         case SIOCGIWESSID:
-            if (event.flags && event.data_len >= 1 && event.data_len <= SSID_MAX) {
+            if (event.flags && event.data_len >= 1 && event.data_len <= WEXT_SSID_MAX) {
                 pending.ssid.assign(event.data, event.data + event.data_len);
                 pending.has_ssid = true;
             }

@@ -22,7 +22,7 @@ const RadiotapAlignSize DEFAULT_FIELDS[] = {
 };
 constexpr int DEFAULT_COUNT = int(sizeof DEFAULT_FIELDS / sizeof DEFAULT_FIELDS[0]);
 
-uint16_t le16(const uint8_t* p) {
+uint16_t read_le16(const uint8_t* p) {
     return uint16_t(p[0] | p[1] << 8);
 }
 
@@ -49,7 +49,7 @@ int radiotap_iterator_init(RadiotapIterator* it, const uint8_t* buf, size_t leng
                            const RadiotapVendorNamespaces* vns) {
     *it = RadiotapIterator{};
     if (!buf || length < 8 || buf[0] != 0) return -EINVAL;
-    const size_t header_len = le16(buf + 2);
+    const size_t header_len = read_le16(buf + 2);
     if (header_len < 8 || header_len > length) return -EINVAL;
     it->header = buf;
     it->header_len = header_len;
@@ -115,7 +115,7 @@ int radiotap_iterator_next(RadiotapIterator* it) {
         if (bit == BIT_VENDOR_NS) {
             const uint8_t* vendor = it->arg;
             const uint32_t oui = uint32_t(vendor[0]) << 16 | uint32_t(vendor[1]) << 8 | vendor[2];
-            const size_t skip = le16(vendor + 4);
+            const size_t skip = read_le16(vendor + 4);
             if (size_t(end - vendor) - VENDOR_HEADER < skip) return -EINVAL;
             it->next_ns_data = vendor + VENDOR_HEADER + skip;
             it->fields = nullptr;

@@ -28,12 +28,12 @@ constexpr uint8_t CIPHER_ADH_AES128_SHA = 4;
 constexpr uint8_t CIPHER_DHE_RSA_AES256_SHA = 5;
 constexpr uint8_t CIPHER_AES256_SHA = 6;
 
-FastState* of(void* state) {
+FastState* fast_state(void* state) {
     return static_cast<FastState*>(state);
 }
 
 void fast_destroy(EapPeerMachine* sm, void* priv) {
-    FastState* state = of(priv);
+    FastState* state = fast_state(priv);
     if (!state) return;
     eaptls_phase2_drop(sm, &state->inner);
     os_free_wiped(state->keyBlockP, FAST_KEY_BLOCK_ANONYMOUS);
@@ -207,7 +207,7 @@ int tunnelled(EapPeerMachine* sm, FastState* state, EapMethodResult* result, uin
 
 ByteBuffer* fast_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
                         const ByteBuffer* request) {
-    FastState* state = of(priv);
+    FastState* state = fast_state(priv);
     size_t left = 0;
     uint8_t flags = 0;
     const uint8_t* at =
@@ -252,11 +252,11 @@ ByteBuffer* fast_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
 }
 
 int fast_key_ready(EapPeerMachine*, void* priv) {
-    return of(priv)->keysReady;
+    return fast_state(priv)->keysReady;
 }
 
 uint8_t* fast_get_msk(EapPeerMachine*, void* priv, size_t* length) {
-    const FastState* state = of(priv);
+    const FastState* state = fast_state(priv);
     if (!state->keysReady) return nullptr;
     uint8_t* key = eaptls_copy_bytes(state->msk, sizeof(state->msk));
     if (key) *length = sizeof(state->msk);
@@ -264,7 +264,7 @@ uint8_t* fast_get_msk(EapPeerMachine*, void* priv, size_t* length) {
 }
 
 uint8_t* fast_get_emsk(EapPeerMachine*, void* priv, size_t* length) {
-    const FastState* state = of(priv);
+    const FastState* state = fast_state(priv);
     if (!state->keysReady) return nullptr;
     uint8_t* key = eaptls_copy_bytes(state->emsk, sizeof(state->emsk));
     if (key) *length = sizeof(state->emsk);
@@ -272,7 +272,7 @@ uint8_t* fast_get_emsk(EapPeerMachine*, void* priv, size_t* length) {
 }
 
 uint8_t* fast_get_session_id(EapPeerMachine*, void* priv, size_t* length) {
-    const FastState* state = of(priv);
+    const FastState* state = fast_state(priv);
     if (!state->keysReady || !state->sessionId) return nullptr;
     uint8_t* id = eaptls_copy_bytes(state->sessionId, state->sessionIdLength);
     if (id) *length = state->sessionIdLength;
@@ -280,7 +280,7 @@ uint8_t* fast_get_session_id(EapPeerMachine*, void* priv, size_t* length) {
 }
 
 int fast_status(EapPeerMachine* sm, void* priv, char* buffer, size_t size, int) {
-    FastState* state = of(priv);
+    FastState* state = fast_state(priv);
     int used = eaptls_status_text(sm, &state->ssl, buffer, size);
     if (!state->inner.method) return used;
     return eaptls_status_line(buffer, size, used, "EAP-FAST Phase2 method=%s\n",

@@ -20,13 +20,13 @@
 
 namespace {
 
-constexpr char BLOB_PREFIX[] = "blob://";
+constexpr char PAC_BLOB_PREFIX[] = "blob://";
 constexpr uint8_t BINARY_MAGIC[] = {0x6A, 0xE4, 0x92, 0x0C};
 constexpr size_t BINARY_HEADER = 6;         // the magic and version 0
 constexpr size_t BINARY_ENTRY_MINIMUM = 38; // type, key, two empty lengths
 
 const char* blob_name(const char* path) {
-    return strncmp(path, BLOB_PREFIX, sizeof(BLOB_PREFIX) - 1) == 0 ? path + sizeof(BLOB_PREFIX) - 1
+    return strncmp(path, PAC_BLOB_PREFIX, sizeof(PAC_BLOB_PREFIX) - 1) == 0 ? path + sizeof(PAC_BLOB_PREFIX) - 1
                                                                     : nullptr;
 }
 

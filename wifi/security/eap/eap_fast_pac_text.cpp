@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr std::string_view HEADER = "supplicant EAP-FAST PAC file - version 1";
+constexpr std::string_view PAC_FILE_HEADER = "supplicant EAP-FAST PAC file - version 1";
 constexpr size_t LINE_MAX = 2047;
 
 // A hex value into a new heap field (replacing the old one): false for odd length, a
@@ -95,7 +95,7 @@ int fastpac_parse_text(FastPacEntry** list, const char* data, size_t length) {
         if (line.size() > LINE_MAX) {
             error = true;
         } else if (!header_seen) {
-            header_seen = line == HEADER;
+            header_seen = line == PAC_FILE_HEADER;
             error = !header_seen;
         } else if (line == "START") {
             error = open != nullptr;
@@ -134,7 +134,7 @@ int fastpac_load_text(EapPeerMachine* sm, FastPacEntry** list, const char* path)
 int fastpac_save_text(EapPeerMachine* sm, const FastPacEntry* list, const char* path) {
     std::string out;
     out.reserve(1024);
-    out += HEADER;
+    out += PAC_FILE_HEADER;
     out += '\n';
     for (const FastPacEntry* entry = list; entry; entry = entry->next) {
         out += "START\nPAC-Type=" + std::to_string(entry->pacType) + "\n";

@@ -34,7 +34,7 @@ struct LeapData {
     uint8_t ap_response[LEAP_RESPONSE_LENGTH] = {};
 };
 
-LeapData* of(void* priv) {
+LeapData* leap_data(void* priv) {
     return static_cast<LeapData*>(priv);
 }
 
@@ -44,7 +44,7 @@ void* leap_create(EapPeerMachine*) {
 
 void leap_destroy(EapPeerMachine*, void* priv) {
     os_wipe(priv, sizeof(LeapData));
-    delete of(priv);
+    delete leap_data(priv);
 }
 
 // A LEAP packet: version 1, a zero byte, the value's length, the value and the identity.
@@ -177,11 +177,11 @@ ByteBuffer* leap_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
     sm->leapDone = 0;
     switch (packet->data[0]) {
     case EAP_CODE_REQUEST:
-        return leap_process_request(sm, of(priv), result, packet);
+        return leap_process_request(sm, leap_data(priv), result, packet);
     case EAP_CODE_SUCCESS:
-        return leap_process_success(sm, of(priv), result, packet);
+        return leap_process_success(sm, leap_data(priv), result, packet);
     case EAP_CODE_RESPONSE:
-        return leap_process_response(sm, of(priv), result, packet);
+        return leap_process_response(sm, leap_data(priv), result, packet);
     default:
         result->ignore = 1;
         return nullptr;
@@ -189,12 +189,12 @@ ByteBuffer* leap_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
 }
 
 int leap_key_ready(EapPeerMachine*, void* priv) {
-    return of(priv)->state == LEAP_DONE;
+    return leap_data(priv)->state == LEAP_DONE;
 }
 
 // MD5(HashNtPasswordHash, AP challenge, AP response, peer challenge, peer response).
 uint8_t* leap_get_msk(EapPeerMachine* sm, void* priv, size_t* length) {
-    const LeapData* data = of(priv);
+    const LeapData* data = leap_data(priv);
     size_t password_length = 0;
     int is_hash = 0;
     const uint8_t* password = eappeer_get_password_hash(sm, &password_length, &is_hash);

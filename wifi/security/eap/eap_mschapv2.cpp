@@ -26,7 +26,7 @@ enum MschapOp : uint8_t {
 
 constexpr int ERROR_AUTHENTICATION_FAILURE = 691;
 constexpr int ERROR_PASSWD_EXPIRED = 648;
-constexpr size_t HEADER = 4;          // op-code, MS-CHAPv2 identifier, MS length
+constexpr size_t MSCHAPV2_HEADER = 4;          // op-code, MS-CHAPv2 identifier, MS length
 constexpr size_t RESPONSE_VALUE = 49; // peer challenge, reserved, NT response, flags
 constexpr size_t CHANGE_PASSWORD_MS_LENGTH = 586;
 
@@ -48,7 +48,7 @@ struct MschapV2Data {
     ByteBuffer* prev_challenge = nullptr;
 };
 
-MschapV2Data* of(void* priv) {
+MschapV2Data* mschapv2_data(void* priv) {
     return static_cast<MschapV2Data*>(priv);
 }
 
@@ -68,7 +68,7 @@ void* mschapv2_create(EapPeerMachine* sm) {
 }
 
 void mschapv2_destroy(EapPeerMachine*, void* priv) {
-    MschapV2Data* data = of(priv);
+    MschapV2Data* data = mschapv2_data(priv);
     bytebuf_free(data->prev_challenge);
     os_wipe(data, sizeof(*data));
     delete data;
@@ -83,7 +83,7 @@ ByteBuffer* op_alone(uint8_t op, const ByteBuffer* request) {
 }
 
 void put_header(ByteBuffer* response, uint8_t op, uint8_t id, size_t ms_length) {
-    uint8_t* header = bytebuf_put_space(response, HEADER);
+    uint8_t* header = bytebuf_put_space(response, MSCHAPV2_HEADER);
     header[0] = op;
     header[1] = id;
     header[2] = uint8_t(ms_length >> 8);
@@ -99,7 +99,7 @@ ByteBuffer* process_challenge(EapPeerMachine* sm, MschapV2Data* data, EapMethodR
         bytebuf_free(data->prev_challenge);
         data->prev_challenge = bytebuf_clone(request);
     }
-    if (length < HEADER + 1 + MSCHAPV2_CHAL_LENGTH || payload[HEADER] != MSCHAPV2_CHAL_LENGTH) {
+    if (length < MSCHAPV2_HEADER + 1 + MSCHAPV2_CHAL_LENGTH || payload[MSCHAPV2_HEADER] != MSCHAPV2_CHAL_LENGTH) {
         result->ignore = 1;
         return nullptr;
     }
@@ -108,7 +108,7 @@ ByteBuffer* process_challenge(EapPeerMachine* sm, MschapV2Data* data, EapMethodR
     result->decision = DECISION_FAIL;
     result->allowNotifications = 1;
 
-    const uint8_t* auth_challenge = payload + HEADER + 1;
+    const uint8_t* auth_challenge = payload + MSCHAPV2_HEADER + 1;
     if (data->have_auth_challenge)
         auth_challenge = data->auth_challenge;
     else if (data->passwd_change_challenge_valid)
@@ -131,7 +131,7 @@ ByteBuffer* process_challenge(EapPeerMachine* sm, MschapV2Data* data, EapMethodR
         return nullptr;
     data->auth_response_valid = data->master_key_valid = true;
 
-    const size_t ms_length = HEADER + 1 + RESPONSE_VALUE + identity_length;
+    const size_t ms_length = MSCHAPV2_HEADER + 1 + RESPONSE_VALUE + identity_length;
     ByteBuffer* response = eap_packet_new(EAP_VENDOR_IETF, EAP_TYPE_MSCHAPV2, ms_length,
                                           EAP_CODE_RESPONSE, identifier);
     if (!response) return nullptr;
@@ -182,7 +182,7 @@ void adopt_new_password(EapPeerMachine* sm) {
 ByteBuffer* process_success(EapPeerMachine* sm, MschapV2Data* data, EapMethodResult* result,
                             const ByteBuffer* request, const uint8_t* payload, size_t length) {
     if (!data->auth_response_valid ||
-        mschapv2_verify_auth_response(data->auth_response, payload + HEADER, length - HEADER) < 0) {
+        mschapv2_verify_auth_response(data->auth_response, payload + MSCHAPV2_HEADER, length - MSCHAPV2_HEADER) < 0) {
         result->methodState = METHOD_DONE;
         result->decision = DECISION_FAIL;
         return nullptr;
@@ -218,7 +218,7 @@ ByteBuffer* change_password(EapPeerMachine* sm, MschapV2Data* data, EapMethodRes
         return nullptr;
     const uint8_t* user = mschapv2_strip_domain(identity, identity_length, &user_length);
 
-    uint8_t value[CHANGE_PASSWORD_MS_LENGTH - HEADER] = {};
+    uint8_t value[CHANGE_PASSWORD_MS_LENGTH - MSCHAPV2_HEADER] = {};
     uint8_t* block = value;
     uint8_t* encrypted_hash = value + MSCHAP_PW_BLOCK_LENGTH;
     uint8_t* peer_challenge = encrypted_hash + MSCHAP_HASH_LENGTH;
@@ -265,9 +265,9 @@ ByteBuffer* change_password(EapPeerMachine* sm, MschapV2Data* data, EapMethodRes
 
 ByteBuffer* process_failure(EapPeerMachine* sm, MschapV2Data* data, EapMethodResult* result,
                             const ByteBuffer* request, const uint8_t* payload, size_t length) {
-    char* text = static_cast<char*>(os_alloc_zeroed(length - HEADER + 1));
+    char* text = static_cast<char*>(os_alloc_zeroed(length - MSCHAPV2_HEADER + 1));
     if (!text) return nullptr;
-    memcpy(text, payload + HEADER, length - HEADER);
+    memcpy(text, payload + MSCHAPV2_HEADER, length - MSCHAPV2_HEADER);
     MschapFailure failure;
     mschapv2_parse_failure(text, &failure);
     data->prev_error = failure.error;
@@ -315,7 +315,7 @@ ByteBuffer* process_failure(EapPeerMachine* sm, MschapV2Data* data, EapMethodRes
 
 ByteBuffer* mschapv2_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
                             const ByteBuffer* request) {
-    MschapV2Data* data = of(priv);
+    MschapV2Data* data = mschapv2_data(priv);
     size_t identity_length = 0, password_length = 0;
     if (!eappeer_get_identity(sm, &identity_length)) {
         eappeer_request_identity(sm);
@@ -338,7 +338,7 @@ ByteBuffer* mschapv2_handle(EapPeerMachine* sm, void* priv, EapMethodResult* res
     size_t length = 0;
     const uint8_t* payload =
         eap_packet_payload(EAP_VENDOR_IETF, EAP_TYPE_MSCHAPV2, request, &length);
-    if (!payload || length < HEADER + 1) {
+    if (!payload || length < MSCHAPV2_HEADER + 1) {
         result->ignore = 1;
         return nullptr;
     }
@@ -361,12 +361,12 @@ ByteBuffer* mschapv2_handle(EapPeerMachine* sm, void* priv, EapMethodResult* res
 }
 
 int mschapv2_key_ready(EapPeerMachine*, void* priv) {
-    return of(priv)->success && of(priv)->master_key_valid;
+    return mschapv2_data(priv)->success && mschapv2_data(priv)->master_key_valid;
 }
 
 // The MSK: the client's send start key, then its receive start key.
 uint8_t* mschapv2_get_msk(EapPeerMachine*, void* priv, size_t* length) {
-    const MschapV2Data* data = of(priv);
+    const MschapV2Data* data = mschapv2_data(priv);
     if (!data->success || !data->master_key_valid) return nullptr;
     constexpr size_t HALF = 16;
     auto* key = static_cast<uint8_t*>(os_alloc_zeroed(2 * HALF));

@@ -10,7 +10,7 @@
 
 namespace {
 
-uint8_t no_state; // OTP keeps nothing between requests
+uint8_t otp_gtc_no_state; // OTP keeps nothing between requests
 
 struct GtcState {
     bool prefix = false;
@@ -42,7 +42,7 @@ const uint8_t* take_secret(EapPeerMachine* sm, const uint8_t* challenge, size_t 
 }
 
 void* otp_create(EapPeerMachine*) {
-    return &no_state;
+    return &otp_gtc_no_state;
 }
 
 void otp_destroy(EapPeerMachine*, void*) {}

@@ -6,7 +6,7 @@
 
 namespace {
 
-void put_be16(uint8_t* at, uint16_t value) {
+void write_be16(uint8_t* at, uint16_t value) {
     at[0] = uint8_t(value >> 8);
     at[1] = uint8_t(value);
 }
@@ -21,7 +21,7 @@ ByteBuffer* eap_packet_new(int vendor, uint32_t type, size_t payload_length, uin
     uint8_t* at = bytebuf_put_space(packet, header);
     at[0] = code;
     at[1] = identifier;
-    put_be16(at + 2, uint16_t(header + payload_length));
+    write_be16(at + 2, uint16_t(header + payload_length));
     if (vendor == EAP_VENDOR_IETF) {
         at[4] = uint8_t(type);
     } else {
@@ -39,7 +39,7 @@ ByteBuffer* eap_packet_new(int vendor, uint32_t type, size_t payload_length, uin
 
 void eap_packet_set_length(ByteBuffer* packet) {
     if (packet && packet->used >= EAP_HEADER_LENGTH)
-        put_be16(packet->data + 2, uint16_t(packet->used));
+        write_be16(packet->data + 2, uint16_t(packet->used));
 }
 
 uint16_t eap_packet_length_field(const ByteBuffer* packet) {

@@ -9,6 +9,7 @@
 #include "wifi/security/eap/eap_packet.h"
 #include "wifi/security/eap/eap_peap_internal.h"
 #include "wifi/security/eap/eap_peer.h"
+#include "wifi/security/eap/eap_tls_common.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,9 +18,8 @@
 
 namespace {
 
-constexpr size_t MSK_LENGTH = 64;
 
-PeapState* of(void* state) {
+PeapState* peap_state(void* state) {
     return static_cast<PeapState*>(state);
 }
 
@@ -31,7 +31,7 @@ void drop_kept(PeapState* state) {
 }
 
 void peap_destroy(EapPeerMachine* sm, void* priv) {
-    PeapState* state = of(priv);
+    PeapState* state = peap_state(priv);
     if (!state) return;
     eaptls_phase2_drop(sm, &state->inner);
     delete[] state->innerTypes;
@@ -134,7 +134,7 @@ int peap_phase2(EapPeerMachine* sm, PeapState* state, EapMethodResult* result, u
 
 ByteBuffer* peap_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
                         const ByteBuffer* request) {
-    PeapState* state = of(priv);
+    PeapState* state = peap_state(priv);
     size_t left = 0;
     uint8_t flags = 0;
     const uint8_t* at =
@@ -194,11 +194,11 @@ ByteBuffer* peap_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
 }
 
 int peap_key_ready(EapPeerMachine*, void* priv) {
-    return of(priv)->keys.key && of(priv)->innerSuccess;
+    return peap_state(priv)->keys.key && peap_state(priv)->innerSuccess;
 }
 
 uint8_t* peap_get_msk(EapPeerMachine*, void* priv, size_t* length) {
-    PeapState* state = of(priv);
+    PeapState* state = peap_state(priv);
     if (!state->innerSuccess) return nullptr;
     if (!state->cryptoBindingUsed) return eaptls_keys_copy(&state->keys, 0, MSK_LENGTH, length);
     if (!state->keys.key) return nullptr;
@@ -215,11 +215,11 @@ uint8_t* peap_get_msk(EapPeerMachine*, void* priv, size_t* length) {
 }
 
 uint8_t* peap_get_session_id(EapPeerMachine*, void* priv, size_t* length) {
-    return of(priv)->innerSuccess ? eaptls_keys_session_id(&of(priv)->keys, length) : nullptr;
+    return peap_state(priv)->innerSuccess ? eaptls_keys_session_id(&peap_state(priv)->keys, length) : nullptr;
 }
 
 int peap_status(EapPeerMachine* sm, void* priv, char* buffer, size_t size, int) {
-    PeapState* state = of(priv);
+    PeapState* state = peap_state(priv);
     int used = eaptls_status_text(sm, &state->ssl, buffer, size);
     if (!state->inner.method) return used;
     return eaptls_status_line(buffer, size, used, "EAP-PEAPv%d Phase2 method=%s\n",
@@ -227,18 +227,18 @@ int peap_status(EapPeerMachine* sm, void* priv, char* buffer, size_t size, int) 
 }
 
 int peap_can_fast_reauth(EapPeerMachine*, void* priv) {
-    const PeapState* state = of(priv);
+    const PeapState* state = peap_state(priv);
     return tlslib_conn_established(state->ssl.tlsContext, state->ssl.conn) && state->innerSuccess;
 }
 
 void peap_suspend(EapPeerMachine*, void* priv) {
-    PeapState* state = of(priv);
+    PeapState* state = peap_state(priv);
     drop_kept(state);
     state->cryptoBindingUsed = 0;
 }
 
 void* peap_resume(EapPeerMachine* sm, void* priv) {
-    PeapState* state = of(priv);
+    PeapState* state = peap_state(priv);
     if (eaptls_reauth_resume(sm, &state->ssl, &state->keys, &state->inner) < 0) {
         peap_destroy(sm, state);
         return nullptr;

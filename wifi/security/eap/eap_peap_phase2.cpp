@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr size_t HEADER = 4;
+constexpr size_t EAP_HEADER = 4;
 
 uint16_t length_field(const ByteBuffer* packet) {
     return uint16_t(packet->data[2] << 8 | packet->data[3]);
@@ -30,10 +30,10 @@ bool has_own_header(const ByteBuffer* plain) {
 // A 4-byte header before the bare packet: the outer request's code and identifier, the
 // length of the whole. Frees plain; nullptr when out of memory.
 ByteBuffer* with_header(ByteBuffer* plain, uint8_t outer_identifier) {
-    const size_t total = plain->used + HEADER;
+    const size_t total = plain->used + EAP_HEADER;
     ByteBuffer* full = total <= 0xFFFF ? bytebuf_new(total) : nullptr;
     if (full) {
-        uint8_t* at = bytebuf_put_space(full, HEADER);
+        uint8_t* at = bytebuf_put_space(full, EAP_HEADER);
         at[0] = EAP_CODE_REQUEST;
         at[1] = outer_identifier;
         at[2] = uint8_t(total >> 8);
@@ -46,17 +46,17 @@ ByteBuffer* with_header(ByteBuffer* plain, uint8_t outer_identifier) {
 
 // A tunnelled EAP-Success or EAP-Failure with the identifier.
 ByteBuffer* bare_packet(uint8_t code, uint8_t identifier) {
-    ByteBuffer* packet = bytebuf_new(HEADER);
+    ByteBuffer* packet = bytebuf_new(EAP_HEADER);
     if (!packet) return nullptr;
-    uint8_t* at = bytebuf_put_space(packet, HEADER);
+    uint8_t* at = bytebuf_put_space(packet, EAP_HEADER);
     at[0] = code;
     at[1] = identifier;
     at[2] = 0;
-    at[3] = HEADER;
+    at[3] = EAP_HEADER;
     return packet;
 }
 
-void fail(EapMethodResult* result) {
+void set_failure(EapMethodResult* result) {
     result->methodState = METHOD_DONE;
     result->decision = DECISION_FAIL;
 }
@@ -72,7 +72,7 @@ PeapReply inner_request(EapPeerMachine* sm, PeapState* state, EapMethodResult* r
                    ? PeapReply::None
                    : PeapReply::Encrypt;
     case Phase2Choice::Fail:
-        fail(result);
+        set_failure(result);
         return PeapReply::None;
     case Phase2Choice::Run:
         break;
@@ -110,7 +110,7 @@ PeapReply success_packet(EapPeerMachine* sm, PeapState* state, EapMethodResult* 
     // cannot end PEAP in success: that would let a rogue access point in without any
     // credential.
     if (!peap_inner_proven(state)) {
-        fail(result);
+        set_failure(result);
         return PeapReply::None;
     }
     result->decision = DECISION_UNCOND_SUCC;
@@ -144,7 +144,7 @@ PeapReply peap_phase2_packet(EapPeerMachine* sm, PeapState* state, EapMethodResu
         plain = with_header(plain, outer_identifier);
         if (!plain) return PeapReply::None;
     }
-    if (plain->used < HEADER || length_field(plain) > plain->used || length_field(plain) < HEADER) {
+    if (plain->used < EAP_HEADER || length_field(plain) > plain->used || length_field(plain) < EAP_HEADER) {
         bytebuf_free_wiped(plain);
         return PeapReply::None;
     }

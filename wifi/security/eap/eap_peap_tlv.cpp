@@ -14,10 +14,10 @@
 
 namespace {
 
-constexpr size_t TLV_HEADER = 4;
-constexpr size_t BINDING_TLV = TLV_HEADER + EAP_TLV_CRYPTO_BINDING_LENGTH; // 60
-constexpr size_t BINDING_MAC_OFFSET = TLV_HEADER + 36;
-constexpr size_t ISK_LENGTH = 32;
+constexpr size_t PEAP_TLV_HEADER = 4;
+constexpr size_t PEAP_BINDING_TLV = PEAP_TLV_HEADER + EAP_TLV_CRYPTO_BINDING_LENGTH; // 60
+constexpr size_t PEAP_BINDING_MAC_OFFSET = PEAP_TLV_HEADER + 36;
+constexpr size_t PEAP_ISK_LENGTH = 32;
 constexpr size_t TEMPORARY_KEY = 40; // of the TK
 
 void fail(EapMethodResult* result) {
@@ -27,10 +27,10 @@ void fail(EapMethodResult* result) {
 
 // HMAC-SHA1 keyed with the CMK over the 60-byte TLV (its MAC field zero) and the EAP type.
 int compound_mac(const PeapState* state, const uint8_t* tlv, uint8_t* mac) {
-    uint8_t buffer[BINDING_TLV + 1];
-    memcpy(buffer, tlv, BINDING_TLV);
-    memset(buffer + BINDING_MAC_OFFSET, 0, 20);
-    buffer[BINDING_TLV] = uint8_t(EAP_TYPE_PEAP);
+    uint8_t buffer[PEAP_BINDING_TLV + 1];
+    memcpy(buffer, tlv, PEAP_BINDING_TLV);
+    memset(buffer + PEAP_BINDING_MAC_OFFSET, 0, 20);
+    buffer[PEAP_BINDING_TLV] = uint8_t(EAP_TYPE_PEAP);
     return crypt_hmac_sha1(state->cmk, sizeof(state->cmk), buffer, sizeof(buffer), mac);
 }
 
@@ -45,7 +45,7 @@ int validate_binding(EapPeerMachine* sm, PeapState* state, const uint8_t* tlv,
         memcpy(state->ipmk, tk, sizeof(state->ipmk));
         memcpy(state->cmk, tk + sizeof(state->ipmk), sizeof(state->cmk));
     } else {
-        uint8_t isk[ISK_LENGTH];
+        uint8_t isk[PEAP_ISK_LENGTH];
         uint8_t imck[sizeof(state->ipmk) + sizeof(state->cmk)];
         int result = eaptls_phase2_isk(sm, &state->inner, isk, false);
         if (result == 0)
@@ -60,7 +60,7 @@ int validate_binding(EapPeerMachine* sm, PeapState* state, const uint8_t* tlv,
         os_wipe(imck, sizeof(imck));
         if (result < 0) return -1;
     }
-    const uint8_t* value = tlv + TLV_HEADER;
+    const uint8_t* value = tlv + PEAP_TLV_HEADER;
     if (value_length != EAP_TLV_CRYPTO_BINDING_LENGTH || value[1] != state->peapVersion ||
         value[3] != 0)
         return -1;
@@ -77,9 +77,9 @@ ByteBuffer* tlv_response(uint8_t identifier, size_t payload_length) {
 
 // The answer to an unknown mandatory TLV.
 ByteBuffer* nak_response(uint8_t identifier, uint16_t type) {
-    ByteBuffer* response = tlv_response(identifier, TLV_HEADER + 6);
+    ByteBuffer* response = tlv_response(identifier, PEAP_TLV_HEADER + 6);
     if (!response) return nullptr;
-    uint8_t* at = bytebuf_put_space(response, TLV_HEADER + 6);
+    uint8_t* at = bytebuf_put_space(response, PEAP_TLV_HEADER + 6);
     eaptls_put_be16(at, EAP_TLV_MANDATORY | EAP_TLV_NAK);
     eaptls_put_be16(at + 2, 6);
     memset(at + 4, 0, 4); // vendor 0
@@ -90,14 +90,14 @@ ByteBuffer* nak_response(uint8_t identifier, uint16_t type) {
 // The Result TLV, and the Crypto-Binding TLV when one was checked.
 ByteBuffer* result_response(PeapState* state, uint8_t identifier, uint16_t status,
                             bool with_binding) {
-    ByteBuffer* response = tlv_response(identifier, 6 + (with_binding ? BINDING_TLV : 0));
+    ByteBuffer* response = tlv_response(identifier, 6 + (with_binding ? PEAP_BINDING_TLV : 0));
     if (!response) return nullptr;
     uint8_t* at = bytebuf_put_space(response, 6);
     eaptls_put_be16(at, EAP_TLV_MANDATORY | EAP_TLV_RESULT);
     eaptls_put_be16(at + 2, 2);
     eaptls_put_be16(at + 4, status);
     if (!with_binding) return response;
-    uint8_t* tlv = bytebuf_put_space(response, BINDING_TLV);
+    uint8_t* tlv = bytebuf_put_space(response, PEAP_BINDING_TLV);
     eaptls_put_be16(tlv, EAP_TLV_CRYPTO_BINDING);
     eaptls_put_be16(tlv + 2, EAP_TLV_CRYPTO_BINDING_LENGTH);
     tlv[4] = 0; // reserved
@@ -105,8 +105,8 @@ ByteBuffer* result_response(PeapState* state, uint8_t identifier, uint16_t statu
     tlv[6] = uint8_t(state->peapVersion);
     tlv[7] = 1; // a response
     memcpy(tlv + 8, state->bindingNonce, sizeof(state->bindingNonce));
-    memset(tlv + BINDING_MAC_OFFSET, 0, 20);
-    if (compound_mac(state, tlv, tlv + BINDING_MAC_OFFSET) < 0) {
+    memset(tlv + PEAP_BINDING_MAC_OFFSET, 0, 20);
+    if (compound_mac(state, tlv, tlv + PEAP_BINDING_MAC_OFFSET) < 0) {
         bytebuf_free(response);
         return nullptr;
     }
@@ -128,16 +128,16 @@ PeapReply peap_tlv_exchange(EapPeerMachine* sm, PeapState* state, EapMethodResul
     size_t result_length = 0;
     const uint8_t* binding = nullptr; // the whole TLV
     size_t binding_length = 0;
-    while (left >= TLV_HEADER) {
+    while (left >= PEAP_TLV_HEADER) {
         const uint16_t type = eaptls_be16(at) & EAP_TLV_TYPE_MASK;
         const bool mandatory = (eaptls_be16(at) & EAP_TLV_MANDATORY) != 0;
         const size_t length = eaptls_be16(at + 2);
-        if (length > left - TLV_HEADER) {
+        if (length > left - PEAP_TLV_HEADER) {
             fail(result);
             return PeapReply::None;
         }
         if (type == EAP_TLV_RESULT) {
-            result_value = at + TLV_HEADER;
+            result_value = at + PEAP_TLV_HEADER;
             result_length = length;
         } else if (type == EAP_TLV_CRYPTO_BINDING) {
             binding = at;
@@ -146,8 +146,8 @@ PeapReply peap_tlv_exchange(EapPeerMachine* sm, PeapState* state, EapMethodResul
             *inner = nak_response(identifier, type);
             return *inner ? PeapReply::Encrypt : PeapReply::None;
         }
-        at += TLV_HEADER + length;
-        left -= TLV_HEADER + length;
+        at += PEAP_TLV_HEADER + length;
+        left -= PEAP_TLV_HEADER + length;
     }
     if (left != 0) {
         fail(result);

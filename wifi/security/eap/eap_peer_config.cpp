@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr const char* STATE_NAMES[] = {
+constexpr const char* EAP_STATE_NAMES[] = {
     "INITIALIZE", "DISABLED", "IDLE",         "RECEIVED",   "GET_METHOD", "METHOD", "SEND_RESPONSE",
     "DISCARD",    "IDENTITY", "NOTIFICATION", "RETRANSMIT", "SUCCESS",    "FAILURE"};
 constexpr const char* METHOD_STATE_NAMES[] = {"NONE", "INIT", "CONT", "MAY_CONT", "DONE"};
@@ -38,7 +38,7 @@ void ask(EapPeerMachine* sm, EapCredentialField field, const char* text) {
 } // namespace
 
 const char* eappeer_state_name(int state) {
-    return name_in(STATE_NAMES, state);
+    return name_in(EAP_STATE_NAMES, state);
 }
 const char* eappeer_method_state_name(int state) {
     return name_in(METHOD_STATE_NAMES, state);

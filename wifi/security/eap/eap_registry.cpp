@@ -6,7 +6,7 @@
 
 namespace {
 
-EapMethodOps* registry = nullptr; // in order of registration
+EapMethodOps* peer_methods = nullptr; // in order of registration
 
 void free_record(EapMethodOps* record) {
     if (record->free_record)
@@ -33,7 +33,7 @@ int eapmeth_register(EapMethodOps* record) {
         free_record(record);
         return -1;
     }
-    EapMethodOps** tail = &registry;
+    EapMethodOps** tail = &peer_methods;
     for (; *tail; tail = &(*tail)->next) {
         const EapMethodOps* known = *tail;
         if ((known->vendor == record->vendor && known->method == record->method) ||
@@ -48,13 +48,13 @@ int eapmeth_register(EapMethodOps* record) {
 }
 
 const EapMethodOps* eapmeth_find(int vendor, uint32_t method) {
-    for (const EapMethodOps* record = registry; record; record = record->next)
+    for (const EapMethodOps* record = peer_methods; record; record = record->next)
         if (record->vendor == vendor && record->method == method) return record;
     return nullptr;
 }
 
 uint32_t eapmeth_type_by_name(const char* name, int* vendor) {
-    for (const EapMethodOps* record = registry; name && record; record = record->next)
+    for (const EapMethodOps* record = peer_methods; name && record; record = record->next)
         if (strcmp(record->name, name) == 0) {
             *vendor = record->vendor;
             return record->method;
@@ -71,16 +71,16 @@ const char* eapmeth_name_of(int vendor, uint32_t type) {
 
 const EapMethodOps* eapmeth_list(size_t* count) {
     *count = 0;
-    for (const EapMethodOps* record = registry; record; record = record->next)
+    for (const EapMethodOps* record = peer_methods; record; record = record->next)
         ++*count;
-    return registry;
+    return peer_methods;
 }
 
 size_t eapmeth_list_names(char* buffer, size_t size) {
     if (size == 0) return 0;
     buffer[0] = '\0';
     size_t used = 0;
-    for (const EapMethodOps* record = registry; record; record = record->next) {
+    for (const EapMethodOps* record = peer_methods; record; record = record->next) {
         const char* separator = used ? " " : "";
         int n = snprintf(buffer + used, size - used, "%s%s", separator, record->name);
         if (n < 0 || size_t(n) >= size - used) {
@@ -94,9 +94,9 @@ size_t eapmeth_list_names(char* buffer, size_t size) {
 }
 
 void eapmeth_unregister_all() {
-    while (registry) {
-        EapMethodOps* record = registry;
-        registry = record->next;
+    while (peer_methods) {
+        EapMethodOps* record = peer_methods;
+        peer_methods = record->next;
         free_record(record);
     }
 }

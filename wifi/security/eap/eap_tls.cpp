@@ -14,7 +14,6 @@
 namespace {
 
 constexpr size_t TLS_KEY_LENGTH = 128; // MSK, then EMSK
-constexpr size_t MSK_LENGTH = 64;
 
 struct EapTlsState {
     EapTlsData ssl;
@@ -22,12 +21,12 @@ struct EapTlsState {
     ByteBuffer* heldResponse = nullptr;
 };
 
-EapTlsState* of(void* state) {
+EapTlsState* tls_state(void* state) {
     return static_cast<EapTlsState*>(state);
 }
 
 void tls_destroy(EapPeerMachine* sm, void* priv) {
-    EapTlsState* state = of(priv);
+    EapTlsState* state = tls_state(priv);
     if (!state) return;
     eaptls_deinit(sm, &state->ssl);
     eaptls_keys_free(&state->keys);
@@ -60,7 +59,7 @@ void* tls_create(EapPeerMachine* sm) {
 
 ByteBuffer* tls_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
                        const ByteBuffer* request) {
-    EapTlsState* state = of(priv);
+    EapTlsState* state = tls_state(priv);
     size_t left = 0;
     uint8_t flags = 0;
     const uint8_t* at =
@@ -93,38 +92,38 @@ ByteBuffer* tls_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
 }
 
 int tls_key_ready(EapPeerMachine*, void* priv) {
-    return of(priv)->keys.key != nullptr;
+    return tls_state(priv)->keys.key != nullptr;
 }
 
 uint8_t* tls_get_msk(EapPeerMachine*, void* priv, size_t* length) {
-    return eaptls_keys_copy(&of(priv)->keys, 0, MSK_LENGTH, length);
+    return eaptls_keys_copy(&tls_state(priv)->keys, 0, MSK_LENGTH, length);
 }
 
 uint8_t* tls_get_emsk(EapPeerMachine*, void* priv, size_t* length) {
-    return eaptls_keys_copy(&of(priv)->keys, MSK_LENGTH, TLS_KEY_LENGTH - MSK_LENGTH, length);
+    return eaptls_keys_copy(&tls_state(priv)->keys, MSK_LENGTH, TLS_KEY_LENGTH - MSK_LENGTH, length);
 }
 
 uint8_t* tls_get_session_id(EapPeerMachine*, void* priv, size_t* length) {
-    return eaptls_keys_session_id(&of(priv)->keys, length);
+    return eaptls_keys_session_id(&tls_state(priv)->keys, length);
 }
 
 int tls_status(EapPeerMachine* sm, void* priv, char* buffer, size_t size, int) {
-    return eaptls_status_text(sm, &of(priv)->ssl, buffer, size);
+    return eaptls_status_text(sm, &tls_state(priv)->ssl, buffer, size);
 }
 
 int tls_can_fast_reauth(EapPeerMachine*, void* priv) {
-    const EapTlsState* state = of(priv);
+    const EapTlsState* state = tls_state(priv);
     return tlslib_conn_established(state->ssl.tlsContext, state->ssl.conn);
 }
 
 void tls_suspend(EapPeerMachine*, void* priv) {
-    EapTlsState* state = of(priv);
+    EapTlsState* state = tls_state(priv);
     bytebuf_free(state->heldResponse);
     state->heldResponse = nullptr;
 }
 
 void* tls_resume(EapPeerMachine* sm, void* priv) {
-    EapTlsState* state = of(priv);
+    EapTlsState* state = tls_state(priv);
     if (eaptls_reauth_resume(sm, &state->ssl, &state->keys, nullptr) < 0) {
         tls_destroy(sm, state);
         return nullptr;

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdint>
 
+// The length of the MSK that the TLS-based methods derive.
+constexpr size_t MSK_LENGTH = 64;
+
 struct ByteBuffer;
 struct EapPeerMachine;
 struct TlsConn;

@@ -15,7 +15,7 @@
 
 namespace {
 
-uint32_t be32(const uint8_t* at) {
+uint32_t read_be32(const uint8_t* at) {
     return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
 }
 
@@ -66,7 +66,7 @@ const uint8_t* eaptls_process_init(EapPeerMachine* sm, EapTlsData* data, uint8_t
             result->ignore = 1;
             return nullptr;
         }
-        const uint32_t announced = be32(at);
+        const uint32_t announced = read_be32(at);
         at += 4;
         left -= 4;
         if (data->tlsInLeft == 0) {

@@ -8,6 +8,7 @@
 #include "wifi/security/eap/eap_packet.h"
 #include "wifi/security/eap/eap_peer.h"
 #include "wifi/security/eap/eap_ttls_internal.h"
+#include "wifi/security/eap/eap_tls_common.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,9 +19,8 @@
 namespace {
 
 constexpr size_t KEY_LENGTH = 128; // MSK, then EMSK
-constexpr size_t MSK_LENGTH = 64;
 
-TtlsState* of(void* state) {
+TtlsState* ttls_state(void* state) {
     return static_cast<TtlsState*>(state);
 }
 
@@ -32,7 +32,7 @@ void drop_kept(TtlsState* state) {
 }
 
 void ttls_destroy(EapPeerMachine* sm, void* priv) {
-    TtlsState* state = of(priv);
+    TtlsState* state = ttls_state(priv);
     if (!state) return;
     eaptls_phase2_drop(sm, &state->inner);
     delete[] state->innerTypes;
@@ -164,7 +164,7 @@ int ttls_phase2(EapPeerMachine* sm, TtlsState* state, EapMethodResult* result, u
 
 ByteBuffer* ttls_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
                         const ByteBuffer* request) {
-    TtlsState* state = of(priv);
+    TtlsState* state = ttls_state(priv);
     size_t left = 0;
     uint8_t flags = 0;
     const uint8_t* at =
@@ -230,25 +230,25 @@ ByteBuffer* ttls_handle(EapPeerMachine* sm, void* priv, EapMethodResult* result,
 }
 
 int ttls_key_ready(EapPeerMachine*, void* priv) {
-    return of(priv)->keys.key && of(priv)->innerSuccess;
+    return ttls_state(priv)->keys.key && ttls_state(priv)->innerSuccess;
 }
 
 uint8_t* ttls_get_msk(EapPeerMachine*, void* priv, size_t* length) {
-    return of(priv)->innerSuccess ? eaptls_keys_copy(&of(priv)->keys, 0, MSK_LENGTH, length)
+    return ttls_state(priv)->innerSuccess ? eaptls_keys_copy(&ttls_state(priv)->keys, 0, MSK_LENGTH, length)
                                   : nullptr;
 }
 
 // The EMSK is there as soon as the TLS keys are; the MSK only once phase 2 succeeded.
 uint8_t* ttls_get_emsk(EapPeerMachine*, void* priv, size_t* length) {
-    return eaptls_keys_copy(&of(priv)->keys, MSK_LENGTH, KEY_LENGTH - MSK_LENGTH, length);
+    return eaptls_keys_copy(&ttls_state(priv)->keys, MSK_LENGTH, KEY_LENGTH - MSK_LENGTH, length);
 }
 
 uint8_t* ttls_get_session_id(EapPeerMachine*, void* priv, size_t* length) {
-    return of(priv)->innerSuccess ? eaptls_keys_session_id(&of(priv)->keys, length) : nullptr;
+    return ttls_state(priv)->innerSuccess ? eaptls_keys_session_id(&ttls_state(priv)->keys, length) : nullptr;
 }
 
 int ttls_status(EapPeerMachine* sm, void* priv, char* buffer, size_t size, int) {
-    TtlsState* state = of(priv);
+    TtlsState* state = ttls_state(priv);
     int used = eaptls_status_text(sm, &state->ssl, buffer, size);
     const char* method = "";
     std::string eap_name;
@@ -275,18 +275,18 @@ int ttls_status(EapPeerMachine* sm, void* priv, char* buffer, size_t size, int) 
 }
 
 int ttls_can_fast_reauth(EapPeerMachine*, void* priv) {
-    const TtlsState* state = of(priv);
+    const TtlsState* state = ttls_state(priv);
     return tlslib_conn_established(state->ssl.tlsContext, state->ssl.conn) && state->innerSuccess;
 }
 
 void ttls_suspend(EapPeerMachine*, void* priv) {
-    TtlsState* state = of(priv);
+    TtlsState* state = ttls_state(priv);
     drop_kept(state);
     state->decisionSucc = DECISION_FAIL;
 }
 
 void* ttls_resume(EapPeerMachine* sm, void* priv) {
-    TtlsState* state = of(priv);
+    TtlsState* state = ttls_state(priv);
     if (eaptls_reauth_resume(sm, &state->ssl, &state->keys, &state->inner) < 0) {
         ttls_destroy(sm, state);
         return nullptr;

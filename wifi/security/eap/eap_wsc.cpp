@@ -18,7 +18,7 @@ namespace {
 enum class WscMethodState { AWAIT_START, EXCHANGE, AWAIT_FRAG_ACK, ENDED };
 
 // The smallest fragment that still carries one byte after the op code, flags and length.
-constexpr size_t MIN_FRAGMENT_SIZE = 5;
+constexpr size_t WSC_MIN_FRAGMENT_SIZE = 5;
 constexpr int END_CLIENT_TIMEOUT = 2;
 constexpr int RUN_CLIENT_TIMEOUT = 30;
 
@@ -79,7 +79,7 @@ void* wsc_create(EapPeerMachine* sm) {
     method->wps = wps;
     const int fragment_size = eappeer_get_fragment_size(sm);
     if (fragment_size > 0) method->fragment_size = size_t(fragment_size);
-    if (method->fragment_size < MIN_FRAGMENT_SIZE) method->fragment_size = MIN_FRAGMENT_SIZE;
+    if (method->fragment_size < WSC_MIN_FRAGMENT_SIZE) method->fragment_size = WSC_MIN_FRAGMENT_SIZE;
     if (registrar && words.pin && wps->registrar)
         wsc_registrar_add_pin(wps->registrar, nullptr, nullptr,
                               reinterpret_cast<const uint8_t*>(words.pin), words.pin_length, 0);

@@ -15,7 +15,7 @@ namespace {
 
 constexpr int MAX_STEP_ROUNDS = 100;
 
-void step_timeout(void*, void* context) {
+void supp_step_timeout(void*, void* context) {
     eapolsupp_step(static_cast<EapolSuppMachine*>(context));
 }
 
@@ -30,13 +30,13 @@ void timer_tick(void*, void* context) {
     eapolsupp_step(sm);
 }
 
-EapolSuppMachine* of(void* ctx) {
+EapolSuppMachine* machine_of(void* ctx) {
     return static_cast<EapolSuppMachine*>(ctx);
 }
 
 // The EAP peer's view of the machine.
 EapPeerSettings* get_config(void* ctx) {
-    return of(ctx)->config;
+    return machine_of(ctx)->config;
 }
 
 int* bool_variable(EapolSuppMachine* sm, EapolBoolVar variable) {
@@ -66,62 +66,62 @@ int* bool_variable(EapolSuppMachine* sm, EapolBoolVar variable) {
 }
 
 int get_bool(void* ctx, EapolBoolVar variable) {
-    const int* value = bool_variable(of(ctx), variable);
+    const int* value = bool_variable(machine_of(ctx), variable);
     return value ? *value : 0;
 }
 
 void set_bool(void* ctx, EapolBoolVar variable, int value) {
-    if (int* target = bool_variable(of(ctx), variable)) *target = value ? 1 : 0;
+    if (int* target = bool_variable(machine_of(ctx), variable)) *target = value ? 1 : 0;
 }
 
 unsigned get_int(void* ctx, EapolIntVar variable) {
-    return variable == EAPOL_idleWhile ? of(ctx)->idleWhile : 0;
+    return variable == EAPOL_idleWhile ? machine_of(ctx)->idleWhile : 0;
 }
 
 void set_int(void* ctx, EapolIntVar variable, unsigned value) {
     if (variable != EAPOL_idleWhile) return;
-    of(ctx)->idleWhile = value;
-    if (value) eapolsupp_enable_timer_tick(of(ctx));
+    machine_of(ctx)->idleWhile = value;
+    if (value) eapolsupp_enable_timer_tick(machine_of(ctx));
 }
 
 const ByteBuffer* get_eap_req_data(void* ctx) {
-    return of(ctx)->eapReqData;
+    return machine_of(ctx)->eapReqData;
 }
 
 void set_config_blob(void* ctx, ConfigBlob* blob) {
-    EapolSuppHooks* hooks = of(ctx)->hooks;
+    EapolSuppHooks* hooks = machine_of(ctx)->hooks;
     if (hooks->set_config_blob) hooks->set_config_blob(hooks->ctx, blob);
 }
 
 const ConfigBlob* get_config_blob(void* ctx, const char* name) {
-    EapolSuppHooks* hooks = of(ctx)->hooks;
+    EapolSuppHooks* hooks = machine_of(ctx)->hooks;
     return hooks->get_config_blob ? hooks->get_config_blob(hooks->ctx, name) : nullptr;
 }
 
 void notify_pending(void* ctx) {
-    eapolsupp_retry_pending_request(of(ctx));
+    eapolsupp_retry_pending_request(machine_of(ctx));
 }
 
 void eap_param_needed(void* ctx, EapCredentialField field, const char* text) {
-    EapolSuppHooks* hooks = of(ctx)->hooks;
+    EapolSuppHooks* hooks = machine_of(ctx)->hooks;
     if (hooks->eap_param_needed) hooks->eap_param_needed(hooks->ctx, field, text);
 }
 
 void notify_cert(void* ctx, int depth, const char* subject, const char* const* altsubject,
                  int num_altsubject, const char* cert_hash, const ByteBuffer* cert) {
-    EapolSuppHooks* hooks = of(ctx)->hooks;
+    EapolSuppHooks* hooks = machine_of(ctx)->hooks;
     if (hooks->cert_cb)
         hooks->cert_cb(hooks->ctx, depth, subject, altsubject, num_altsubject, cert_hash,
                        cert ? cert->data : nullptr, cert ? cert->used : 0);
 }
 
 void notify_status(void* ctx, const char* status, const char* parameter) {
-    EapolSuppHooks* hooks = of(ctx)->hooks;
+    EapolSuppHooks* hooks = machine_of(ctx)->hooks;
     if (hooks->status_cb) hooks->status_cb(hooks->ctx, status, parameter);
 }
 
 void set_anon_id(void* ctx, const uint8_t* id, size_t length) {
-    EapolSuppHooks* hooks = of(ctx)->hooks;
+    EapolSuppHooks* hooks = machine_of(ctx)->hooks;
     if (hooks->set_anon_id) hooks->set_anon_id(hooks->ctx, id, length);
 }
 
@@ -168,7 +168,7 @@ EapolSuppMachine* eapolsupp_create(EapolSuppHooks* hooks) {
 
 void eapolsupp_destroy(EapolSuppMachine* sm) {
     if (!sm) return;
-    eloop_remove_timeouts(step_timeout, nullptr, sm);
+    eloop_remove_timeouts(supp_step_timeout, nullptr, sm);
     eloop_remove_timeouts(timer_tick, nullptr, sm);
     eappeer_destroy(sm->eap);
     os_free_wiped(sm->last_rx_key, sm->last_rx_key_len);
@@ -196,8 +196,8 @@ void eapolsupp_step(EapolSuppMachine* sm) {
     }
     if (round == MAX_STEP_ROUNDS) {
         // Still changing: go on from the event loop, so that it keeps running.
-        eloop_remove_timeouts(step_timeout, nullptr, sm);
-        eloop_add_timeout(0, 0, step_timeout, nullptr, sm);
+        eloop_remove_timeouts(supp_step_timeout, nullptr, sm);
+        eloop_add_timeout(0, 0, supp_step_timeout, nullptr, sm);
     }
     if (sm->hooks->result && sm->cb_status != EAPOL_CB_IN_PROGRESS) {
         EapolResult result = EapolResult::Success;

@@ -24,7 +24,7 @@ constexpr uint8_t KEY_INDEX_MASK = 0x03;
 constexpr size_t KEY_MAX = 32;
 constexpr uint8_t EAP_CODE_IGNORED_WITH_WORKAROUND = 10;
 
-uint16_t be16(const uint8_t* at) {
+uint16_t read_be16(const uint8_t* at) {
     return uint16_t(at[0] << 8 | at[1]);
 }
 
@@ -85,12 +85,12 @@ void eapolsupp_process_key(EapolSuppMachine* sm) {
     if (!frame || !sm->conf.accept_802_1x_keys ||
         sm->last_rx_key_len < EAPOL_HEADER_LENGTH + EAPOL_RC4_KEY_LENGTH)
         return;
-    const size_t body_length = be16(frame + 2);
+    const size_t body_length = read_be16(frame + 2);
     if (EAPOL_HEADER_LENGTH + body_length > sm->last_rx_key_len ||
         body_length < EAPOL_RC4_KEY_LENGTH)
         return;
     uint8_t* body = frame + EAPOL_HEADER_LENGTH;
-    const size_t key_length = be16(body + KEY_LENGTH_AT);
+    const size_t key_length = read_be16(body + KEY_LENGTH_AT);
 
     eapolsupp_lower_layer_success(sm, 1);
     KeyMaterial keys;
@@ -143,7 +143,7 @@ int eapolsupp_rx_frame(EapolSuppMachine* sm, const uint8_t* source, const uint8_
     }
     sm->dot1xSuppLastEapolFrameVersion = frame[0];
     memcpy(sm->dot1xSuppLastEapolFrameSource, source, 6);
-    size_t body_length = be16(frame + 2);
+    size_t body_length = read_be16(frame + 2);
     if (body_length > length - EAPOL_HEADER_LENGTH) {
         sm->dot1xSuppEapLengthErrorFramesRx++;
         return 0;
@@ -152,7 +152,7 @@ int eapolsupp_rx_frame(EapolSuppMachine* sm, const uint8_t* source, const uint8_
     if (sm->conf.wps && sm->conf.workaround && type == EAPOL_TYPE_EAP_PACKET &&
         body_length < length - EAPOL_HEADER_LENGTH && length >= 8) {
         // Some WPS APs announce a short EAPOL length: the EAP length, where it fits, wins.
-        const size_t eap_length = be16(frame + 6);
+        const size_t eap_length = read_be16(frame + 6);
         if (eap_length > body_length && eap_length <= length - EAPOL_HEADER_LENGTH)
             body_length = eap_length;
     }

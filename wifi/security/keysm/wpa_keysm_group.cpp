@@ -8,12 +8,12 @@
 #include "wifi/helpers/text/hex_text.h"
 #include "wifi/security/eapol_supp.h"
 #include "wifi/security/pmksa/pmksa_cache.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-const uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 // A group key as message 1/2 gives it.
 struct GroupKey {

@@ -22,7 +22,7 @@ struct PmkCache {
 
 namespace {
 
-int64_t now_seconds() {
+int64_t seconds_now() {
     OsTime now;
     os_clock_now(&now);
     return now.sec;
@@ -57,7 +57,7 @@ void set_timeouts(PmkCache* cache) {
     eloop_remove_timeouts(on_expire, cache, nullptr);
     eloop_remove_timeouts(on_reauth, cache, nullptr);
     if (!cache->entries) return;
-    const int64_t now = now_seconds();
+    const int64_t now = seconds_now();
     int64_t seconds = cache->entries->expiration - now + 1;
     eloop_add_timeout(unsigned(seconds < 1 ? 1 : seconds), 0, on_expire, cache, nullptr);
     WpaKeyMachine* sm = cache->machine;
@@ -71,7 +71,7 @@ void set_timeouts(PmkCache* cache) {
 
 void on_expire(void* context, void*) {
     auto* cache = static_cast<PmkCache*>(context);
-    const int64_t now = now_seconds();
+    const int64_t now = seconds_now();
     while (cache->entries && cache->entries->expiration <= now) {
         PmkCacheEntry* entry = cache->entries;
         cache->entries = entry->next;
@@ -188,7 +188,7 @@ PmkCacheEntry* pmksa_cache_add(PmkCache* cache, const uint8_t* pmk, size_t pmk_l
         delete entry;
         return nullptr;
     }
-    const int64_t now = now_seconds();
+    const int64_t now = seconds_now();
     const unsigned lifetime = cache->machine ? cache->machine->dot11RSNAConfigPMKLifetime : 43200;
     const unsigned threshold =
         cache->machine ? cache->machine->dot11RSNAConfigPMKReauthThreshold : 70;
@@ -260,7 +260,7 @@ int pmksa_cache_text(PmkCache* cache, char* buffer, size_t size) {
     if (!cache || !buffer || size <= sizeof(HEADER) - 1) return 0;
     memcpy(buffer, HEADER, sizeof(HEADER));
     size_t length = sizeof(HEADER) - 1;
-    const int64_t now = now_seconds();
+    const int64_t now = seconds_now();
     int index = 0;
     for (const PmkCacheEntry* entry = cache->entries; entry; entry = entry->next) {
         char pmkid[2 * PMKID_LENGTH + 1];

@@ -12,7 +12,7 @@
 namespace {
 
 constexpr int SCAN_PRIORITY = 1000;
-constexpr uint32_t RSN_CAP_PREAUTH = 0x1;
+constexpr uint32_t RSN_CAPAB_PREAUTH = 0x1;
 
 // The AKMs pre-authentication serves: 802.1X (with SHA-256) and Suite B.
 constexpr WpaKeyMgmtSet PREAUTH_AKMS = WpaKeyMgmtSet(WpaKeyMgmt::Ieee8021x) |
@@ -79,7 +79,7 @@ void rsnpreauth_scan_entry(WpaKeyMachine* sm, const uint8_t* bssid, const uint8_
         return;
     WpaIeInfo info;
     if (wpaie_parse_rsn(rsn_ie, size_t(rsn_ie[1]) + 2, &info) < 0) return;
-    const int allowed = (info.capabilities & RSN_CAP_PREAUTH) ? 1 : 0;
+    const int allowed = (info.capabilities & RSN_CAPAB_PREAUTH) ? 1 : 0;
     PmkCacheEntry* entry = pmksa_cache_find(sm->pmksa, bssid, nullptr, nullptr);
     if (!entry || (entry->opportunistic && allowed))
         rsnpreauth_add_candidate(sm, bssid, SCAN_PRIORITY, allowed);

@@ -31,7 +31,7 @@ uint32_t akm_selector(WpaKeyMgmtSet akm, bool rsn) {
     }
 }
 
-void put_le16(uint8_t* bytes, uint16_t value) {
+void write_le16(uint8_t* bytes, uint16_t value) {
     bytes[0] = uint8_t(value);
     bytes[1] = uint8_t(value >> 8);
 }
@@ -63,20 +63,20 @@ int wpaie_make_own(const OwnIeParams& params, uint8_t* buffer, size_t length) {
         wpa_selector_put(position, WPA_OUI_TYPE);
         position += 4;
     }
-    put_le16(position, 1); // version
+    write_le16(position, 1); // version
     position += 2;
     wpa_selector_put(position, group);
-    put_le16(position + 4, 1);
+    write_le16(position + 4, 1);
     wpa_selector_put(position + 6, pairwise);
-    put_le16(position + 10, 1);
+    write_le16(position + 10, 1);
     wpa_selector_put(position + 12, akm);
     position += 16;
     if (rsn) {
         // No pre-authentication and no management frame protection bits.
-        put_le16(position, 0);
+        write_le16(position, 0);
         position += 2;
         if (params.pmkid) {
-            put_le16(position, 1);
+            write_le16(position, 1);
             memcpy(position + 2, params.pmkid, PMKID_LENGTH);
             position += 2 + PMKID_LENGTH;
         }

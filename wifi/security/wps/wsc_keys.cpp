@@ -14,7 +14,7 @@ namespace {
 
 constexpr const char* KDF_LABEL = "Wi-Fi Easy and Secure Key Derivation";
 
-void put_be32(uint8_t* out, uint32_t value) {
+void write_be32(uint8_t* out, uint32_t value) {
     out[0] = uint8_t(value >> 24);
     out[1] = uint8_t(value >> 16);
     out[2] = uint8_t(value >> 8);
@@ -32,13 +32,13 @@ template <size_t N> struct Secret {
 int wsc_kdf(const uint8_t key[32], const char* label, uint8_t* out, size_t bits) {
     const size_t length = bits / 8;
     uint8_t counter[4], bit_count[4];
-    put_be32(bit_count, uint32_t(bits));
+    write_be32(bit_count, uint32_t(bits));
     const uint8_t* parts[] = {counter, reinterpret_cast<const uint8_t*>(label), bit_count};
     const size_t lengths[] = {4, strlen(label), 4};
     Secret<CRYPT_SHA256_LENGTH> block;
     size_t done = 0;
     for (uint32_t i = 1; done < length; ++i) {
-        put_be32(counter, i);
+        write_be32(counter, i);
         if (crypt_hmac_sha256_vec(key, 32, 3, parts, lengths, block.bytes) < 0) {
             os_wipe(out, done);
             return -1;

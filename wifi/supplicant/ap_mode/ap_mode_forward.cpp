@@ -15,7 +15,7 @@ constexpr uint16_t FC_TYPE_MGMT = 0;
 constexpr uint16_t FC_TYPE_DATA = 2;
 
 // The first BSS of the interface's access point, or nullptr without one.
-ApBss* first_bss(SuppIface* iface) {
+ApBss* first_ap_bss(SuppIface* iface) {
     ApInterface* ap = iface->ap_iface;
     return ap && ap->num_bss ? ap->bss[0] : nullptr;
 }
@@ -28,11 +28,11 @@ void apmode_periodic(SuppIface* iface) {
 
 void apmode_eapol_tx_status(SuppIface* iface, const uint8_t* dst, const uint8_t* data,
                             size_t length, int ack) {
-    if (ApBss* bss = first_bss(iface)) apmgmt_data_tx_status(bss, dst, data, length, ack);
+    if (ApBss* bss = first_ap_bss(iface)) apmgmt_data_tx_status(bss, dst, data, length, ack);
 }
 
 void apmode_client_poll_ok(SuppIface* iface, const uint8_t* addr) {
-    if (ApBss* bss = first_bss(iface)) apmgmt_poll_ok(bss, addr);
+    if (ApBss* bss = first_ap_bss(iface)) apmgmt_poll_ok(bss, addr);
 }
 
 void apmode_dfs_radar(SuppIface* iface, int freq, int ht, int offset, int width, int cf1, int cf2) {
@@ -63,16 +63,16 @@ void apmode_dfs_nop_finished(SuppIface* iface, int freq, int ht, int offset, int
 
 void apmode_tx_status(SuppIface* iface, const uint8_t* dst, const uint8_t* data, size_t length,
                       int ack) {
-    if (ApBss* bss = first_bss(iface)) apmgmt_data_tx_status(bss, dst, data, length, ack);
+    if (ApBss* bss = first_ap_bss(iface)) apmgmt_data_tx_status(bss, dst, data, length, ack);
 }
 
 void apmode_rx_from_unknown(SuppIface* iface, const uint8_t* addr, int wds) {
-    if (ApBss* bss = first_bss(iface)) apmgmt_rx_from_unknown(bss, addr, wds);
+    if (ApBss* bss = first_ap_bss(iface)) apmgmt_rx_from_unknown(bss, addr, wds);
 }
 
 void apmode_rx_mgmt(SuppIface* iface, const uint8_t* frame, size_t length, int datarate,
                     int ssi_signal) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = first_ap_bss(iface);
     if (!bss) return;
     ApRxInfo info{};
     info.datarate = datarate;
@@ -82,16 +82,16 @@ void apmode_rx_mgmt(SuppIface* iface, const uint8_t* frame, size_t length, int d
 
 void apmode_mgmt_tx_status(SuppIface* iface, const uint8_t* frame, size_t length, uint16_t stype,
                            int ok) {
-    if (ApBss* bss = first_bss(iface)) apmgmt_tx_status(bss, frame, length, stype, ok);
+    if (ApBss* bss = first_ap_bss(iface)) apmgmt_tx_status(bss, frame, length, stype, ok);
 }
 
 void apmode_rx_eapol(SuppIface* iface, const uint8_t* src, const uint8_t* data, size_t length) {
-    if (ApBss* bss = first_bss(iface)) ap8021x_receive(bss, src, data, length);
+    if (ApBss* bss = first_ap_bss(iface)) ap8021x_receive(bss, src, data, length);
 }
 
 void apmode_channel_switched(SuppIface* iface, int freq, int ht, int offset, int width, int cf1,
                              int cf2) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = first_ap_bss(iface);
     if (!bss) return;
     iface->assoc_freq = freq;
     if (iface->current_ssid) iface->current_ssid->frequency = freq;
@@ -100,25 +100,25 @@ void apmode_channel_switched(SuppIface* iface, int freq, int ht, int offset, int
 
 int apevent_sta_assoc(SuppIface* iface, const uint8_t* addr, const uint8_t* req_ies,
                       size_t req_ies_len, int reassoc) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = first_ap_bss(iface);
     return bss ? apevent_sta_assoc(bss, addr, req_ies, req_ies_len, reassoc) : -1;
 }
 
 void apevent_sta_disassoc(SuppIface* iface, const uint8_t* addr) {
-    if (ApBss* bss = first_bss(iface)) apevent_sta_disassoc(bss, addr);
+    if (ApBss* bss = first_ap_bss(iface)) apevent_sta_disassoc(bss, addr);
 }
 
 void apevent_sta_low_ack(SuppIface* iface, const uint8_t* addr) {
-    if (ApBss* bss = first_bss(iface)) apevent_sta_low_ack(bss, addr);
+    if (ApBss* bss = first_ap_bss(iface)) apevent_sta_low_ack(bss, addr);
 }
 
 void apevent_connect_failed(SuppIface* iface, const uint8_t* addr, int code) {
-    if (ApBss* bss = first_bss(iface)) apevent_connect_failed(bss, addr, code);
+    if (ApBss* bss = first_ap_bss(iface)) apevent_connect_failed(bss, addr, code);
 }
 
 int apevent_probe_req_rx(SuppIface* iface, const uint8_t* sa, const uint8_t* da,
                          const uint8_t* bssid, const uint8_t* ie, size_t ie_len, int ssi_signal) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = first_ap_bss(iface);
     return bss ? apevent_probe_req_rx(bss, sa, da, bssid, ie, ie_len, ssi_signal) : 0;
 }
 

@@ -19,6 +19,7 @@
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/p2p_hooks.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -26,15 +27,10 @@
 namespace {
 
 constexpr int DEFAULT_AP_FREQ = 2462;
-constexpr uint16_t REASON_DEAUTH_LEAVING = 3;
 constexpr size_t ACTION_HDR_LEN = 24;
 
-SuppIface* of(void* ctx) {
-    return static_cast<SuppIface*>(ctx);
-}
-
 void setup_complete_cb(void* ctx) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     supp_state_set(iface, WpaState::Completed);
     if (iface->ap_configured_cb)
         iface->ap_configured_cb(iface->ap_configured_ctx1, iface->ap_configured_ctx2);
@@ -47,29 +43,29 @@ void rx_action(SuppIface* iface, const uint8_t* frame, size_t length, int freq) 
 
 void public_action_cb(void* ctx, const uint8_t* frame, size_t length, int freq) {
     if (length <= ACTION_HDR_LEN || frame[ACTION_HDR_LEN] != 4) return;
-    rx_action(of(ctx), frame, length, freq);
+    rx_action(supp_iface_of(ctx), frame, length, freq);
 }
 
 int vendor_action_cb(void* ctx, const uint8_t* frame, size_t length, int freq) {
     if (length < ACTION_HDR_LEN + 1) return -1;
-    rx_action(of(ctx), frame, length, freq);
+    rx_action(supp_iface_of(ctx), frame, length, freq);
     return 0;
 }
 
 int probe_req_cb(void* ctx, const uint8_t* sa, const uint8_t* da, const uint8_t* bssid,
                  const uint8_t* ie, size_t ie_len, int ssi_signal) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     int freq = iface->ap_iface ? iface->ap_iface->freq : 0;
     return supp_p2p().probe_req_rx(iface, sa, da, bssid, ie, ie_len, freq, ssi_signal);
 }
 
 void wps_reg_success_cb(void* ctx, const uint8_t* mac_addr, const uint8_t*) {
-    supp_p2p().wps_success(of(ctx), mac_addr, 1);
+    supp_p2p().wps_success(supp_iface_of(ctx), mac_addr, 1);
 }
 
 void wps_event_cb(void* ctx, int event, const void* data) {
     if (event != WSC_EV_FAIL) return;
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     const auto* fail = static_cast<const WscEventData*>(data);
     if (iface->p2pdev && iface->p2pdev != iface && iface->global &&
         iface->global->p2p_group_formation == iface && fail)
@@ -80,12 +76,12 @@ void wps_event_cb(void* ctx, int event, const void* data) {
 
 void sta_authorized_cb(void* ctx, const uint8_t* addr, int authorized,
                        const uint8_t* p2p_dev_addr) {
-    notify_sta_authorized(of(ctx), addr, authorized, p2p_dev_addr);
+    notify_sta_authorized(supp_iface_of(ctx), addr, authorized, p2p_dev_addr);
 }
 
 void client_psk_cb(void* ctx, const uint8_t* mac_addr, const uint8_t* p2p_dev_addr,
                    const uint8_t* psk, size_t psk_len) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!iface->ap_iface || !iface->current_ssid) return;
     supp_p2p().store_client_psk(iface, mac_addr, p2p_dev_addr, psk, psk_len);
 }

@@ -28,7 +28,7 @@ bool next_token(const char** position, const char** start, size_t* length) {
 }
 
 // The decimal number right after the key (anywhere in the text), read as the C library does.
-bool number_after(const char* text, const char* key, int* value) {
+bool find_number_after(const char* text, const char* key, int* value) {
     const char* found = strstr(text, key);
     if (!found) return false;
     *value = text_atoi(found + strlen(key));
@@ -108,8 +108,8 @@ int ctrl_scan_options_parse(const char* text, const HwMode* modes, int num_modes
         if (!options->freqs) return -1;
     }
     int value = 0;
-    if (number_after(text, "passive=", &value)) options->passive = value != 0;
-    if (number_after(text, "use_id=", &value)) options->use_id = value != 0;
+    if (find_number_after(text, "passive=", &value)) options->passive = value != 0;
+    if (find_number_after(text, "use_id=", &value)) options->use_id = value != 0;
     if (strstr(text, "only_new=1")) options->only_new = 1;
     if (parse_network_ids(text, options) < 0 || parse_ssids(text, options) < 0) {
         ctrl_scan_options_free(options);

@@ -13,6 +13,7 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cinttypes>
 #include <cstdarg>
@@ -22,9 +23,7 @@
 namespace {
 
 constexpr uint32_t DEFAULT_MASK = 0xFFFDFFFF;
-constexpr uint16_t CAPAB_PRIVACY = 0x10;
 constexpr int DMG_FREQ = 45000;
-constexpr uint8_t P2P_WILDCARD_SSID[] = {'D', 'I', 'R', 'E', 'C', 'T', '-'};
 
 enum MaskBit : uint32_t {
     MASK_ID = 0x1,

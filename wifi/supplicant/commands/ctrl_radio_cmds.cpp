@@ -13,6 +13,7 @@
 #include "wifi/supplicant/radio/rrm.h"
 #include "wifi/supplicant/radio/wmm_ac.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cctype>
 #include <cstdio>
@@ -22,7 +23,6 @@
 
 namespace {
 
-constexpr uint8_t EID_NEIGHBOR_REPORT = 52;
 constexpr uint8_t SUBELEM_MEASUREMENT_REPORT = 39;
 constexpr size_t LOCATION_HEX_MAX = 256;
 constexpr size_t VENDOR_REPLY_MAX = 2047;

@@ -31,7 +31,7 @@ namespace {
 // The LCI report travels in a Measurement Report element with a one-byte length.
 constexpr size_t LCI_MAX = 255;
 constexpr size_t CAPABILITY_FIELD_SIZE = 30;
-constexpr size_t SSID_HEX_MAX = 64;
+constexpr size_t SETTING_SSID_HEX_MAX = 64;
 
 enum UapsdBits : int { UAPSD_BE = 1, UAPSD_BK = 2, UAPSD_VI = 4, UAPSD_VO = 8 };
 
@@ -121,7 +121,7 @@ int set_disallow_aps(SuppIface* iface, const char* value) {
         } else if (items[i] == "ssid") {
             DisallowedSsid ssid{};
             size_t digits = argument.size();
-            if (digits % 2 || digits > SSID_HEX_MAX ||
+            if (digits % 2 || digits > SETTING_SSID_HEX_MAX ||
                 hex_parse_bytes(argument.c_str(), ssid.ssid, digits / 2) < 0)
                 return -1;
             ssid.ssid_len = digits / 2;
@@ -272,7 +272,7 @@ struct CipherName {
     const char* name;
     bool group_only;
 };
-constexpr CipherName CIPHERS[] = {{0x80, "CCMP-256", false}, {0x40, "GCMP-256", false},
+constexpr CipherName CIPHER_NAMES[] = {{0x80, "CCMP-256", false}, {0x40, "GCMP-256", false},
                                   {0x8, "CCMP", false},      {0x20, "GCMP", false},
                                   {0x4, "TKIP", false},      {0x10, "NONE", false},
                                   {0x2, "WEP104", true},     {0x1, "WEP40", true}};
@@ -358,7 +358,7 @@ void capability_list(const char* field, const DriverCapa* capa, bool strict, Ctr
     size_t used = 0;
     uint32_t key_mgmt = capa->key_mgmt.word();
     if (strcmp(field, "pairwise") == 0 || strcmp(field, "group") == 0) {
-        append_names(reply, &used, CIPHERS, capa->enc.word(), field[0] == 'p');
+        append_names(reply, &used, CIPHER_NAMES, capa->enc.word(), field[0] == 'p');
     } else if (strcmp(field, "group_mgmt") == 0) {
         append_names(reply, &used, GROUP_MGMT, capa->enc.word(), false);
     } else if (strcmp(field, "key_mgmt") == 0) {

@@ -30,7 +30,7 @@ constexpr size_t CRED_LINE_SIZE = 256;
 // One line of the file as config_line_next gives it.
 enum class LineResult { Line, Overlong, End };
 
-struct Reader {
+struct ConfigReader {
     FILE* file;
     int line_number;
 };
@@ -38,7 +38,7 @@ struct Reader {
 // The next line that is not empty and not a comment, into buffer (size bytes), with the
 // comment and the surrounding white space removed. Overlong when the line did not fit (its
 // rest is read and dropped; a comment never counts as overlong).
-LineResult config_line_next(Reader* reader, char* buffer, size_t size) {
+LineResult config_line_next(ConfigReader* reader, char* buffer, size_t size) {
     for (;;) {
         if (!fgets(buffer, int(size), reader->file)) return LineResult::End;
         reader->line_number++;
@@ -97,7 +97,7 @@ bool split_setting(char* line, char** value) {
 
 // Hands each line of a block up to its "}" to take (which returns false for a bad line).
 // The count of errors: bad lines, lines that did not fit and a missing "}".
-template <typename Take> int read_block(Reader* reader, char* line, size_t size, Take take) {
+template <typename Take> int read_block(ConfigReader* reader, char* line, size_t size, Take take) {
     int errors = 0;
     for (;;) {
         LineResult result = config_line_next(reader, line, size);
@@ -113,7 +113,7 @@ template <typename Take> int read_block(Reader* reader, char* line, size_t size,
 }
 
 // A network block: 0 when it was added to the configuration, -1 when it had errors.
-int read_network(Reader* reader, SuppConfig* config, int id) {
+int read_network(ConfigReader* reader, SuppConfig* config, int id) {
     auto* network = new (std::nothrow) NetworkBlock();
     if (!network) return -1;
     network->id = id;
@@ -149,7 +149,7 @@ int read_network(Reader* reader, SuppConfig* config, int id) {
 }
 
 // A credential block: 0 when it was added, -1 when a line failed.
-int read_cred(Reader* reader, SuppConfig* config, int id) {
+int read_cred(ConfigReader* reader, SuppConfig* config, int id) {
     auto* cred = new (std::nothrow) SuppCredential();
     if (!cred) return -1;
     cred->id = id;
@@ -173,7 +173,7 @@ int read_cred(Reader* reader, SuppConfig* config, int id) {
 }
 
 // A Base64 blob: 0 when it was added, -1 otherwise.
-int read_blob(Reader* reader, SuppConfig* config, const char* name) {
+int read_blob(ConfigReader* reader, SuppConfig* config, const char* name) {
     std::string encoded;
     char line[CRED_LINE_SIZE];
     int errors = read_block(reader, line, sizeof line, [&](char* text) {
@@ -226,7 +226,7 @@ SuppConfig* supp_config_read(const char* path, SuppConfig* config) {
         if (created) supp_config_free(config);
         return nullptr;
     }
-    Reader reader{file, 0};
+    ConfigReader reader{file, 0};
     int errors = 0;
     int network_id = highest_network_id(config) + 1;
     int cred_id = highest_cred_id(config) + 1;

@@ -18,9 +18,9 @@
 
 namespace {
 
-constexpr size_t PSK_HEX_LEN = 2 * PMK_LEN;
-constexpr size_t PASSPHRASE_MIN = 8;
-constexpr size_t PASSPHRASE_MAX = 63;
+constexpr size_t NETWORK_PSK_HEX_LEN = 2 * PMK_LEN;
+constexpr size_t NETWORK_PASSPHRASE_MIN = 8;
+constexpr size_t NETWORK_PASSPHRASE_MAX = 63;
 constexpr size_t NT_HASH_LEN = 16;
 constexpr uint32_t PAIRWISE_ALLOWED = 0x359; // NONE, TKIP, CCMP, GCMP, GCMP-256, CCMP-256
 constexpr uint32_t GROUP_ALLOWED = 0x435E;   // WEP40, WEP104, TKIP, CCMP, GCMP, GCMP-256,
@@ -143,7 +143,7 @@ int network_parse_psk(const NetworkFieldRow&, NetworkBlock* network, const char*
         const char* start = value + 1;
         const char* last = strrchr(start, '"');
         size_t length = last ? size_t(last - start) : strlen(start);
-        if (length < PASSPHRASE_MIN || length > PASSPHRASE_MAX ||
+        if (length < NETWORK_PASSPHRASE_MIN || length > NETWORK_PASSPHRASE_MAX ||
             bytes_have_control_char(reinterpret_cast<const uint8_t*>(start), length))
             return -1;
         if (network->passphrase && strlen(network->passphrase) == length &&
@@ -157,7 +157,7 @@ int network_parse_psk(const NetworkFieldRow&, NetworkBlock* network, const char*
         return 0;
     }
     uint8_t psk[PMK_LEN];
-    if (strlen(value) != PSK_HEX_LEN || hex_parse_bytes(value, psk, PMK_LEN) < 0) {
+    if (strlen(value) != NETWORK_PSK_HEX_LEN || hex_parse_bytes(value, psk, PMK_LEN) < 0) {
         os_wipe(psk, sizeof psk);
         return -1;
     }
@@ -178,8 +178,8 @@ char* network_write_psk(const NetworkFieldRow&, NetworkBlock* network) {
         return text;
     }
     if (!network->psk_set) return nullptr;
-    auto* text = static_cast<char*>(malloc(PSK_HEX_LEN + 1));
-    if (text) hex_to_text(text, PSK_HEX_LEN + 1, network->psk, PMK_LEN);
+    auto* text = static_cast<char*>(malloc(NETWORK_PSK_HEX_LEN + 1));
+    if (text) hex_to_text(text, NETWORK_PSK_HEX_LEN + 1, network->psk, PMK_LEN);
     return text;
 }
 
@@ -440,7 +440,7 @@ int network_parse_psk_list(const NetworkFieldRow&, NetworkBlock* network, const 
     }
     uint8_t address[6];
     constexpr size_t ADDRESS_TEXT = 17;
-    if (strlen(position) != ADDRESS_TEXT + 1 + PSK_HEX_LEN || position[ADDRESS_TEXT] != '-' ||
+    if (strlen(position) != ADDRESS_TEXT + 1 + NETWORK_PSK_HEX_LEN || position[ADDRESS_TEXT] != '-' ||
         mac_addr_parse(position, address) < 0)
         return -1;
     auto* entry = static_cast<PskListEntry*>(calloc(1, sizeof(PskListEntry)));

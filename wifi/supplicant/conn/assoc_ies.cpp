@@ -17,13 +17,12 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-constexpr uint16_t CAPAB_PRIVACY = 0x0010;
-constexpr uint16_t CAPAB_RADIO_MEASUREMENT = 0x1000;
 constexpr size_t RRM_ELEMENT_LEN = 7;
 constexpr size_t EXT_CAPAB_MAX = 18;
 constexpr int VENDOR_ELEM_ASSOC_REQ = 13;

@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr const char* STATE_NAMES[] = {
+constexpr const char* CONN_STATE_NAMES[] = {
     "DISCONNECTED", "INTERFACE_DISABLED", "INACTIVE",       "SCANNING",        "AUTHENTICATING",
     "ASSOCIATING",  "ASSOCIATED",         "4WAY_HANDSHAKE", "GROUP_HANDSHAKE", "COMPLETED"};
 
@@ -79,8 +79,8 @@ void update_bgscan(SuppIface* iface, WpaState state) {
 } // namespace
 
 const char* supp_state_name(int state) {
-    if (state < 0 || state >= int(std::size(STATE_NAMES))) return "UNKNOWN";
-    return STATE_NAMES[state];
+    if (state < 0 || state >= int(std::size(CONN_STATE_NAMES))) return "UNKNOWN";
+    return CONN_STATE_NAMES[state];
 }
 
 void supp_state_set(SuppIface* iface, WpaState state) {

@@ -16,12 +16,12 @@
 #include "wifi/supplicant/scan/radio_work.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 
 namespace {
 
-const uint8_t ZERO_ADDR[6] = {};
 
 bool attempting(const SuppIface* iface) {
     return iface->wpa_state == WpaState::Authenticating ||

@@ -32,30 +32,25 @@ constexpr int EAP_FAILURE_TIMEOUT_SECONDS = 2;
 constexpr size_t TKIP_KEY_LEN = 32;
 constexpr size_t MSK_PMK_LEN = 32;
 constexpr size_t LEAP_KEY_LEN = 16;
-constexpr size_t WEP40_KEY_LEN = 5;
-
-SuppIface* of(void* ctx) {
-    return static_cast<SuppIface*>(ctx);
-}
 
 // Hooks of the WPA key machine.
 
 void set_state(void* ctx, WpaState state) {
-    supp_state_set(of(ctx), state);
+    supp_state_set(supp_iface_of(ctx), state);
 }
 
 WpaState get_state(void* ctx) {
-    return of(ctx)->wpa_state;
+    return supp_iface_of(ctx)->wpa_state;
 }
 
 void deauthenticate(void* ctx, uint16_t reason_code) {
-    supp_deauthenticate(of(ctx), reason_code);
-    scan_request(of(ctx), DEAUTH_RESCAN_SECONDS, 0);
+    supp_deauthenticate(supp_iface_of(ctx), reason_code);
+    scan_request(supp_iface_of(ctx), DEAUTH_RESCAN_SECONDS, 0);
 }
 
 int install_key(void* ctx, KeyAlg alg, const uint8_t* address, int key_index, int set_tx,
                 const uint8_t* seq, size_t seq_length, const uint8_t* key, size_t key_length) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     // A new pairwise TKIP key starts the count of Michael MIC failures anew.
     if (alg == KeyAlg::Tkip && key_index == 0 && key_length == TKIP_KEY_LEN)
         iface->michael_mic_failures = 0;
@@ -64,74 +59,74 @@ int install_key(void* ctx, KeyAlg alg, const uint8_t* address, int key_index, in
 }
 
 void* get_network(void* ctx) {
-    return supp_network_of_driver_assoc(of(ctx));
+    return supp_network_of_driver_assoc(supp_iface_of(ctx));
 }
 
 int get_bssid(void* ctx, uint8_t* bssid) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!iface->driver->query_bssid) return -1;
     return iface->driver->query_bssid(iface->drv_priv, bssid) < 0 ? -1 : 0;
 }
 
 int ether_send(void* ctx, const uint8_t* destination, uint16_t ethertype, const uint8_t* frame,
                size_t length) {
-    return l2sock_send(of(ctx)->l2, destination, ethertype, frame, length);
+    return l2sock_send(supp_iface_of(ctx)->l2, destination, ethertype, frame, length);
 }
 
 int get_beacon_ie(void* ctx) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (supp_ap_ies_from_bss(iface) == 0) return 0;
     if (scan_results_update(iface) < 0) return -1;
     return supp_ap_ies_from_bss(iface);
 }
 
 void cancel_auth_timeout(void* ctx) {
-    supp_auth_timeout_cancel(of(ctx));
+    supp_auth_timeout_cancel(supp_iface_of(ctx));
 }
 
 uint8_t* alloc_eapol(void* ctx, uint8_t type, const void* body, uint16_t body_length,
                      size_t* frame_length, void** body_position) {
-    return eapol_frame_build(of(ctx), type, body, body_length, frame_length, body_position);
+    return eapol_frame_build(supp_iface_of(ctx), type, body, body_length, frame_length, body_position);
 }
 
 int add_pmkid(void* ctx, const uint8_t* bssid, const uint8_t* pmkid) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!iface->driver->pmkid_add) return -1;
     return iface->driver->pmkid_add(iface->drv_priv, bssid, pmkid);
 }
 
 int remove_pmkid(void* ctx, const uint8_t* bssid, const uint8_t* pmkid) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!iface->driver->pmkid_remove) return -1;
     return iface->driver->pmkid_remove(iface->drv_priv, bssid, pmkid);
 }
 
 void store_blob(void* ctx, ConfigBlob* blob) {
-    SuppConfig* conf = of(ctx)->conf;
+    SuppConfig* conf = supp_iface_of(ctx)->conf;
     blob_add(conf, blob);
     if (conf->update_config) supp_config_save(conf);
 }
 
 const ConfigBlob* find_blob(void* ctx, const char* name) {
-    return blob_by_name(of(ctx)->conf, name);
+    return blob_by_name(supp_iface_of(ctx)->conf, name);
 }
 
 int mlme_protection(void* ctx, const uint8_t* address, int protection, int key_type) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!iface->driver->mlme_protection_set) return 0;
     return iface->driver->mlme_protection_set(iface->drv_priv, address, protection, key_type);
 }
 
 void rekey_offload(void* ctx, const uint8_t* kek, size_t kek_length, const uint8_t* kck,
                    size_t kck_length, const uint8_t* replay_counter) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (iface->driver->rekey_offload_set)
         iface->driver->rekey_offload_set(iface->drv_priv, kek, kek_length, kck, kck_length,
                                          replay_counter);
 }
 
 int set_pmk(void* ctx, const uint8_t* pmk, size_t pmk_length) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (!iface->conf->key_mgmt_offload || !iface->drv_flags.has(DriverFlag::KeyMgmtOffload))
         return 0;
     return supp_drv_set_key(iface, KeyAlg::Pmk, nullptr, 0, 0, nullptr, 0, pmk, pmk_length);
@@ -140,7 +135,7 @@ int set_pmk(void* ctx, const uint8_t* pmk, size_t pmk_length) {
 // Hooks of the EAPOL supplicant.
 
 void eapol_result(EapolSuppMachine* machine, EapolResult result, void* ctx) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (wsc_sta_eapol_done(iface) > 0) return;
     if (result == EapolResult::ExpectedFailure) iface->eap_expected_failure = 1;
     if (result != EapolResult::Success) {
@@ -165,7 +160,7 @@ void eapol_result(EapolSuppMachine* machine, EapolResult result, void* ctx) {
 }
 
 void eapol_done(void* ctx) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     event_msg(iface, MSG_DEBUG, "WPA: EAPOL processing complete");
     if (iface->key_mgmt.any(WPA_AKM_8021X_FAMILY)) {
         supp_state_set(iface, WpaState::FourWayHandshake);
@@ -176,7 +171,7 @@ void eapol_done(void* ctx) {
 }
 
 int eapol_send(void* ctx, int type, const uint8_t* body, size_t length) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (iface->key_mgmt.any(WPA_AKM_PSK_FAMILY) || iface->key_mgmt.has(WpaKeyMgmt::None))
         return -1;
     // A cached PMKSA entry is tried: no EAPOL-Start unless the network wants workarounds.
@@ -202,7 +197,7 @@ int eapol_send(void* ctx, int type, const uint8_t* body, size_t length) {
 }
 
 int set_wep_key(void* ctx, int unicast, int key_index, const uint8_t* key, size_t length) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (iface->key_mgmt == WpaKeyMgmtSet(WpaKeyMgmt::Ieee8021xNoWpa)) {
         WpaCipherSet cipher = length == WEP40_KEY_LEN ? WpaCipher::Wep40 : WpaCipher::Wep104;
         (unicast ? iface->pairwise_cipher : iface->group_cipher) = cipher;
@@ -212,11 +207,11 @@ int set_wep_key(void* ctx, int unicast, int key_index, const uint8_t* key, size_
 }
 
 void aborted_cached(void* ctx) {
-    wpa_keysm_cancel_cached_pmk_try(of(ctx)->wpa);
+    wpa_keysm_cancel_cached_pmk_try(supp_iface_of(ctx)->wpa);
 }
 
 void port_changed(void* ctx, int authorized) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     if (iface->ap_iface || !iface->driver->port_authorized_set) return;
     iface->driver->port_authorized_set(iface->drv_priv, authorized);
 }
@@ -224,16 +219,16 @@ void port_changed(void* ctx, int authorized) {
 void peer_certificate(void* ctx, int depth, const char* subject, const char* const* altsubject,
                       int num_altsubject, const char* cert_hash, const uint8_t* cert,
                       size_t cert_length) {
-    notify_certification(of(ctx), depth, subject, altsubject, num_altsubject, cert_hash, cert,
+    notify_certification(supp_iface_of(ctx), depth, subject, altsubject, num_altsubject, cert_hash, cert,
                          cert_length);
 }
 
 void eap_status(void* ctx, const char* status, const char* parameter) {
-    notify_eap_status(of(ctx), status, parameter);
+    notify_eap_status(supp_iface_of(ctx), status, parameter);
 }
 
 void param_needed(void* ctx, EapCredentialField field, const char* text) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     NetworkBlock* network = iface->current_ssid;
     if (!network) return;
     if (field == EapCredentialField::ExtCertCheck) network->eap.pending_ext_cert_check = 1;
@@ -246,7 +241,7 @@ void param_needed(void* ctx, EapCredentialField field, const char* text) {
 }
 
 void set_anonymous_identity(void* ctx, const uint8_t* identity, size_t length) {
-    SuppIface* iface = of(ctx);
+    SuppIface* iface = supp_iface_of(ctx);
     NetworkBlock* network = iface->current_ssid;
     if (!network) return;
     char* value = static_cast<char*>(malloc(identity ? 2 * length + 1 : 5));

@@ -8,6 +8,7 @@
 #include "wifi/drivers/ieee80211_channels.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -17,7 +18,6 @@
 namespace {
 
 constexpr uint16_t CAPAB_BSS_TYPE_MASK = 0x0003;
-constexpr uint16_t CAPAB_IBSS = 0x0002;
 constexpr int HT40_PLUS_PRIMARIES[] = {36, 44, 52, 60, 100, 108, 116, 124, 132, 149, 157, 184, 192};
 constexpr int VHT80_SEGMENTS[] = {36, 52, 100, 116, 132, 149};
 constexpr int SEGMENT_WIDTH = 16; // channel numbers of an 80 MHz segment

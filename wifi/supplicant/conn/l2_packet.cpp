@@ -21,7 +21,7 @@
 
 namespace {
 
-constexpr size_t FRAME_MAX = 2300;
+constexpr size_t L2_FRAME_MAX = 2300;
 constexpr size_t IFNAME_LIMIT = 16;
 constexpr size_t ETHERTYPE_OFFSET = 12;
 
@@ -49,7 +49,7 @@ namespace {
 // Reads one frame from the descriptor: its length, or -1 on an error.
 ssize_t read_frame(int fd, uint8_t* frame, sockaddr_ll* from) {
     socklen_t from_length = sizeof *from;
-    return recvfrom(fd, frame, FRAME_MAX, 0, reinterpret_cast<sockaddr*>(from), &from_length);
+    return recvfrom(fd, frame, L2_FRAME_MAX, 0, reinterpret_cast<sockaddr*>(from), &from_length);
 }
 
 void frame_hash(const uint8_t* frame, size_t length, uint8_t* hash) {
@@ -84,7 +84,7 @@ void close_workaround(L2Socket* socket) {
 
 void l2sock_receive(int fd, void* socket_context, void*) {
     auto* socket = static_cast<L2Socket*>(socket_context);
-    uint8_t frame[FRAME_MAX];
+    uint8_t frame[L2_FRAME_MAX];
     sockaddr_ll from{};
     ssize_t length = read_frame(fd, frame, &from);
     if (length < 0) return;
@@ -107,7 +107,7 @@ void l2sock_receive(int fd, void* socket_context, void*) {
 void l2sock_receive_bridge(int fd, void* socket_context, void*) {
     auto* socket = static_cast<L2Socket*>(socket_context);
     socket->num_rx_br++;
-    uint8_t frame[FRAME_MAX];
+    uint8_t frame[L2_FRAME_MAX];
     sockaddr_ll from{};
     ssize_t length = read_frame(fd, frame, &from);
     if (length < 0) return;

@@ -8,12 +8,13 @@
 // passed on once (SHA-1 hashes of the last two frames), whichever socket is first.
 #pragma once
 
+#include "wifi/security/wpa/eapol_key.h"
+
 #include <cstddef>
 #include <cstdint>
 
 struct L2Socket;
 
-constexpr uint16_t ETH_P_EAPOL_TYPE = 0x888E;
 constexpr uint16_t ETH_P_RSN_PREAUTH_TYPE = 0x88C7;
 
 // Receives (context, source address, frame, length) for each frame.

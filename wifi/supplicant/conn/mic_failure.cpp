@@ -16,7 +16,7 @@
 namespace {
 
 constexpr int64_t COUNTERMEASURES_WINDOW_SECONDS = 60;
-constexpr int COUNTERMEASURES_SECONDS = 60;
+constexpr int TKIP_COUNTERMEASURES_SECONDS = 60;
 constexpr unsigned REPORT_PAUSE_US = 10000;
 constexpr uint16_t REASON_MICHAEL_MIC_FAILURE = 14;
 
@@ -47,7 +47,7 @@ void supp_event_michael_mic_failure(SuppIface* iface, DriverEventData* data) {
             iface->driver->tkip_countermeasures(iface->drv_priv, 1);
         supp_deauthenticate(iface, REASON_MICHAEL_MIC_FAILURE);
         eloop_remove_timeouts(tkip_countermeasures_stop, iface, nullptr);
-        eloop_add_timeout(COUNTERMEASURES_SECONDS, 0, tkip_countermeasures_stop, iface, nullptr);
+        eloop_add_timeout(TKIP_COUNTERMEASURES_SECONDS, 0, tkip_countermeasures_stop, iface, nullptr);
     }
     iface->last_michael_mic_error = now;
     iface->michael_mic_failures++;

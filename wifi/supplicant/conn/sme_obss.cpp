@@ -12,6 +12,7 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -19,17 +20,14 @@
 
 namespace {
 
-constexpr uint16_t HT_CAP_40MHZ = 0x0002;
 constexpr uint16_t HT_CAP_40MHZ_INTOLERANT = 0x4000;
 constexpr size_t HT_CAP_LEN = 26;
-constexpr uint8_t EID_COUNTRY = 7;
 constexpr uint8_t EID_2040_COEX = 72;
 constexpr uint8_t EID_2040_INTOLERANT = 73;
 constexpr uint8_t EID_OBSS_SCAN_PARAMS = 74;
 constexpr size_t OBSS_SCAN_PARAMS_LEN = 14;
 constexpr uint16_t MIN_OBSS_INTERVAL = 10;
 constexpr uint8_t COEX_WIDTH_REQUEST = 0x04;
-constexpr uint8_t CATEGORY_PUBLIC = 4;
 constexpr uint8_t ACTION_2040_COEX = 0;
 constexpr int COUNTRY_OPCLASS_TRIPLET = 201;
 
@@ -145,7 +143,7 @@ int sme_proc_obss_scan(SuppIface* iface, ScanResults*) {
             listed = listed || each == channel;
         if (!listed) channels.push_back(channel);
     }
-    std::vector<uint8_t> frame = {CATEGORY_PUBLIC, ACTION_2040_COEX, EID_2040_COEX, 1,
+    std::vector<uint8_t> frame = {WLAN_ACTION_PUBLIC, ACTION_2040_COEX, EID_2040_COEX, 1,
                                   uint8_t(intolerant ? COEX_WIDTH_REQUEST : 0)};
     if (!channels.empty()) {
         frame.push_back(EID_2040_INTOLERANT);

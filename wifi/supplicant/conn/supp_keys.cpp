@@ -16,7 +16,6 @@ namespace {
 constexpr unsigned ALL_KEYS_CLEARED = ~0u;
 constexpr int MAX_KEY_INDEX = 6;
 constexpr unsigned PSK_ITERATIONS = 4096;
-constexpr size_t WEP40_KEY_LEN = 5;
 constexpr size_t WPA_NONE_KEY_LEN = 32;
 constexpr size_t WPA_NONE_AES_KEY_LEN = 16;
 

@@ -10,6 +10,8 @@
 #include <cstddef>
 #include <cstdint>
 
+constexpr size_t WEP40_KEY_LEN = 5;
+
 struct BssEntry;
 struct NetworkBlock;
 struct SuppIface;

@@ -6,14 +6,13 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/helpers/eloop.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-constexpr size_t MGMT_HEADER = 24;
-constexpr uint8_t CATEGORY_PUBLIC = 4;
 
 OffchanListenHook listen_start = nullptr;
 
@@ -81,7 +80,7 @@ SuppIface* offchan_tx_iface_for(SuppIface* iface, const uint8_t* src) {
         const ByteBuffer* pending = iface->offchan ? iface->offchan->pending : nullptr;
         if (iface->p2p_mgmt && parent && parent != iface && parent->ap_iface &&
             memcmp(parent->own_addr, iface->own_addr, 6) == 0 && pending &&
-            pending->used >= 2 && pending->data[0] != CATEGORY_PUBLIC)
+            pending->used >= 2 && pending->data[0] != WLAN_ACTION_PUBLIC)
             return parent;
         return iface;
     }
@@ -141,8 +140,8 @@ void offchan_tx_status(SuppIface* iface, unsigned int, const uint8_t* destinatio
                        const uint8_t* frame, size_t length, OffchanTxResult result) {
     OffchanState* s = iface->offchan;
     if (!s || !s->pending || !destination || !frame) return;
-    if (memcmp(destination, s->dst, 6) != 0 || length != s->pending->used + MGMT_HEADER ||
-        memcmp(frame + MGMT_HEADER, s->pending->data, s->pending->used) != 0)
+    if (memcmp(destination, s->dst, 6) != 0 || length != s->pending->used + MGMT_HEADER_LEN ||
+        memcmp(frame + MGMT_HEADER_LEN, s->pending->data, s->pending->used) != 0)
         return;
     report(iface, frame, length, result);
     if (iface->p2p_long_listen > 0 && listen_start)

@@ -8,23 +8,19 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-constexpr uint8_t CATEGORY_RADIO_MEASUREMENT = 5;
 constexpr uint8_t ACTION_MEASUREMENT_REPORT = 1;
 constexpr uint8_t ACTION_LINK_MEASUREMENT_REPORT = 3;
 constexpr uint8_t ACTION_NEIGHBOR_REPORT_REQUEST = 4;
-constexpr uint8_t EID_MEASURE_REQUEST = 38;
-constexpr uint8_t EID_MEASURE_REPORT = 39;
 constexpr uint8_t EID_TPC_REPORT = 35;
-constexpr uint8_t MEASURE_TYPE_LCI = 8;
 constexpr uint8_t LOCATION_SUBJECT_REMOTE = 1;
 constexpr uint8_t LCI_SUBELEM_MAX_AGE = 4;
-constexpr uint16_t CAPAB_RADIO_MEASUREMENT = 0x1000;
 
 struct RrmState {
     RrmNeighborCallback cb;
@@ -110,7 +106,7 @@ int rrm_neighbor_request_send(SuppIface* iface, const uint8_t* ssid, size_t ssid
     if (ssid && ssid_len > 32) return -22;
     ByteBufferPtr frame(bytebuf_new(3 + (ssid ? 2 + ssid_len : 0) + 10 * 2));
     if (!frame) return -12;
-    const uint8_t head[3] = {CATEGORY_RADIO_MEASUREMENT, ACTION_NEIGHBOR_REPORT_REQUEST,
+    const uint8_t head[3] = {WLAN_ACTION_RADIO_MEASUREMENT, ACTION_NEIGHBOR_REPORT_REQUEST,
                              rrm->next_token};
     bytebuf_put(frame.get(), head, sizeof head);
     if (ssid) {
@@ -159,7 +155,7 @@ void rrm_measurement_request_rx(SuppIface* iface, const uint8_t* source, const u
     const ByteBuffer* lci = iface->lci;
     ByteBufferPtr report(bytebuf_new(3 + 255 * 4));
     if (!report) return;
-    const uint8_t head[3] = {CATEGORY_RADIO_MEASUREMENT, ACTION_MEASUREMENT_REPORT, request[0]};
+    const uint8_t head[3] = {WLAN_ACTION_RADIO_MEASUREMENT, ACTION_MEASUREMENT_REPORT, request[0]};
     bytebuf_put(report.get(), head, sizeof head);
     bool any = false;
     const uint8_t* p = request + 3;
@@ -205,7 +201,7 @@ void rrm_link_measurement_request_rx(SuppIface* iface, const uint8_t* source,
         return;
     ByteBufferPtr report(bytebuf_new(2 + 9));
     if (!report) return;
-    const uint8_t frame[11] = {CATEGORY_RADIO_MEASUREMENT,
+    const uint8_t frame[11] = {WLAN_ACTION_RADIO_MEASUREMENT,
                                ACTION_LINK_MEASUREMENT_REPORT,
                                request[0],
                                EID_TPC_REPORT,

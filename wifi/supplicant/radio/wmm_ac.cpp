@@ -8,6 +8,7 @@
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
 #include "wifi/supplicant/radio/wmm_ac_assoc.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -17,7 +18,6 @@
 
 namespace {
 
-constexpr uint8_t CATEGORY_WMM = 17;
 constexpr uint8_t ACTION_ADDTS_REQ = 0;
 constexpr uint8_t ACTION_ADDTS_RESP = 1;
 constexpr uint8_t ACTION_DELTS = 2;
@@ -62,7 +62,7 @@ void put_le32(uint8_t* p, uint32_t v) {
 int send_action(SuppIface* iface, uint8_t action, uint8_t token, const uint8_t* tspec) {
     if (!iface->driver->action_frame_send) return -1;
     uint8_t frame[ACTION_FRAME_LEN];
-    frame[0] = CATEGORY_WMM;
+    frame[0] = WLAN_ACTION_WMM;
     frame[1] = action;
     frame[2] = token;
     frame[3] = 0;

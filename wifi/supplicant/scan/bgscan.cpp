@@ -18,7 +18,7 @@ constexpr int HYSTERESIS_DB = 4;
 constexpr int SOON_AFTER_LONG_SECONDS = 1;
 constexpr int SOON_AFTER_SHORT_SECONDS = 10;
 
-BgscanSimpleState* of(void* state) {
+BgscanSimpleState* bgscan_state(void* state) {
     return static_cast<BgscanSimpleState*>(state);
 }
 
@@ -76,7 +76,7 @@ void* simple_init(SuppIface* iface, const char* params, NetworkBlock* network) {
 }
 
 void simple_deinit(void* context) {
-    BgscanSimpleState* state = of(context);
+    BgscanSimpleState* state = bgscan_state(context);
     eloop_remove_timeouts(bgscan_simple_timeout, state, nullptr);
     SuppIface* iface = state->iface;
     if (state->signal_threshold && iface->driver->signal_threshold_watch)
@@ -85,7 +85,7 @@ void simple_deinit(void* context) {
 }
 
 int simple_scan_results(void* context, ScanResults*) {
-    BgscanSimpleState* state = of(context);
+    BgscanSimpleState* state = bgscan_state(context);
     rearm(state, state->scan_interval);
     return 0;
 }
@@ -93,7 +93,7 @@ int simple_scan_results(void* context, ScanResults*) {
 void simple_beacon_loss(void*) {}
 
 void simple_signal_change(void* context, int above, int, int, int) {
-    BgscanSimpleState* state = of(context);
+    BgscanSimpleState* state = bgscan_state(context);
     if (state->short_interval == state->long_interval || !state->signal_threshold) return;
     if (state->scan_interval == state->long_interval && !above) {
         state->scan_interval = state->short_interval;
@@ -125,7 +125,7 @@ const BgscanModule* const MODULES[] = {&SIMPLE, nullptr};
 } // namespace
 
 void bgscan_simple_timeout(void* context, void*) {
-    BgscanSimpleState* state = of(context);
+    BgscanSimpleState* state = bgscan_state(context);
     SuppIface* iface = state->iface;
     NetworkBlock* network = state->network;
     ScanParams params{};

@@ -14,15 +14,14 @@
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 #include <initializer_list>
 
 namespace {
 
-constexpr uint16_t CAPAB_ESS = 0x1;
-constexpr uint16_t CAPAB_PRIVACY = 0x10;
-constexpr int DMG_FREQ = 45000;
+constexpr int DMG_BAND_FREQ = 45000;
 constexpr uint8_t BASIC_RATE = 0x80;
 constexpr uint8_t SELECTOR_HT = 127;
 constexpr uint8_t SELECTOR_VHT = 126;
@@ -138,13 +137,13 @@ bool rates_fit(SuppIface* iface, BssEntry* bss) {
     return true;
 }
 
-bool has_p2p(const BssEntry* bss) {
+bool bss_has_p2p(const BssEntry* bss) {
     return wpa_bss_find_vendor_ie(bss, OUI_TYPE_P2P) ||
            wpa_bss_find_vendor_ie_beacon(bss, OUI_TYPE_P2P);
 }
 
 bool p2p_fits(const NetworkBlock* network, const BssEntry* bss) {
-    if (network->p2p_group && !has_p2p(bss)) return false;
+    if (network->p2p_group && !bss_has_p2p(bss)) return false;
     static const uint8_t ZERO[6] = {};
     if (memcmp(network->go_p2p_dev_addr, ZERO, 6) == 0) return true;
     uint8_t address[6];
@@ -185,9 +184,9 @@ bool network_fits(SuppIface* iface, NetworkBlock* network, BssEntry* bss, bool w
     if (!network->mixed_cell && !wps_network &&
         bool(bss->caps & CAPAB_PRIVACY) != privacy_expected(network))
         return false;
-    bool pbss = bss->freq > DMG_FREQ && (bss->caps & 0x3) == 2;
+    bool pbss = bss->freq > DMG_BAND_FREQ && (bss->caps & 0x3) == 2;
     if (network->mode != NETWORK_MODE_MESH) {
-        bool infra = bss->freq > DMG_FREQ ? (bss->caps & 0x3) == 3 : (bss->caps & 0x3) == CAPAB_ESS;
+        bool infra = bss->freq > DMG_BAND_FREQ ? (bss->caps & 0x3) == 3 : (bss->caps & 0x3) == CAPAB_ESS;
         if (!infra && !pbss) return false;
     }
     if (network->pbss != 2 && bool(network->pbss) != pbss) return false;

@@ -9,6 +9,7 @@
 #include "wifi/security/wps/attr/wsc_ie.h"
 #include "wifi/supplicant/notify.h"
 #include "wifi/supplicant/supp_context.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -17,9 +18,6 @@
 namespace {
 
 constexpr size_t LAST_SCAN_FIRST_SIZE = 32;
-constexpr uint16_t CAPAB_PRIVACY = 0x10;
-constexpr uint16_t CAPAB_IBSS = 0x02;
-constexpr uint8_t P2P_WILDCARD_SSID[] = {'D', 'I', 'R', 'E', 'C', 'T', '-'};
 
 bool has_vendor(const uint8_t* ies, size_t length, uint32_t oui_type) {
     return ieee80211_find_vendor_element(ies, length, oui_type) != nullptr;

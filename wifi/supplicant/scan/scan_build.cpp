@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr int RETRY_SECONDS = 1;
+constexpr int SCAN_RETRY_SECONDS = 1;
 constexpr int P2P_PREFERRED_FREQ_SCANS = 4;
 constexpr int P2P_COMMON_FREQ_SCANS = 7;
 constexpr int P2P_INVITE_FREQ_SCANS = 4;
@@ -477,7 +477,7 @@ void scan_build_and_start(SuppIface* iface) {
         if (iface->wpa_state != iface->scan_prev_wpa_state)
             supp_state_set(iface, iface->scan_prev_wpa_state);
         iface->scan_req = iface->last_scan_req;
-        scan_request(iface, RETRY_SECONDS, 0);
+        scan_request(iface, SCAN_RETRY_SECONDS, 0);
         return;
     }
     iface->scan_for_connection = 0;

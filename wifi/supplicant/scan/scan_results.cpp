@@ -10,6 +10,7 @@
 #include "wifi/supplicant/scan/bss_table.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/wps/wsc_scan.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -23,7 +24,6 @@ constexpr int NOISE_FLOOR_5GHZ = -92;
 constexpr int SNR_CAP = 30;
 constexpr int SIMILAR_SNR = 4;
 constexpr int SIMILAR_QUAL = 9;
-constexpr uint16_t CAPAB_PRIVACY = 0x10;
 
 // A throughput table: the rate of the first row whose SNR bound the SNR does not pass.
 struct RateRow {

@@ -27,7 +27,7 @@ int max_sched_ssids(const SuppIface* iface) {
     return std::min(iface->max_sched_scan_ssids, SCAN_MAX_SSIDS);
 }
 
-bool enabled(const NetworkBlock* network) {
+bool network_enabled(const NetworkBlock* network) {
     return network->disabled == NETWORK_ENABLED;
 }
 
@@ -137,7 +137,7 @@ int sched_scan_run(SuppIface* iface) {
     bool need_wildcard = false;
     int ssid_count = 0;
     for (NetworkBlock* network = iface->conf->ssid; network; network = network->next) {
-        if (!enabled(network)) continue;
+        if (!network_enabled(network)) continue;
         if (!network->scan_ssid) need_wildcard = true;
         if (network->scan_ssid && network->ssid_len) ++ssid_count;
         if (network->key_mgmt == WpaKeyMgmtSet(WpaKeyMgmt::Wps)) return -1;
@@ -168,7 +168,7 @@ int sched_scan_run(SuppIface* iface) {
     bool filtering = filter_room > 0;
     bool remaining = false;
     for (NetworkBlock* network = start; network; network = network->next) {
-        if (!enabled(network)) continue;
+        if (!network_enabled(network)) continue;
         iface->prev_sched_ssid = network;
         if (filtering) {
             if (build.params.num_filter_ssids < filter_room) {
@@ -184,7 +184,7 @@ int sched_scan_run(SuppIface* iface) {
             build.add_ssid(network->ssid, network->ssid_len);
             if (int(build.params.num_ssids) >= max_sched) {
                 for (NetworkBlock* rest = network->next; rest && !remaining; rest = rest->next)
-                    remaining = enabled(rest) && rest->scan_ssid;
+                    remaining = network_enabled(rest) && rest->scan_ssid;
                 break;
             }
         }
@@ -304,7 +304,7 @@ int pno_start(SuppIface* iface) {
     int enabled_count = 0;
     int ssid_capable = 0;
     for (NetworkBlock* network = iface->conf->ssid; network; network = network->next) {
-        if (!enabled(network)) continue;
+        if (!network_enabled(network)) continue;
         ++enabled_count;
         if (network->scan_ssid) ++ssid_capable;
     }
@@ -320,7 +320,7 @@ int pno_start(SuppIface* iface) {
     size_t ssid_room = size_t(std::min(ssid_capable + (wildcard ? 1 : 0), max_sched));
     for (size_t group = 0; group < iface->conf->num_prio; ++group) {
         for (NetworkBlock* network = iface->conf->pssid[group]; network; network = network->pnext) {
-            if (!enabled(network)) continue;
+            if (!network_enabled(network)) continue;
             if (build.params.num_filter_ssids < room) {
                 ScanFilterSsid& filter = build.filters[build.params.num_filter_ssids++];
                 memcpy(filter.ssid, network->ssid, network->ssid_len);

@@ -20,6 +20,7 @@
 #include "wifi/supplicant/scan/scan.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/supplicant/wps/wsc_sta_internal.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdio>
 #include <cstring>
@@ -27,7 +28,6 @@
 
 namespace {
 
-constexpr uint16_t REASON_DEAUTH_LEAVING = 3;
 constexpr size_t REGISTRAR_PHASE1_MAX = 200;
 
 // A text that goes into phase1 must not add words of its own there: no blank, no double

@@ -8,7 +8,7 @@
 
 namespace {
 
-void put_be16(uint8_t* out, uint16_t value) {
+void store_be16(uint8_t* out, uint16_t value) {
     out[0] = uint8_t(value >> 8);
     out[1] = uint8_t(value);
 }
@@ -57,8 +57,8 @@ int wsc_put_attr(ByteBuffer* msg, uint16_t type, const void* value, size_t lengt
     if (length > 0xFFFF) return -1;
     uint8_t* room = wsc_reserve(msg, 4 + length);
     if (!room) return -1;
-    put_be16(room, type);
-    put_be16(room + 2, uint16_t(length));
+    store_be16(room, type);
+    store_be16(room + 2, uint16_t(length));
     if (length) memcpy(room + 4, value, length);
     return 0;
 }
@@ -69,7 +69,7 @@ int wsc_put_u8(ByteBuffer* msg, uint16_t type, uint8_t value) {
 
 int wsc_put_u16(ByteBuffer* msg, uint16_t type, uint16_t value) {
     uint8_t bytes[2];
-    put_be16(bytes, value);
+    store_be16(bytes, value);
     return wsc_put_attr(msg, type, bytes, 2);
 }
 
@@ -164,8 +164,8 @@ int wsc_put_wfa_extension(ByteBuffer* msg, bool request_to_enroll, const uint8_t
     const size_t length = 3 + 3 + (request_to_enroll ? 3 : 0) + (with_macs ? 2 + 6 * count : 0);
     uint8_t* room = wsc_reserve(msg, 4 + length);
     if (!room) return -1;
-    put_be16(room, ATTR_VENDOR_EXT);
-    put_be16(room + 2, uint16_t(length));
+    store_be16(room, ATTR_VENDOR_EXT);
+    store_be16(room + 2, uint16_t(length));
     uint8_t* out = room + 4;
     *out++ = uint8_t(WSC_VENDOR_ID_WFA >> 16);
     *out++ = uint8_t(WSC_VENDOR_ID_WFA >> 8);

@@ -4,6 +4,7 @@
 #include "wifi/helpers/byte_buffer.h"
 #include "wifi/security/wps/attr/wsc_attrs.h"
 #include "wifi/security/wps/attr/wsc_build.h"
+#include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstring>
 #include <memory>
@@ -12,7 +13,6 @@ namespace {
 
 constexpr uint8_t WPS_OUI_TYPE[4] = {0x00, 0x50, 0xF2, 0x04};
 constexpr uint8_t EID_VENDOR = 221;
-constexpr uint8_t BROADCAST[6] = {0xff, 0xff, 0xff, 0xff, 0xff, 0xff};
 
 // Wraps a built attribute list, or gives nullptr when building it failed.
 ByteBuffer* wrap(WscBuffer attrs, bool built) {

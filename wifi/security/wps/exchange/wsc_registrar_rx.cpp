@@ -131,7 +131,7 @@ void learn_ap_settings(WscRun* run, const WscCredential& current) {
 
 // M5 and M7: the enrollee's secret nonce must reproduce its commitment hash. Returns false
 // for a refusal.
-bool process_proof(WscRun* run, const WscAttrs& attrs, const ByteBuffer* msg, int part) {
+bool registrar_process_proof(WscRun* run, const WscAttrs& attrs, const ByteBuffer* msg, int part) {
     const WscState expected = part == 1 ? WscState::EXPECT_M5 : WscState::EXPECT_M7;
     if (run->state != expected) return false;
     if (refused_for_overlap(run)) return false;
@@ -188,7 +188,7 @@ bool process_proof(WscRun* run, const WscAttrs& attrs, const ByteBuffer* msg, in
     return true;
 }
 
-int process_wsc_msg(WscRun* run, const ByteBuffer* msg) {
+int registrar_process_msg(WscRun* run, const ByteBuffer* msg) {
     WscAttrs attrs;
     if (wsc_attrs_parse(msg, &attrs) < 0) return WSC_RESULT_FAILURE;
     if (!attrs.msg_type) {
@@ -211,7 +211,7 @@ int process_wsc_msg(WscRun* run, const ByteBuffer* msg) {
         break;
     case WSC_M5:
     case WSC_M7:
-        refused = !process_proof(run, attrs, msg, type == WSC_M5 ? 1 : 2);
+        refused = !registrar_process_proof(run, attrs, msg, type == WSC_M5 ? 1 : 2);
         if (refused) wsc_refuse(run);
         break;
     default:
@@ -223,7 +223,7 @@ int process_wsc_msg(WscRun* run, const ByteBuffer* msg) {
     return WSC_RESULT_CONTINUE;
 }
 
-int process_nack(WscRun* run, const ByteBuffer* msg) {
+int registrar_process_nack(WscRun* run, const ByteBuffer* msg) {
     const WscState earlier = run->state;
     wsc_refuse(run);
     WscAttrs attrs;
@@ -331,11 +331,11 @@ int process_done(WscRun* run, const ByteBuffer* msg) {
 int wsc_registrar_process_msg(WscRun* run, int op_code, const ByteBuffer* msg) {
     switch (op_code) {
     case WSC_OP_MSG:
-        return process_wsc_msg(run, msg);
+        return registrar_process_msg(run, msg);
     case WSC_OP_ACK:
         return WSC_RESULT_FAILURE; // after an M2D the enrollee's acknowledgement ends the run
     case WSC_OP_NACK:
-        return process_nack(run, msg);
+        return registrar_process_nack(run, msg);
     case WSC_OP_DONE:
         return process_done(run, msg);
     default:

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr char PBC_PASSWORD[] = "00000000";
+constexpr char PBC_DEVICE_PASSWORD[] = "00000000";
 
 uint8_t* copy_bytes(const uint8_t* bytes, size_t n) {
     auto* copy = static_cast<uint8_t*>(malloc(n ? n : 1));
@@ -46,9 +46,9 @@ WscRun* wsc_run_create(const WscRunConfig* config) {
         run->pbc = 1;
         run->dev_pw_id = DEV_PW_PUSHBUTTON;
         os_free_wiped(run->dev_password, run->dev_password_len);
-        run->dev_password_len = sizeof PBC_PASSWORD - 1;
+        run->dev_password_len = sizeof PBC_DEVICE_PASSWORD - 1;
         run->dev_password =
-            copy_bytes(reinterpret_cast<const uint8_t*>(PBC_PASSWORD), run->dev_password_len);
+            copy_bytes(reinterpret_cast<const uint8_t*>(PBC_DEVICE_PASSWORD), run->dev_password_len);
         failed = !run->dev_password;
     }
     WscAttrs attrs;
