@@ -12,6 +12,7 @@
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_sup_callbacks.h"
 #include "wifi/p2p/p2p_supplicant.h"
+#include "wifi/security/wps/attr/wsc_attrs.h"
 #include "wifi/supplicant/ap_mode/ap_wps_ops.h"
 #include "wifi/supplicant/config/supp_config.h"
 #include "wifi/supplicant/supp_context.h"
@@ -26,7 +27,6 @@ constexpr uint8_t CAPAB_CLIENT = 2;
 constexpr uint8_t CAPAB_GO = 4;
 constexpr uint8_t P2P_STATUS_SUCCESS_DEFERRED = 12;
 constexpr uint8_t P2P_STATUS_UNKNOWN_GROUP = 8;
-constexpr int DEV_PW_P2PS_DEFAULT = 8;
 constexpr size_t FEATURE_CAP_MAX = 121;
 
 bool is_go(const SuppIface* iface) {

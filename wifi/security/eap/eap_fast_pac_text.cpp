@@ -15,7 +15,7 @@
 namespace {
 
 constexpr std::string_view PAC_FILE_HEADER = "supplicant EAP-FAST PAC file - version 1";
-constexpr size_t LINE_MAX = 2047;
+constexpr size_t PAC_LINE_MAX = 2047;
 
 // A hex value into a new heap field (replacing the old one): false for odd length, a
 // non-hex digit or no memory.
@@ -92,7 +92,7 @@ int fastpac_parse_text(FastPacEntry** list, const char* data, size_t length) {
         position += raw + (newline ? 1 : 0);
         std::string_view line(start, raw);
         line = line.substr(0, line.find('\r'));
-        if (line.size() > LINE_MAX) {
+        if (line.size() > PAC_LINE_MAX) {
             error = true;
         } else if (!header_seen) {
             header_seen = line == PAC_FILE_HEADER;

@@ -39,11 +39,6 @@ struct Reply {
     }
 };
 
-void fail(EapMethodResult* result) {
-    result->methodState = METHOD_DONE;
-    result->decision = DECISION_FAIL;
-}
-
 // A Result or Intermediate-Result value: its status, failure for a short or unknown one.
 uint16_t status_of(const uint8_t* value, size_t length) {
     if (length < 2) return EAP_TLV_STATUS_FAILURE;
@@ -82,7 +77,7 @@ bool crypto_binding(EapPeerMachine* sm, FastState* state, EapMethodResult* resul
                 os_compare_consttime(mac, value + 36, sizeof(mac)) == 0;
     if (good && !state->anonProvisioning && state->innerSuccess) {
         if (eap_fast_derive_msk(state) < 0) {
-            fail(result);
+            eap_method_fail(result);
             state->innerSuccess = 0;
             good = false;
         } else {
@@ -171,7 +166,7 @@ bool eap_payload(EapPeerMachine* sm, FastState* state, EapMethodResult* result,
     if (inner) reply->tlv(EAP_TLV_MANDATORY | FAST_TLV_EAP_PAYLOAD, inner->data, inner->used);
     bytebuf_free_wiped(inner);
     bytebuf_free(request);
-    if (!good) fail(result);
+    if (!good) eap_method_fail(result);
     return good;
 }
 
@@ -344,7 +339,7 @@ int eap_fast_process_tlvs(EapPeerMachine* sm, FastState* state, EapMethodResult*
         const uint8_t value[6] = {0, 0, 0, 0, uint8_t(tlvs.nakType >> 8), uint8_t(tlvs.nakType)};
         reply.tlv(EAP_TLV_MANDATORY | EAP_TLV_NAK, value, sizeof(value));
     } else if (tlvs.result == EAP_TLV_STATUS_FAILURE) {
-        fail(result);
+        eap_method_fail(result);
         reply.status(EAP_TLV_RESULT, EAP_TLV_STATUS_FAILURE);
     } else if (tlvs.intermediateResult == EAP_TLV_STATUS_FAILURE) {
         reply.status(FAST_TLV_INTERMEDIATE_RESULT, EAP_TLV_STATUS_FAILURE);
@@ -376,12 +371,12 @@ int eap_fast_process_tlvs(EapPeerMachine* sm, FastState* state, EapMethodResult*
         reply.bytes.insert(reply.bytes.end(), body.bytes.begin(), body.bytes.end());
         os_wipe(body.bytes.data(), body.bytes.size());
         if (failed) {
-            fail(result);
+            eap_method_fail(result);
         } else if (!reply.bytes.empty() && tlvs.result == EAP_TLV_STATUS_SUCCESS &&
                    tlvs.cryptoBinding && state->innerSuccess) {
             if (state->anonProvisioning) {
                 // An anonymous tunnel's keys are not trusted: the server ends in failure.
-                fail(result);
+                eap_method_fail(result);
                 sm->flags |= EAP_FLAG_EXPECTED_FAILURE;
             } else {
                 result->decision = DECISION_UNCOND_SUCC;

@@ -20,11 +20,6 @@ constexpr size_t PEAP_BINDING_MAC_OFFSET = PEAP_TLV_HEADER + 36;
 constexpr size_t PEAP_ISK_LENGTH = 32;
 constexpr size_t TEMPORARY_KEY = 40; // of the TK
 
-void fail(EapMethodResult* result) {
-    result->methodState = METHOD_DONE;
-    result->decision = DECISION_FAIL;
-}
-
 // HMAC-SHA1 keyed with the CMK over the 60-byte TLV (its MAC field zero) and the EAP type.
 int compound_mac(const PeapState* state, const uint8_t* tlv, uint8_t* mac) {
     uint8_t buffer[PEAP_BINDING_TLV + 1];
@@ -133,7 +128,7 @@ PeapReply peap_tlv_exchange(EapPeerMachine* sm, PeapState* state, EapMethodResul
         const bool mandatory = (eaptls_be16(at) & EAP_TLV_MANDATORY) != 0;
         const size_t length = eaptls_be16(at + 2);
         if (length > left - PEAP_TLV_HEADER) {
-            fail(result);
+            eap_method_fail(result);
             return PeapReply::None;
         }
         if (type == EAP_TLV_RESULT) {
@@ -150,26 +145,26 @@ PeapReply peap_tlv_exchange(EapPeerMachine* sm, PeapState* state, EapMethodResul
         left -= PEAP_TLV_HEADER + length;
     }
     if (left != 0) {
-        fail(result);
+        eap_method_fail(result);
         return PeapReply::None;
     }
 
     if (binding && state->cryptoBinding != 0) {
         if (validate_binding(sm, state, binding, binding_length) < 0) {
             if (!result_value) {
-                fail(result);
+                eap_method_fail(result);
                 return PeapReply::None;
             }
             force_failure = true;
             binding = nullptr;
         }
     } else if (!binding && state->cryptoBinding == 2) {
-        fail(result);
+        eap_method_fail(result);
         return PeapReply::None;
     }
     if (!result_value) return PeapReply::None;
     if (result_length < 2) {
-        fail(result);
+        eap_method_fail(result);
         return PeapReply::None;
     }
     uint16_t answer = EAP_TLV_STATUS_FAILURE;

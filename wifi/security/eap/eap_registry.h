@@ -35,6 +35,12 @@ struct EapMethodResult {
     int allowNotifications = 0;
 };
 
+// The method is done and has failed.
+inline void eap_method_fail(EapMethodResult* result) {
+    result->methodState = METHOD_DONE;
+    result->decision = DECISION_FAIL;
+}
+
 constexpr int EAP_METHOD_INTERFACE_VERSION = 1;
 
 // One method. Every operation takes the peer first and may be empty; returned key material

@@ -14,13 +14,8 @@
 
 namespace {
 
-constexpr size_t MSCHAP_RESPONSE_LENGTH = 50;
+constexpr size_t MSCHAP2_RESPONSE_ATTRIBUTE_LENGTH = 50;
 constexpr size_t CHAP_CHALLENGE_LENGTH = 16;
-
-void fail(EapMethodResult* result) {
-    result->methodState = METHOD_DONE;
-    result->decision = DECISION_FAIL;
-}
 
 void done_conditionally(EapMethodResult* result) {
     result->methodState = METHOD_DONE;
@@ -45,7 +40,7 @@ ByteBuffer* mschapv2_reply(EapPeerMachine* sm, TtlsState* state, const uint8_t* 
     uint8_t* challenge = implicit_challenge(sm, state, MSCHAPV2_CHAL_LENGTH + 1);
     if (!challenge) return nullptr;
     state->ident = challenge[MSCHAPV2_CHAL_LENGTH];
-    uint8_t response[MSCHAP_RESPONSE_LENGTH] = {};
+    uint8_t response[MSCHAP2_RESPONSE_ATTRIBUTE_LENGTH] = {};
     response[0] = state->ident;
     uint8_t* peer_challenge = response + 2;
     uint8_t* nt_response = response + 2 + MSCHAPV2_CHAL_LENGTH + 8;
@@ -76,7 +71,7 @@ ByteBuffer* mschap_reply(EapPeerMachine* sm, TtlsState* state, EapMethodResult* 
     uint8_t* challenge = implicit_challenge(sm, state, CHALLENGE + 1);
     if (!challenge) return nullptr;
     state->ident = challenge[CHALLENGE];
-    uint8_t response[MSCHAP_RESPONSE_LENGTH] = {};
+    uint8_t response[MSCHAP2_RESPONSE_ATTRIBUTE_LENGTH] = {};
     response[0] = state->ident;
     response[1] = 1; // the NT response is the one to use
     uint8_t* nt_response = response + 2 + 24;
@@ -178,7 +173,7 @@ ByteBuffer* credentials_reply(EapPeerMachine* sm, TtlsState* state, EapMethodRes
     case TtlsPhase2::Eap:
         break;
     }
-    if (!reply) fail(result);
+    if (!reply) eap_method_fail(result);
     return reply;
 }
 
@@ -186,7 +181,7 @@ ByteBuffer* credentials_reply(EapPeerMachine* sm, TtlsState* state, EapMethodRes
 ByteBuffer* eap_reply(EapPeerMachine* sm, TtlsState* state, EapMethodResult* result,
                       const ByteBuffer* request) {
     if (request->used <= 4) {
-        fail(result);
+        eap_method_fail(result);
         return nullptr;
     }
     ByteBuffer* inner = nullptr;
@@ -201,7 +196,7 @@ ByteBuffer* eap_reply(EapPeerMachine* sm, TtlsState* state, EapMethodResult* res
                 inner = nullptr;
             break;
         case Phase2Choice::Fail:
-            fail(result);
+            eap_method_fail(result);
             return nullptr;
         case Phase2Choice::Run: {
             EapMethodResult inner_result{};
@@ -217,13 +212,13 @@ ByteBuffer* eap_reply(EapPeerMachine* sm, TtlsState* state, EapMethodResult* res
         }
     }
     if (!inner) {
-        if (!eaptls_credentials_pending(sm)) fail(result);
+        if (!eaptls_credentials_pending(sm)) eap_method_fail(result);
         return nullptr;
     }
     ByteBuffer* reply = bytebuf_new(ttls_avp_room(inner->used, 0));
     if (reply) ttls_put_avp(reply, RADIUS_ATTR_EAP_MESSAGE, 0, inner->data, inner->used);
     bytebuf_free_wiped(inner);
-    if (!reply) fail(result);
+    if (!reply) eap_method_fail(result);
     return reply;
 }
 
@@ -236,7 +231,7 @@ void ttls_implicit_identity(EapPeerMachine* sm, TtlsState* state, EapMethodResul
     if (state->phase2Kind == TtlsPhase2::Eap) {
         ByteBuffer* request = bytebuf_from_bytes(IDENTITY_REQUEST, sizeof(IDENTITY_REQUEST));
         if (!request) {
-            fail(result);
+            eap_method_fail(result);
             return;
         }
         *reply = eap_reply(sm, state, result, request);
@@ -256,7 +251,7 @@ int ttls_phase2_plain(EapPeerMachine* sm, TtlsState* state, EapMethodResult* res
     *reply = nullptr;
     TtlsAvps avps;
     if (plain->used < TTLS_AVP_HEADER || ttls_parse_avps(plain->data, plain->used, &avps) < 0) {
-        fail(result);
+        eap_method_fail(result);
         return 0;
     }
     int ack = 0;
@@ -267,7 +262,7 @@ int ttls_phase2_plain(EapPeerMachine* sm, TtlsState* state, EapMethodResult* res
             size_t(request->data[2] << 8 | request->data[3]) > request->used ||
             size_t(request->data[2] << 8 | request->data[3]) < 4 ||
             request->data[0] != EAP_CODE_REQUEST) {
-            fail(result);
+            eap_method_fail(result);
             break;
         }
         // Only the packet its length field names.
@@ -277,7 +272,7 @@ int ttls_phase2_plain(EapPeerMachine* sm, TtlsState* state, EapMethodResult* res
     }
     case TtlsPhase2::Mschapv2:
         if (avps.mschapError) {
-            fail(result);
+            eap_method_fail(result);
             ack = 1;
         } else if (avps.mschap2Success && avps.mschap2Success[0] == state->ident &&
                    state->authResponseValid &&
@@ -288,14 +283,14 @@ int ttls_phase2_plain(EapPeerMachine* sm, TtlsState* state, EapMethodResult* res
             state->innerSuccess = 1;
             ack = 1;
         } else {
-            fail(result);
+            eap_method_fail(result);
         }
         break;
     case TtlsPhase2::Mschap:
     case TtlsPhase2::Pap:
     case TtlsPhase2::Chap:
         // These kinds expect nothing from the server inside the tunnel.
-        fail(result);
+        eap_method_fail(result);
         break;
     }
     if (!*reply && !ack && eaptls_credentials_pending(sm) && result->methodState != METHOD_DONE) {

@@ -1,6 +1,7 @@
 // The control commands an interface's access point answers, its Beacon refresh, MAC filter
 // and channel switch.
 #include "wifi/supplicant/ap_mode/ap_mode.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 
 #include "wifi/ap/beacon/ap_beacon.h"
 #include "wifi/ap/ctrl/ap_ctrl.h"
@@ -14,17 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-ApBss* first_bss(SuppIface* iface) {
-    ApInterface* ap = iface->ap_iface;
-    return ap && ap->num_bss ? ap->bss[0] : nullptr;
-}
-
-} // namespace
-
 int apmode_status_text(SuppIface* iface, char* buffer, size_t size, int) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return -1;
     const ApBssConfig* conf = bss->conf;
     if (conf->wpa.empty()) return 0;
@@ -59,32 +51,32 @@ void apmode_ctrl_pmksa_flush(SuppIface* iface) {
 }
 
 int apmode_ctrl_sta_first(SuppIface* iface, char* buffer, size_t size) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apctrl_sta_first(bss, buffer, size) : -1;
 }
 
 int apmode_ctrl_sta(SuppIface* iface, const char* text, char* buffer, size_t size) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apctrl_sta(bss, text, buffer, size) : -1;
 }
 
 int apmode_ctrl_sta_next(SuppIface* iface, const char* text, char* buffer, size_t size) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apctrl_sta_next(bss, text, buffer, size) : -1;
 }
 
 int apmode_ctrl_deauthenticate(SuppIface* iface, const char* text) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apctrl_deauthenticate(bss, text) : -1;
 }
 
 int apmode_ctrl_disassociate(SuppIface* iface, const char* text) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apctrl_disassociate(bss, text) : -1;
 }
 
 int apmode_switch_channel(SuppIface* iface, CsaSettings* settings) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apbss_switch_channel(bss, settings) : -1;
 }
 
@@ -96,13 +88,13 @@ int apmode_ctrl_chan_switch(SuppIface* iface, const char* text) {
 }
 
 int apmode_ctrl_stop_ap(SuppIface* iface) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? apctrl_stop_ap(bss) : -1;
 }
 
 int apmode_update_beacon(SuppIface* iface) {
     NetworkBlock* network = iface->current_ssid;
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!network || !bss) return -1;
     if (network->mode == NETWORK_MODE_INFRA || network->mode == NETWORK_MODE_IBSS) return -1;
     if (network->mode == NETWORK_MODE_P2P_GO)
@@ -116,7 +108,7 @@ int apmode_update_beacon(SuppIface* iface) {
 }
 
 int apmode_set_mac_filter(SuppIface* iface, const uint8_t* addr) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return -1;
     ApBssConfig* conf = bss->conf;
     free(conf->accept_mac);

@@ -7,6 +7,9 @@
 struct NetworkBlock;
 struct SuppIface;
 
+// The first BSS of the interface's running access point, or nullptr.
+ApBss* apmode_first_bss(SuppIface* iface);
+
 // The supplicant's set (made on first use), an interface's radio added to it and removed
 // again (nullptr removes nothing); the set is freed once it holds no radio. 0, or -1 when out
 // of memory.

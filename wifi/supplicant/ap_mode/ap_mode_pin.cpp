@@ -23,11 +23,6 @@ namespace {
 constexpr size_t AP_PIN_SIZE = 9; // eight characters and the terminator
 constexpr unsigned int AP_PIN_MAX_FAILURES = 3;
 
-ApBss* first_bss(SuppIface* iface) {
-    ApInterface* ap = iface->ap_iface;
-    return ap && ap->num_bss ? ap->bss[0] : nullptr;
-}
-
 void pin_replace(ApBss* bss, char* pin) {
     os_free_string_wiped(bss->conf->ap_pin);
     bss->conf->ap_pin = pin;
@@ -45,7 +40,7 @@ void ap_pin_timeout_set(SuppIface* iface, ApBss* bss, int timeout) {
 
 void apmode_ap_pin_expired(void* context, void*) {
     auto* iface = static_cast<SuppIface*>(context);
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return;
     // The time is up on every BSS.
     wsc_ap_pin_disable(bss);
@@ -53,14 +48,14 @@ void apmode_ap_pin_expired(void* context, void*) {
 }
 
 void apmode_ap_pin_disable(SuppIface* iface) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return;
     pin_replace(bss, nullptr);
     eloop_remove_timeouts(apmode_ap_pin_expired, iface, nullptr);
 }
 
 const char* apmode_ap_pin_random(SuppIface* iface, int timeout) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return nullptr;
     unsigned value = 0;
     if (wsc_pin_generate(&value) < 0) return nullptr;
@@ -73,12 +68,12 @@ const char* apmode_ap_pin_random(SuppIface* iface, int timeout) {
 }
 
 const char* apmode_ap_pin_get(SuppIface* iface) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     return bss ? bss->conf->ap_pin : nullptr;
 }
 
 int apmode_ap_pin_set(SuppIface* iface, const char* text, int timeout) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     // A PIN as WPS defines it, 4 or 8 digits: a shorter one falls to the three guesses the
     // lock-out allows.
     if (!bss || !text || !wsc_pin_text_valid(text)) return -1;
@@ -91,7 +86,7 @@ int apmode_ap_pin_set(SuppIface* iface, const char* text, int timeout) {
 }
 
 void apmode_ap_pin_auth_failed(SuppIface* iface) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return;
     if (++bss->ap_pin_failures < AP_PIN_MAX_FAILURES) return;
     // The third failure in a row takes the PIN away; its expiry timer stays.
@@ -100,7 +95,7 @@ void apmode_ap_pin_auth_failed(SuppIface* iface) {
 }
 
 int apmode_wps_cancel(SuppIface* iface) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return -1;
     bool cancelled = bss->wps && bss->wps->registrar && wsc_registrar_cancel(bss->wps->registrar);
     for (ApStation* sta = bss->sta_list; sta;) {

@@ -248,3 +248,8 @@ void apmode_stop(SuppIface* iface) {
               "CTRL-EVENT-DISCONNECTED bssid=" MAC_FMT " reason=%d locally_generated=1",
               MAC_ARGS(iface->own_addr), REASON_DEAUTH_LEAVING);
 }
+
+ApBss* apmode_first_bss(SuppIface* iface) {
+    ApInterface* ap = iface->ap_iface;
+    return ap && ap->num_bss ? ap->bss[0] : nullptr;
+}

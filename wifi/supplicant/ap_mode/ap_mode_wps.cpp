@@ -1,6 +1,7 @@
 // Push button and PINs for enrollees on the access point's registrars, as the WPS control
 // commands reach them.
 #include "wifi/supplicant/ap_mode/ap_wps_ops.h"
+#include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 
 #include "wifi/ap/ap_records.h"
 #include "wifi/ap/wps/wsc_ap.h"
@@ -9,24 +10,15 @@
 
 #include <cstdio>
 
-namespace {
-
-ApBss* first_bss(SuppIface* iface) {
-    ApInterface* ap = iface->ap_iface;
-    return ap && ap->num_bss ? ap->bss[0] : nullptr;
-}
-
-} // namespace
-
 int apmode_wps_pbc(SuppIface* iface, const uint8_t*, const uint8_t* p2p_dev_addr) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss) return -1;
     return wsc_ap_push_button(bss, p2p_dev_addr);
 }
 
 int apmode_wps_pin(SuppIface* iface, const uint8_t* bssid, const char* pin, char* reply,
                    size_t size, int timeout) {
-    ApBss* bss = first_bss(iface);
+    ApBss* bss = apmode_first_bss(iface);
     if (!bss || (pin && !wsc_pin_text_valid(pin))) return -1;
     char generated[9];
     int written;

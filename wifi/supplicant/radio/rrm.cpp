@@ -28,7 +28,7 @@ struct RrmState {
     uint8_t next_token;
 };
 
-RrmState* state_of(SuppIface* iface) {
+RrmState* rrm_state_of(SuppIface* iface) {
     if (!iface->rrm) iface->rrm = new (std::nothrow) RrmState{nullptr, nullptr, 1};
     return static_cast<RrmState*>(iface->rrm);
 }
@@ -73,7 +73,7 @@ uint8_t rrm_rcpi(int signal) {
 void rrm_reset(SuppIface* iface) {
     iface->sme.rrm_used = 0;
     eloop_remove_timeouts(neighbor_timeout, iface, nullptr);
-    RrmState* rrm = state_of(iface);
+    RrmState* rrm = rrm_state_of(iface);
     if (!rrm) return;
     if (rrm->cb) {
         RrmNeighborCallback cb = rrm->cb;
@@ -92,7 +92,7 @@ void rrm_deinit(SuppIface* iface) {
 
 int rrm_neighbor_request_send(SuppIface* iface, const uint8_t* ssid, size_t ssid_len, int lci,
                               int civic, RrmNeighborCallback cb, void* context) {
-    RrmState* rrm = state_of(iface);
+    RrmState* rrm = rrm_state_of(iface);
     if (!rrm) return -12;
     if (iface->wpa_state != WpaState::Completed || !iface->current_ssid || !iface->current_bss)
         return -107;
