@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace crypto_cipher_test {
+
 using wifi_test::hex;
 using wifi_test::to_hex;
 
@@ -167,3 +169,5 @@ TEST(CryptDh5, TwoKeyPairsAgree) {
 }
 
 } // namespace
+
+} // namespace crypto_cipher_test

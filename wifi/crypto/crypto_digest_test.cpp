@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace crypto_digest_test {
+
 using wifi_test::bytes_of;
 using wifi_test::hex;
 using wifi_test::to_hex;
@@ -264,3 +266,5 @@ TEST(CryptTlsPrf, OddSecretIsRefused) {
 }
 
 } // namespace
+
+} // namespace crypto_digest_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace eap_prf_test {
+
 using wifi_test::hex;
 using wifi_test::to_hex;
 
@@ -52,3 +54,5 @@ TEST(PeapPrfPlus, RefusesWhatItCannotCount) {
 }
 
 } // namespace
+
+} // namespace eap_prf_test

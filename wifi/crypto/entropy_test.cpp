@@ -14,6 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace entropy_test {
+
 namespace {
 
 int zero_fill(uint8_t* buffer, size_t length) {
@@ -179,3 +181,5 @@ TEST(Entropy, TestSourceGivesFixedBytes) {
 }
 
 } // namespace
+
+} // namespace entropy_test

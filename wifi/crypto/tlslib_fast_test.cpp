@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace tlslib_fast_test {
+
 using namespace wifi_test;
 
 namespace {
@@ -150,3 +152,5 @@ TEST(TlsLibFast, PacResumesTheSessionFromTheMasterSecret) {
 }
 
 } // namespace
+
+} // namespace tlslib_fast_test

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+namespace tlslib_match_test {
+
 namespace {
 
 struct Name {
@@ -95,3 +97,5 @@ TEST(TlsMatch, ValueWithNulNeverMatches) {
 }
 
 } // namespace
+
+} // namespace tlslib_match_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace tlslib_session_test {
+
 using namespace wifi_test;
 
 namespace {
@@ -282,3 +284,5 @@ TEST(TlsLibSession, ContextsAndVersionText) {
 }
 
 } // namespace
+
+} // namespace tlslib_session_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace tlslib_test {
+
 using namespace wifi_test;
 
 namespace {
@@ -293,3 +295,5 @@ TEST(TlsLib, ServerOfTls13OnlyIsRefusedNeverKeyed) {
 }
 
 } // namespace
+
+} // namespace tlslib_test

@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace driver_capa_text_test {
+
 namespace {
 
 TEST(DriverCapaText, FlagNames) {
@@ -105,3 +107,5 @@ TEST(DriverCapaText, ScanResultsFree) {
 }
 
 } // namespace
+
+} // namespace driver_capa_text_test

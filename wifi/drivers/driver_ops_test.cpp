@@ -10,6 +10,8 @@
 #include <set>
 #include <type_traits>
 
+namespace driver_ops_test {
+
 namespace {
 
 // The slot of a member, in words.
@@ -129,3 +131,7 @@ TEST(DriverOps, BitSetsOfOneVocabulary) {
 }
 
 } // namespace
+
+#undef SLOT
+
+} // namespace driver_ops_test

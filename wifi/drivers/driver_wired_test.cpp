@@ -21,6 +21,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace driver_wired_test {
+
 namespace {
 
 using wifi_test::shell;
@@ -176,3 +178,5 @@ TEST_F(WiredDriver, AuthenticatorHalfSendsEapolAndReportsDhcpClients) {
 }
 
 } // namespace
+
+} // namespace driver_wired_test

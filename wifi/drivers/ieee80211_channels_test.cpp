@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace ieee80211_channels_test {
+
 namespace {
 
 TEST(Channels, FrequencyToOperatingClass) {
@@ -224,3 +226,5 @@ TEST(Channels, FreqParams) {
 }
 
 } // namespace
+
+} // namespace ieee80211_channels_test

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace link_helpers_test {
+
 namespace {
 
 using wifi_test::shell;
@@ -231,3 +233,5 @@ TEST(RtnlWalk, MessagesInOrderAndATruncatedLastOneIgnored) {
 }
 
 } // namespace
+
+} // namespace link_helpers_test

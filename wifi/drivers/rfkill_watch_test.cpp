@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace rfkill_watch_test {
+
 namespace {
 
 using board::RfkillEvent;
@@ -200,3 +202,5 @@ TEST_F(RfkillWatchTest, TwoWatchersOfOneRadioBothGetTheChange) {
 }
 
 } // namespace
+
+} // namespace rfkill_watch_test

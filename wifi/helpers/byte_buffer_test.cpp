@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+namespace byte_buffer_test {
+
 namespace {
 
 std::string bytes_of(const ByteBuffer* buffer) {
@@ -109,3 +111,5 @@ TEST(ByteBuffer, FromHex) {
 }
 
 } // namespace
+
+} // namespace byte_buffer_test

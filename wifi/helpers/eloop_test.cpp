@@ -16,6 +16,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace eloop_test {
+
 namespace {
 
 // A clock the tests move by hand.
@@ -343,3 +345,5 @@ TEST(EloopSignals, ASignalCaughtByAnotherThreadReachesTheLoopAtOnce) {
 }
 
 } // namespace
+
+} // namespace eloop_test

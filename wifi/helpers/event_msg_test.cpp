@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+namespace event_msg_test {
+
 namespace {
 
 struct Seen {
@@ -66,3 +68,5 @@ TEST(EventMsg, LevelNames) {
 }
 
 } // namespace
+
+} // namespace event_msg_test

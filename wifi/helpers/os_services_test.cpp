@@ -9,6 +9,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace os_services_test {
+
 namespace {
 
 TEST(OsServices, BoundedCopy) {
@@ -108,3 +110,5 @@ TEST(OsServices, RandomBytes) {
 }
 
 } // namespace
+
+} // namespace os_services_test

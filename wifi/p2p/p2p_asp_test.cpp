@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_asp_test {
+
 using namespace p2penginetest;
 
 namespace {
@@ -197,3 +199,5 @@ TEST_F(P2pAspTest, ProbeRequestDeviceTypesMatchOwnTypes) {
 }
 
 } // namespace
+
+} // namespace p2p_asp_test

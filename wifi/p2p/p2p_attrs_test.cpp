@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_attrs_test {
+
 using namespace p2ptest;
 
 namespace {
@@ -303,3 +305,5 @@ TEST(P2pAttrs, Extractors) {
 }
 
 } // namespace
+
+} // namespace p2p_attrs_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_build_test {
+
 namespace {
 
 struct Engine {
@@ -401,3 +403,5 @@ TEST(P2pBuild, RandomSetsRoundTrip) {
 }
 
 } // namespace
+
+} // namespace p2p_build_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_channels_test {
+
 namespace {
 
 // Channel lists written as tables.
@@ -221,3 +223,5 @@ TEST(P2pChannels, DumpText) {
 }
 
 } // namespace
+
+} // namespace p2p_channels_test

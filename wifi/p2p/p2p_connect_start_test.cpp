@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_connect_start_test {
+
 using namespace p2pradiotest;
 
 namespace {
@@ -406,3 +408,5 @@ TEST_F(P2pConnectStartTest, AnInvitationIsRetried100TimesThenReportsItsFailure) 
 }
 
 } // namespace
+
+} // namespace p2p_connect_start_test

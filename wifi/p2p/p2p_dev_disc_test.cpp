@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+namespace p2p_dev_disc_test {
+
 using namespace p2pairtest;
 using namespace p2ptest;
 using p2pgotest::client_attrs;
@@ -224,3 +226,5 @@ TEST_F(DevDiscTest, SeekerTakesOnlyTheAwaitedAnswer) {
 }
 
 } // namespace
+
+} // namespace p2p_dev_disc_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_engine_test {
+
 using namespace p2penginetest;
 
 namespace {
@@ -420,3 +422,5 @@ TEST_F(P2pEngineTest, PeerTextIsTheEngineEntrysLines) {
 }
 
 } // namespace
+
+} // namespace p2p_engine_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace p2p_find_test {
+
 using namespace p2pradiotest;
 
 namespace {
@@ -296,3 +298,5 @@ TEST_F(P2pFindTest, ListenOnlyAndExtendedListen) {
 }
 
 } // namespace
+
+} // namespace p2p_find_test

@@ -30,6 +30,8 @@
 #include <utility>
 #include <vector>
 
+namespace p2p_frames_tshark_test {
+
 using namespace p2pairtest;
 using namespace p2ptest;
 using p2pgotest::client_attrs;
@@ -423,3 +425,5 @@ TEST_F(FramesOnTheAirTest, TsharkReadsWhatTheBuildersWrote) {
 }
 
 } // namespace
+
+} // namespace p2p_frames_tshark_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_go_ap_test {
+
 namespace {
 
 using namespace ap_test;
@@ -119,3 +121,5 @@ TEST(P2pGoAp, NoticeOfAbsenceWaitsForLegacyStations) {
     t.ap.ops.noa_set = nullptr;
     EXPECT_EQ(p2pgo_ap_set_noa(t.ap.bss, 255, 10, 20), -1);
 }
+
+} // namespace p2p_go_ap_test

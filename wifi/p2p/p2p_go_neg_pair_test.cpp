@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_go_neg_pair_test {
+
 using namespace p2pairtest;
 using namespace p2penginetest;
 using p2ptest::attr;
@@ -535,3 +537,5 @@ TEST_F(GoNegPairTest, BrokenAndStrayFramesOfEverySubtypeChangeNothing) {
 }
 
 } // namespace
+
+} // namespace p2p_go_neg_pair_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_go_neg_test {
+
 using namespace p2penginetest;
 using namespace p2ptest;
 
@@ -520,3 +522,5 @@ TEST_F(GoNegTest, WpsMethodTables) {
 }
 
 } // namespace
+
+} // namespace p2p_go_neg_test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_go_test {
+
 using namespace p2pgotest;
 using p2ptest::attr;
 using p2ptest::cat;
@@ -515,3 +517,5 @@ TEST(P2pGo, GoDiscoverabilityRequest) {
     EXPECT_EQ(p2pgo_go_disc_req_send(go.group, client_dev(1).data(), requester.data(), 2437), -1);
     EXPECT_TRUE(go.logged("Failed to send Action frame"));
 }
+
+} // namespace p2p_go_test

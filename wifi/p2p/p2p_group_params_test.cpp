@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_group_params_test {
+
 using namespace p2penginetest;
 
 namespace {
@@ -310,3 +312,5 @@ TEST_F(P2pGroupParamsTest, PreparedListFollowsForcingAndRole) {
 }
 
 } // namespace
+
+} // namespace p2p_group_params_test

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_invite_test {
+
 using namespace p2pairtest;
 using namespace p2ptest;
 
@@ -395,3 +397,5 @@ TEST_F(InviteTest, UnansweredInvitationEndsAfterOneHundredRequests) {
 }
 
 } // namespace
+
+} // namespace p2p_invite_test

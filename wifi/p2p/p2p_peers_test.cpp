@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_peers_test {
+
 using namespace p2ptest;
 
 namespace {
@@ -404,3 +406,5 @@ TEST(P2pPeers, PersistentModesAndProvisioningInfo) {
 }
 
 } // namespace
+
+} // namespace p2p_peers_test

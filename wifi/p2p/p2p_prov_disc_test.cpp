@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_prov_disc_test {
+
 using namespace p2penginetest;
 
 namespace {
@@ -697,3 +699,5 @@ TEST_F(ProvDiscTest, TruncatedRequestsChangeNothing) {
 }
 
 } // namespace
+
+} // namespace p2p_prov_disc_test

@@ -15,6 +15,8 @@
 #include <cstring>
 #include <vector>
 
+namespace p2p_rx_test {
+
 using namespace p2penginetest;
 using namespace p2ptest;
 
@@ -302,3 +304,5 @@ TEST_F(RxTest, DisconnectNoticesLogTheMinorReason) {
 }
 
 } // namespace
+
+} // namespace p2p_rx_test

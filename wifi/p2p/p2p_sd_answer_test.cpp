@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sd_answer_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -322,3 +324,5 @@ TEST(P2pSdQuery, UpnpAndP2psQueries) {
 }
 
 } // namespace
+
+} // namespace p2p_sd_answer_test

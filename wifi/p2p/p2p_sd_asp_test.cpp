@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sd_asp_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -112,3 +114,5 @@ TEST(P2pSdAsp, AnswerReadsTheEnginesAdvertisements) {
 }
 
 } // namespace
+
+} // namespace p2p_sd_asp_test

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace p2p_sd_dns_test {
+
 namespace {
 
 using wifi_test::hex;
@@ -82,3 +84,5 @@ TEST(P2pSdDns, BonjourQueriesMatch) {
 }
 
 } // namespace
+
+} // namespace p2p_sd_dns_test

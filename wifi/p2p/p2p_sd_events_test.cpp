@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sd_events_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -202,3 +204,5 @@ TEST(P2pSdEvents, LongAnswerIsReportedBySize) {
 }
 
 } // namespace
+
+} // namespace p2p_sd_events_test

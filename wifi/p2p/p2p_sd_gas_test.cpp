@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sd_gas_test {
+
 using namespace p2penginetest;
 
 namespace {
@@ -733,8 +735,6 @@ TEST_F(P2pSdGasTest, MalformedAndUnexpectedResponsesAreIgnored) {
     EXPECT_EQ(a.action_done, int(std::size(cases)));
 }
 
-} // namespace
-
 TEST_F(P2pSdGasTest, ALostFragmentLetsFindGoOn) {
     query_reaches_b({0x02, 0x00, 0x01, 0x01});
     ByteBufferPtr tlvs = buffer_of(pattern(3000, 4));
@@ -756,3 +756,7 @@ TEST_F(P2pSdGasTest, ALostFragmentLetsFindGoOn) {
     ASSERT_EQ(a.sent.size(), 1u);
     EXPECT_EQ(a.sent.front().body[1], 10); // GAS Initial Request
 }
+
+} // namespace
+
+} // namespace p2p_sd_gas_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_assoc_test {
+
 namespace {
 
 using wifi_test::element;
@@ -179,3 +181,5 @@ TEST(P2pPbcOverlap, APendingHandlingGoesWithItsInterface) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_assoc_test

@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_channels_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -283,3 +285,5 @@ TEST(P2pSupGroupIface, Names) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_channels_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_connect_test {
+
 namespace {
 
 using p2p_test::event_starting;
@@ -404,3 +406,5 @@ TEST(P2pSupConnect, P2psDefaultPinOnlyForThePeerAndTheWalkTime) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_connect_test

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_formation_test {
+
 namespace {
 
 using namespace radio_test;
@@ -113,3 +115,5 @@ TEST_F(P2pFormation, ClientStartedEventCarriesTheAllocatedAddress) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_formation_test

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_sup_go_test {
+
 namespace {
 
 using p2p_test::event_starting;
@@ -185,3 +187,5 @@ TEST(P2pSupGo, TheControlDirectoryIsClosedToOthers) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_go_test

@@ -20,6 +20,8 @@
 #include <cstring>
 #include <string>
 
+namespace p2p_sup_invite_test {
+
 namespace {
 
 using p2p_test::event_starting;
@@ -309,3 +311,5 @@ TEST(P2pSupInvite, ProvisionDiscoveryLookUps) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_invite_test

@@ -22,6 +22,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_join_test {
+
 namespace {
 
 using namespace radio_test;
@@ -201,3 +203,5 @@ TEST_F(P2pSupJoin, StoppingDiscoveryCancelsThePendingJoinScanRetry) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_join_test

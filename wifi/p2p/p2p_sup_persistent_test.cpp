@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_persistent_test {
+
 namespace {
 
 using p2p_test::GoRun;
@@ -271,3 +273,5 @@ TEST(P2pSupPersistent, AStoredClientGroupLooksForItsOwner) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_persistent_test

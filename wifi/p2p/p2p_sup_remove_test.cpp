@@ -17,6 +17,8 @@
 
 #include <string>
 
+namespace p2p_sup_remove_test {
+
 namespace {
 
 using ap_test::ApModeRun;
@@ -241,3 +243,5 @@ TEST(P2pSupRemove, FrequencyConflictDisablesTheConnectingInterfacesNetwork) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_remove_test

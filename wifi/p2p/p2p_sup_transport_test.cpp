@@ -35,6 +35,8 @@
 #include <string>
 #include <vector>
 
+namespace p2p_sup_transport_test {
+
 namespace {
 
 using namespace radio_test;
@@ -631,3 +633,5 @@ TEST_F(P2pTransport, ActionFrameReachesTheEngine) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_transport_test

@@ -18,6 +18,8 @@
 
 #include <string>
 
+namespace p2p_sup_upkeep_test {
+
 namespace {
 
 using p2p_test::GoRun;
@@ -206,3 +208,5 @@ TEST_F(Upkeep, AChannelThatLeftTheGroupOwnerListRelocatesAfterFiveSeconds) {
 }
 
 } // namespace
+
+} // namespace p2p_sup_upkeep_test

@@ -16,6 +16,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace supp_iface_test {
+
 namespace {
 
 using wifi_test::record_events;
@@ -346,3 +348,5 @@ TEST(SuppIface, ReloadRereadsTheFileAndAHangUpKeepsInterfacesWithoutOne) {
 }
 
 } // namespace
+
+} // namespace supp_iface_test

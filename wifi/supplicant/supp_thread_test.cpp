@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace supp_thread_test {
+
 namespace {
 
 bool exists(const std::string& device_path) {
@@ -137,3 +139,5 @@ TEST(SuppThread, AnInterfaceThatCannotStartEndsTheThread) {
 }
 
 } // namespace
+
+} // namespace supp_thread_test

@@ -27,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 
+namespace air_driver_test {
+
 namespace {
 
 using wifi_test::exists;
@@ -339,3 +341,5 @@ TEST(AirAssocReader, Lines) {
 }
 
 } // namespace
+
+} // namespace air_driver_test

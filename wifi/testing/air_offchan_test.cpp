@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+namespace air_offchan_test {
+
 namespace {
 
 using wifi_test::SimAir;
@@ -180,3 +182,5 @@ TEST(AirGas, RadioThatTransmitsOffChannelNeedsNoPeriod) {
 }
 
 } // namespace
+
+} // namespace air_offchan_test

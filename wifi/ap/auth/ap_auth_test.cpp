@@ -23,6 +23,8 @@
 #include <memory>
 #include <string>
 
+namespace ap_auth_test {
+
 namespace {
 
 using namespace ap_test;
@@ -421,3 +423,5 @@ TEST(ApAuth, DynamicWepStartsWithABroadcastKey) {
 }
 
 } // namespace
+
+} // namespace ap_auth_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_beacon_test {
+
 namespace {
 
 using namespace ap_test;
@@ -251,3 +253,5 @@ TEST(ApElements, ExtendedCapabilitiesAndCountry) {
 }
 
 } // namespace
+
+} // namespace ap_beacon_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_chan_test {
+
 namespace {
 
 using namespace ap_test;
@@ -215,3 +217,5 @@ TEST(ApDfs, NoUsableChannelWaitsForTheEndOfNonOccupancy) {
 }
 
 } // namespace
+
+} // namespace ap_chan_test

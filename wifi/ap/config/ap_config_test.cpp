@@ -13,6 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ap_config_test {
+
 namespace {
 
 struct ConfigFree {
@@ -330,3 +332,5 @@ TEST(ApConfig, SecurityPolicyAndCiphers) {
 }
 
 } // namespace
+
+} // namespace ap_config_test

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_ctrl_test {
+
 namespace {
 
 using namespace ap_test;
@@ -253,3 +255,5 @@ TEST(ApEapUsers, TheTwoWpsIdentities) {
 }
 
 } // namespace
+
+} // namespace ap_ctrl_test

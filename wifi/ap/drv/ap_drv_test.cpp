@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_drv_test {
+
 namespace {
 
 using namespace ap_test;
@@ -70,3 +72,5 @@ TEST(ApDriver, MissingOperations) {
 }
 
 } // namespace
+
+} // namespace ap_drv_test

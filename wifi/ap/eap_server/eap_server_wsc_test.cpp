@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace eap_server_wsc_test {
+
 namespace {
 
 using Packet = std::vector<uint8_t>;
@@ -375,3 +377,5 @@ TEST_F(EapWscServer, UnansweredRequestIsSentThreeTimesFiveSecondsApart) {
 }
 
 } // namespace
+
+} // namespace eap_server_wsc_test

@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace eapol_auth_test {
+
 namespace {
 
 using eapol_test::fake_now;
@@ -423,3 +425,5 @@ TEST(EapolAuth, DynamicWepKeyFrames) {
 }
 
 } // namespace
+
+} // namespace eapol_auth_test

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+namespace ap_iface_test {
+
 namespace {
 
 using namespace ap_test;
@@ -218,3 +220,5 @@ TEST(ApEvents, DriverAssociationRefusedForWpaWithoutElement) {
 }
 
 } // namespace
+
+} // namespace ap_iface_test

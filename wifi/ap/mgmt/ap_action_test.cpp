@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_action_test {
+
 namespace {
 
 using namespace ap_test;
@@ -159,3 +161,5 @@ TEST(ApAction, TspecsOfEveryLengthLeaveTheAccessPointWhole) {
 }
 
 } // namespace
+
+} // namespace ap_action_test

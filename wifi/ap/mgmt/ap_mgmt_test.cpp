@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_mgmt_test {
+
 namespace {
 
 using namespace ap_test;
@@ -304,3 +306,5 @@ TEST(ApAssociation, FramesFromUnknownTransmitters) {
 }
 
 } // namespace
+
+} // namespace ap_mgmt_test

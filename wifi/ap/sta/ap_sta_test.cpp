@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace ap_sta_test {
+
 namespace {
 
 using namespace ap_test;
@@ -326,3 +328,5 @@ TEST(ApStations, FlagNamesInTheirOrder) {
 }
 
 } // namespace
+
+} // namespace ap_sta_test

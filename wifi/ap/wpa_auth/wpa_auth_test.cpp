@@ -14,7 +14,7 @@
 #include <algorithm>
 #include <cstring>
 
-using namespace wpa_auth_test;
+namespace wpa_auth_test {
 
 namespace {
 
@@ -494,3 +494,5 @@ TEST(WpaAuth, PmksaText) {
 }
 
 } // namespace
+
+} // namespace wpa_auth_test

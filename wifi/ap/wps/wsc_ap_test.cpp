@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_ap_test {
+
 namespace {
 
 using wsc_ap_test::events;
@@ -215,3 +217,5 @@ TEST(WscAp, NewApSettingsWithAHexKeyBecomeOneGroupPsk) {
 }
 
 } // namespace
+
+} // namespace wsc_ap_test

@@ -17,6 +17,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace nl80211_ap_test {
+
 namespace {
 
 using nl80211_test::kernel_message;
@@ -521,3 +523,5 @@ TEST(Nl80211Frames, ProbeResponseOfAStationAndTheSharedKeyThirdFrame) {
 }
 
 } // namespace
+
+} // namespace nl80211_ap_test

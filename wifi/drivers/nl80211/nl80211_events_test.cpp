@@ -13,6 +13,8 @@
 #include <sys/socket.h>
 #include <vector>
 
+namespace nl80211_events_test {
+
 namespace {
 
 using nl80211_test::deliver;
@@ -722,3 +724,5 @@ TEST(Nl80211Links, TransmitStatusNeedsBothControlMessages) {
 }
 
 } // namespace
+
+} // namespace nl80211_events_test

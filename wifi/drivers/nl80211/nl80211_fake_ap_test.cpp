@@ -17,12 +17,11 @@
 #include <string>
 #include <vector>
 
+namespace nl80211_fake_ap_test {
+
 namespace {
 
 using nl80211_test::FakeKernelNet;
-
-#define NEED_NET(net) \
-    if (!(net).ready()) GTEST_SKIP() << (net).why()
 
 const DriverOps& ops = driver_nl80211_ops;
 constexpr int FREQ = 2412;
@@ -163,3 +162,5 @@ TEST(Nl80211FakeAp, ChannelSwitchEndsAfterItsCountOfBeacons) {
 }
 
 } // namespace
+
+} // namespace nl80211_fake_ap_test

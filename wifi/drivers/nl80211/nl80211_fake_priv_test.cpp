@@ -9,6 +9,8 @@
 
 #include <cstring>
 
+namespace nl80211_fake_priv_test {
+
 namespace {
 
 using nl80211_test::FakeKernelNet;
@@ -37,3 +39,5 @@ TEST(Nl80211FakePriv, TheRadioDriverTakesItsCommandsAndFailsOthers) {
 }
 
 } // namespace
+
+} // namespace nl80211_fake_priv_test

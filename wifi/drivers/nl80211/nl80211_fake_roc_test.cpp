@@ -30,13 +30,12 @@
 #include <sys/socket.h>
 #include <vector>
 
+namespace nl80211_fake_roc_test {
+
 namespace {
 
 using nl80211_test::FakeKernelNet;
 using Bytes = std::vector<uint8_t>;
-
-#define NEED_NET(net)                                                                              \
-    if (!(net).ready()) GTEST_SKIP() << (net).why()
 
 constexpr uint32_t HOME = 2412;
 constexpr uint32_t AWAY = 2437;
@@ -454,3 +453,7 @@ TEST(Nl80211FakeRoc, AnInterfaceThatGoesEndsItsPeriod) {
 }
 
 } // namespace
+
+#undef START
+
+} // namespace nl80211_fake_roc_test

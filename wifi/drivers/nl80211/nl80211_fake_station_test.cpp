@@ -18,12 +18,11 @@
 #include <string>
 #include <vector>
 
+namespace nl80211_fake_station_test {
+
 namespace {
 
 using nl80211_test::FakeKernelNet;
-
-#define NEED_NET(net)                                                                              \
-    if (!(net).ready()) GTEST_SKIP() << (net).why()
 
 const DriverOps& ops = driver_nl80211_ops;
 
@@ -286,3 +285,5 @@ TEST(Nl80211FakeStation, FilterSsidsDropEntriesWithoutAnSsidElement) {
 }
 
 } // namespace
+
+} // namespace nl80211_fake_station_test

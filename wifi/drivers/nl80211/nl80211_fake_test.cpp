@@ -20,12 +20,11 @@
 #include <unistd.h>
 #include <vector>
 
+namespace nl80211_fake_test {
+
 namespace {
 
 using nl80211_test::FakeKernelNet;
-
-#define NEED_NET(net) \
-    if (!(net).ready()) GTEST_SKIP() << (net).why()
 
 const DriverOps& ops = driver_nl80211_ops;
 
@@ -474,3 +473,5 @@ TEST(Nl80211Fake, ASimulatedBoardWithoutTheKernelHasNoNl80211) {
 }
 
 } // namespace
+
+} // namespace nl80211_fake_test

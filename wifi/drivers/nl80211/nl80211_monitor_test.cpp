@@ -12,6 +12,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace nl80211_monitor_test {
+
 namespace {
 
 using nl80211_test::UnitDriver;
@@ -206,3 +208,5 @@ TEST(Nl80211Monitor, InjectionHeaderAndNoSocket) {
 }
 
 } // namespace
+
+} // namespace nl80211_monitor_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace nl80211_ops_test {
+
 namespace {
 
 using nl80211_test::kernel_message;
@@ -714,3 +716,5 @@ TEST(Nl80211Modes, WdsStationInterfaceNamesAreCutToFifteen) {
 }
 
 } // namespace
+
+} // namespace nl80211_ops_test

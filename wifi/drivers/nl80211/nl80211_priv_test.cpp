@@ -26,6 +26,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace nl80211_priv_test {
+
 namespace {
 
 using nl80211_test::UnitDriver;
@@ -219,3 +221,5 @@ TEST(Nl80211Priv, TheDeviceIoctlFailsWithItsErrorWithoutPrivateCommands) {
 }
 
 } // namespace
+
+} // namespace nl80211_priv_test

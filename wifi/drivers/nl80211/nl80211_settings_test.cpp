@@ -11,6 +11,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace nl80211_settings_test {
+
 namespace {
 
 using nl80211_test::UnitDriver;
@@ -106,3 +108,5 @@ TEST(Nl80211Settings, ExtendedCapabilitiesPerInterfaceKind) {
 }
 
 } // namespace
+
+} // namespace nl80211_settings_test

@@ -19,6 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace wext_test {
+
 namespace {
 
 const uint8_t AP[6] = {0x02, 0x11, 0x22, 0x33, 0x44, 0x55};
@@ -556,3 +558,5 @@ TEST(WextOpen, AnInterfaceThatCannotComeUpDoesNotOpen) {
 }
 
 } // namespace
+
+} // namespace wext_test

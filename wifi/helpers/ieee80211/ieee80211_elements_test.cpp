@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ieee80211_elements_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -271,3 +273,5 @@ TEST(Elements, ElevenBOnly) {
 }
 
 } // namespace
+
+} // namespace ieee80211_elements_test

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <vector>
 
+namespace radiotap_test {
+
 namespace {
 
 struct Field {
@@ -113,3 +115,5 @@ TEST(Radiotap, ExtendedWordsNamespacesAndLimits) {
 }
 
 } // namespace
+
+} // namespace radiotap_test

@@ -18,6 +18,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace radiotap_tshark_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -176,3 +178,5 @@ TEST(RadiotapTshark, IteratorAgreesWithTheDissectorAndRefusesDataPastTheHeader) 
 }
 
 } // namespace
+
+} // namespace radiotap_tshark_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <unistd.h>
 
+namespace base64_test {
+
 namespace {
 
 std::string encode(const std::string& bytes) {
@@ -94,3 +96,5 @@ TEST(Base64, DecodeRules) {
 }
 
 } // namespace
+
+} // namespace base64_test

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace text_utils_test {
+
 namespace {
 
 std::string as_string(const uint8_t* bytes, size_t n) {
@@ -345,3 +347,5 @@ TEST(FreqRanges, ParseTestAndText) {
 }
 
 } // namespace
+
+} // namespace text_utils_test

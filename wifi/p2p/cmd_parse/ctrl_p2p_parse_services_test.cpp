@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ctrl_p2p_parse_services_test {
+
 namespace {
 
 using wifi_test::bytes_at;
@@ -393,3 +395,5 @@ TEST(CtrlP2pParseServices, LocalServiceAddDeleteReplace) {
 }
 
 } // namespace
+
+} // namespace ctrl_p2p_parse_services_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace ctrl_p2p_parse_test {
+
 namespace {
 
 using wifi_test::bytes_at;
@@ -644,3 +646,5 @@ TEST(CtrlP2pParse, SetFields) {
 }
 
 } // namespace
+
+} // namespace ctrl_p2p_parse_test

@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+namespace ctrl_p2p_cmds_test {
+
 namespace {
 
 using wifi_test::bytes_at;
@@ -365,3 +367,5 @@ TEST(CtrlP2pCmds, PeerReportEndsAtTheLastLineThatFits) {
 }
 
 } // namespace
+
+} // namespace ctrl_p2p_cmds_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace ctrl_p2p_peer_engine_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -50,3 +52,5 @@ TEST(CtrlP2pPeerEngine, PeerReportCarriesTheEngineEntrysLines) {
 }
 
 } // namespace
+
+} // namespace ctrl_p2p_peer_engine_test

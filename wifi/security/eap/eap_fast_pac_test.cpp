@@ -13,6 +13,8 @@
 #include <string>
 #include <sys/stat.h>
 
+namespace eap_fast_pac_test {
+
 namespace {
 
 using eap_tls_test::Bytes;
@@ -245,3 +247,5 @@ TEST(FastPacStore, FilesAndBlobsRoundTrip) {
 }
 
 } // namespace
+
+} // namespace eap_fast_pac_test

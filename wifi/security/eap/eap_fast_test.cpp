@@ -16,6 +16,8 @@
 #include <algorithm>
 #include <string>
 
+namespace eap_fast_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -363,3 +365,5 @@ TEST(FastMethod, TheStartPicksTheAuthoritysPac) {
 }
 
 } // namespace
+
+} // namespace eap_fast_test

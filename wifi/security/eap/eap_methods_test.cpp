@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace eap_methods_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -330,3 +332,5 @@ TEST(EapLeap, WrongApResponseFails) {
 }
 
 } // namespace
+
+} // namespace eap_methods_test

@@ -16,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace eap_peap_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -334,3 +336,5 @@ TEST(PeapMethod, AForcedVersionTheServerDoesNotOfferFails) {
 }
 
 } // namespace
+
+} // namespace eap_peap_test

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+namespace eap_peer_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -191,3 +193,5 @@ TEST(EapPeer, StatusTextNamesStateAndMethod) {
 }
 
 } // namespace
+
+} // namespace eap_peer_test

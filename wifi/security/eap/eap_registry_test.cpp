@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace eap_registry_test {
+
 namespace {
 
 using wifi_test::hex;
@@ -142,3 +144,5 @@ TEST(EapPacket, HeadersAndPayloads) {
 }
 
 } // namespace
+
+} // namespace eap_registry_test

@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace eap_tls_common_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -388,3 +390,5 @@ TEST_F(EapTlsCommon, SetUpFromTheSettingsOfEachSide) {
 }
 
 } // namespace
+
+} // namespace eap_tls_common_test

@@ -12,6 +12,8 @@
 
 #include <string>
 
+namespace eap_ttls_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -303,3 +305,5 @@ TEST(TtlsMethod, TheEmskComesBeforeTheMsk) {
 }
 
 } // namespace
+
+} // namespace eap_ttls_test

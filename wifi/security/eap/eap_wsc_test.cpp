@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace eap_wsc_test {
+
 namespace {
 
 using eapol_test::eap_request;
@@ -456,3 +458,5 @@ TEST(WscPhase1, Words) {
 }
 
 } // namespace
+
+} // namespace eap_wsc_test

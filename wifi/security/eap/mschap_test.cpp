@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+namespace mschap_test {
+
 namespace {
 
 using wifi_test::bytes_of;
@@ -181,3 +183,5 @@ TEST(Mschap, NewPasswordBlockCarriesTheUcs2Length) {
 }
 
 } // namespace
+
+} // namespace mschap_test

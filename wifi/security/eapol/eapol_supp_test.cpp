@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+namespace eapol_supp_test {
+
 namespace {
 
 using namespace eapol_test;
@@ -349,3 +351,5 @@ TEST(EapolSupp, Rc4KeyFramesInstallWepKeysAfterLeap) {
 }
 
 } // namespace
+
+} // namespace eapol_supp_test

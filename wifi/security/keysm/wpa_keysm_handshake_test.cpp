@@ -14,6 +14,8 @@
 
 #include <cstring>
 
+namespace wpa_keysm_handshake_test {
+
 using namespace wifi_test;
 
 namespace {
@@ -425,3 +427,5 @@ TEST_F(Handshake, DisassociationClearsTheKeys) {
 }
 
 } // namespace
+
+} // namespace wpa_keysm_handshake_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <string>
 
+namespace wpa_keysm_test {
+
 using namespace wifi_test;
 
 namespace {
@@ -285,3 +287,5 @@ TEST(WpaKeysm, ReplayCounterFromTheDriver) {
 }
 
 } // namespace
+
+} // namespace wpa_keysm_test

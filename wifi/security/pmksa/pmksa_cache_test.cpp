@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+namespace pmksa_cache_test {
+
 using namespace wifi_test;
 
 namespace {
@@ -367,3 +369,5 @@ TEST_F(Pmksa, PskOrUnsuitableStatesStartNothing) {
 }
 
 } // namespace
+
+} // namespace pmksa_cache_test

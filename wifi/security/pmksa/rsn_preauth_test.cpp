@@ -30,6 +30,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+namespace rsn_preauth_test {
+
 namespace {
 
 using wifi_test::Bytes;
@@ -296,3 +298,5 @@ TEST_F(RsnPreauth, AnApThatNeverAnswersIsGivenUpAfterSixStarts) {
 }
 
 } // namespace
+
+} // namespace rsn_preauth_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+namespace wpa_common_test {
+
 using wifi_test::hex;
 using wifi_test::to_hex;
 
@@ -291,3 +293,5 @@ TEST(WpaKeys, EapolKeyMicByVersion) {
 }
 
 } // namespace
+
+} // namespace wpa_common_test

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+namespace wpa_ie_test {
+
 using wifi_test::hex;
 using wifi_test::to_hex;
 
@@ -155,3 +157,5 @@ TEST(KdeParse, Limits) {
 }
 
 } // namespace
+
+} // namespace wpa_ie_test

@@ -8,6 +8,8 @@
 #include <string>
 #include <thread>
 
+namespace wsc_credential_test {
+
 namespace {
 
 WscCredential credential(const std::string& ssid, const std::string& key) {
@@ -126,3 +128,5 @@ TEST(WscCredential, AMessageThatNeverEndsHoldsACopyBackForABoundedTime) {
 }
 
 } // namespace
+
+} // namespace wsc_credential_test

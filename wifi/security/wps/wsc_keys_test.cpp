@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_keys_test {
+
 namespace {
 
 using wifi_test::hex;
@@ -199,3 +201,5 @@ TEST(WscTexts, ConfigMethodsAndErrorIndications) {
 }
 
 } // namespace
+
+} // namespace wsc_keys_test

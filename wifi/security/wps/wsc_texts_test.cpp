@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string>
 
+namespace wsc_texts_test {
+
 namespace {
 
 TEST(WscTexts, UuidTextRoundTripAndRefusals) {
@@ -110,3 +112,5 @@ TEST(WscTexts, GeneratedPinsCarryTheirChecksum) {
 }
 
 } // namespace
+
+} // namespace wsc_texts_test

@@ -21,6 +21,8 @@
 #include <utility>
 #include <vector>
 
+namespace ap_mode_test {
+
 namespace {
 
 using ap_test::ApModeRun;
@@ -381,3 +383,5 @@ TEST(ApMode, RunningNetworksAndTheirWps) {
 }
 
 } // namespace
+
+} // namespace ap_mode_test

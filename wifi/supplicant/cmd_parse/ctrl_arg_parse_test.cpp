@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ctrl_arg_parse_test {
+
 namespace {
 
 TEST(CtrlArgParse, DecimalValuesAndTheirBounds) {
@@ -78,3 +80,5 @@ TEST(CtrlArgParse, OptionsBeforeAStop) {
 }
 
 } // namespace
+
+} // namespace ctrl_arg_parse_test

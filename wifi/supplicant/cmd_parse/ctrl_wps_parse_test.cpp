@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+namespace ctrl_wps_parse_test {
+
 namespace {
 
 using wifi_test::bytes_at;
@@ -201,3 +203,5 @@ TEST(CtrlWpsParse, AccessPointPinSubCommands) {
 }
 
 } // namespace
+
+} // namespace ctrl_wps_parse_test

@@ -12,6 +12,8 @@
 #include <regex>
 #include <string>
 
+namespace ctrl_radio_cmds_test {
+
 namespace {
 
 using namespace radio_test;
@@ -139,3 +141,5 @@ TEST_F(RadioCmds, AddtsOptions) {
 }
 
 } // namespace
+
+} // namespace ctrl_radio_cmds_test

@@ -12,6 +12,8 @@
 #include <set>
 #include <string>
 
+namespace ctrl_wps_cmds_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -157,3 +159,5 @@ TEST(CtrlWpsCmds, AnAccessPointTakesTheAccessPointsPath) {
 }
 
 } // namespace
+
+} // namespace ctrl_wps_cmds_test

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace config_file_test {
+
 namespace {
 
 using wifi_test::Config;
@@ -164,3 +166,5 @@ TEST(ConfigFile, OnlyRegularFilesAreRead) {
 }
 
 } // namespace
+
+} // namespace config_file_test

@@ -8,6 +8,8 @@
 #include <memory>
 #include <string>
 
+namespace global_fields_test {
+
 namespace {
 
 using wifi_test::Config;
@@ -318,3 +320,5 @@ TEST(GlobalFields, DumpListsEveryRowWithATextFormAndFailsWhenFull) {
 }
 
 } // namespace
+
+} // namespace global_fields_test

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace network_fields_test {
+
 namespace {
 
 using wifi_test::Config;
@@ -365,3 +367,5 @@ TEST(NetworkFields, PassphraseClearsTheDerivedPskAndHexKeyDropsThePassphrase) {
 }
 
 } // namespace
+
+} // namespace network_fields_test

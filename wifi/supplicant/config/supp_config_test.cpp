@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+namespace supp_config_test {
+
 namespace {
 
 using wifi_test::Config;
@@ -135,3 +137,5 @@ TEST(CredFields, ListsJoinWithLineFeeds) {
 }
 
 } // namespace
+
+} // namespace supp_config_test

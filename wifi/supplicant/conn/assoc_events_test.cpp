@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace assoc_events_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -141,3 +143,5 @@ TEST(AssocInfo, RequestElementsSetOrClearTheOwnElementAndNoneKeepIt) {
         EXPECT_EQ(wpa_keysm_parse_own_ie(iface->wpa, &parsed) == 0, c.own_after);
     }
 }
+
+} // namespace assoc_events_test

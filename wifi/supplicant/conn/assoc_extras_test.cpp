@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace assoc_extras_test {
+
 namespace {
 
 using namespace radio_test;
@@ -362,3 +364,5 @@ TEST_F(AssocExtras, IbssChannelOnFiveGhz) {
 }
 
 } // namespace
+
+} // namespace assoc_extras_test

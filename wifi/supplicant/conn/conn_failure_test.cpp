@@ -15,6 +15,8 @@
 #include <cstring>
 #include <string>
 
+namespace conn_failure_test {
+
 namespace {
 
 using wifi_test::record_events;
@@ -149,3 +151,5 @@ TEST_F(ConnFailure, MichaelMicFailuresWithinAMinuteStartCountermeasures) {
 }
 
 } // namespace
+
+} // namespace conn_failure_test

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <vector>
 
+namespace eapol_rx_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -165,3 +167,5 @@ TEST(EapolRx, TheHeldFrameIsReplayedWhenFreshAndFromTheAccessPoint) {
 }
 
 } // namespace
+
+} // namespace eapol_rx_test

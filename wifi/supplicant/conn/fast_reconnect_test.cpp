@@ -21,6 +21,8 @@
 #include <string>
 #include <vector>
 
+namespace fast_reconnect_test {
+
 namespace {
 
 using wifi_test::element;
@@ -136,3 +138,5 @@ TEST_F(FastReconnect, TheNextScanVisitsTheOtherAccessPointsThenEveryChannel) {
 }
 
 } // namespace
+
+} // namespace fast_reconnect_test

@@ -20,6 +20,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace l2_packet_test {
+
 namespace {
 
 using wifi_test::shell;
@@ -273,3 +275,5 @@ TEST_F(L2Packet, AddressText) {
 }
 
 } // namespace
+
+} // namespace l2_packet_test

@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+namespace network_control_test {
+
 namespace {
 
 using wifi_test::record_events;
@@ -180,3 +182,5 @@ TEST(NetworkControl, SettersAndDisallowedAccessPoints) {
 }
 
 } // namespace
+
+} // namespace network_control_test

@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace sme_requests_test {
+
 namespace {
 
 using wifi_test::element;
@@ -463,3 +465,5 @@ TEST_F(SmeRequests, OverlappingBssScansAndTheCoexistenceReport) {
 }
 
 } // namespace
+
+} // namespace sme_requests_test

@@ -16,6 +16,8 @@
 #include <memory>
 #include <string>
 
+namespace sme_test {
+
 namespace {
 
 using wifi_test::record_events;
@@ -116,3 +118,5 @@ TEST_F(SmeRefusal, OtherRefusalsFailTheAttemptWithTheirElements) {
 }
 
 } // namespace
+
+} // namespace sme_test

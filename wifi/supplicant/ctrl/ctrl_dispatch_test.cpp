@@ -12,6 +12,8 @@
 #include <cstring>
 #include <string>
 
+namespace ctrl_dispatch_test {
+
 namespace {
 
 using wifi_test::record_events;
@@ -524,3 +526,5 @@ TEST_F(CtrlCommands, DisconnectReconnectAnswersAndFlush) {
 }
 
 } // namespace
+
+} // namespace ctrl_dispatch_test

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace ctrl_global_test {
+
 namespace {
 
 using wifi_test::SuppRun;
@@ -121,3 +123,5 @@ QUJD
 }
 
 } // namespace
+
+} // namespace ctrl_global_test

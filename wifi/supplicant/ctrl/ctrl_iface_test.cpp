@@ -22,6 +22,8 @@
 #include <unistd.h>
 #include <vector>
 
+namespace ctrl_iface_test {
+
 namespace {
 
 int client_counter = 0;
@@ -487,3 +489,5 @@ TEST(CtrlIfaceBind, AbstractGlobalSocket) {
 }
 
 } // namespace
+
+} // namespace ctrl_iface_test

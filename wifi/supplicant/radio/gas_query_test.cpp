@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+namespace gas_query_test {
+
 namespace {
 
 using namespace radio_test;
@@ -263,3 +265,5 @@ TEST_F(Gas, TokensPerPeerAndTeardown) {
 }
 
 } // namespace
+
+} // namespace gas_query_test

@@ -10,6 +10,8 @@
 #include <cstring>
 #include <vector>
 
+namespace offchannel_test {
+
 namespace {
 
 using namespace radio_test;
@@ -145,3 +147,5 @@ TEST_F(Offchan, FailuresReachTheSender) {
 }
 
 } // namespace
+
+} // namespace offchannel_test

@@ -14,6 +14,8 @@
 #include <cstring>
 #include <vector>
 
+namespace rrm_test {
+
 namespace {
 
 using namespace radio_test;
@@ -220,3 +222,5 @@ TEST_F(Rrm, VendorElementDeletion) {
 }
 
 } // namespace
+
+} // namespace rrm_test

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <vector>
 
+namespace wmm_ac_test {
+
 namespace {
 
 using namespace radio_test;
@@ -277,3 +279,5 @@ TEST_F(WmmAc, AssociationWithoutWmmParametersLeavesItDisabled) {
 }
 
 } // namespace
+
+} // namespace wmm_ac_test

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace bgscan_test {
+
 namespace {
 
 class Bgscan : public ::testing::Test {
@@ -134,3 +136,5 @@ TEST_F(Bgscan, ScheduledScanPlanTexts) {
 }
 
 } // namespace
+
+} // namespace bgscan_test

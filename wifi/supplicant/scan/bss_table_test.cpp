@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+namespace bss_table_test {
+
 namespace {
 
 using wifi_test::element;
@@ -177,3 +179,5 @@ TEST_F(BssTable, HostileResults) {
 }
 
 } // namespace
+
+} // namespace bss_table_test

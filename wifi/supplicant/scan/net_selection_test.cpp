@@ -14,6 +14,8 @@
 #include <cstring>
 #include <string>
 
+namespace net_selection_test {
+
 namespace {
 
 using wifi_test::element;
@@ -179,3 +181,5 @@ TEST_F(Selection, RoamingThresholds) {
 }
 
 } // namespace
+
+} // namespace net_selection_test

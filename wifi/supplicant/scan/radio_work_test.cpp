@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace radio_work_test {
+
 namespace {
 
 std::vector<std::string> started;
@@ -108,3 +110,5 @@ TEST_F(RadioWorks, Bands) {
 }
 
 } // namespace
+
+} // namespace radio_work_test

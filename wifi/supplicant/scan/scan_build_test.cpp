@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace scan_build_test {
+
 namespace {
 
 class ScanBuilding : public ::testing::Test {
@@ -151,3 +153,5 @@ TEST_F(ScanBuilding, AnAccessPointsInterfaceMakesNoScanRound) {
 }
 
 } // namespace
+
+} // namespace scan_build_test

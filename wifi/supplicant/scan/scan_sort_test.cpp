@@ -9,6 +9,8 @@
 
 #include <algorithm>
 
+namespace scan_sort_test {
+
 namespace {
 
 using wifi_test::element;
@@ -136,3 +138,5 @@ TEST(ScanSort, TheThroughputEstimate) {
 }
 
 } // namespace
+
+} // namespace scan_sort_test

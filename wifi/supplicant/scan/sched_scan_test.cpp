@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace sched_scan_test {
+
 namespace {
 
 // What the driver was asked for: the SSIDs ("*" the wildcard) and plans of each start.
@@ -134,3 +136,5 @@ TEST_F(SchedScan, PnoCommandHandsItsFrequenciesToTheDriver) {
 }
 
 } // namespace
+
+} // namespace sched_scan_test

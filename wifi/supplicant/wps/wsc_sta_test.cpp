@@ -23,6 +23,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_sta_test {
+
 namespace {
 
 using wifi_test::add_network;
@@ -436,3 +438,5 @@ TEST_F(WscStationScan, PinRunWaitsForAnAccessPointThatListsItself) {
 }
 
 } // namespace
+
+} // namespace wsc_sta_test

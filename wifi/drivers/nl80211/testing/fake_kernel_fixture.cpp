@@ -27,7 +27,8 @@ namespace {
 std::vector<ReportedEvent> reported;
 std::function<bool()> awaited;
 
-void observe(void*, void*, DriverEventScope scope, DriverEvent event, DriverEventData* data) {
+void record_event_and_check_wait(void*, void*, DriverEventScope scope, DriverEvent event,
+                                 DriverEventData* data) {
     ReportedEvent entry;
     entry.event = event;
     entry.global = scope == DriverEventScope::Global;
@@ -96,7 +97,7 @@ FakeKernelNet::FakeKernelNet() {
     }
     eloop_setup();
     reported.clear();
-    supp_driver_event_observer_set(observe, this);
+    supp_driver_event_observer_set(record_event_and_check_wait, this);
     m_ready = true;
 }
 

@@ -76,3 +76,7 @@ private:
 };
 
 } // namespace nl80211_test
+
+// Skips the test, saying why, when its network did not come up (a test's first line).
+#define NEED_NET(net)                                                                              \
+    if (!(net).ready()) GTEST_SKIP() << (net).why()

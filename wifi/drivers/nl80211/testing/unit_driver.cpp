@@ -18,7 +18,8 @@ void keep_addr(Reported* entry, const uint8_t* addr) {
     if (addr) entry->addr.assign(addr, addr + 6);
 }
 
-void observe(void* context, void*, DriverEventScope scope, DriverEvent event, DriverEventData* data) {
+void keep_report(void* context, void*, DriverEventScope scope, DriverEvent event,
+                 DriverEventData* data) {
     auto* events = static_cast<std::vector<Reported>*>(context);
     Reported entry;
     entry.event = event;
@@ -107,7 +108,7 @@ UnitDriver::UnitDriver(bool sme) {
     global.interfaces = drv;
     drv->in_interface_list = true;
     nl80211_transport_set(transport, this);
-    supp_driver_event_observer_set(observe, &m_events);
+    supp_driver_event_observer_set(keep_report, &m_events);
 }
 
 UnitDriver::~UnitDriver() {

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_attrs_test {
+
 namespace {
 
 using wsc_test::attr;
@@ -218,3 +220,5 @@ TEST(WscAttrs, WiFiAllianceSubelements) {
 }
 
 } // namespace
+
+} // namespace wsc_attrs_test

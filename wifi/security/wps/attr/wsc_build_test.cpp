@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_build_test {
+
 namespace {
 
 using wifi_test::hex;
@@ -293,3 +295,5 @@ TEST(WscDump, BssLinesWithAControlByteInTheName) {
 }
 
 } // namespace
+
+} // namespace wsc_build_test

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_exchange_test {
+
 namespace {
 
 using wifi_test::hex;
@@ -465,3 +467,5 @@ TEST_F(Exchange, PushButtonOverlapGivesM2dWithError12) {
 }
 
 } // namespace
+
+} // namespace wsc_exchange_test

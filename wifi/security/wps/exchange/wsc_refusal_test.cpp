@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_refusal_test {
+
 namespace {
 
 using wsc_test::converse;
@@ -325,3 +327,5 @@ TEST_F(Refusal, NacksAndAcksThatDoNotFit) {
 }
 
 } // namespace
+
+} // namespace wsc_refusal_test

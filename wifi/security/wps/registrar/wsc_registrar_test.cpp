@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+namespace wsc_registrar_test {
+
 namespace {
 
 using wifi_test::hex;
@@ -355,3 +357,5 @@ TEST_F(Registrar, EnrolleesSeenAndDevicesKnown) {
 }
 
 } // namespace
+
+} // namespace wsc_registrar_test
