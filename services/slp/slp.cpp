@@ -1,5 +1,6 @@
 #include "services/slp/slp.h"
 
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_params.h"
@@ -23,15 +24,6 @@ constexpr size_t HEADER = 16; // up to the length of the previous-responder list
 constexpr size_t DATAGRAM_MIN = 13;
 constexpr size_t NAME_MAX = 120;
 constexpr char SERVICE_TYPE[] = "service:x-orvps:";
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
