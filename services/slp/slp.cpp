@@ -22,7 +22,7 @@ namespace {
 
 constexpr size_t HEADER = 16; // up to the length of the previous-responder list
 constexpr size_t DATAGRAM_MIN = 13;
-constexpr size_t NAME_MAX = 120;
+constexpr size_t SLP_NAME_MAX = 120;
 constexpr char SERVICE_TYPE[] = "service:x-orvps:";
 
 std::string_view trim(std::string_view text) {
@@ -72,7 +72,7 @@ void read_term(std::string_view term, Terms* terms) {
     std::string_view value = trim(term.substr(equals + 2));
     if (equal_nocase(name, "X-ORV-NAME")) {
         terms->named = true;
-        terms->name_matches = equal_nocase(value.substr(0, NAME_MAX), product.default_name);
+        terms->name_matches = equal_nocase(value.substr(0, SLP_NAME_MAX), product.default_name);
     } else if (equal_nocase(name, "X-ORV-IP")) {
         terms->address_given = dotted_quad(value, &terms->given.address);
     } else if (equal_nocase(name, "X-ORV-IPMASK")) {
@@ -94,10 +94,6 @@ bool where_clause(std::string_view predicate, std::string_view* where) {
     *where = predicate.substr(second + 1);
     *where = where->substr(0, where->find('/'));
     return true;
-}
-
-bool password_set() {
-    return param_block.passwd && param_block.passwd[0] != '\0';
 }
 
 bool limited_access() {
