@@ -16,8 +16,6 @@ namespace board {
 
 namespace {
 
-bool simulated() { return !root().empty(); }
-
 // Writers held open for FIFOs, one per path, for the life of the process.
 std::map<std::string, int>& fifo_writers() {
     static std::map<std::string, int> writers;

@@ -14,6 +14,9 @@ namespace board {
 // The board root, or an empty text on the device. Read once; safe in static initialisers.
 const std::string& root();
 
+// True when a board root stands in for the device.
+inline bool simulated() { return !root().empty(); }
+
 // The path to open for a device path: the path itself on the device. On a board, the path
 // with its ".", ".." and empty parts resolved (a relative path from "/") and a trailing "/"
 // dropped, then put under the board root when it lies in one of the mapped trees: a path

@@ -11,10 +11,6 @@ namespace {
 // Microseconds the simulated clock runs ahead of the machine's.
 int64_t simulated_offset = 0;
 
-bool simulated() {
-    return !root().empty();
-}
-
 int64_t microseconds(const timeval& value) {
     return int64_t(value.tv_sec) * 1000000 + value.tv_usec;
 }

@@ -15,7 +15,7 @@ namespace board {
 
 namespace {
 
-EpsbIo* installed = nullptr;
+EpsbIo* installed_epsb_io = nullptr;
 
 // The drivers themselves.
 class DriverEpsbIo final : public EpsbIo {
@@ -128,13 +128,13 @@ private:
 EpsbIo& epsb_io() {
     static DriverEpsbIo driver;
     static BoardEpsbIo board;
-    if (installed) return *installed;
+    if (installed_epsb_io) return *installed_epsb_io;
     if (!root().empty()) return board;
     return driver;
 }
 
 void epsb_io_set(EpsbIo* io) {
-    installed = io;
+    installed_epsb_io = io;
 }
 
 } // namespace board

@@ -16,10 +16,6 @@ namespace board {
 
 namespace {
 
-bool simulated() {
-    return !root().empty();
-}
-
 // The simulated peer's port from its file: true when the file holds a port.
 bool read_sim_port(uint32_t* port) {
     const std::string path = root() + GENL_SIM_PORT_FILE;

@@ -12,7 +12,7 @@ namespace board {
 
 namespace {
 
-LuvoIo* installed = nullptr;
+LuvoIo* installed_luvo_io = nullptr;
 
 int zero_length_probe(int fd, bool write_probe) {
     uint8_t none = 0;
@@ -58,13 +58,13 @@ public:
 LuvoIo& luvo_io() {
     static DriverLuvoIo driver;
     static BoardLuvoIo board;
-    if (installed) return *installed;
+    if (installed_luvo_io) return *installed_luvo_io;
     if (!root().empty()) return board;
     return driver;
 }
 
 void luvo_io_set(LuvoIo* io) {
-    installed = io;
+    installed_luvo_io = io;
 }
 
 } // namespace board

@@ -17,10 +17,6 @@ namespace {
 
 constexpr unsigned short SIMULATED_PHY_ADDRESS = 1;
 
-bool simulated() {
-    return !root().empty();
-}
-
 // The interface's carrier, speed and duplex.
 bool interface_state(int fd, const char* name, bool* link, int* speed, bool* full) {
     ifreq request{};

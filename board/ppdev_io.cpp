@@ -14,7 +14,7 @@ PpdevIo& ppdev_io_simulated(); // board/ppdev_sim_io.cpp
 
 namespace {
 
-PpdevIo* installed = nullptr;
+PpdevIo* installed_ppdev_io = nullptr;
 
 // ppdev: every request is the ioctl of the same name on the device file.
 class KernelPpdevIo final : public PpdevIo {
@@ -56,13 +56,13 @@ PpdevIo& ppdev_io_kernel() {
 }
 
 PpdevIo& ppdev_io() {
-    if (installed) return *installed;
+    if (installed_ppdev_io) return *installed_ppdev_io;
     if (!root().empty()) return ppdev_io_simulated();
     return ppdev_io_kernel();
 }
 
 void ppdev_io_set(PpdevIo* io) {
-    installed = io;
+    installed_ppdev_io = io;
 }
 
 } // namespace board

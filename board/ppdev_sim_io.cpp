@@ -3,6 +3,7 @@
 #include "board/ppdev_io.h"
 
 #include "board/board_path.h"
+#include "board/fail_with_errno.h"
 #include "board/ppdev_sim_wire.h"
 
 #include <algorithm>
@@ -23,12 +24,7 @@ using ppdevsim::Reply;
 using ppdevsim::Request;
 
 // The simulator answers at once; this only bounds one that hangs.
-constexpr int REPLY_WAIT_MS = 5000;
-
-int fail(int error) {
-    errno = error;
-    return -1;
-}
+constexpr int PPDEV_REPLY_WAIT_MS = 5000;
 
 // One request and its reply: the reply's result (with errno from it when negative), the
 // value in *value and the data into `in` (at most in_length bytes).
@@ -44,22 +40,22 @@ int exchange(int fd, uint32_t op, int32_t argument, const void* out, size_t out_
     do
         sent = sendmsg(fd, &message, MSG_NOSIGNAL);
     while (sent < 0 && errno == EINTR);
-    if (sent < 0) return fail(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
+    if (sent < 0) return fail_with_errno(errno == EPIPE || errno == ECONNRESET ? ENODEV : errno);
 
     static std::vector<uint8_t> buffer(sizeof(Reply) + ppdevsim::MAX_TRANSFER);
     for (;;) {
         pollfd wait{fd, POLLIN, 0};
-        int ready = poll(&wait, 1, REPLY_WAIT_MS);
+        int ready = poll(&wait, 1, PPDEV_REPLY_WAIT_MS);
         if (ready < 0 && errno == EINTR) continue;
-        if (ready == 0) return fail(ETIMEDOUT);
+        if (ready == 0) return fail_with_errno(ETIMEDOUT);
         if (ready < 0) return -1;
         ssize_t length = recv(fd, buffer.data(), buffer.size(), 0);
         if (length < 0 && errno == EINTR) continue;
-        if (length < ssize_t(sizeof(Reply))) return fail(ENODEV);
+        if (length < ssize_t(sizeof(Reply))) return fail_with_errno(ENODEV);
         Reply reply;
         memcpy(&reply, buffer.data(), sizeof reply);
         if (value) *value = reply.value;
-        if (reply.result < 0) return fail(-reply.result);
+        if (reply.result < 0) return fail_with_errno(-reply.result);
         size_t data = std::min(size_t(length) - sizeof reply, in_length);
         if (in && data > 0) memcpy(in, buffer.data() + sizeof reply, data);
         return reply.result;
@@ -72,7 +68,7 @@ public:
         std::string socket_path = path(device_path);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (socket_path.size() >= sizeof address.sun_path) return fail(ENAMETOOLONG);
+        if (socket_path.size() >= sizeof address.sun_path) return fail_with_errno(ENAMETOOLONG);
         strcpy(address.sun_path, socket_path.c_str());
         int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         if (fd < 0) return -1;
@@ -80,7 +76,7 @@ public:
             // A device file nobody serves is a port without its driver.
             int error = errno == ECONNREFUSED ? ENXIO : errno;
             ::close(fd);
-            return fail(error);
+            return fail_with_errno(error);
         }
         return fd;
     }

@@ -28,10 +28,6 @@ constexpr int ADD_EVENTS_WAIT_MS = 5000;
 std::mutex waiting_lock;
 std::set<int> waiting_for_list;
 
-bool simulated() {
-    return !root().empty();
-}
-
 int open_simulated() {
     const std::string path = root() + "/dev/rfkill";
     sockaddr_un address{};

@@ -12,7 +12,7 @@ UsbIo& usb_io_simulated(); // board/usb_sim_io.cpp
 
 namespace {
 
-UsbIo* installed = nullptr;
+UsbIo* installed_usb_io = nullptr;
 
 // usbdevfs: every request is the ioctl of the same name on the device file.
 class DevfsUsbIo final : public UsbIo {
@@ -72,13 +72,13 @@ UsbIo& usb_io_devfs() {
 }
 
 UsbIo& usb_io() {
-    if (installed) return *installed;
+    if (installed_usb_io) return *installed_usb_io;
     if (!root().empty()) return usb_io_simulated();
     return usb_io_devfs();
 }
 
 void usb_io_set(UsbIo* io) {
-    installed = io;
+    installed_usb_io = io;
 }
 
 } // namespace board

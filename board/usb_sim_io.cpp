@@ -3,6 +3,7 @@
 // event channel, so the connection manager watches it for finished URBs.
 #include "board/usb_io.h"
 
+#include "board/fail_with_errno.h"
 #include "board/usb_sim_wire.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ namespace {
 using usbsim::Header;
 
 // Replies come at once from the simulator; this only bounds a simulator that hangs.
-constexpr int REPLY_WAIT_MS = 5000;
+constexpr int USB_REPLY_WAIT_MS = 5000;
 // A port keeps at most 8 writes and a read in the kernel, 16 KB each.
 constexpr int REQUEST_BUFFER_BYTES = 1 << 20;
 
@@ -79,11 +80,6 @@ std::vector<uint8_t>& message_buffer() {
     return buffer;
 }
 
-int fail(int error) {
-    errno = error;
-    return -1;
-}
-
 // Sends one message, with up to two descriptors (-1: none). False with errno set; ENODEV
 // when the simulator went away.
 bool send_message(int fd, const Header& header, const void* payload, size_t length,
@@ -118,7 +114,7 @@ public:
     int open(const char* path) override {
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        if (strlen(path) >= sizeof address.sun_path) return fail(ENAMETOOLONG);
+        if (strlen(path) >= sizeof address.sun_path) return fail_with_errno(ENAMETOOLONG);
         strcpy(address.sun_path, path);
         int requests = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
         if (requests < 0) return -1;
@@ -127,13 +123,13 @@ public:
             socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) {
             int error = errno == ECONNREFUSED ? ENODEV : errno;
             ::close(requests);
-            return fail(error);
+            return fail_with_errno(error);
         }
         // Room for every transfer the port may have outstanding, so that a submission never
         // waits for the simulator; a simulator that hangs ends a send after the reply wait.
         int buffer_size = REQUEST_BUFFER_BYTES;
         setsockopt(requests, SOL_SOCKET, SO_SNDBUF, &buffer_size, sizeof buffer_size);
-        timeval send_wait{REPLY_WAIT_MS / 1000, 0};
+        timeval send_wait{USB_REPLY_WAIT_MS / 1000, 0};
         setsockopt(requests, SOL_SOCKET, SO_SNDTIMEO, &send_wait, sizeof send_wait);
         Session session;
         session.requests = requests;
@@ -146,13 +142,13 @@ public:
         ::close(pair[1]);
         if (slots_fd >= 0) ::close(slots_fd);
         Header reply;
-        if (!sent || exchange_reply(requests, header.tag, &reply, REPLY_WAIT_MS) < 0 ||
+        if (!sent || exchange_reply(requests, header.tag, &reply, USB_REPLY_WAIT_MS) < 0 ||
             reply.result < 0) {
             int error = sent && reply.result < 0 ? -reply.result : ENODEV;
             ::close(requests);
             ::close(pair[0]);
             if (session.slots) munmap(session.slots, SLOTS_SIZE);
-            return fail(error);
+            return fail_with_errno(error);
         }
         fcntl(pair[0], F_SETFL, fcntl(pair[0], F_GETFL) | O_NONBLOCK);
         sessions()[pair[0]] = std::move(session);
@@ -170,13 +166,13 @@ public:
 
     ssize_t read(int fd, void* buffer, size_t length) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         Header header;
         header.op = usbsim::OP_READ;
         header.arg[0] = uint32_t(session->position);
         header.arg[1] = uint32_t(std::min(length, usbsim::MAX_PAYLOAD));
         const uint8_t* payload;
-        int length_in = request(session, header, nullptr, 0, &payload, REPLY_WAIT_MS);
+        int length_in = request(session, header, nullptr, 0, &payload, USB_REPLY_WAIT_MS);
         if (length_in < 0) return -1;
         size_t count = std::min(size_t(length_in), length);
         memcpy(buffer, payload, count);
@@ -186,7 +182,7 @@ public:
 
     int control(int fd, usbdevfs_ctrltransfer* transfer) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         bool in = transfer->bRequestType & 0x80;
         Header header;
         header.op = usbsim::OP_CONTROL;
@@ -214,9 +210,9 @@ public:
     // reply, and a transfer it refuses finishes at once with the refusal as its status.
     int submit_urb(int fd, usbdevfs_urb* urb) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         if (urb->buffer_length < 0 || size_t(urb->buffer_length) > usbsim::MAX_PAYLOAD)
-            return fail(EINVAL);
+            return fail_with_errno(EINVAL);
         bool in = urb->endpoint & 0x80;
         Header header;
         header.op = usbsim::OP_SUBMIT;
@@ -244,13 +240,13 @@ public:
 
     int reap_urb_ndelay(int fd, usbdevfs_urb** urb) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         std::vector<uint8_t>& buffer = message_buffer();
         for (;;) {
             ssize_t length = recv(fd, buffer.data(), buffer.size(), MSG_DONTWAIT);
             if (length < 0 && errno == EINTR) continue;
             if (length < 0 && errno == EAGAIN) return -1;
-            if (length <= 0) return fail(ENODEV);
+            if (length <= 0) return fail_with_errno(ENODEV);
             if (size_t(length) < sizeof(Header)) continue;
             Header header;
             memcpy(&header, buffer.data(), sizeof header);
@@ -275,10 +271,10 @@ public:
 
     int discard_urb(int fd, usbdevfs_urb* urb) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         auto found = std::find_if(session->urbs.begin(), session->urbs.end(),
                                   [urb](const auto& entry) { return entry.second.urb == urb; });
-        if (found == session->urbs.end()) return fail(EINVAL);
+        if (found == session->urbs.end()) return fail_with_errno(EINVAL);
         Header header;
         header.op = usbsim::OP_DISCARD;
         header.arg[0] = found->first;
@@ -310,11 +306,11 @@ public:
 
     int connect_info(int fd, usbdevfs_connectinfo* info) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         Header header;
         header.op = usbsim::OP_CONNECTINFO;
         const uint8_t* payload;
-        if (request(session, header, nullptr, 0, &payload, REPLY_WAIT_MS) < 0) return -1;
+        if (request(session, header, nullptr, 0, &payload, USB_REPLY_WAIT_MS) < 0) return -1;
         info->devnum = last_reply.arg[0];
         info->slow = uint8_t(last_reply.arg[1]);
         return 0;
@@ -322,13 +318,13 @@ public:
 
     int hub_portinfo(int fd, usbdevfs_hub_portinfo* info) override {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         Header header;
         header.op = usbsim::OP_HUB_PORTINFO;
         const uint8_t* payload;
-        int length = request(session, header, nullptr, 0, &payload, REPLY_WAIT_MS);
+        int length = request(session, header, nullptr, 0, &payload, USB_REPLY_WAIT_MS);
         if (length < 0) return -1;
-        if (length < 1) return fail(EPROTO);
+        if (length < 1) return fail_with_errno(EPROTO);
         memset(info, 0, sizeof *info);
         info->nports = char(std::min<int>(payload[0], int(usbsim::HUB_PORTS_MAX)));
         memcpy(info->port, payload + 1,
@@ -361,11 +357,11 @@ private:
             pollfd wait{fd, POLLIN, 0};
             int ready = poll(&wait, 1, timeout_ms);
             if (ready < 0 && errno == EINTR) continue;
-            if (ready == 0) return fail(ETIMEDOUT);
+            if (ready == 0) return fail_with_errno(ETIMEDOUT);
             if (ready < 0) return -1;
             ssize_t length = recv(fd, buffer.data(), buffer.size(), 0);
             if (length < 0 && errno == EINTR) continue;
-            if (length <= 0) return fail(ENODEV);
+            if (length <= 0) return fail_with_errno(ENODEV);
             if (size_t(length) < sizeof(Header)) continue;
             memcpy(reply, buffer.data(), sizeof *reply);
             if (reply->tag != tag) continue;
@@ -385,19 +381,19 @@ private:
             exchange_reply(session->requests, header.tag, &last_reply, timeout_ms, payload);
         if (received < 0) return -1;
         last_result = last_reply.result;
-        if (last_reply.result < 0) return fail(-last_reply.result);
+        if (last_reply.result < 0) return fail_with_errno(-last_reply.result);
         return received;
     }
 
     int simple(Session* session, Header header) {
         const uint8_t* payload;
-        if (request(session, header, nullptr, 0, &payload, REPLY_WAIT_MS) < 0) return -1;
+        if (request(session, header, nullptr, 0, &payload, USB_REPLY_WAIT_MS) < 0) return -1;
         return last_result;
     }
 
     int simple(int fd, uint32_t op, uint32_t argument0 = 0, uint32_t argument1 = 0) {
         Session* session = find(fd);
-        if (!session) return fail(EBADF);
+        if (!session) return fail_with_errno(EBADF);
         Header header;
         header.op = op;
         header.arg[0] = argument0;

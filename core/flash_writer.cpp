@@ -6,6 +6,7 @@
 #include "core/shutdown.h"
 #include "core/task.h"
 #include "core/unique_fd.h"
+#include "core/write_all.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -17,20 +18,9 @@ namespace {
 
 constexpr size_t PIECE_SIZE = 16384;
 bool boot_confirmed = false;
-FlashWriterHooks hooks;
+FlashWriterHooks writer_hooks;
 bool stop_held = false;
 constexpr int32_t STOP_HOLD_STEP = 10;
-
-bool write_all(int fd, const uint8_t* data, size_t length) {
-    while (length > 0) {
-        ssize_t written = write(fd, data, length);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        length -= size_t(written);
-    }
-    return true;
-}
 
 bool write_word(int fd, uint32_t word) {
     uint8_t bytes[4] = {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8),
@@ -81,9 +71,9 @@ void flash_stop_hold(bool held) {
 void flash_writer_task(intptr_t, intptr_t) {
     size_t size = 0;
     const uint8_t* image = image_stream_image(&size);
-    if (hooks.before_write) hooks.before_write(0);
+    if (writer_hooks.before_write) writer_hooks.before_write(0);
     bool written = image && image_write_to_flash(image, size);
-    if (hooks.after_write) hooks.after_write(0);
+    if (writer_hooks.after_write) writer_hooks.after_write(0);
     flash_state_set(written ? FLASH_WRITTEN : FLASH_FAILED);
     if (unlink(board::path(FIRMWARE_MARKER_FILE).c_str()) < 0) perror("unlink");
     image_stream_release();
@@ -100,7 +90,7 @@ void flash_writer_task(intptr_t, intptr_t) {
 }
 
 void flash_writer_hooks_set(const FlashWriterHooks& installed) {
-    hooks = installed;
+    writer_hooks = installed;
 }
 
 int boot_status_read(const char* device_path, uint32_t* word) {

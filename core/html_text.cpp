@@ -63,6 +63,12 @@ int html_th_row(char* buffer, size_t size, const int* widths) {
     return int(out.length());
 }
 
+void html_th_row_append(TextWriter& out, const int* widths) {
+    char row[160];
+    html_th_row(row, sizeof row, widths);
+    out.append(row);
+}
+
 void html_escape_append(TextWriter& out, const char* text, size_t length) {
     if (!text) return;
     char run[128];

@@ -9,6 +9,8 @@
 // Writes "<TR>", one "<TH WIDTH=%d>" per width of a list ended by 0, and "</TR>", bounded
 // by size. Returns the bytes written; a missing list writes nothing and gives 0.
 int html_th_row(char* buffer, size_t size, const int* widths);
+// Appends that row to out (a row of at most 160 bytes).
+void html_th_row_append(TextWriter& out, const int* widths);
 
 // Appends text with &, <, >, " and ' written as entities; at most length bytes of it when
 // given.

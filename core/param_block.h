@@ -342,6 +342,11 @@ struct ParamBlock {
 // The one parameter block.
 extern constinit ParamBlock param_block;
 
+// True when the device has a password: the services then ask for it.
+inline bool password_set() {
+    return param_block.passwd && param_block.passwd[0] != '\0';
+}
+
 // Edition flags: byte 3 is 1 from the start; byte 9 is the label-printer family flag set
 // by params_init; bytes 10 and 11 come from the printer's device ID.
 constexpr int EDITION_FLAGS = 15;

@@ -2,6 +2,7 @@
 
 #include "board/board_path.h"
 #include "core/unique_fd.h"
+#include "core/write_all.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -32,17 +33,6 @@ OpenState state;
 const std::string& temporary_path() {
     static const std::string path = std::string(partition_path()) + ".new";
     return path;
-}
-
-bool write_all(int fd, const uint8_t* data, size_t length) {
-    size_t written = 0;
-    while (written < length) {
-        ssize_t count = write(fd, data + written, length - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) return false;
-        written += size_t(count);
-    }
-    return true;
 }
 
 void sync_directory(const char* file_path) {

@@ -80,11 +80,6 @@ const void* kernel_stack_bottom = nullptr;
 size_t kernel_stack_size = 0;
 #endif
 
-size_t page_size() {
-    static const size_t size = size_t(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
 // Gives a stack back for the next task; the sanitizer forgets the redzones of the frames
 // that were on it first.
 void stack_give(TaskStack* stack) {

@@ -22,11 +22,6 @@ constexpr uint64_t PAGE_FILE = uint64_t(1) << 61;
 TaskStack kept[KEEP_MAX];
 int kept_count = 0;
 
-size_t page_size() {
-    static const size_t size = size_t(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
 // The fill file: the pattern, with the lower guard word where every stack begins (one
 // page in, behind the guard page). Stacks map it privately: a page reads the pattern until
 // its task writes to it, and only then gets a page of its own.
@@ -133,6 +128,11 @@ bool map_new(size_t bytes, TaskStack* stack) {
 }
 
 } // namespace
+
+size_t page_size() {
+    static const size_t size = size_t(sysconf(_SC_PAGESIZE));
+    return size;
+}
 
 bool task_stack_take(size_t bytes, TaskStack* stack) {
     // The most recently kept stack of the size: its pages are the likeliest to be cached.

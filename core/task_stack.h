@@ -19,6 +19,9 @@ struct TaskStack {
     size_t bytes = 0;          // n * 4
 };
 
+// The machine's page size: a stack is whole pages, with a guard page below it.
+size_t page_size();
+
 // A stack of bytes (a multiple of the page size): every word between the guards holds the
 // fill pattern. A kept stack of that size when there is one, else a new mapping. False
 // when no memory can be had.

@@ -33,3 +33,8 @@ void TextWriter::vformat(const char* format, va_list arguments) {
         m_length += size_t(wanted);
     }
 }
+
+size_t written_length(int length, const char* buffer, size_t size) {
+    if (length >= 0) return size_t(length) < size ? size_t(length) : size;
+    return strnlen(buffer, size);
+}

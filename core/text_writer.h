@@ -24,3 +24,7 @@ private:
     size_t m_length = 0;
     bool m_truncated = false;
 };
+
+// The length of the text a page writer left in buffer (of size bytes): the length it
+// returned, or what fitted when it returned a negative value because the text was cut.
+size_t written_length(int length, const char* buffer, size_t size);

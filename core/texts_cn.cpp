@@ -6,7 +6,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry CN_ENTRIES[] = {
     {0, "通用名称"}, // Common name
     {1, "组织名称"}, // Organization name
     {2, "组织单位"}, // Organizational unit
@@ -466,4 +466,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_CN = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_CN = text_column(CN_ENTRIES, TextCoverage::Partial);

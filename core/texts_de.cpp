@@ -8,7 +8,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry DE_ENTRIES[] = {
     {0, "Allgemeiner Name"}, // Common name
     {1, "Name der Organisation"}, // Organization name
     {2, "Organisationseinheit"}, // Organizational unit
@@ -468,4 +468,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_DE = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_DE = text_column(DE_ENTRIES, TextCoverage::Partial);

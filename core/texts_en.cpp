@@ -8,7 +8,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry EN_ENTRIES[] = {
     {0, "Common name"},
     {1, "Organization name"},
     {2, "Organizational unit"},
@@ -481,4 +481,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_EN = text_column(ENTRIES, TextCoverage::Complete);
+constinit const TextColumn TEXTS_EN = text_column(EN_ENTRIES, TextCoverage::Complete);

@@ -8,7 +8,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry ES_ENTRIES[] = {
     {0, "Nombre común"}, // Common name
     {1, "Nombre de la organización"}, // Organization name
     {2, "Unidad organizativa"}, // Organizational unit
@@ -468,4 +468,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_ES = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_ES = text_column(ES_ENTRIES, TextCoverage::Partial);

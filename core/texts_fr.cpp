@@ -8,7 +8,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry FR_ENTRIES[] = {
     {0, "Nom commun"}, // Common name
     {1, "Nom de l'organisation"}, // Organization name
     {2, "Unité d'organisation"}, // Organizational unit
@@ -468,4 +468,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_FR = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_FR = text_column(FR_ENTRIES, TextCoverage::Partial);

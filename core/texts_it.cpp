@@ -8,7 +8,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry IT_ENTRIES[] = {
     {0, "Nome comune"}, // Common name
     {1, "Nome dell'organizzazione"}, // Organization name
     {2, "Unità organizzativa"}, // Organizational unit
@@ -468,4 +468,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_IT = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_IT = text_column(IT_ENTRIES, TextCoverage::Partial);

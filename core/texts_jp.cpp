@@ -6,7 +6,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry JP_ENTRIES[] = {
     {0, "コモンネーム"}, // Common name
     {1, "組織名"}, // Organization name
     {2, "部署名"}, // Organizational unit
@@ -466,4 +466,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_JP = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_JP = text_column(JP_ENTRIES, TextCoverage::Partial);

@@ -6,7 +6,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry KR_ENTRIES[] = {
     {0, "일반 이름"}, // Common name
     {1, "조직 이름"}, // Organization name
     {2, "조직 단위"}, // Organizational unit
@@ -466,4 +466,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_KR = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_KR = text_column(KR_ENTRIES, TextCoverage::Partial);

@@ -8,7 +8,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry PT_ENTRIES[] = {
     {0, "Nome comum"}, // Common name
     {1, "Nome da organização"}, // Organization name
     {2, "Unidade organizacional"}, // Organizational unit
@@ -468,4 +468,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_PT = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_PT = text_column(PT_ENTRIES, TextCoverage::Partial);

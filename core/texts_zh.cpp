@@ -6,7 +6,7 @@
 namespace {
 
 // clang-format off
-constexpr TextEntry ENTRIES[] = {
+constexpr TextEntry ZH_ENTRIES[] = {
     {0, "一般名稱"}, // Common name
     {1, "組織名稱"}, // Organization name
     {2, "組織單位"}, // Organizational unit
@@ -466,4 +466,4 @@ constexpr TextEntry ENTRIES[] = {
 
 } // namespace
 
-constinit const TextColumn TEXTS_ZH = text_column(ENTRIES, TextCoverage::Partial);
+constinit const TextColumn TEXTS_ZH = text_column(ZH_ENTRIES, TextCoverage::Partial);

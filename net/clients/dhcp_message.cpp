@@ -1,5 +1,6 @@
 #include "net/clients/dhcp_message.h"
 
+#include "core/big_endian.h"
 #include "net/link/inet_sum.h"
 
 #include <cstring>
@@ -10,19 +11,6 @@ constexpr uint8_t COOKIE[4] = {0x63, 0x82, 0x53, 0x63};
 constexpr int OPTIONS_SIZE = DHCP_MESSAGE - DHCP_OPTIONS_OFFSET;
 constexpr uint32_t LEASE_MAX = 0x2000000;
 constexpr uint32_t TIMER_MAX = 0x1000000;
-
-uint32_t get32(const uint8_t* at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
 
 uint32_t address_at(const uint8_t* at) {
     uint32_t address;

@@ -5,6 +5,7 @@
 
 #include "core/task.h"
 #include "core/unique_fd.h"
+#include "net/link/net_link.h"
 #include "net/socket/conn_manager.h"
 #include "net/socket/datagram.h"
 #include "net/socket/if_ioctl.h"
@@ -25,13 +26,9 @@
 
 namespace {
 
-constexpr uint8_t BROADCAST[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 constexpr int ARP_LENGTH = 28;
 
-struct SocketRelease {
-    void operator()(NetSocket* socket) const { delete socket; }
-};
-using SocketPointer = std::unique_ptr<NetSocket, SocketRelease>;
+using SocketPointer = std::unique_ptr<NetSocket>;
 
 void close_socket(NetSocket*& socket) {
     delete socket; // resets: unlinks and closes
@@ -100,7 +97,7 @@ int packet_open(DhcpClient* client) {
         !sock_set_nonblock(socket.get()))
         return 0;
     int index = packet_ifindex(socket.get());
-    if (index == 0 || !packet_bind(socket.get(), index, BROADCAST)) return 0;
+    if (index == 0 || !packet_bind(socket.get(), index, BROADCAST_MAC)) return 0;
     client->packet_socket = adopt(std::move(socket));
     return 1;
 }
@@ -142,7 +139,7 @@ bool address_in_use(DhcpClient*, uint32_t address) {
     link.sll_protocol = htons(ETH_P_ARP);
     link.sll_ifindex = index;
     link.sll_halen = 6;
-    memcpy(link.sll_addr, BROADCAST, 6);
+    memcpy(link.sll_addr, BROADCAST_MAC, 6);
     if (bind(socket->fd, &socket->local.sa, sizeof link) != 0) return false;
     NetSocket* probe_socket = adopt(std::move(socket));
     SocketPointer owner(probe_socket);

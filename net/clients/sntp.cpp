@@ -1,6 +1,7 @@
 #include "net/clients/sntp.h"
 
 #include "board/clock.h"
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "net/clients/time_clock.h"
@@ -24,13 +25,6 @@ constexpr int CYCLES = 3;
 constexpr char LOG_FORMAT[] = "%FT%T%z %Z";
 
 uint8_t request_packet[SNTP_PACKET];
-
-void put32(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 24);
-    at[1] = uint8_t(value >> 16);
-    at[2] = uint8_t(value >> 8);
-    at[3] = uint8_t(value);
-}
 
 bool server_known() {
     HostAddr& server = param_block.sntp_server;

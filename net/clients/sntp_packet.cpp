@@ -1,21 +1,8 @@
 #include "net/clients/sntp_packet.h"
 
+#include "core/big_endian.h"
+
 #include <cstring>
-
-namespace {
-
-uint32_t get32(const uint8_t* at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
-
-void put32(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 24);
-    at[1] = uint8_t(value >> 16);
-    at[2] = uint8_t(value >> 8);
-    at[3] = uint8_t(value);
-}
-
-} // namespace
 
 void sntp_request_init(uint8_t request[SNTP_PACKET]) {
     memset(request, 0, SNTP_PACKET);

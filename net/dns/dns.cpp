@@ -90,10 +90,6 @@ void cache_store(const char* name, uint32_t address, uint32_t ttl) {
     slot->expiry = expiry == 0 ? 1 : expiry;
 }
 
-struct SocketRelease {
-    void operator()(NetSocket* socket) const { delete socket; }
-};
-
 // One query to one server: 1 with the address, 0 when the server gave none, -1 when the
 // socket could not be connected (the query then ends).
 int ask_server(NetSocket* socket, uint32_t server, const char* name, uint32_t* out) {
@@ -136,7 +132,7 @@ int dns_resolve(const char* name, uint32_t* out) {
 
 int dns_query(const char* name, uint32_t* out) {
     if (task_current() < 0) return 0;
-    std::unique_ptr<NetSocket, SocketRelease> socket(new (std::nothrow) NetSocket);
+    std::unique_ptr<NetSocket> socket(new (std::nothrow) NetSocket);
     if (!socket || !sock_create(socket.get(), AF_INET, SOCK_DGRAM, 0) ||
         !sock_set_nonblock(socket.get()))
         return 0;

@@ -1,5 +1,7 @@
 #include "net/dns/dns_message.h"
 
+#include "core/big_endian.h"
+
 #include <cstring>
 #include <strings.h>
 
@@ -12,19 +14,6 @@ constexpr uint16_t FLAG_RECURSION_DESIRED = 0x0100;
 constexpr uint16_t FLAG_RESPONSE = 0x8000;
 constexpr uint16_t OPCODE_AND_RCODE = 0x780F;
 constexpr int LABEL_MAX = 63;
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-uint32_t get32(const uint8_t* at) {
-    return uint32_t(at[0]) << 24 | uint32_t(at[1]) << 16 | uint32_t(at[2]) << 8 | at[3];
-}
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
 
 } // namespace
 

@@ -20,7 +20,7 @@ constexpr uint8_t FAMILY_IPV4 = 4;
 constexpr uint8_t FAMILY_IPV6 = 6;
 constexpr uint8_t FAMILY_MAIL = 'M';
 
-struct Entry {
+struct GuardEntry {
     GuardSource source;
     bool used = false;
     int32_t wrong = 0; // wrong guesses since the last right one
@@ -28,19 +28,19 @@ struct Entry {
     Tick last_seen = 0;
 };
 
-Entry table[GUARD_SOURCES];
+GuardEntry guard_table[GUARD_SOURCES];
 GuardCounts counts;
 
 bool same_source(const GuardSource& a, const GuardSource& b) {
     return a.family == b.family && memcmp(a.bytes, b.bytes, sizeof a.bytes) == 0;
 }
 
-bool stale(const Entry& entry, Tick now) {
+bool stale(const GuardEntry& entry, Tick now) {
     return !entry.used || tick_reached(now, tick_add(entry.last_seen, GUARD_FORGET));
 }
 
-Entry* find(const GuardSource& source, Tick now) {
-    for (Entry& entry : table)
+GuardEntry* find(const GuardSource& source, Tick now) {
+    for (GuardEntry& entry : guard_table)
         if (entry.used && same_source(entry.source, source)) {
             if (stale(entry, now)) {
                 entry.used = false;
@@ -52,16 +52,16 @@ Entry* find(const GuardSource& source, Tick now) {
 }
 
 // A record for a new source: a free or forgotten one, else the one quiet the longest.
-Entry* make(const GuardSource& source, Tick now) {
-    Entry* chosen = nullptr;
-    for (Entry& entry : table) {
+GuardEntry* make(const GuardSource& source, Tick now) {
+    GuardEntry* chosen = nullptr;
+    for (GuardEntry& entry : guard_table) {
         if (stale(entry, now)) {
             chosen = &entry;
             break;
         }
         if (!chosen || tick_before(entry.last_seen, chosen->last_seen)) chosen = &entry;
     }
-    *chosen = Entry{};
+    *chosen = GuardEntry{};
     chosen->source = source;
     chosen->used = true;
     chosen->next_turn = now;
@@ -124,7 +124,7 @@ GuardSource guard_source_text(const char* sender) {
 bool guard_turn(const GuardSource& source, Tick now, int32_t patience, Tick* turn) {
     *turn = now;
     if (source.family == 0) return true;
-    Entry* entry = find(source, now);
+    GuardEntry* entry = find(source, now);
     if (!entry || entry->wrong < GUARD_FREE_WRONG) return true;
     Tick next = tick_before(entry->next_turn, now) ? now : entry->next_turn;
     if (int32_t(uint32_t(next) - uint32_t(now)) > patience) return false;
@@ -138,7 +138,7 @@ bool guard_turn(const GuardSource& source, Tick now, int32_t patience, Tick* tur
 void guard_report(const GuardSource& source, bool right, Tick now) {
     if (source.family == 0) return;
     if (!right) ++counts.wrong;
-    Entry* entry = find(source, now);
+    GuardEntry* entry = find(source, now);
     if (right) {
         if (entry) entry->used = false;
         return;
@@ -153,7 +153,7 @@ void guard_report(const GuardSource& source, bool right, Tick now) {
 bool guard_holds(const GuardSource& source) {
     if (source.family == 0) return false;
     Tick now = ticks_now();
-    Entry* entry = find(source, now);
+    GuardEntry* entry = find(source, now);
     if (!entry || entry->wrong < GUARD_FREE_WRONG || !tick_before(now, entry->next_turn))
         return false;
     ++counts.held;
@@ -194,7 +194,7 @@ GuardCounts guard_counts() {
 }
 
 void guard_reset() {
-    for (Entry& entry : table)
-        entry = Entry{};
+    for (GuardEntry& entry : guard_table)
+        entry = GuardEntry{};
     counts = GuardCounts{};
 }

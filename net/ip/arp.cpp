@@ -1,5 +1,6 @@
 #include "net/ip/arp.h"
 
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "core/task.h"
 #include "net/ip/link_local.h"
@@ -18,27 +19,11 @@ constexpr uint16_t ETHERTYPE_ARP = 0x0806;
 constexpr uint16_t ARP_REQUEST = 1;
 constexpr uint16_t ARP_REPLY = 2;
 constexpr int32_t PASS_TICKS = 33;
-constexpr uint8_t BROADCAST[MAC_LENGTH] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 uint8_t request[ARP_PACKET];
 FrameTx* record = nullptr;
-ArpEntry table[ARP_ENTRIES];
+ArpEntry arp_table[ARP_ENTRIES];
 Tick last_conflict = 0;
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-uint32_t get_address(const uint8_t* at) {
-    uint32_t address;
-    memcpy(&address, at, 4);
-    return address;
-}
 
 void fill_template() {
     put16(request, 1);      // Ethernet
@@ -99,7 +84,7 @@ int arp_request_send(uint32_t address, int probe) {
     memcpy(request + 24, &address, 4);
     frame_tx_init(record);
     frame_tx_push(record, request, ARP_PACKET);
-    return frame_tx_send(record, BROADCAST, ETHERTYPE_ARP);
+    return frame_tx_send(record, BROADCAST_MAC, ETHERTYPE_ARP);
 }
 
 ArpEntry* arp_resolve(uint32_t address, int32_t timeout, int probe) {
@@ -163,15 +148,15 @@ void arp_table_update(uint32_t address, const uint8_t mac[6]) {
         !(param_block.ip_zconf && (ip_is_link_local(own) || ip_is_link_local(address))))
         return;
     Tick now = ticks_now();
-    for (ArpEntry& entry : table) {
+    for (ArpEntry& entry : arp_table) {
         if (entry.address == address) {
             memcpy(entry.mac, mac, MAC_LENGTH);
             entry.updated = now;
             return;
         }
     }
-    ArpEntry* oldest = &table[0];
-    for (ArpEntry& entry : table)
+    ArpEntry* oldest = &arp_table[0];
+    for (ArpEntry& entry : arp_table)
         if (!tick_before(oldest->updated, entry.updated)) oldest = &entry;
     memcpy(oldest->mac, mac, MAC_LENGTH);
     oldest->address = address;
@@ -180,13 +165,13 @@ void arp_table_update(uint32_t address, const uint8_t mac[6]) {
 
 ArpEntry* arp_table_find(uint32_t address) {
     Tick now = ticks_now();
-    for (ArpEntry& entry : table)
+    for (ArpEntry& entry : arp_table)
         if (entry.address == address && address != 0 && fresh(entry, now)) return &entry;
     return nullptr;
 }
 
 void arp_table_reset() {
-    for (ArpEntry& entry : table) {
+    for (ArpEntry& entry : arp_table) {
         memset(entry.mac, 0xFF, MAC_LENGTH);
         entry.address = 0;
         entry.updated = 0;

@@ -1,5 +1,6 @@
 #include "net/ip/ip_receive.h"
 
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "net/ip/ipno.h"
 #include "net/ip/ipv4_settings.h"
@@ -18,16 +19,6 @@ constexpr uint32_t MDNS_GROUP = 0xE00000FB; // 224.0.0.251
 
 EnpcReceiver enpc_receiver = nullptr;
 bool enabled = false;
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-uint32_t get_address(const uint8_t* at) {
-    uint32_t address;
-    memcpy(&address, at, 4);
-    return address;
-}
 
 // DHCP/BOOTP replies (67 to 68) and NetBIOS datagrams (from 138) pass with or without an
 // address.

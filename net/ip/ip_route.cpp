@@ -16,13 +16,6 @@
 
 namespace {
 
-void put_address(sockaddr* target, uint32_t address) {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = address;
-    memcpy(target, &in, sizeof in);
-}
-
 // Fills the route record; interface must stay valid for the ioctl.
 rtentry route_record(char* interface, uint32_t destination, uint32_t gateway, uint32_t mask) {
     rtentry route{};

@@ -20,17 +20,17 @@ struct HandleFree {
 };
 using Handle = std::unique_ptr<xtc_handle, HandleFree>;
 
-struct EntryFree {
+struct RuleFree {
     void operator()(ipt_entry* entry) const { free(entry); }
 };
-using Entry = std::unique_ptr<ipt_entry, EntryFree>;
+using Rule = std::unique_ptr<ipt_entry, RuleFree>;
 
 // One standard IPv4 rule: source address under mask, protocol (0 = any), target "ACCEPT" or
 // "DROP".
-Entry make_rule(uint32_t source, uint32_t mask, uint16_t protocol, const char* target) {
+Rule make_rule(uint32_t source, uint32_t mask, uint16_t protocol, const char* target) {
     size_t target_size = XT_ALIGN(sizeof(xt_standard_target));
     size_t size = XT_ALIGN(sizeof(ipt_entry)) + target_size;
-    Entry entry(static_cast<ipt_entry*>(calloc(1, size)));
+    Rule entry(static_cast<ipt_entry*>(calloc(1, size)));
     if (!entry) return entry;
     entry->ip.src.s_addr = source;
     entry->ip.smsk.s_addr = mask;
@@ -66,7 +66,7 @@ int ipno_rules_install() {
         // An entry that matches nobody gets no rule: its address and mask would accept more
         // than it names.
         if (entry.text[0] == '\0' || entry.text[0] == '*' || !entry.valid) continue;
-        Entry rule = make_rule(entry.address, entry.mask, 0, "ACCEPT");
+        Rule rule = make_rule(entry.address, entry.mask, 0, "ACCEPT");
         if (rule && iptc_append_entry(CHAIN, rule.get(), handle.get())) ++appended;
     }
     if (appended == 0) return 0;
@@ -77,7 +77,7 @@ int ipno_rules_install() {
 int ipno_rule_drop() {
     Handle handle = open_table();
     if (!handle) return 0;
-    Entry rule = make_rule(0, 0, IPPROTO_TCP, "DROP");
+    Rule rule = make_rule(0, 0, IPPROTO_TCP, "DROP");
     if (!rule || !iptc_append_entry(CHAIN, rule.get(), handle.get())) return 0;
     return iptc_commit(handle.get()) ? 1 : 0;
 }

@@ -12,6 +12,7 @@
 #include "net/ip/link_local.h"
 #include "net/ip/net_init.h"
 #include "net/link/mii.h"
+#include "net/socket/if_ioctl.h"
 #include "net/socket/net_state.h"
 
 #include <arpa/inet.h>
@@ -45,13 +46,6 @@ ifreq interface_request() {
     ifreq request{};
     snprintf(request.ifr_name, IFNAMSIZ, "%s", net_active_interface());
     return request;
-}
-
-void put_address(sockaddr* target, uint32_t address) {
-    sockaddr_in in{};
-    in.sin_family = AF_INET;
-    in.sin_addr.s_addr = address;
-    memcpy(target, &in, sizeof in);
 }
 
 void store_later(const char* name, StoreKind kind, intptr_t value) {

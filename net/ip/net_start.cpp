@@ -15,7 +15,7 @@
 
 namespace {
 
-NetStartHooks hooks;
+NetStartHooks start_hooks;
 int bonjour_task = -1;
 int accounting_task = -1;
 
@@ -35,11 +35,11 @@ bool task_running(int id, const char* name) {
 } // namespace
 
 void net_start_hooks_set(const NetStartHooks& new_hooks) {
-    hooks = new_hooks;
+    start_hooks = new_hooks;
 }
 
 const NetStartHooks& net_start_hooks() {
-    return hooks;
+    return start_hooks;
 }
 
 int net_bonjour_task() {
@@ -53,7 +53,7 @@ void net_set_bonjour_task(int id) {
 int net_start_bonjour() {
     int running = net_bonjour_task();
     if (running >= 0) return running;
-    bonjour_task = start_task(hooks.bonjour_task, 1280, "Bonjour");
+    bonjour_task = start_task(start_hooks.bonjour_task, 1280, "Bonjour");
     return bonjour_task;
 }
 
@@ -74,7 +74,7 @@ void net_start() {
     }
     bool link_local = ip_is_link_local(block.ip_addr);
     if (block.ip_zconf && (link_local || block.ip_addr == 0)) {
-        start_task(hooks.zeroconf_task, 1280, "ZConf");
+        start_task(start_hooks.zeroconf_task, 1280, "ZConf");
     } else if (block.bonjour) {
         net_start_bonjour();
     }
@@ -106,26 +106,26 @@ void net_start() {
     arp_start();
 
     // 6. and 7. The services' start-up and the address-related tasks.
-    call(hooks.http_init);
-    call(hooks.ftp_replies_init);
-    call(hooks.ipp_init);
-    if (block.dyn_update) start_task(hooks.update_task, 2048, "update");
-    if (block.ip_dhcp || block.ip_bootp) start_task(hooks.bootp_task, 1024, "bootp");
-    start_task(hooks.zebra_task, 512, "zebra");
-    call(hooks.snmp_bridge_start);
-    call(hooks.time_init);
-    start_task(hooks.slp_task, 2048, "SlpD");
+    call(start_hooks.http_init);
+    call(start_hooks.ftp_replies_init);
+    call(start_hooks.ipp_init);
+    if (block.dyn_update) start_task(start_hooks.update_task, 2048, "update");
+    if (block.ip_dhcp || block.ip_bootp) start_task(start_hooks.bootp_task, 1024, "bootp");
+    start_task(start_hooks.zebra_task, 512, "zebra");
+    call(start_hooks.snmp_bridge_start);
+    call(start_hooks.time_init);
+    start_task(start_hooks.slp_task, 2048, "SlpD");
 
     // 8. IPsec.
-    call(hooks.ipsec_start);
+    call(start_hooks.ipsec_start);
 
     // 9. The access list.
     ipno_parse();
 
     // 10. Mail printing, unless the access control keeps mail out.
     if (block.nf_pop3 && block.nf_pop3_srv.name[0] != '\0' && !block.access_control)
-        call(hooks.mail_task_start);
+        call(start_hooks.mail_task_start);
 
     // 11. Accounting mails.
-    accounting_task = start_task(hooks.accounting_task, 1024, "Accounting");
+    accounting_task = start_task(start_hooks.accounting_task, 1024, "Accounting");
 }

@@ -22,7 +22,6 @@ namespace {
 constexpr int IPSECD_STACK = 512;
 constexpr int32_t ADDRESS_WAIT_TICKS = 500;
 constexpr int COMMAND_LINE_SIZE = 128;
-constexpr int ACTION_IPSEC = 2;
 
 char racoon_command[COMMAND_LINE_SIZE] = "";
 

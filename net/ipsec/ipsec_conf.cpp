@@ -18,8 +18,6 @@ namespace {
 
 enum class Family { V4, V6 };
 
-constexpr int ACTION_DISCARD = 1;
-constexpr int ACTION_IPSEC = 2;
 constexpr int BYPASS_GROUP_COUNT = 8;
 constexpr const char* BYPASS_GROUPS[BYPASS_GROUP_COUNT] = {
     "224.0.0.1",  "224.0.0.251", "224.0.1.22", "224.0.1.60",

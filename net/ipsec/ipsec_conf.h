@@ -14,6 +14,10 @@ struct IpsecService {
 };
 extern const IpsecService IPSEC_SERVICES[IPSEC_SERVICE_COUNT];
 
+// What a rule, or the default policy, does with the traffic it matches (0: let it pass).
+constexpr int ACTION_DISCARD = 1;
+constexpr int ACTION_IPSEC = 2;
+
 // 1 when rule (0-3) has its address and service templates and, with action 2, its SA
 // template: only such a rule is written.
 int ipsec_rule_complete(int rule);

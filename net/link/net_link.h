@@ -8,6 +8,8 @@
 #include <cstdint>
 
 constexpr int MAC_LENGTH = 6;
+// The Ethernet broadcast address.
+constexpr uint8_t BROADCAST_MAC[MAC_LENGTH] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 
 // The packet socket's descriptor, -1 without link.
 int net_packet_fd();

@@ -18,7 +18,7 @@ constinit ConnManager conn_manager;
 
 namespace {
 
-ConnManagerHooks hooks;
+ConnManagerHooks manager_hooks;
 
 NetSocket* socket_of(Node* node) {
     return static_cast<SocketLink*>(node)->socket;
@@ -153,7 +153,7 @@ void ConnManager::poll(int timeout_ms) {
 
 void ConnManager::services_setup() {
     if (services_set_up || !net_interface_up() || net_own_ipv4() == 0) return;
-    if (hooks.filter_setup) hooks.filter_setup();
+    if (manager_hooks.filter_setup) manager_hooks.filter_setup();
     services_register_daemon();
     Node* head = &services;
     for (Node* node = head->next; node != head; node = node->next)
@@ -221,7 +221,7 @@ void manager_close_all() {
         sock_reset(socket);
         delete socket;
     }
-    if (hooks.filter_delete) hooks.filter_delete();
+    if (manager_hooks.filter_delete) manager_hooks.filter_delete();
 }
 
 void socket_event_to_task(int, int readable, void* data) {
@@ -267,5 +267,5 @@ int conn_status_page(char* buffer, size_t size, int mode) {
 }
 
 void conn_manager_set_hooks(const ConnManagerHooks& new_hooks) {
-    hooks = new_hooks;
+    manager_hooks = new_hooks;
 }

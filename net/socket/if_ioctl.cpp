@@ -46,3 +46,10 @@ int if_get_addr(int fd, const char* interface, sockaddr* address) {
     memcpy(address, &request.ifr_addr, sizeof(sockaddr_in));
     return 0;
 }
+
+void put_address(sockaddr* target, uint32_t address) {
+    sockaddr_in in{};
+    in.sin_family = AF_INET;
+    in.sin_addr.s_addr = address;
+    memcpy(target, &in, sizeof in);
+}

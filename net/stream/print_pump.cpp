@@ -9,7 +9,7 @@
 
 namespace {
 
-PrintPumpHooks hooks;
+PrintPumpHooks pump_hooks;
 
 constexpr uint32_t PUMP_EVENTS = EV_CANCEL | EV_SOCKET_READABLE;
 constexpr uint32_t WRITE_EVENTS = EV_SOCKET_WRITABLE | EV_PORT_DATA;
@@ -17,9 +17,9 @@ constexpr int32_t STALL_WAIT = 500;
 constexpr int BACK_CHANNEL_KEPT = 8;
 
 bool hooks_ready() {
-    return hooks.job_port && hooks.port_backchannel_to_client && hooks.port_can_write &&
-           hooks.port_backchannel_take && hooks.port_backchannel_release && hooks.job_write &&
-           hooks.job_idle_check;
+    return pump_hooks.job_port && pump_hooks.port_backchannel_to_client &&
+           pump_hooks.port_can_write && pump_hooks.port_backchannel_take &&
+           pump_hooks.port_backchannel_release && pump_hooks.job_write && pump_hooks.job_idle_check;
 }
 
 int32_t receive_timeout() {
@@ -36,8 +36,8 @@ struct Pump {
     Pump(ConnStream* s, PrintJob* j) : stream(s), job(j) {
         stream->event_mask = PUMP_EVENTS;
         stream->timeout = receive_timeout();
-        port = hooks.job_port(job);
-        to_client = hooks.port_backchannel_to_client(port);
+        port = pump_hooks.job_port(job);
+        to_client = pump_hooks.port_backchannel_to_client(port);
     }
 };
 
@@ -58,7 +58,7 @@ bool cancel_pending() {
 bool wait_for_port(Pump& pump) {
     int32_t read_word = PUMP_INTEREST;
     int32_t write_word = PUMP_INTEREST;
-    if (pump_wait(&read_word, &write_word, STALL_WAIT) == 0) hooks.job_idle_check(pump.job);
+    if (pump_wait(&read_word, &write_word, STALL_WAIT) == 0) pump_hooks.job_idle_check(pump.job);
     return !cancel_pending();
 }
 
@@ -66,10 +66,10 @@ bool wait_for_port(Pump& pump) {
 // releases it. A client that takes nothing stops the pass.
 void drain_back_channel(Pump& pump) {
     DataBlock block;
-    while (hooks.port_backchannel_take(pump.port, &block)) {
+    while (pump_hooks.port_backchannel_take(pump.port, &block)) {
         bool sent = !pump.to_client || block.length <= 0 ||
                     stream_write(pump.stream, block.data, block.length) == block.length;
-        hooks.port_backchannel_release(pump.port, &block);
+        pump_hooks.port_backchannel_release(pump.port, &block);
         if (!sent) {
             if (pump.woken_for_data) retry_soon();
             return;
@@ -82,9 +82,9 @@ void drain_back_channel(Pump& pump) {
 // After the job's data: every block still waiting goes (or is dropped) and is released.
 void flush_back_channel(Pump& pump) {
     DataBlock block;
-    while (hooks.port_backchannel_take(pump.port, &block)) {
+    while (pump_hooks.port_backchannel_take(pump.port, &block)) {
         if (pump.to_client && block.length > 0) stream_write(pump.stream, block.data, block.length);
-        hooks.port_backchannel_release(pump.port, &block);
+        pump_hooks.port_backchannel_release(pump.port, &block);
     }
 }
 
@@ -119,7 +119,7 @@ void take_counted(ConnStream* stream, DataBlock* block, int64_t* count, int* byt
 } // namespace
 
 void print_pump_hooks_set(const PrintPumpHooks& new_hooks) {
-    hooks = new_hooks;
+    pump_hooks = new_hooks;
 }
 
 int pump_wait(int32_t* read_word, int32_t* write_word, int32_t timeout) {
@@ -159,11 +159,11 @@ int print_pump(ConnStream* stream, PrintJob* job) {
     if (!hooks_ready()) return 1;
     Pump pump(stream, job);
     for (;;) {
-        if (hooks.port_can_write(pump.port)) {
+        if (pump_hooks.port_can_write(pump.port)) {
             DataBlock block;
             if (!stream_next_buffer(stream, &block, Take::Yes)) break;
             if (block.length > 0) {
-                if (!hooks.job_write(job, &block)) break;
+                if (!pump_hooks.job_write(job, &block)) break;
                 continue;
             }
             data_block_release(&block);
@@ -185,7 +185,7 @@ int print_pump_limited(ConnStream* stream, PrintJob* job, int64_t count, int* by
     int kept_count = 0;
     bool first = true;
     while (count != 0) {
-        if (hooks.port_can_write(pump.port)) {
+        if (pump_hooks.port_can_write(pump.port)) {
             DataBlock block;
             // Data the stream already holds (read with the command before it) comes first.
             int got = first ? stream_peek(stream, &block, Take::Yes)
@@ -197,7 +197,7 @@ int print_pump_limited(ConnStream* stream, PrintJob* job, int64_t count, int* by
             }
             if (block.length > 0) {
                 take_counted(stream, &block, &count, byte_out);
-                if (!hooks.job_write(job, &block)) break;
+                if (!pump_hooks.job_write(job, &block)) break;
                 continue;
             }
             data_block_release(&block);
@@ -209,10 +209,10 @@ int print_pump_limited(ConnStream* stream, PrintJob* job, int64_t count, int* by
         // The blocks sent in the last pass are let go only now, so that the port's ring
         // is consumed in the order it was filled.
         for (int i = 0; i < kept_count; ++i)
-            hooks.port_backchannel_release(pump.port, &kept[i]);
+            pump_hooks.port_backchannel_release(pump.port, &kept[i]);
         kept_count = 0;
         while (kept_count < BACK_CHANNEL_KEPT &&
-               hooks.port_backchannel_take(pump.port, &kept[kept_count])) {
+               pump_hooks.port_backchannel_take(pump.port, &kept[kept_count])) {
             const DataBlock& block = kept[kept_count];
             if (pump.to_client && block.length > 0) stream_write(stream, block.data, block.length);
             ++kept_count;
@@ -224,7 +224,7 @@ int print_pump_limited(ConnStream* stream, PrintJob* job, int64_t count, int* by
         if (pump.to_client && pump.woken_for_data) retry_soon();
     }
     for (int i = 0; i < kept_count; ++i)
-        hooks.port_backchannel_release(pump.port, &kept[i]);
+        pump_hooks.port_backchannel_release(pump.port, &kept[i]);
     flush_back_channel(pump);
     return 1;
 }

@@ -19,7 +19,6 @@ constexpr int32_t SCAN_WAIT_STEP = 100;
 constexpr int WIFI_STATS_HTML = 2;
 constexpr size_t DUMP_LINE_BYTES = 32;
 constexpr const char* CONTINUATION = "\n            ";
-constexpr uint8_t ELEMENT_SSID = 0;
 constexpr uint8_t ELEMENT_RSN = 48;
 
 struct Name {

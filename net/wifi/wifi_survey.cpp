@@ -17,7 +17,6 @@ namespace {
 
 constexpr int32_t LOCK_RETRY_TICKS = 25;
 constexpr size_t SSID_FROM_ELEMENT_MAX = 64;
-constexpr uint8_t ELEMENT_SSID = 0;
 
 pthread_mutex_t list_lock = PTHREAD_MUTEX_INITIALIZER;
 WifiStation* list_head = nullptr;

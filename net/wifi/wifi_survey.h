@@ -39,6 +39,9 @@ struct WifiStationView {
 // The channel number of a frequency in MHz; 0 for a frequency outside the channel plan.
 int wifi_freq_to_channel(int freq);
 
+// The information element that holds the network name.
+constexpr uint8_t ELEMENT_SSID = 0;
+
 // Calls visit(id, body, length) for each information element in order; stops at the first
 // element that runs past the bytes.
 template <typename Visit>

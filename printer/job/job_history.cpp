@@ -64,12 +64,6 @@ void creation_time(const PrintJob& job, char* buffer) {
     buffer[TIME_SIZE - 1] = '\0';
 }
 
-void append_th_row(TextWriter& out, const int* widths) {
-    char row[160];
-    html_th_row(row, sizeof row, widths);
-    out.append(row);
-}
-
 // Appends a row made in its own buffer only when it fits whole; false when it did not.
 bool append_row(TextWriter& out, size_t capacity, const char* row, size_t length) {
     if (out.length() + length >= capacity) return false;
@@ -122,7 +116,7 @@ void history_header(TextWriter& out, bool html, bool several_ports) {
                    "valign=\"top\">\n");
         static const int one_port[] = {20, 80, 60, 150, 150, 40, 40, 210, 0};
         static const int ports[] = {20, 80, 80, 60, 150, 150, 40, 40, 210, 0};
-        append_th_row(out, several_ports ? ports : one_port);
+        html_th_row_append(out, several_ports ? ports : one_port);
         out.format("<TR ALIGN=CENTER><TH>%s<TH>%s", text(printer_text::NUMBER),
                    text(printer_text::STATUS));
         if (several_ports) out.format("<TH>%s", text(printer_text::PRINTER_PORT));
@@ -229,7 +223,7 @@ int job_accounting_page(char* buffer, size_t capacity) {
                job_accounting_pending[0], job_accounting_pending[1]);
     out.append("<TABLE BORDER=\"0\" CELLPADDING=\"2\"><tbody valign=\"top\">\n");
     static const int widths[] = {50, 100, 100, 100, 150, 150, 100, 100, 100, 100, 0};
-    append_th_row(out, widths);
+    html_th_row_append(out, widths);
     out.format("<TR ALIGN=CENTER><TH>%s<TH>%s<TH>%s<TH>%s<TH>%s<TH>%s<TH>%s<br>%s<TH>%s<TH>%s<TH>"
                "%s<br>%s<TH>Accounted\n",
                text(printer_text::NUMBER), text(printer_text::STATUS),

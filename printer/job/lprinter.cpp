@@ -11,23 +11,17 @@ LabelFlags lprinter_label_flags[LOGICAL_PRINTERS];
 
 namespace {
 
-constexpr int32_t PS_TOP = 800;
 constexpr int32_t ZPL_TOP = 61;
-constexpr int32_t LABEL_TOP = 370;
 
 bool valid_printer(int n) {
     return n >= 0 && n < LOGICAL_PRINTERS;
 }
 
-PeripheralIO* active(int n) {
-    return port_active(n);
-}
-
 FramingFacts framing_facts(int n, int p, const PortState& row) {
     const LogicalPrinterParams& settings = param_block.lp[n];
     FramingFacts facts;
-    facts.pjl = active(p)->pjl_parser != nullptr;
-    facts.family = active(p)->family;
+    facts.pjl = port_active(p)->pjl_parser != nullptr;
+    facts.family = port_active(p)->family;
     facts.job_id = row.job_id;
     facts.job_start = escape_decode(settings.job_start);
     facts.job_end = escape_decode(settings.job_end);
@@ -107,7 +101,7 @@ int lprinter_open(int n, uint32_t flags, int32_t job_id) {
     const LabelFlags& labels = lprinter_label_flags[n];
     row.convert = settings.job_start[0] || settings.search[0] || settings.crlf ||
                   settings.ascii_ps || settings.hexdump || labels.datamax || labels.zpl ||
-                  labels.esc_page || active(p)->pjl_parser != nullptr;
+                  labels.esc_page || port_active(p)->pjl_parser != nullptr;
     row.header_pending = 1;
     row.logical_printer = n;
     row.hexdump_offset = 0;

@@ -22,11 +22,9 @@ constexpr uint8_t CR = 0x0D;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t GS = 0x1D;
 
-constexpr int32_t PS_TOP = 800;
 constexpr int32_t PS_LINE = 13;
 constexpr int32_t PS_BOTTOM = 12;
 constexpr int32_t PS_LEFT = 30;
-constexpr int32_t LABEL_TOP = 370;
 constexpr int32_t LABEL_LINE = 10;
 constexpr int32_t ZPL_LINE = 21;
 constexpr int ESC_PAGE_LINES = 60;

@@ -18,6 +18,11 @@ struct PortState;
 struct LogicalPrinterParams;
 struct LabelFlags;
 
+// Where the text conversions begin a page: the PostScript text's first line (in points
+// from the bottom) and the Datamax label text's first row.
+constexpr int32_t PS_TOP = 800;
+constexpr int32_t LABEL_TOP = 370;
+
 // A text setting decoded: a backslash and the next three characters give one byte, the
 // decimal number those characters begin with (0 without digits); every other character
 // stands for itself. The result may hold any byte, NUL included.

@@ -16,17 +16,13 @@
 
 namespace {
 
-constexpr const char* CONTROL_DEVICE = "/dev/dot4/luvo/control";
-constexpr const char* PRINT_DEVICE = "/dev/dot4/luvo/print";
-constexpr const char* STREAM_DEVICE = "/dev/dot4/luvo/stream";
+constexpr const char* LUVO_CONTROL_DEVICE = "/dev/dot4/luvo/control";
+constexpr const char* LUVO_PRINT_DEVICE = "/dev/dot4/luvo/print";
+constexpr const char* LUVO_STREAM_DEVICE = "/dev/dot4/luvo/stream";
 // The printer's own agent answers its device ID at 1.3.6.1.4.1.40931.3.2.1.1.
-constexpr uint8_t DEVICE_ID_OID[] = {0x06, 0x0C, 0x2B, 0x06, 0x01, 0x04, 0x01,
-                                     0x82, 0xBF, 0x63, 0x03, 0x02, 0x01, 0x01};
-static_assert(sizeof DEVICE_ID_OID == 2 + 0x0C);
-
-bool busy(int error) {
-    return error == EBUSY || error == EAGAIN || error == EWOULDBLOCK;
-}
+constexpr uint8_t LUVO_DEVICE_ID_OID[] = {0x06, 0x0C, 0x2B, 0x06, 0x01, 0x04, 0x01,
+                                          0x82, 0xBF, 0x63, 0x03, 0x02, 0x01, 0x01};
+static_assert(sizeof LUVO_DEVICE_ID_OID == 2 + 0x0C);
 
 ssize_t channel_write(void* context, const uint8_t* data, size_t length) {
     return ::write(*static_cast<int*>(context), data, length);
@@ -115,7 +111,7 @@ void LuvoPort::close_device(NetSocket* socket) {
 void LuvoPort::start() {
     PeripheralIO::start();
     luvo_print_channel.open = 0;
-    if (control_ch.fd < 0) open_device(&control_ch, CONTROL_DEVICE, O_RDONLY);
+    if (control_ch.fd < 0) open_device(&control_ch, LUVO_CONTROL_DEVICE, O_RDONLY);
     connected = control_ch.fd >= 0 ? 1 : 0;
     if (!connected) return;
     printer_mib_edition_switch(10, 1);
@@ -147,7 +143,7 @@ int LuvoPort::open_channel(int, intptr_t selector) {
     case 0:
     case LUVO_SELECT_PRINT:
         socket = &print_ch;
-        path = PRINT_DEVICE;
+        path = LUVO_PRINT_DEVICE;
         flags = param_block.pp[0].port_mode == 0 ? O_RDWR : O_WRONLY;
         break;
     case LUVO_SELECT_SNMP_H2P:
@@ -173,7 +169,7 @@ int LuvoPort::open_channel(int, intptr_t selector) {
                 socket = &stream;
                 break;
             }
-        path = STREAM_DEVICE;
+        path = LUVO_STREAM_DEVICE;
         break;
     default:
         return -1;
@@ -267,7 +263,7 @@ void LuvoPort::poll() {
 }
 
 void LuvoPort::write_step() {
-    switch (write_queue_step(this, &queue, channel_write, &print_ch.fd, busy)) {
+    switch (write_queue_step(this, &queue, channel_write, &print_ch.fd, device_busy_error)) {
     case WriteStep::Idle:
         return;
     case WriteStep::Failed:
@@ -312,7 +308,7 @@ void LuvoPort::read_device_id() {
     int handle = open_channel(0, LUVO_SELECT_SNMP_H2P);
     if (handle < 0) return;
     char text[DEVICE_ID_SIZE];
-    int status = snmp_over_channel_text(this, handle, DEVICE_ID_OID, text, sizeof text);
+    int status = snmp_over_channel_text(this, handle, LUVO_DEVICE_ID_OID, text, sizeof text);
     close_channel(handle);
     if (status != 0) return;
     device_id_set(text, strnlen(text, sizeof text));

@@ -10,12 +10,12 @@
 #include <netinet/in.h>
 
 constexpr int PAGE_IPV6_ADDRESSES = 16;
-constexpr int PAGE_NAME_SIZE = 129; // names and SSIDs from outside are cut to this size
+constexpr int PAGE_FACT_NAME_SIZE = 129; // names and SSIDs from outside are cut to this size
 
 // The Wi-Fi section's values, from the supplicant's STATUS reply.
 struct WifiFacts {
     char wpa_state[32] = "";
-    char ssid[PAGE_NAME_SIZE] = "";
+    char ssid[PAGE_FACT_NAME_SIZE] = "";
     char bssid[32] = "";
     bool associated = false; // a level and its noise below are known
     int level = 0;
@@ -31,7 +31,7 @@ struct PageFacts {
     int ipv6_count = 0;  // only while the parameter ipv6 is on
     char ipv6[PAGE_IPV6_ADDRESSES][INET6_ADDRSTRLEN] = {};
     bool bonjour_names = false; // the responder runs and has a name for a port
-    char bonjour[PORT_SLOTS][PAGE_NAME_SIZE] = {};
+    char bonjour[PORT_SLOTS][PAGE_FACT_NAME_SIZE] = {};
     const char* version_tag = ""; // the build's project version tag
 };
 

@@ -14,12 +14,6 @@ namespace {
 
 constexpr int EPSON_STATUS_SIZE = 512;
 
-void append_th_row(TextWriter& out, const int* widths) {
-    char row[160];
-    html_th_row(row, sizeof row, widths);
-    out.append(row);
-}
-
 // The device ID, one field per table row. It comes from the printer: escaped.
 void device_id_rows(TextWriter& out, const std::string& device_id) {
     size_t start = 0;
@@ -47,7 +41,7 @@ void parameter_rows(TextWriter& out, int n) {
     out.append("<TR><TD>Parameters:<TD>\n");
     out.append("<table border=\"0\" cellpadding=\"0\"><tbody valign=top>\n");
     static const int widths[] = {150, 100, 0};
-    append_th_row(out, widths);
+    html_th_row_append(out, widths);
     if (kind != PORT_OBJECT_TYPE_B) on_off_row(out, n, "_1284_4", settings.ieee1284_4);
     if (kind == PORT_OBJECT_PARALLEL) {
         on_off_row(out, n, "_pjl", settings.pjl);
@@ -113,7 +107,7 @@ int printer_status_html(char* buffer, size_t capacity) {
     out.append("<HR><H3>Printer status information </H3>\n");
     out.append("<TABLE BORDER=\"0\" CELLPADDING=\"2\"><tbody valign=\"top\">\n");
     static const int widths[] = {180, 520, 0};
-    append_th_row(out, widths);
+    html_th_row_append(out, widths);
     int epson = epson_port_find();
     for (int n = 0; n < port_count(); ++n) {
         PeripheralIO* port = port_active(n);

@@ -11,7 +11,7 @@
 
 namespace {
 
-constexpr int READ_PIECE = 1024;
+constexpr int PPDEV_READ_PIECE = 1024;
 
 // The PPNEGOT argument of each mode, -1 for a mode without one.
 int negotiation_argument(int wanted) {
@@ -97,9 +97,9 @@ uint32_t Ieee1284_Ppdev::status_word_now() {
 int Ieee1284_Ppdev::read_parport(int limit) {
     int room = BackChannelRing::MAX_UNREAD - rx_ring.unread();
     if (room <= 0 || fd < 0) return 0;
-    int wanted = room < READ_PIECE ? room : READ_PIECE;
+    int wanted = room < PPDEV_READ_PIECE ? room : PPDEV_READ_PIECE;
     if (limit > 0 && limit < wanted) wanted = limit;
-    uint8_t buffer[READ_PIECE];
+    uint8_t buffer[PPDEV_READ_PIECE];
     ssize_t count = board::ppdev_io().read(fd, buffer, size_t(wanted));
     if (count < 0) {
         // Nothing there yet is not an error of the device.
@@ -121,7 +121,7 @@ void Ieee1284_Ppdev::read_parport_id() {
         int length = head[0] << 8 | head[1];
         int rest = length - 2;
         if (rest >= 0 && (rest == 0 || read_parport(rest) == rest)) {
-            char text[READ_PIECE];
+            char text[PPDEV_READ_PIECE];
             int count = rx_ring.read(reinterpret_cast<uint8_t*>(text), rest);
             device_id_set(text, size_t(count));
         }

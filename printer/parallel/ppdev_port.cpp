@@ -12,11 +12,7 @@
 
 namespace {
 
-bool busy(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EBUSY;
-}
-
-ssize_t device_write(void* context, const uint8_t* data, size_t length) {
+ssize_t ppdev_write(void* context, const uint8_t* data, size_t length) {
     return board::ppdev_io().write(*static_cast<int*>(context), data, length);
 }
 
@@ -157,7 +153,7 @@ void Ieee1284_Ppdev::back_channel_poll() {
 }
 
 void Ieee1284_Ppdev::write_step() {
-    switch (write_queue_step(this, &queue, device_write, &fd, busy)) {
+    switch (write_queue_step(this, &queue, ppdev_write, &fd, device_busy_error)) {
     case WriteStep::Idle:
         return;
     case WriteStep::Failed:

@@ -2,6 +2,7 @@
 #include "printer/pjl/pjl_parser.h"
 
 #include "printer/port/ports.h"
+#include "printer/port/tbcp.h"
 
 #include <cstdio>
 #include <cstring>
@@ -12,12 +13,10 @@ Tick pjl_tray_status_time = 0;
 
 namespace {
 
-constexpr char UEL[] = "\033%-12345X";
-
 // The live parsers, so that a task can tell whether the one it serves still exists.
 constexpr int LIVE_MAX = 32;
 PJL_Parser* live[LIVE_MAX];
-uint32_t next_id = 1;
+uint32_t next_parser_id = 1;
 
 const char* const REQUEST_PIECES[][3] = {
     {},
@@ -57,7 +56,7 @@ bool send_all(uint32_t id) {
 } // namespace
 
 PJL_Parser::PJL_Parser(PeripheralIO* port, bool no_engine)
-    : m_port(port), m_no_engine(no_engine), m_id(next_id++) {
+    : m_port(port), m_no_engine(no_engine), m_id(next_parser_id++) {
     for (PJL_Parser*& slot : live)
         if (!slot) {
             slot = this;

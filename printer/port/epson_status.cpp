@@ -34,7 +34,7 @@ constexpr char BDC_START[] = "@BDC";
 constexpr char BDC_REPLY[] = "@BDC ST2";
 constexpr int BDC_HEADER = 12; // "@BDC ST2\r\n" and the length
 
-bool at(const uint8_t* bytes, int length, int position, const char* text) {
+bool text_at(const uint8_t* bytes, int length, int position, const char* text) {
     size_t size = strlen(text);
     return position >= 0 && size_t(length - position) >= size &&
            memcmp(bytes + position, text, size) == 0;
@@ -42,7 +42,8 @@ bool at(const uint8_t* bytes, int length, int position, const char* text) {
 
 int next_start(int mode, const uint8_t* bytes, int length, int from) {
     for (int position = from; position < length; ++position)
-        if (mode == EPSON_MODE_BDC ? at(bytes, length, position, BDC_START) : bytes[position] == '@')
+        if (mode == EPSON_MODE_BDC ? text_at(bytes, length, position, BDC_START)
+                                   : bytes[position] == '@')
             return position;
     return -1;
 }
@@ -54,7 +55,7 @@ int reply_end(int mode, const uint8_t* bytes, int length, int start) {
             if (bytes[position] == '\r' && bytes[position + 1] == '\n') return position + 2;
         return -1;
     }
-    if (!at(bytes, length, start, BDC_REPLY) || length - start < BDC_HEADER) return -1;
+    if (!text_at(bytes, length, start, BDC_REPLY) || length - start < BDC_HEADER) return -1;
     int announced = bytes[start + 10] | bytes[start + 11] << 8;
     // The length field is the printer's: an end past what arrived is no reply.
     if (announced > length - start - BDC_HEADER) return -1;

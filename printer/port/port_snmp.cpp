@@ -1,6 +1,7 @@
 #include "printer/port/port_snmp.h"
 
 #include "core/task.h"
+#include "net/snmp/snmp_value.h"
 #include "printer/port/ports.h"
 #include "printer/printer_snmp/compact_exchange.h"
 
@@ -9,7 +10,6 @@
 
 namespace {
 
-constexpr int NO_SUCH_NAME = 2;
 constexpr int MANAGEMENT_CHANNEL = 129;
 constexpr int CHANNEL_MODE = 3;
 
@@ -26,7 +26,7 @@ using OwnExchange = int (PeripheralIO::*)(SnmpOid*, SnmpValue*);
 // The port's own SNMP channels, under the bridge lock too: the management channel of a
 // QAMP engine serves one exchange at a time, and a second asker would be refused at once.
 int over_own_channels(PeripheralIO* port, OwnExchange exchange, SnmpOid* oid, SnmpValue* value) {
-    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return NO_SUCH_NAME;
+    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return SNMP_NO_SUCH_NAME;
     int status = (port->*exchange)(oid, value);
     sem_release(&bridge_lock);
     return status;
@@ -35,8 +35,8 @@ int over_own_channels(PeripheralIO* port, OwnExchange exchange, SnmpOid* oid, Sn
 // The compact exchange on the management channel of a standard 1284.4 engine.
 int over_management_channel(PeripheralIO* port, CompactExchange exchange, SnmpOid* oid,
                             SnmpValue* value) {
-    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return NO_SUCH_NAME;
-    int status = NO_SUCH_NAME;
+    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return SNMP_NO_SUCH_NAME;
+    int status = SNMP_NO_SUCH_NAME;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[PRINTER_SNMP_BUFFER]);
     int handle = buffer ? port->open_channel(CHANNEL_MODE, MANAGEMENT_CHANNEL) : -1;
     if (handle > 0) {
@@ -59,7 +59,7 @@ int port_snmp_get(SnmpOid* oid, SnmpValue* value, int n) {
         return over_own_channels(port, &PeripheralIO::snmp_get, oid, value);
     if (port->family == FAMILY_EPSON) return epson_mib_value(oid, value, n);
     // No other port class answers a printer-side Get: the agent uses its own values.
-    if (!is_dot4_engine(port)) return NO_SUCH_NAME;
+    if (!is_dot4_engine(port)) return SNMP_NO_SUCH_NAME;
     return over_management_channel(port, compact_get, oid, value);
 }
 
@@ -67,7 +67,7 @@ int port_snmp_set(SnmpOid* oid, SnmpValue* value, int n) {
     PeripheralIO* port = port_active(n);
     if (port->has_snmp_channels())
         return over_own_channels(port, &PeripheralIO::snmp_set, oid, value);
-    if (!is_dot4_engine(port)) return NO_SUCH_NAME;
+    if (!is_dot4_engine(port)) return SNMP_NO_SUCH_NAME;
     return over_management_channel(port, compact_set, oid, value);
 }
 
@@ -75,7 +75,7 @@ int port_snmp_getnext(SnmpOid* oid, SnmpValue* value, int n) {
     PeripheralIO* port = port_active(n);
     if (port->has_snmp_channels())
         return over_own_channels(port, &PeripheralIO::snmp_getnext, oid, value);
-    if (!is_dot4_engine(port)) return NO_SUCH_NAME;
+    if (!is_dot4_engine(port)) return SNMP_NO_SUCH_NAME;
     return over_management_channel(port, compact_getnext, oid, value);
 }
 

@@ -36,10 +36,6 @@ bool valid(int n) {
     return n >= 0 && n < PORT_SLOTS;
 }
 
-PeripheralIO* active(int n) {
-    return port_active(n);
-}
-
 bool is_real(const PeripheralIO* port) {
     return port && port != port_dummy();
 }
@@ -67,7 +63,7 @@ int object_unit(int index) {
 
 std::string text_of(int n, const char* (*field)(PeripheralIO*)) {
     if (n < 0 || n >= PORT_SLOTS) return {};
-    return field(active(n));
+    return field(port_active(n));
 }
 
 } // namespace
@@ -149,7 +145,7 @@ void ports_stop() {
 }
 
 bool port_connected(int n) {
-    return n >= 0 && n < PORT_SLOTS && active(n)->connected;
+    return n >= 0 && n < PORT_SLOTS && port_active(n)->connected;
 }
 
 std::string port_model(int n) {
@@ -174,7 +170,7 @@ std::string port_device_id(int n) {
     PortQuery query;
     query.text = text;
     query.capacity = sizeof text;
-    if (peripheral_query(active(n), 0, QUERY_DEVICE_ID, query) != 0) return {};
+    if (peripheral_query(port_active(n), 0, QUERY_DEVICE_ID, query) != 0) return {};
     return text;
 }
 
@@ -183,7 +179,7 @@ uint16_t port_status_word(int n) {
     uint32_t word = 0;
     PortQuery query;
     query.out = &word;
-    if (peripheral_query(active(n), 0, QUERY_STATUS_WORD, query) != 0)
+    if (peripheral_query(port_active(n), 0, QUERY_STATUS_WORD, query) != 0)
         return port_states[n].status_word;
     return uint16_t(word);
 }
@@ -193,18 +189,18 @@ NetSocket* port_data_socket(int n) {
     NetSocket* socket = nullptr;
     PortQuery query;
     query.out = &socket;
-    if (peripheral_query(active(n), 0, QUERY_DATA_SOCKET, query) != 0) return nullptr;
+    if (peripheral_query(port_active(n), 0, QUERY_DATA_SOCKET, query) != 0) return nullptr;
     return socket;
 }
 
 int port_can_write(int n) {
     if (n < 0 || n >= PORT_SLOTS) return 0;
-    return active(n)->ready_check(HANDLE_WRITE, 0);
+    return port_active(n)->ready_check(HANDLE_WRITE, 0);
 }
 
 int port_write(int n, DataBlock* block) {
     if (!valid(n)) return 0;
-    PeripheralIO* port = active(n);
+    PeripheralIO* port = port_active(n);
     if (!(port_states[n].flags & PORT_FLAG_TBCP)) return port->write(channel_handles[n], block, 0);
     DataBlock copy = tbcp_quote(*block);
     if (!copy.data) return 0;
@@ -218,7 +214,7 @@ int port_write(int n, DataBlock* block) {
 
 int port_open_channel(int n) {
     if (!valid(n)) return 0;
-    int handle = active(n)->open_for_print();
+    int handle = port_active(n)->open_for_print();
     channel_handles[n] = handle > 0 ? handle : -1;
     if (handle <= 0) return 0;
     port_backchannel_flush(n);
@@ -227,17 +223,17 @@ int port_open_channel(int n) {
 
 int port_close_channel(int n) {
     if (!valid(n)) return 1;
-    active(n)->close_channel(channel_handles[n]);
+    port_active(n)->close_channel(channel_handles[n]);
     channel_handles[n] = -1;
     return 1;
 }
 
 int port_backchannel_take(int n, DataBlock* block) {
-    return valid(n) ? active(n)->backchannel_take(block) : 0;
+    return valid(n) ? port_active(n)->backchannel_take(block) : 0;
 }
 
 void port_backchannel_release(int n, const DataBlock* block) {
-    if (valid(n)) active(n)->backchannel_release(block);
+    if (valid(n)) port_active(n)->backchannel_release(block);
 }
 
 void port_backchannel_flush(int n) {
@@ -248,7 +244,7 @@ void port_backchannel_flush(int n) {
 
 uint32_t port_rx_pending_bits(int n, uint32_t mask) {
     if (n < 0 || n >= PORT_SLOTS) return 0;
-    return active(n)->rx_ring.unread() > 0 ? EV_SOCKET_READABLE & mask : 0;
+    return port_active(n)->rx_ring.unread() > 0 ? EV_SOCKET_READABLE & mask : 0;
 }
 
 void port_job_abort(int n) {
@@ -263,12 +259,12 @@ void port_job_abort(int n) {
 
 void ports_service() {
     for (int n = 0; n < port_count(); ++n)
-        active(n)->poll();
+        port_active(n)->poll();
 }
 
 int epson_port_find() {
     for (int n = 0; n < port_count(); ++n)
-        if (strstr(active(n)->manufacturer, "EPSON")) return n;
+        if (strstr(port_active(n)->manufacturer, "EPSON")) return n;
     return -1;
 }
 

@@ -35,15 +35,11 @@ bool quoted(uint8_t byte) {
     }
 }
 
-PeripheralIO* active(int n) {
-    return port_active(n);
-}
-
 // Writes one of the switch sequences on the print channel. The bytes are static: whoever
 // releases the descriptor finds no ownership flag and frees nothing.
 void write_switch(int n, const uint8_t* bytes, int length) {
     DataBlock block{const_cast<uint8_t*>(bytes), length, length, const_cast<uint8_t*>(bytes), 0};
-    active(n)->write(channel_handles[n], &block, 0);
+    port_active(n)->write(channel_handles[n], &block, 0);
 }
 
 void remove_decoders(PeripheralIO* port, int n) {
@@ -164,7 +160,7 @@ void TbcpDecoder::process_received(DataBlock* block) {
 int port_filters_attach(int n) {
     if (n < 0 || n >= PORT_SLOTS || !(port_states[n].flags & PORT_FLAG_TBCP)) return 1;
     tbcp_states[n].mode = TbcpState::UEL_SEEN;
-    PeripheralIO* port = active(n);
+    PeripheralIO* port = port_active(n);
     // One decoder per port: a second one would decode what the first already decoded.
     remove_decoders(port, n);
     auto* decoder = new (std::nothrow) TbcpDecoder(n);
@@ -176,6 +172,6 @@ int port_filters_attach(int n) {
 int port_filters_detach(int n) {
     if (n < 0 || n >= PORT_SLOTS || !(port_states[n].flags & PORT_FLAG_TBCP)) return 1;
     write_switch(n, TBCP_OFF, int(sizeof TBCP_OFF));
-    remove_decoders(active(n), n);
+    remove_decoders(port_active(n), n);
     return 1;
 }

@@ -95,3 +95,7 @@ int write_queue_abandon(PeripheralIO* port, PortWriteQueue* queue) {
     if (port->owner_task != task_current()) task_post(port->owner_task, EV_PORT_DATA | EV_CANCEL);
     return dropped;
 }
+
+bool device_busy_error(int error) {
+    return error == EAGAIN || error == EWOULDBLOCK || error == EBUSY;
+}

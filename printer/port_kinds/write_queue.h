@@ -54,6 +54,10 @@ using DeviceWrite = ssize_t (*)(void* context, const uint8_t* data, size_t lengt
 WriteStep write_queue_step(PeripheralIO* port, PortWriteQueue* queue, DeviceWrite write,
                            void* context, bool (*busy_error)(int error));
 
+// The busy errors of the parallel, LUVO and Type-B devices (EAGAIN, EWOULDBLOCK, EBUSY), for
+// write_queue_step and the ports' own reads.
+bool device_busy_error(int error);
+
 // The drain of such a port: waits (events EV_CANCEL | EV_PORT_DATA, limit ticks, 0 = none)
 // until the queue is empty. 1 when it is; 0 on the time limit, and on a cancel after
 // dropping the blocks. Outside a task nothing can wait: 1 only when already empty.

@@ -2,6 +2,7 @@
 
 #include "core/data_block.h"
 #include "net/snmp/ber.h"
+#include "net/snmp/snmp_value.h"
 #include "printer/port/peripheral_io.h"
 
 #include <cstring>
@@ -9,9 +10,6 @@
 #include <new>
 
 namespace {
-
-constexpr int NO_SUCH_NAME = 2;
-constexpr int GEN_ERR = 5;
 
 // The request-id counter; ids are compared in 7 bits.
 uint8_t request_counter = 0;
@@ -101,33 +99,33 @@ int channel_reply_parse(const uint8_t* reply, int length, int request_id, int pd
     uint8_t tag;
     uint32_t content;
     int used = ber_header_decode(p, end, &tag, &content);
-    if (!used || tag != SNMP_RESPONSE) return NO_SUCH_NAME;
+    if (!used || tag != SNMP_RESPONSE) return SNMP_NO_SUCH_NAME;
     end = p + used + content;
     p += used;
     int32_t id, status, index;
     if (p >= end || *p != SNMP_INTEGER || !(used = ber_int_decode(p, end, &id)))
-        return NO_SUCH_NAME;
+        return SNMP_NO_SUCH_NAME;
     p += used;
     if ((id & 0x7F) != (request_id & 0x7F))
-        return is_late(id & 0x7F, request_id & 0x7F) ? REPLY_LATE : NO_SUCH_NAME;
+        return is_late(id & 0x7F, request_id & 0x7F) ? REPLY_LATE : SNMP_NO_SUCH_NAME;
     if (p >= end || *p != SNMP_INTEGER || !(used = ber_int_decode(p, end, &status)))
-        return NO_SUCH_NAME;
+        return SNMP_NO_SUCH_NAME;
     p += used;
-    if (status != 0) return status > 0 && status <= GEN_ERR ? status : GEN_ERR;
+    if (status != 0) return status > 0 && status <= SNMP_GEN_ERR ? status : SNMP_GEN_ERR;
     if (p >= end || *p != SNMP_INTEGER || !(used = ber_int_decode(p, end, &index)))
-        return NO_SUCH_NAME;
+        return SNMP_NO_SUCH_NAME;
     p += used;
     for (int level = 0; level < 2; ++level) {
         used = ber_header_decode(p, end, &tag, &content);
-        if (!used || tag != SNMP_SEQUENCE) return NO_SUCH_NAME;
+        if (!used || tag != SNMP_SEQUENCE) return SNMP_NO_SUCH_NAME;
         p += used;
     }
     SnmpOid found;
     used = ber_name_decode(p, end, &found);
-    if (!used) return NO_SUCH_NAME;
+    if (!used) return SNMP_NO_SUCH_NAME;
     p += used;
     SnmpValue answer;
-    if (!ber_value_decode(p, end, &answer)) return NO_SUCH_NAME;
+    if (!ber_value_decode(p, end, &answer)) return SNMP_NO_SUCH_NAME;
     if (pdu_type == SNMP_PDU_GETNEXT) *oid = found;
     *value = answer;
     return 0;
@@ -137,15 +135,15 @@ int snmp_over_channel(PeripheralIO* port, int handle, int pdu_type, SnmpOid* oid
                       SnmpValue* value) {
     std::unique_ptr<uint8_t[]> request(new (std::nothrow) uint8_t[PRINTER_SNMP_BUFFER]);
     std::unique_ptr<uint8_t[]> reply(new (std::nothrow) uint8_t[PRINTER_SNMP_BUFFER]);
-    if (!request || !reply) return NO_SUCH_NAME;
+    if (!request || !reply) return SNMP_NO_SUCH_NAME;
     int id = request_counter++ & 0x7F;
     int length = channel_request_build(request.get(), request.get() + PRINTER_SNMP_BUFFER, pdu_type,
                                        id, oid, value);
-    if (!length || !write_block(port, handle, request.get(), length)) return NO_SUCH_NAME;
+    if (!length || !write_block(port, handle, request.get(), length)) return SNMP_NO_SUCH_NAME;
     int filled = 0;
     for (;;) {
         int message = read_message(port, handle, reply.get(), &filled);
-        if (message <= 0) return NO_SUCH_NAME;
+        if (message <= 0) return SNMP_NO_SUCH_NAME;
         int status = channel_reply_parse(reply.get(), message, id, pdu_type, oid, value);
         if (status != REPLY_LATE) return status;
         consume(reply.get(), &filled, message);
@@ -154,10 +152,10 @@ int snmp_over_channel(PeripheralIO* port, int handle, int pdu_type, SnmpOid* oid
 
 int snmp_over_channel_text(PeripheralIO* port, int handle, const uint8_t* oid, char* text,
                            size_t capacity) {
-    if (capacity == 0) return NO_SUCH_NAME;
+    if (capacity == 0) return SNMP_NO_SUCH_NAME;
     text[0] = 0;
     SnmpOid name;
-    if (!ber_name_decode(oid, oid + 2 + oid[1], &name)) return NO_SUCH_NAME;
+    if (!ber_name_decode(oid, oid + 2 + oid[1], &name)) return SNMP_NO_SUCH_NAME;
     SnmpValue value;
     int status = snmp_over_channel(port, handle, SNMP_PDU_GET, &name, &value);
     if (status != 0) return status;

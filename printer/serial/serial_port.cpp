@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int READ_PIECE = 1024;
+constexpr int LINE_READ_PIECE = 1024;
 
 speed_t line_speed(int32_t rate) {
     switch (rate) {
@@ -59,7 +59,7 @@ tcflag_t character_size(int bits) {
     }
 }
 
-bool busy(int error) {
+bool line_busy(int error) {
     return error == EAGAIN || error == EWOULDBLOCK;
 }
 
@@ -219,7 +219,7 @@ void SerialPort::write_step() {
     // While the line takes whole blocks, the next one goes too.
     WriteStep step;
     do
-        step = write_queue_step(this, &queue, line_write, &tty_fd, busy);
+        step = write_queue_step(this, &queue, line_write, &tty_fd, line_busy);
     while (step == WriteStep::Finished);
     if (step == WriteStep::Failed) {
         // A line that hung up fails every write at once, and stays writable.
@@ -230,18 +230,18 @@ void SerialPort::write_step() {
 
 void SerialPort::read_step() {
     int room = BackChannelRing::MAX_UNREAD - rx_ring.unread();
-    if (room > READ_PIECE) room = READ_PIECE;
+    if (room > LINE_READ_PIECE) room = LINE_READ_PIECE;
     if (room <= 0) {
         clr_readfds(&conn_manager, tty_fd);
         return;
     }
-    uint8_t buffer[READ_PIECE];
+    uint8_t buffer[LINE_READ_PIECE];
     ssize_t count = ::read(tty_fd, buffer, size_t(room));
     if (count > 0) {
         rx_ring.put(buffer, int(count));
         return;
     }
-    if (count < 0 && (busy(errno) || errno == EINTR)) return;
+    if (count < 0 && (line_busy(errno) || errno == EINTR)) return;
     // A line that hung up reads end-of-file or fails, and stays readable.
     if (count < 0) perror("::read");
     if (count < 0 || hung_up(tty_fd)) line_lost();

@@ -38,11 +38,7 @@ void typeb_socket_event(int fd, int readable, void* data) {
 
 namespace {
 
-bool busy(int error) {
-    return error == EAGAIN || error == EWOULDBLOCK || error == EBUSY;
-}
-
-ssize_t device_write(void* context, const uint8_t* data, size_t length) {
+ssize_t epsb_write(void* context, const uint8_t* data, size_t length) {
     return board::epsb_io().write(*static_cast<int*>(context), data, length);
 }
 
@@ -165,7 +161,7 @@ void EpsonTypeBPort::on_channel_ready(NetSocket* socket, uint32_t bit) {
 
 void EpsonTypeBPort::on_control() {
     uint8_t byte;
-    if (board::epsb_io().read(control_socket.fd, &byte, 1) >= 0 || busy(errno)) return;
+    if (board::epsb_io().read(control_socket.fd, &byte, 1) >= 0 || device_busy_error(errno)) return;
     if (errno == ENOLINK || errno == ENODEV) {
         watch(&control_socket, false, false);
         fprintf(stderr, "EPSON Type-B: the printer's control channel is gone\n");
@@ -184,7 +180,7 @@ void EpsonTypeBPort::on_data(int readable) {
     if (wanted <= 0) wanted = int(sizeof buffer); // read and drop: the ring is full
     ssize_t count = board::epsb_io().read(data_socket.fd, buffer, size_t(wanted));
     if (count < 0) {
-        if (busy(errno)) return;
+        if (device_busy_error(errno)) return;
         fprintf(stderr, "%s() ::read: %m\n", "EpsonTypeBPort::on_data");
         watch(&data_socket, false, !queue.empty());
         return;
@@ -194,7 +190,7 @@ void EpsonTypeBPort::on_data(int readable) {
 }
 
 void EpsonTypeBPort::write_step() {
-    WriteStep step = write_queue_step(this, &queue, device_write, &data_socket.fd, busy);
+    WriteStep step = write_queue_step(this, &queue, epsb_write, &data_socket.fd, device_busy_error);
     if (step == WriteStep::Failed) {
         write_queue_abandon(this, &queue);
         watch(&data_socket, true, false);

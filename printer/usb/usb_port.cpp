@@ -44,12 +44,11 @@ bool is_bulk(const UsbEndpoint& endpoint) {
     return (endpoint.attributes & 0x3) == 2;
 }
 
-// Waits inside a task; outside one nothing can wait.
-void pause_ticks(int32_t ticks) {
+} // namespace
+
+void usb_pause_ticks(int32_t ticks) {
     if (task_current() >= 0) task_wait(0, ticks);
 }
-
-} // namespace
 
 void UrbList::push_back(UrbSlot* slot) {
     slot->next = nullptr;
@@ -194,12 +193,12 @@ void UsbPrinterPort::start() {
     }
     if (project_298()) {
         if (dot4_active) {
-            pause_ticks(100);
+            usb_pause_ticks(100);
             Tick deadline = tick_add(ticks_now(), PROLIFIC_READY_TICKS);
             uint8_t status[4] = {};
             while (usb_control(3, 0xC1, 0, 0, status, 4) >= 0 && (status[0] & 0xC0) &&
                    !tick_reached(ticks_now(), deadline) && task_current() >= 0)
-                pause_ticks(25);
+                usb_pause_ticks(25);
             dot4_active = 0;
         }
         reset_device("start");
@@ -276,7 +275,7 @@ int UsbPrinterPort::usb_control(int request, int request_type, int value, int in
     int result = io.control(device->fd, &transfer);
     if (result >= 0) return result;
     io.clear_halt(device->fd, 0);
-    pause_ticks(CONTROL_RETRY_TICKS);
+    usb_pause_ticks(CONTROL_RETRY_TICKS);
     return -1;
 }
 
@@ -568,7 +567,7 @@ void UsbPrinterPort::stop() {
         Tick deadline = tick_add(ticks_now(), PROLIFIC_READY_TICKS);
         while (task_current() >= 0 && !tick_reached(ticks_now(), deadline) &&
                read_device_id(true) > 0)
-            pause_ticks(25);
+            usb_pause_ticks(25);
     }
     PeripheralIO::stop();
     if (project_298()) disconnect();

@@ -142,6 +142,10 @@ UsbPrinterPort* usb_port_at(int n);
 // every USB port, until usb_ports_shutdown.
 void usb_printer_portd_task(intptr_t argument1, intptr_t argument2);
 
+// Waits ticks inside a task (the USB ports' pauses between device requests); outside one
+// nothing can wait.
+void usb_pause_ticks(int32_t ticks);
+
 // Makes the next Prolific preparation the first of the run again (tests).
 void usb_vendor_reset_for_test();
 

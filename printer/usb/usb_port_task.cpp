@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr int32_t PASS_TICKS = 500;
+constexpr int32_t USB_PASS_TICKS = 500;
 constexpr int32_t SHUTDOWN_WAIT_TICKS = 100;
 constexpr int SHUTDOWN_TRIES = 50;
 
@@ -47,7 +47,7 @@ void usb_printer_portd_task(intptr_t, intptr_t) {
             else
                 port->usb_status = USB_STATUS_ABSENT;
         });
-        task_wait(EV_CANCEL, PASS_TICKS);
+        task_wait(EV_CANCEL, USB_PASS_TICKS);
     }
     // A printer whose check fails is gone already; its port still lets go of the file, so
     // that nothing of it stays in the connection manager's sets and list.

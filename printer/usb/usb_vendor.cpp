@@ -62,10 +62,6 @@ const Quirk& quirk_for(uint16_t vendor, uint16_t product) {
     return *row;
 }
 
-void pause_ticks(int32_t ticks) {
-    if (task_current() >= 0) task_wait(0, ticks);
-}
-
 // A one-byte heap block holding 0x00, or a copy of the command.
 bool heap_block(DataBlock* block, const void* bytes, int32_t length) {
     if (!data_block_alloc(block, length)) return false;
@@ -235,13 +231,13 @@ int UsbPrinterPort::epson_prepare(int plain) {
 }
 
 int UsbPrinterPort::setup_prolific_cable() {
-    pause_ticks(100);
+    usb_pause_ticks(100);
     read_device_id(false);
     if (prolific_reset_pending && device) {
         prolific_reset_pending = false;
-        pause_ticks(100);
+        usb_pause_ticks(100);
         reset_device("setup_prolific_cable");
-        pause_ticks(100);
+        usb_pause_ticks(100);
         status_poll_on = 0;
         connected = 0;
         if (device) board::usb_io().release_interface(device->fd, unsigned(device->interface));
@@ -265,6 +261,6 @@ int UsbPrinterPort::setup_prolific_cable() {
         connected = 1;
         blocked = 0;
     }
-    pause_ticks(100);
+    usb_pause_ticks(100);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "services/enpc/enpc.h"
 
 #include "core/addr_text.h"
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_params.h"
@@ -39,15 +40,6 @@ struct Unlock {
     Tick until = 0;
     EnpcPeer owner{};
 } unlock;
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-void put16(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
 
 GuardSource peer_source(const EnpcPeer& peer) {
     sockaddr_in address{};

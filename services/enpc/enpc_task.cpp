@@ -2,6 +2,7 @@
 // carries out a restart or factory reset once the reply has gone.
 #include "services/enpc/enpc.h"
 
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "core/shutdown.h"
 #include "core/task.h"
@@ -27,11 +28,6 @@ constexpr int SEND_WAIT_TICKS = 100;
 
 // The reply packet after the Ethernet header: IPv4 (no options), UDP, ENPC.
 uint8_t packet[IP_HEADER + UDP_HEADER + ENPC_REPLY_MAX];
-
-void put16(uint8_t* at, uint32_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
 
 FrameBuffer* buffer_of(const DataBlock& block) {
     return reinterpret_cast<FrameBuffer*>(block.data - offsetof(FrameBuffer, frame));

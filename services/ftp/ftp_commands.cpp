@@ -26,10 +26,6 @@ bool same_nocase(const char* a, const char* b) {
     return strcasecmp(a, b) == 0;
 }
 
-bool password_set() {
-    return param_block.passwd && param_block.passwd[0] != '\0';
-}
-
 void reply(FtpConnection* connection, int number) {
     ftp_reply(connection, number, 0);
 }

@@ -1,6 +1,7 @@
 #include "services/ftp/vfile.h"
 
 #include "core/param_table.h"
+#include "core/text_writer.h"
 #include "net/wifi/wifi_status.h"
 #include "printer/pages/page_texts.h"
 #include "printer/port/status_poll.h"
@@ -71,40 +72,36 @@ bool send_piece(ConnStream* stream, const char* data, size_t length) {
     return stream_temp_flush(stream, 0) == 0;
 }
 
-// A producer's length, or what fitted when its text was cut.
-size_t produced(int length, const char* buffer, size_t size) {
-    if (length >= 0) return std::min(size_t(length), size);
-    return strnlen(buffer, size);
-}
-
 // The contact block and the status page as text.
 size_t status_page(char* buffer, size_t size) {
-    size_t length = produced(contact_block_text(buffer, size, 0, PageLabels::Localised), buffer, size);
+    size_t length =
+        written_length(contact_block_text(buffer, size, 0, PageLabels::Localised), buffer, size);
     if (length + 1 >= size) return length;
-    return length + produced(statuspage_text(buffer + length, size - length, 0), buffer + length,
-                             size - length);
+    return length + written_length(statuspage_text(buffer + length, size - length, 0),
+                                   buffer + length, size - length);
 }
 
 // The whole listing: the ordinary rows, then those only the extended listing shows.
 size_t full_parameter_listing(char* buffer, size_t size) {
-    size_t length = produced(params_list(buffer, size, ParamListing::Ordinary), buffer, size);
+    size_t length = written_length(params_list(buffer, size, ParamListing::Ordinary), buffer, size);
     if (length + 1 >= size) return length;
-    return length + produced(params_list(buffer + length, size - length, ParamListing::Extended),
-                             buffer + length, size - length);
+    return length +
+           written_length(params_list(buffer + length, size - length, ParamListing::Extended),
+                          buffer + length, size - length);
 }
 
 size_t produce(const VirtualFile& file, char* buffer, size_t size) {
     switch (file.content) {
     case Content::Parameters:
-        return produced(params_list(buffer, size, ParamListing::Ordinary), buffer, size);
+        return written_length(params_list(buffer, size, ParamListing::Ordinary), buffer, size);
     case Content::Hidden:
         return full_parameter_listing(buffer, size);
     case Content::StatusPage:
         return status_page(buffer, size);
     case Content::PortStates:
-        return produced(port_status_list_text(buffer, size, 0), buffer, size);
+        return written_length(port_status_list_text(buffer, size, 0), buffer, size);
     case Content::WifiStatistics:
-        return produced(wifi_stats_text(buffer, size, 0), buffer, size);
+        return written_length(wifi_stats_text(buffer, size, 0), buffer, size);
     default:
         return 0;
     }
@@ -124,8 +121,8 @@ bool send_service_page(ConnStream* stream, VirtualFile& file, char* buffer) {
     size_t total = 0;
     bool sent = true;
     for (int section = 0; section < SERVICE_SECTIONS && sent; ++section) {
-        size_t length = produced(servicepage_section(buffer, VFILE_BUFFER_SIZE, section), buffer,
-                                 VFILE_BUFFER_SIZE);
+        size_t length = written_length(servicepage_section(buffer, VFILE_BUFFER_SIZE, section),
+                                       buffer, VFILE_BUFFER_SIZE);
         sent = send_piece(stream, buffer, length);
         total += length;
     }

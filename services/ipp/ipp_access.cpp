@@ -10,10 +10,6 @@
 
 namespace {
 
-bool password_set() {
-    return param_block.passwd && param_block.passwd[0] != '\0';
-}
-
 bool real_user(const char* user) {
     return user && user[0] && strcmp(user, "anonymous") != 0;
 }

@@ -56,7 +56,7 @@ bool take_job(LpdConnection* connection) {
 }
 
 // While the printer is busy: false once the client has gone.
-bool client_waits(void* context) {
+bool lpd_client_waits(void* context) {
     if (!sock_poll_alive(static_cast<NetSocket*>(context), POLL_CLIENT)) return false;
     task_yield();
     return true;
@@ -152,7 +152,7 @@ Next receive_data_file(LpdConnection* connection) {
     }
 
     ClaimResult claimed =
-        job.claim(0, {ClaimRetry::WhileClientLives, client_waits, connection->stream.socket});
+        job.claim(0, {ClaimRetry::WhileClientLives, lpd_client_waits, connection->stream.socket});
     if (claimed != ClaimResult::Claimed) {
         // A job cancelled while it waited for the printer ends cancelled; the client hears
         // that its file was not taken. A client that left hears nothing.

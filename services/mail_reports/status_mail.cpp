@@ -28,7 +28,7 @@ constexpr int DATE_AND_TIME = 88;
 constexpr int MANUFACTURER = 96;
 constexpr int PRINTER_MODEL = 104;
 constexpr int PRINTER_MEMORY = 112;
-constexpr int PAGE_COUNTER = 465;
+constexpr int PRINTER_PAGE_COUNTER = 465;
 } // namespace text_id
 
 // The bits a mail reports, with their texts.
@@ -88,7 +88,7 @@ void body_text(TextWriter& out, int port, uint32_t status) {
     line(out, text_by_id(text_id::PRINTER_MODEL), model.c_str());
     line(out, text_by_id(text_id::MANUFACTURER), port_manufacturer(port).c_str());
     line(out, text_by_id(text_id::PRINTER_MEMORY), memory_text(port).c_str());
-    line(out, text_by_id(text_id::PAGE_COUNTER), page_count_text(port).c_str());
+    line(out, text_by_id(text_id::PRINTER_PAGE_COUNTER), page_count_text(port).c_str());
     char now[80];
     time_format(now, sizeof now, ticks_now(), "%FT%T%z %Z");
     line(out, text_by_id(text_id::DATE_AND_TIME), now);

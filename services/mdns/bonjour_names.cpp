@@ -180,9 +180,8 @@ void start_run() {
 
 } // namespace bonjour
 
-using namespace bonjour;
-
 int bonjour_names_build(int port) {
+    using namespace bonjour;
     if (!state.made || port < 0 || port > ALL_PORTS) return 0;
     int ports = port_count();
     state.port_count = ports;
@@ -197,15 +196,18 @@ int bonjour_names_build(int port) {
 }
 
 const char* bonjour_instance_name(int port_index) {
+    using namespace bonjour;
     if (!state.running || port_index < 0 || port_index >= state.port_count) return nullptr;
     return state.names[port_index];
 }
 
 const char* bonjour_host_name() {
+    using namespace bonjour;
     return state.running && state.host[0] ? state.host : product.default_name;
 }
 
 int bonjour_status_section(char* buffer, size_t size, int kind) {
+    using namespace bonjour;
     TextWriter out(buffer, size);
     int ports = port_count();
     if (kind == BONJOUR_SECTION_NONE) return 0;

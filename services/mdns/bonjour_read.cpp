@@ -19,7 +19,7 @@ constexpr int RECORDS_MAX = 100;
 constexpr uint32_t KNOWN_PTR_TTL = TTL_PTR / 2;
 constexpr uint32_t KNOWN_OTHER_TTL = TTL_OTHER / 2;
 constexpr int32_t SHARED_DELAYS[] = {3, 6, 9, 12};
-enum SectionKind { QUESTION = 1, ANSWER = 2, AUTHORITY = 3 };
+enum SectionKind { SECTION_QUESTION = 1, SECTION_ANSWER = 2, SECTION_AUTHORITY = 3 };
 
 struct NameMatch {
     enum Kind { None, Host, Service, Instance } kind = None;
@@ -162,7 +162,7 @@ enum class ConflictKind { Service, Address };
 // Different data for an own record. Returns true when the conflict is reported (probing
 // restarts at once with cleared bits).
 bool conflict(int section, bool other_greater, ConflictKind kind, int port, Tick now) {
-    if (other_greater || (section == ANSWER && state.counter < STATE_RUNNING)) {
+    if (other_greater || (section == SECTION_ANSWER && state.counter < STATE_RUNNING)) {
         rename(kind == ConflictKind::Address ? -1 : port);
         return true;
     }
@@ -263,7 +263,7 @@ bool message_receive(const uint8_t* data, size_t length, const sockaddr_in& from
         MdnsReader record_data(data, in.offset() + data_length);
         record_data.seek(in.offset());
         in.skip(data_length);
-        int section = n < counts[1] ? ANSWER : AUTHORITY;
+        int section = n < counts[1] ? SECTION_ANSWER : SECTION_AUTHORITY;
         if (record(section, name, type, ttl, record_data, data_length, query, now))
             conflicted = true;
     }

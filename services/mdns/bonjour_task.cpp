@@ -10,13 +10,12 @@
 
 namespace {
 
-using namespace bonjour;
-
 constexpr int NAME_TRIES = 40;
 constexpr int32_t NAME_WAIT = 50;
 constexpr int32_t SHORT_WAIT = 10;
 
 int32_t receive_timeout() {
+    using namespace bonjour;
     if (state.scheduled != 0) {
         int32_t left = int32_t(uint32_t(state.scheduled) - uint32_t(ticks_now()));
         return left > 0 ? left : SHORT_WAIT;
@@ -25,6 +24,7 @@ int32_t receive_timeout() {
 }
 
 [[noreturn]] void end(NetSocket* socket) {
+    using namespace bonjour;
     state.socket = nullptr;
     delete socket;
     state.running = false;
@@ -35,6 +35,7 @@ int32_t receive_timeout() {
 } // namespace
 
 void bonjour_task(intptr_t, intptr_t) {
+    using namespace bonjour;
     if (net_bonjour_task() != task_current()) task_exit();
     start_run();
     // The printers' models come with their device IDs, a few seconds after start.

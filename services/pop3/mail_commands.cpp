@@ -27,25 +27,20 @@ constexpr const char* PASSWORD_REPLY =
     "        or is not recognized as pure ascii mail.\r\n";
 constexpr int SUBJECT_SIZE = MAIL_TEXT_SIZE + 8;
 
-// A writer's length, or what fitted when its text was cut.
-size_t produced(int length, const char* buffer, size_t size) {
-    if (length >= 0) return std::min(size_t(length), size);
-    return strnlen(buffer, size);
-}
-
 size_t service_page(char* buffer, size_t size) {
     size_t length = 0;
     for (int section = 0; section < SERVICE_SECTIONS && length + 1 < size; ++section)
-        length += produced(servicepage_section(buffer + length, size - length, section),
-                           buffer + length, size - length);
+        length += written_length(servicepage_section(buffer + length, size - length, section),
+                                 buffer + length, size - length);
     return length;
 }
 
 size_t parameter_listing(char* buffer, size_t size, bool hidden) {
-    size_t length = produced(params_list(buffer, size, ParamListing::Ordinary), buffer, size);
+    size_t length = written_length(params_list(buffer, size, ParamListing::Ordinary), buffer, size);
     if (!hidden || length + 1 >= size) return length;
-    return length + produced(params_list(buffer + length, size - length, ParamListing::Extended),
-                             buffer + length, size - length);
+    return length +
+           written_length(params_list(buffer + length, size - length, ParamListing::Extended),
+                          buffer + length, size - length);
 }
 
 // Builds and sends the answer of a request command.
@@ -62,8 +57,8 @@ void answer(MailContext* context, const MailRecord& record) {
     const char* attachment_name = nullptr;
     switch (record.command) {
     case CMD_STATUSPAGE:
-        length = produced(statuspage_text(buffer, MAIL_ANSWER_SIZE, LANGUAGE_TEXT), buffer,
-                          MAIL_ANSWER_SIZE);
+        length = written_length(statuspage_text(buffer, MAIL_ANSWER_SIZE, LANGUAGE_TEXT), buffer,
+                                MAIL_ANSWER_SIZE);
         break;
     case CMD_SERVICEPAGE:
         length = service_page(buffer, MAIL_ANSWER_SIZE);

@@ -12,12 +12,12 @@
 
 namespace {
 
-constexpr int32_t POLL_CLIENT = 100; // ticks
+constexpr int32_t RAW_POLL_CLIENT = 100; // ticks
 constexpr int32_t RETRY_WAIT = 10;   // ticks
 
 // While the printer is busy: false once the client has gone, else after a short wait.
-bool client_waits(void* context) {
-    if (!sock_poll_alive(static_cast<NetSocket*>(context), POLL_CLIENT)) return false;
+bool raw_client_waits(void* context) {
+    if (!sock_poll_alive(static_cast<NetSocket*>(context), RAW_POLL_CLIENT)) return false;
     task_wait(0, RETRY_WAIT);
     return true;
 }
@@ -44,7 +44,7 @@ void raw_port_task(intptr_t socket_argument, intptr_t printer_argument) {
     if (!job.has_record()) close_and_exit(socket);
 
     ClaimResult claimed =
-        job.claim(PORT_FLAG_BACKCHANNEL, {ClaimRetry::WhileClientLives, client_waits, socket});
+        job.claim(PORT_FLAG_BACKCHANNEL, {ClaimRetry::WhileClientLives, raw_client_waits, socket});
     if (claimed == ClaimResult::Canceled) job.end();
     if (claimed != ClaimResult::Claimed) close_and_exit(socket);
 

@@ -1,5 +1,6 @@
 #include "services/slp/slp.h"
 
+#include "core/big_endian.h"
 #include "core/param_block.h"
 #include "core/params.h"
 #include "core/product_params.h"
@@ -21,17 +22,8 @@ namespace {
 
 constexpr size_t HEADER = 16; // up to the length of the previous-responder list
 constexpr size_t DATAGRAM_MIN = 13;
-constexpr size_t NAME_MAX = 120;
+constexpr size_t SLP_NAME_MAX = 120;
 constexpr char SERVICE_TYPE[] = "service:x-orvps:";
-
-uint16_t get16(const uint8_t* at) {
-    return uint16_t(at[0] << 8 | at[1]);
-}
-
-void put16(uint8_t* at, uint16_t value) {
-    at[0] = uint8_t(value >> 8);
-    at[1] = uint8_t(value);
-}
 
 std::string_view trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
@@ -80,7 +72,7 @@ void read_term(std::string_view term, Terms* terms) {
     std::string_view value = trim(term.substr(equals + 2));
     if (equal_nocase(name, "X-ORV-NAME")) {
         terms->named = true;
-        terms->name_matches = equal_nocase(value.substr(0, NAME_MAX), product.default_name);
+        terms->name_matches = equal_nocase(value.substr(0, SLP_NAME_MAX), product.default_name);
     } else if (equal_nocase(name, "X-ORV-IP")) {
         terms->address_given = dotted_quad(value, &terms->given.address);
     } else if (equal_nocase(name, "X-ORV-IPMASK")) {
@@ -102,10 +94,6 @@ bool where_clause(std::string_view predicate, std::string_view* where) {
     *where = predicate.substr(second + 1);
     *where = where->substr(0, where->find('/'));
     return true;
-}
-
-bool password_set() {
-    return param_block.passwd && param_block.passwd[0] != '\0';
 }
 
 bool limited_access() {

@@ -13,7 +13,7 @@
 namespace {
 
 // What the connection does after a command.
-enum class Next { End, StartedTls };
+enum class AfterCommand { End, StartedTls };
 
 // Commands 2 and 14: TP_GO_ON, then the list.
 void send_printer_list(ThinPrintConnection* connection, ListForm form) {
@@ -36,30 +36,30 @@ void send_bandwidth(ThinPrintConnection* connection) {
 
 // Command 16: the device becomes the TLS client of the host; the host's certificate must
 // chain to a CA certificate of the store and name the host's address.
-Next start_tls(ThinPrintConnection* connection) {
-    if (!thinprint_reply(connection, TP_GO_ON)) return Next::End;
+AfterCommand start_tls(ThinPrintConnection* connection) {
+    if (!thinprint_reply(connection, TP_GO_ON)) return AfterCommand::End;
     // Whatever came before the handshake is not from inside the session: drop it.
     ConnStream* stream = &connection->stream;
     stream->bytes_read += stream->buffer.length;
     data_block_release(&stream->buffer);
     stream->buffer = DataBlock{};
-    return stream_start_tls(stream, TlsSide::Client) ? Next::StartedTls : Next::End;
+    return stream_start_tls(stream, TlsSide::Client) ? AfterCommand::StartedTls : AfterCommand::End;
 }
 
-Next serve(ThinPrintConnection* connection, const ThinPrintCommand& command, bool in_tls) {
+AfterCommand serve(ThinPrintConnection* connection, const ThinPrintCommand& command, bool in_tls) {
     switch (command.command) {
     case TP_LIST:
         send_printer_list(connection, ListForm::Narrow);
-        return Next::End;
+        return AfterCommand::End;
     case TP_LIST_WIDE:
         send_printer_list(connection, ListForm::Wide);
-        return Next::End;
+        return AfterCommand::End;
     case TP_VERSION:
         stream_write(&connection->stream, TP_VERSION_REPLY, sizeof TP_VERSION_REPLY);
-        return Next::End;
+        return AfterCommand::End;
     case TP_BANDWIDTH:
         send_bandwidth(connection);
-        return Next::End;
+        return AfterCommand::End;
     case TP_START_TLS:
         // One session per connection: a second switch is refused like an unknown command.
         if (in_tls) break;
@@ -67,12 +67,12 @@ Next serve(ThinPrintConnection* connection, const ThinPrintCommand& command, boo
     case TP_PRINT:
     case TP_PRINT_WITH_INFO:
         thinprint_print_job(connection, command.command, command.logical_printer);
-        return Next::End;
+        return AfterCommand::End;
     default:
         break;
     }
     thinprint_reply(connection, TP_REFUSED);
-    return Next::End;
+    return AfterCommand::End;
 }
 
 } // namespace
@@ -93,7 +93,8 @@ void thinprint_connection_task(intptr_t socket_argument, intptr_t) {
             if (stream_read(&connection.stream, record, int(TP_RECORD_SIZE)) != int(TP_RECORD_SIZE))
                 break;
             stream_clear_deadline(&connection.stream);
-            if (serve(&connection, thinprint_command_decode(record), in_tls) != Next::StartedTls)
+            if (serve(&connection, thinprint_command_decode(record), in_tls) !=
+                AfterCommand::StartedTls)
                 break;
             in_tls = true;
         }

@@ -17,7 +17,7 @@ constexpr int32_t QUEUE_WAIT = 500;       // ticks per step while the queue is f
 constexpr int32_t KEEP_ALIVE = 3000;      // ticks of silence after which the host hears 2
 constexpr uint32_t DATA_EVENTS = EV_CANCEL | EV_SOCKET_READABLE;
 
-int32_t receive_timeout() {
+int32_t job_receive_timeout() {
     return int32_t(param_block.job_rcvtmout) * TICKS_PER_SECOND;
 }
 
@@ -128,7 +128,7 @@ void thinprint_print_job(ThinPrintConnection* connection, uint32_t command, int 
     if (wait_for_printer(connection)) {
         // The job's data begins with its information block: the receive timeout holds for it
         // too, so a host that sends nothing does not keep the printer.
-        connection->stream.timeout = receive_timeout();
+        connection->stream.timeout = job_receive_timeout();
         if (command != TP_PRINT_WITH_INFO || take_information(connection))
             thinprint_receive_data(connection, pool);
     }
@@ -138,7 +138,7 @@ void thinprint_print_job(ThinPrintConnection* connection, uint32_t command, int 
 void thinprint_receive_data(ThinPrintConnection* connection, ThinPrintPool* pool) {
     ThinPrintJob* job = connection->job;
     ConnStream* stream = &connection->stream;
-    stream->timeout = receive_timeout();
+    stream->timeout = job_receive_timeout();
     stream->event_mask = DATA_EVENTS;
     for (;;) {
         while (job->queue.full()) {

@@ -13,7 +13,7 @@ namespace {
 constexpr int32_t CLAIM_RETRY = 100; // ticks
 constexpr int32_t QUEUE_STEP = 100;  // ticks
 constexpr int32_t END_STEP = 10;     // ticks
-constexpr int32_t PIECE = 16384;
+constexpr int32_t QUEUE_PIECE = 16384;
 
 // Between two tries to claim the printer: false once the connection has ended.
 bool connection_waits(void* context) {
@@ -48,14 +48,14 @@ bool claim(ThinPrintJob* job, std::optional<ServiceJob>& record) {
 // is done with it. After a write that fails, the rest of the block is dropped.
 void write_block(ServiceJob& record, DataBlock block) {
     bool writing = true;
-    while (block.length > PIECE) {
-        DataBlock piece = thinprint_pool_piece(block, block.data, PIECE);
+    while (block.length > QUEUE_PIECE) {
+        DataBlock piece = thinprint_pool_piece(block, block.data, QUEUE_PIECE);
         if (writing)
             writing = record.write(&piece) == 1;
         else
             data_block_release(&piece);
-        block.data += PIECE;
-        block.length -= PIECE;
+        block.data += QUEUE_PIECE;
+        block.length -= QUEUE_PIECE;
     }
     if (writing)
         record.write(&block);

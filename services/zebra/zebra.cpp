@@ -44,10 +44,6 @@ bool own_mac_suffix(const uint8_t* three) {
     return memcmp(three, product.mac + 3, 3) == 0;
 }
 
-bool password_set() {
-    return param_block.passwd && param_block.passwd[0] != '\0';
-}
-
 Hold* hold_of(const sockaddr_in& from) {
     for (Hold& hold : holds)
         if (hold.since != 0 && hold.address == from.sin_addr.s_addr && hold.port == from.sin_port)

@@ -27,11 +27,10 @@ Tick agent_start;
 bool agent_started = false;
 
 // 1.3.6.1.4.1.4417.3: the objects the printer bridge may reach.
-constexpr uint8_t PRINTER_OBJECTS[] = {43, 6, 1, 4, 1, 0xA2, 0x41, 3};
+constexpr uint8_t PRINTER_OBJECTS_OID[] = {43, 6, 1, 4, 1, 0xA2, 0x41, 3};
 
-// 1.3.6.1.2.1.11 and 1.3.6.1.4.1.4417: trap enterprises.
+// 1.3.6.1.2.1.11: the enterprise of the generic traps.
 constexpr uint8_t SNMP_ENTERPRISE[] = {43, 6, 1, 2, 1, 11};
-constexpr uint8_t DEVICE_ENTERPRISE[] = {43, 6, 1, 4, 1, 0xA2, 0x41};
 
 class PduLock {
 public:
@@ -97,8 +96,8 @@ bool community_accepts(SnmpRequest* request, int length, uint8_t pdu_tag) {
 }
 
 bool printer_may_ask(const SnmpRequest* request) {
-    if (request_oid.length < int(sizeof PRINTER_OBJECTS) ||
-        memcmp(request_oid.content, PRINTER_OBJECTS, sizeof PRINTER_OBJECTS))
+    if (request_oid.length < int(sizeof PRINTER_OBJECTS_OID) ||
+        memcmp(request_oid.content, PRINTER_OBJECTS_OID, sizeof PRINTER_OBJECTS_OID))
         return false;
     int port = request->port >= 0 && request->port < PP_COUNT ? request->port : 0;
     return param_block.pp[port].panel != 0;

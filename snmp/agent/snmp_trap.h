@@ -17,6 +17,9 @@ constexpr int SNMP_TRAP_AUTHENTICATION_FAILURE = 4;
 constexpr int SNMP_TRAP_PORT_STATUS = 7;
 constexpr int SNMP_TRAP_PORT = 162;
 
+// 1.3.6.1.4.1.4417 in BER: the enterprise of the device's own traps, forwarded ones included.
+constexpr uint8_t DEVICE_ENTERPRISE[] = {43, 6, 1, 4, 1, 0xA2, 0x41};
+
 // The status word last reported in an enterprise-specific trap, per port (initially 0).
 extern uint16_t trap_last_status[PP_COUNT];
 

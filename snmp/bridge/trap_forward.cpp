@@ -14,9 +14,8 @@
 
 namespace {
 
-// 1.3.6.1.4.1.4417.4: the printer's enterprise; 1.3.6.1.4.1.4417: the device's.
+// 1.3.6.1.4.1.4417.4: the printer's enterprise.
 constexpr uint8_t PRINTER_ENTERPRISE[] = {43, 6, 1, 4, 1, 0xA2, 0x41, 4};
-constexpr uint8_t DEVICE_ENTERPRISE[] = {43, 6, 1, 4, 1, 0xA2, 0x41};
 constexpr int SPECIFIC_ALERT = 3;
 constexpr int SPECIFIC_COUNTER = 4;
 constexpr int FORWARD_SIZE = BRIDGE_BUFFER + 128;

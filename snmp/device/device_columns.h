@@ -7,14 +7,12 @@
 
 namespace device_columns {
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
-
 // Keys and their handlers.
 constexpr MibColumn on_off(const char* suffix, const char* key) {
     return mib_key(suffix, key, SNMP_INTEGER, 1, MIB_HANDLER_ON_OFF);
 }
 constexpr MibColumn secret(const char* suffix, const char* key, uint16_t length) {
-    return mib_key(suffix, key, TEXT, length, MIB_HANDLER_SECRET);
+    return mib_key(suffix, key, MIB_TEXT, length, MIB_HANDLER_SECRET);
 }
 constexpr MibColumn host_address(const char* suffix, const char* key) {
     return mib_key(suffix, key, SNMP_IPADDRESS, 4, MIB_HANDLER_HOST_ADDRESS);
@@ -40,13 +38,13 @@ enum WifiItem : uint8_t {
 };
 constexpr MibColumn wifi_secret(const char* suffix, const char* key, uint16_t length,
                                 WifiItem item) {
-    MibColumn column = mib_key(suffix, key, TEXT, length, MIB_HANDLER_WIFI);
+    MibColumn column = mib_key(suffix, key, MIB_TEXT, length, MIB_HANDLER_WIFI);
     column.storage = MibStorage::Cell;
     column.start = item;
     return column;
 }
 constexpr MibColumn wifi_status(const char* suffix, const char* name, uint8_t type, WifiItem item) {
-    MibColumn column = mib_constant(suffix, item, type, type == TEXT ? 64 : 1);
+    MibColumn column = mib_constant(suffix, item, type, type == MIB_TEXT ? 64 : 1);
     column.handler = MIB_HANDLER_WIFI;
     column.name = name;
     return column;
@@ -59,11 +57,11 @@ constexpr MibColumn WIFI[] = {
     mib_number_key("11.5.0", "wifi_encrypt", 2).absent(),
     wifi_secret("11.6.0", "wifi_wepkey1", 28, WIFI_WEPKEY1).absent(),
     wifi_status("11.8.0", "wvlan_level", SNMP_INTEGER, WIFI_LEVEL).absent(),
-    wifi_status("11.9.0", "wvlan_speed", TEXT, WIFI_SPEED).absent(),
+    wifi_status("11.9.0", "wvlan_speed", MIB_TEXT, WIFI_SPEED).absent(),
     wifi_status("11.10.0", "wvlan_status", SNMP_INTEGER, WIFI_STATUS).absent(),
-    wifi_status("11.11.0", "wvlan_manufacturer", TEXT, WIFI_ADAPTER).absent(),
-    wifi_status("11.12.0", "wvlan_current_name", TEXT, WIFI_NETWORK).absent(),
-    wifi_status("11.13.0", "wvlan_pcmcia_serial", TEXT, WIFI_SERIAL).absent(),
+    wifi_status("11.11.0", "wvlan_manufacturer", MIB_TEXT, WIFI_ADAPTER).absent(),
+    wifi_status("11.12.0", "wvlan_current_name", MIB_TEXT, WIFI_NETWORK).absent(),
+    wifi_status("11.13.0", "wvlan_pcmcia_serial", MIB_TEXT, WIFI_SERIAL).absent(),
     mib_number_key("11.14.0", "wifi_keyid", 2).absent(),
     wifi_secret("11.15.0", "wifi_wepkey2", 28, WIFI_WEPKEY2).absent(),
     wifi_secret("11.16.0", "wifi_wepkey3", 28, WIFI_WEPKEY3).absent(),

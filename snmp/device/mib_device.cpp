@@ -13,9 +13,6 @@ using namespace device_columns;
 constexpr MibColumn fact(const char* suffix, const int32_t* storage) {
     return mib_given(suffix, storage, SNMP_INTEGER, 4);
 }
-constexpr MibColumn port_text(const char* suffix, const char* name, uint16_t length) {
-    return mib_handled(suffix, MIB_HANDLER_PORT_TEXT, TEXT, length).named(name);
-}
 constexpr MibColumn job(int column, uint8_t type = SNMP_INTEGER, uint16_t length = 4) {
     constexpr const char* SUFFIXES[] = {"",         "22.2.1.1", "22.2.1.2",  "22.2.1.3",
                                         "22.2.1.4", "22.2.1.5", "22.2.1.6",  "22.2.1.7",
@@ -27,7 +24,7 @@ constexpr const DeviceFacts& facts = device_facts;
 
 constexpr MibColumn GENERAL[] = {
     mib_text_key("1.1.0", "sys_descr", 128),
-    mib_given("1.2.0", facts.default_name, TEXT, 16),
+    mib_given("1.2.0", facts.default_name, MIB_TEXT, 16),
     mib_given("1.3.0", facts.mac, SNMP_OCTETS, 6),
     fact("1.4.0", &facts.hw_project),
     fact("1.5.0", &facts.hw_project),
@@ -60,7 +57,7 @@ constexpr MibColumn GENERAL[] = {
     fact("1.33.0", &facts.firmware),
     fact("1.34.0", &facts.network_type),
     mib_number_key("1.36.0", "zebra_port", 2),
-    mib_handled("1.37.0", MIB_HANDLER_SERVICE_INFO, TEXT, 64).named("service_info"),
+    mib_handled("1.37.0", MIB_HANDLER_SERVICE_INFO, MIB_TEXT, 64).named("service_info"),
     fact("1.40.0", &facts.button_events).named("buttCntr"),
 };
 
@@ -79,16 +76,16 @@ constexpr MibColumn PORTS[] = {
     mib_text_key("2.2.1.12.1", "nf_mail_addr2", 128),
     host_address("2.2.1.13.1", "nf_smtp_srv"),
     mib_number_key("2.2.1.14.1", "nf1_mail_mask2", 2),
-    port_text("2.2.1.15", "pprtModel.#", 256).each(1, 8).present_to(1),
-    port_text("2.2.1.16", "pprtManufacturer.#", 256).each(1, 8).present_to(1),
-    port_text("2.2.1.17", "pprtEmulations.#", 256).each(1, 8).present_to(1),
+    mib_port_text("2.2.1.15", "pprtModel.#", 256).each(1, 8).present_to(1),
+    mib_port_text("2.2.1.16", "pprtManufacturer.#", 256).each(1, 8).present_to(1),
+    mib_port_text("2.2.1.17", "pprtEmulations.#", 256).each(1, 8).present_to(1),
     // The serial settings of ports 1 and 4.
     mib_number_key("2.2.1.19", "pp#_baudrate", 4).each(1, 4, 3).absent(),
     mib_text_key("2.2.1.20", "pp#_parity", 32).each(1, 4, 3).absent(),
     mib_number_key("2.2.1.21", "pp#_databits", 2).each(1, 4, 3).absent(),
     mib_number_key("2.2.1.22", "pp#_stopbits", 2).each(1, 4, 3).absent(),
     mib_text_key("2.2.1.23", "pp#_flowcontrol", 32).each(1, 4, 3).absent(),
-    port_text("2.2.1.24", "pprtDeviceID.#", 512).each(1, 8).present_to(1),
+    mib_port_text("2.2.1.24", "pprtDeviceID.#", 512).each(1, 8).present_to(1),
     on_off("2.2.1.25", "pp#_1284_4").each(1, 8).absent(),
     mib_number_key("2.2.1.26", "pp#_port_mode", 2).each(1, 8).absent(),
     on_off("2.2.1.27", "pp#_pjl").each(1, 8).absent(),
@@ -142,7 +139,7 @@ constexpr MibColumn BONJOUR_TRAPS_UPDATE[] = {
     on_off("6.14.0", "bonjour"),
     fact("6.20.0", &facts.port_count),
     mib_text_key("6.21.1.10", "pp#_rdzv_name", 63).each(1, 8).present_to(1),
-    mib_handled("6.21.1.11", MIB_HANDLER_BONJOUR_NAME, TEXT, 129)
+    mib_handled("6.21.1.11", MIB_HANDLER_BONJOUR_NAME, MIB_TEXT, 129)
         .named("pp#_rdzv_currname")
         .each(1, 8)
         .present_to(1),
@@ -176,16 +173,16 @@ constexpr MibColumn RETIRED_SNTP_JOBS[] = {
     mib_text("20.43.0", "", 255).absent(),
     on_off("21.1.0", "sntp"),
     mib_text_key("21.2.0", "sntp_server", 255),
-    mib_handled("21.4.0", MIB_HANDLER_TIME, TEXT, 64),
+    mib_handled("21.4.0", MIB_HANDLER_TIME, MIB_TEXT, 64),
     mib_text_key("21.5.0", "time_zone", 64),
     mib_handled("22.1.0", MIB_HANDLER_JOBS),
     job(1),
     job(2),
     job(3),
-    job(4, TEXT, 128),
-    job(5, TEXT, 128),
+    job(4, MIB_TEXT, 128),
+    job(5, MIB_TEXT, 128),
     job(6),
-    job(7, TEXT, 64),
+    job(7, MIB_TEXT, 64),
     job(8),
     job(9),
     job(10),
@@ -239,7 +236,7 @@ constexpr MibColumn MAIL[] = {
     mib_number_key("25.8.9.0", "nf_pop3_secure", 2),
     on_off("25.8.10.0", "nf_pop3_mdel"),
     mib_number_key("25.8.11.0", "nf_pop3_limit", 2),
-    mib_key("25.8.12.0", "nf_smtp_sign", TEXT, 128, MIB_HANDLER_MAIL_SIGNATURE),
+    mib_key("25.8.12.0", "nf_smtp_sign", MIB_TEXT, 128, MIB_HANDLER_MAIL_SIGNATURE),
     mib_text_key("25.8.13.0", "nf_smtp_user", 128),
     secret("25.8.14.0", "nf_smtp_pwd", 128),
     mib_text_key("25.8.15.0", "nf_smtp_sndr", 128),
@@ -322,18 +319,18 @@ constexpr MibColumn key_exchange(const char* suffix, const char* key, uint8_t ty
 }
 
 constexpr MibColumn KEY_EXCHANGE_TEMPLATES[] = {
-    key_exchange("42.13.1.2", "ipsec_key_exchange#_name", TEXT, 16),
-    key_exchange("42.13.1.3", "ipsec_key_exchange#_modes", TEXT, 128),
+    key_exchange("42.13.1.2", "ipsec_key_exchange#_name", MIB_TEXT, 16),
+    key_exchange("42.13.1.3", "ipsec_key_exchange#_modes", MIB_TEXT, 128),
     key_exchange("42.13.1.4", "ipsec_key_exchange#_dh_group", SNMP_INTEGER, 2),
     key_exchange("42.13.1.5", "ipsec_key_exchange#_encryption_algo_ph1", SNMP_INTEGER, 2),
     key_exchange("42.13.1.6", "ipsec_key_exchange#_hash_algo_ph1", SNMP_INTEGER, 2),
-    key_exchange("42.13.1.7", "ipsec_key_exchange#_lifetime_ph1", TEXT, 10),
+    key_exchange("42.13.1.7", "ipsec_key_exchange#_lifetime_ph1", MIB_TEXT, 10),
     key_exchange("42.13.1.8", "ipsec_key_exchange#_encapsulation_mode", SNMP_INTEGER, 2),
     key_exchange("42.13.1.9", "ipsec_key_exchange#_pfs_group", SNMP_INTEGER, 2),
-    key_exchange("42.13.1.10", "ipsec_key_exchange#_encryption_algo_ph2", TEXT, 128),
-    key_exchange("42.13.1.11", "ipsec_key_exchange#_auth_algo_ph2", TEXT, 128),
+    key_exchange("42.13.1.10", "ipsec_key_exchange#_encryption_algo_ph2", MIB_TEXT, 128),
+    key_exchange("42.13.1.11", "ipsec_key_exchange#_auth_algo_ph2", MIB_TEXT, 128),
     on_off("42.13.1.12", "ipsec_key_exchange#_with_ah").each(1, 4).read_only_to(1),
-    key_exchange("42.13.1.13", "ipsec_key_exchange#_lifetime_ph2", TEXT, 10),
+    key_exchange("42.13.1.13", "ipsec_key_exchange#_lifetime_ph2", MIB_TEXT, 10),
     on_off("42.14.0", "ipsec_dhcp"),
     on_off("42.15.0", "ipsec_netbios"),
     on_off("42.16.0", "ipsec_bonjour"),

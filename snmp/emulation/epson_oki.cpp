@@ -9,10 +9,8 @@
 
 namespace {
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
-
 constexpr MibColumn epson(const char* suffix, uint16_t length = 64) {
-    return mib_handled(suffix, MIB_HANDLER_EPSON_STATUS, TEXT, length);
+    return mib_handled(suffix, MIB_HANDLER_EPSON_STATUS, MIB_TEXT, length);
 }
 // The status monitor's own cells, read and written through handler 30.
 constexpr MibColumn epson_cell(const char* suffix, uint8_t type) {
@@ -38,7 +36,7 @@ constexpr MibColumn STATUS[] = {
 };
 
 constexpr MibColumn oki_query(const char* suffix) {
-    return mib_handled(suffix, MIB_HANDLER_PRINTER_QUERY, TEXT, 64);
+    return mib_handled(suffix, MIB_HANDLER_PRINTER_QUERY, MIB_TEXT, 64);
 }
 
 // The printer-query keys 74 (the maker), 10, 20 and 30 (query codes 30, 31 and 32).

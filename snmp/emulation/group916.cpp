@@ -23,10 +23,9 @@
 
 namespace {
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
 constexpr const char* ZEBRA = "zebra";
 
-constexpr MibColumn info(const char* suffix, uint8_t type = TEXT, uint16_t length = 32) {
+constexpr MibColumn info(const char* suffix, uint8_t type = MIB_TEXT, uint16_t length = 32) {
     return mib_handled(suffix, MIB_HANDLER_INFO_916, type, length).named(ZEBRA);
 }
 constexpr MibColumn constant(const char* suffix, int32_t value) {
@@ -66,14 +65,14 @@ constexpr MibColumn ACTIONS[] = {
     mib_handled("#.0", MIB_HANDLER_ACTION_916).named(ZEBRA).writable().each(2, 4),
 };
 
-constexpr MibColumn COUNTERS[] = {
+constexpr MibColumn COUNTERS_916[] = {
     constant("1.0", 1),
     mib_given("2.0", &mib_frame_words[MIB_FRAME_TX_FRAMES], SNMP_COUNTER, 4).named(ZEBRA),
     mib_given("3.0", &mib_frame_words[MIB_FRAME_RX_FRAMES], SNMP_COUNTER, 4).named(ZEBRA),
     mib_constant("#.0", 0, SNMP_COUNTER, 1).named(ZEBRA).each(4, 8),
 };
 
-constexpr MibColumn NETWORK[] = {
+constexpr MibColumn NETWORK_916[] = {
     constant("1.2.0", 2),
     constant("2.1.0", 6),
     constant("2.3.1.0", 1),
@@ -92,7 +91,7 @@ constexpr MibColumn NETWORK[] = {
     constant("2.3.2.1.12.1", 32763),
     constant("2.3.2.1.13.1", 1),
     constant("2.3.2.1.14.1", 2),
-    mib_handled("2.3.2.1.15.1", MIB_HANDLER_PORT_TEXT, TEXT, 64).named(ZEBRA),
+    mib_handled("2.3.2.1.15.1", MIB_HANDLER_PORT_TEXT, MIB_TEXT, 64).named(ZEBRA),
     text("2.3.2.1.16.1", ""),
     constant("2.3.2.1.17.1", 46399488),
     constant("2.3.2.1.18.1", 1),
@@ -142,11 +141,11 @@ MibTableRef mib_916_action_table() {
 }
 
 MibTableRef mib_916_counter_table() {
-    return mib_expanded<COUNTERS>();
+    return mib_expanded<COUNTERS_916>();
 }
 
 MibTableRef mib_916_network_table() {
-    return mib_expanded<NETWORK>();
+    return mib_expanded<NETWORK_916>();
 }
 
 void emulation_facts_fill(bool wifi_active) {

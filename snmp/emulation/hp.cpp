@@ -16,8 +16,6 @@ EmulationFacts emulation_facts;
 
 namespace {
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
-
 uint8_t status_cell[256];        // 11.2.3.9.1.1.13.0
 const uint8_t six_zeros[6] = {}; // 11.2.4.3.12.8.0
 
@@ -27,29 +25,26 @@ constexpr MibColumn frame_counter(const char* suffix, int word) {
 constexpr MibColumn frame_number(const char* suffix, int word) {
     return mib_given(suffix, &mib_frame_words[word], SNMP_INTEGER, 4);
 }
-constexpr MibColumn port_text(const char* suffix, const char* name, uint16_t length) {
-    return mib_handled(suffix, MIB_HANDLER_PORT_TEXT, TEXT, length).named(name);
-}
 constexpr MibColumn no_address(const char* suffix) {
     return mib_constant(suffix, 0, SNMP_IPADDRESS);
 }
 
-constexpr MibColumn GENERAL[] = {
+constexpr MibColumn HP_GENERAL[] = {
     mib_constant("1.0", 19),
     mib_constant("2.#.0", 0).each(1, 3),
     mib_constant("2.6.0", 0),
     mib_constant("2.#.0", 0).each(8, 19),
     mib_constant("2.#.0", 0).each(21, 24),
-    port_text("3.0", "gdStatusDisplay", 254),
-    port_text("4.0", "gdStatusJobName", 128),
-    port_text("7.0", "gdStatusId", 256),
+    mib_port_text("3.0", "gdStatusDisplay", 254),
+    mib_port_text("4.0", "gdStatusJobName", 128),
+    mib_port_text("7.0", "gdStatusId", 256),
     mib_cell("10.0", 110, 4),
     mib_cell("11.0", 0, 4),
     mib_given("13.0", status_cell, SNMP_OCTETS, sizeof status_cell).writable(),
     mib_given("14.0", &emulation_facts.port_count, SNMP_INTEGER, 4),
 };
 
-constexpr MibColumn STATUS[] = {
+constexpr MibColumn HP_STATUS[] = {
     mib_constant("1.1.1.1", 1),
     frame_counter("1.1.2.1", MIB_FRAME_TX_FRAMES),
     frame_counter("1.1.3.1", MIB_FRAME_TX_RING_FULL),
@@ -62,8 +57,8 @@ constexpr MibColumn STATUS[] = {
     mib_constant("8.0", 1),
 };
 
-constexpr MibColumn NETWORK[] = {
-    mib_handled("1.2.0", MIB_HANDLER_EMPTY_TEXT, TEXT, 64),
+constexpr MibColumn HP_NETWORK[] = {
+    mib_handled("1.2.0", MIB_HANDLER_EMPTY_TEXT, MIB_TEXT, 64),
     frame_number("1.7.0", MIB_FRAME_RX_OCTETS),
     frame_number("1.8.0", MIB_FRAME_TX_OCTETS),
     mib_constant("1.16.0", 0x3F00F00F),
@@ -97,8 +92,8 @@ constexpr MibColumn CELL[] = {
 };
 
 constexpr MibColumn PASSWORD[] = {
-    mib_key("1.1.0", "passwd", TEXT, 16, MIB_HANDLER_HP_PASSWORD),
-    mib_key("1.2.0", "passwd", TEXT, 16, MIB_HANDLER_HP_PASSWORD).read_only(),
+    mib_key("1.1.0", "passwd", MIB_TEXT, 16, MIB_HANDLER_HP_PASSWORD),
+    mib_key("1.2.0", "passwd", MIB_TEXT, 16, MIB_HANDLER_HP_PASSWORD).read_only(),
 };
 
 // The link type code by the wired port's kind and the PHY's state.
@@ -145,15 +140,15 @@ int32_t link_type(uint32_t network_type, int phy_state) {
 } // namespace
 
 MibTableRef mib_hp_general_table() {
-    return mib_expanded<GENERAL>();
+    return mib_expanded<HP_GENERAL>();
 }
 
 MibTableRef mib_hp_status_table() {
-    return mib_expanded<STATUS>();
+    return mib_expanded<HP_STATUS>();
 }
 
 MibTableRef mib_hp_network_table() {
-    return mib_expanded<NETWORK>();
+    return mib_expanded<HP_NETWORK>();
 }
 
 MibTableRef mib_hp_cell_table() {

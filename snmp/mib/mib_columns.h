@@ -17,12 +17,16 @@
 #pragma once
 
 #include "snmp/mib/mib.h"
+#include "snmp/mib/mib_special.h"
 
 #include <algorithm>
 #include <array>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+
+// The type of text rows: a display string.
+constexpr uint8_t MIB_TEXT = SNMP_DISPLAY_STRING;
 
 // A dummy byte for rows served wholly by a special handler.
 extern uint8_t mib_dummy_storage;
@@ -180,6 +184,16 @@ constexpr MibColumn mib_number_key(const char* suffix, const char* key, uint16_t
 }
 constexpr MibColumn mib_address_key(const char* suffix, const char* key) {
     return mib_key(suffix, key, SNMP_IPADDRESS, 4);
+}
+
+// A text of a printer port (type, model, maker, device ID) that its special handler reads.
+constexpr MibColumn mib_port_text(const char* suffix, const char* name, uint16_t length) {
+    return mib_handled(suffix, MIB_HANDLER_PORT_TEXT, MIB_TEXT, length).named(name);
+}
+
+// Rows for each printer (1-5), absent until initialisation turns on those the device has.
+constexpr MibColumn mib_per_printer(MibColumn column, const char* name) {
+    return column.named(name).each(1, 5).absent();
 }
 
 namespace mib_columns {

@@ -43,6 +43,9 @@ struct Mib2Files {
 void mib2_files_set(const Mib2Files& files);
 const Mib2Files& mib2_files();
 
+// The size of the buffers the groups read kernel file lines into.
+constexpr int PROC_LINE_SIZE = 1024;
+
 // A kernel file as read in the current tick, taken line by line. The first reader in a tick
 // reads the file; every later reader in the same tick gets the same copy, so a walk or a
 // burst of requests reads each file once per tick (10 ms) instead of once per variable. A

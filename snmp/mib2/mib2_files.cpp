@@ -18,8 +18,6 @@ namespace {
 
 Mib2Files files;
 
-constexpr int LINE_SIZE = 1024;
-
 // The copies of the tick: one per file read in it (six kernel files, and the files of
 // tests).
 struct FileCopy {
@@ -143,8 +141,8 @@ const Mib2Files& mib2_files() {
 int mib2_snmp_counter(const char* section, const char* name, SnmpValue* value) {
     ProcLines file = open_reporting(files.snmp, stdout);
     if (!file.readable()) return 2;
-    char heading[LINE_SIZE];
-    char line[LINE_SIZE];
+    char heading[PROC_LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     bool have_heading = false;
     while (file.next(line, sizeof line)) {
         if (!starts_with_label(line, section)) {
@@ -178,7 +176,7 @@ int mib2_snmp_counter(const char* section, const char* name, SnmpValue* value) {
 int proc_line_count(const char* path, int skip) {
     ProcLines file(path);
     if (!file.readable()) return -1;
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     int count = 0;
     while (file.next(line, sizeof line)) {
         // A line longer than the buffer comes in pieces; count it once.
@@ -191,7 +189,7 @@ int proc_line_count(const char* path, int skip) {
 int proc_netdev_field(int n, int k, SnmpValue* value) {
     ProcLines file = open_reporting(files.dev, stdout);
     if (!file.readable()) return 2;
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     for (int skip = 0; skip < n + 2; ++skip)
         if (!file.next(line, sizeof line)) return 2;
     if (!file.next(line, sizeof line)) return 2;
@@ -219,7 +217,7 @@ int proc_netdev_field(int n, int k, SnmpValue* value) {
 int netdev_if_index(const char* name, int length) {
     ProcLines file = open_reporting(files.dev, stderr);
     if (!file.readable()) return -1;
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     for (int skip = 0; skip < 2; ++skip)
         if (!file.next(line, sizeof line)) return -1;
     for (int index = 1; file.next(line, sizeof line); ++index) {

@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr int LINE_SIZE = 1024;
-
 // Allocates rows for the data lines of a file (after skip heading lines); returns their
 // number, 0 when there are none or memory runs out.
 int allocate(ProcTable* table, const char* path, int skip) {
@@ -45,7 +43,7 @@ void address_of_word(uint32_t word, uint8_t address[4]) {
 // The interface names of /proc/net/dev in order, each with its numbers.
 template <typename Each> void for_each_interface(Each each) {
     ProcLines file(mib2_files().dev);
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     for (int skip = 0; skip < 2; ++skip)
         if (!file.next(line, sizeof line)) return;
     int position = 0;
@@ -83,7 +81,7 @@ void arp_rows_load(ProcTable* table) {
     int capacity = allocate(table, path, 1);
     if (!capacity) return;
     ProcLines file(path);
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     if (!file.next(line, sizeof line)) return;
     while (table->count < capacity && file.next(line, sizeof line)) {
         int a[4];
@@ -118,7 +116,7 @@ void socket_rows_load(ProcTable* table, const char* path, bool with_remote) {
     int capacity = allocate(table, path, 1);
     if (!capacity) return;
     ProcLines file(path);
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     if (!file.next(line, sizeof line)) return;
     while (table->count < capacity && file.next(line, sizeof line)) {
         unsigned local, local_port, remote, remote_port, state;
@@ -227,10 +225,10 @@ void route_table_load(ProcTable* table) {
     int capacity = allocate(table, path, 1);
     if (!capacity) return;
     ProcLines file(path);
-    char line[LINE_SIZE];
+    char line[PROC_LINE_SIZE];
     if (!file.next(line, sizeof line)) return;
     while (table->count < capacity && file.next(line, sizeof line)) {
-        char device[LINE_SIZE];
+        char device[PROC_LINE_SIZE];
         unsigned destination, gateway, flags, references, mask;
         int use, metric;
         int fields = sscanf(line, "%1023s %x %x %x %u %d %d %x", device, &destination, &gateway,

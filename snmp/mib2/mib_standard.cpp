@@ -23,10 +23,8 @@ namespace {
 
 SnmpNetSources net_sources;
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
-
 constexpr MibColumn SYSTEM[] = {
-    mib_given("1.0", sys_descr_text, TEXT, SYS_DESCR_SIZE).named("sysDescr"),
+    mib_given("1.0", sys_descr_text, MIB_TEXT, SYS_DESCR_SIZE).named("sysDescr"),
     mib_given("2.0", &sys_object_id, SNMP_OID, sizeof(SnmpOid)).named("sysObjectID"),
     mib_handled("3.0", MIB_HANDLER_TIME, SNMP_TIMETICKS).named("sysUpTime"),
     mib_text_key("4.0", "sys_contact", 64),

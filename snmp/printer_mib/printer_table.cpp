@@ -9,39 +9,34 @@
 
 namespace {
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
-
 constexpr MibColumn query(const char* suffix, uint8_t type = SNMP_INTEGER) {
-    return mib_handled(suffix, MIB_HANDLER_PRINTER_QUERY, type, type == TEXT ? 64 : 4);
+    return mib_handled(suffix, MIB_HANDLER_PRINTER_QUERY, type, type == MIB_TEXT ? 64 : 4);
 }
 constexpr MibColumn interpreter(const char* suffix, uint8_t type = SNMP_INTEGER) {
-    return mib_handled(suffix, MIB_HANDLER_INTERPRETER, type, type == TEXT ? 64 : 4);
+    return mib_handled(suffix, MIB_HANDLER_INTERPRETER, type, type == MIB_TEXT ? 64 : 4);
 }
 constexpr MibColumn general(const char* suffix, uint8_t type = SNMP_INTEGER) {
-    return mib_handled(suffix, MIB_HANDLER_PRINTER_GENERAL, type, type == TEXT ? 64 : 4);
-}
-constexpr MibColumn per_printer(MibColumn column, const char* name) {
-    return column.named(name).each(1, 5).absent();
+    return mib_handled(suffix, MIB_HANDLER_PRINTER_GENERAL, type, type == MIB_TEXT ? 64 : 4);
 }
 constexpr MibColumn display_line(const char* suffix, const char* name) {
-    return per_printer(interpreter(suffix, TEXT), name);
+    return mib_per_printer(interpreter(suffix, MIB_TEXT), name);
 }
 
-constexpr MibColumn GENERAL[] = {
+constexpr MibColumn PRINTER_GENERAL[] = {
     mib_constant("5.1.1.1.1", 1, SNMP_COUNTER),
     mib_constant("5.1.1.2.1", 1),
     general("5.1.1.3.1"),
     mib_text("5.1.1.4.1", ""),
-    general("5.1.1.5.1", TEXT),
+    general("5.1.1.5.1", MIB_TEXT),
     mib_constant("5.1.1.6.1", 1),
     mib_constant("5.1.1.7.1", 1),
     mib_constant("5.1.1.8.1", 1),
     mib_constant("5.1.1.9.1", 1),
     mib_constant("5.1.1.10.1", 1),
-    per_printer(query("5.1.1.11"), "prt#ConsoleNumberOfDisplayLines"),
-    per_printer(query("5.1.1.12"), "prt#ConsoleNumberOfDisplayChars"),
+    mib_per_printer(query("5.1.1.11"), "prt#ConsoleNumberOfDisplayLines"),
+    mib_per_printer(query("5.1.1.12"), "prt#ConsoleNumberOfDisplayChars"),
     mib_constant("5.1.1.13.1", 3),
-    general("5.1.1.17.1", TEXT).named("prtGeneralSerial").absent(),
+    general("5.1.1.17.1", MIB_TEXT).named("prtGeneralSerial").absent(),
     mib_constant("5.3.1.2.1.1", 1),
     mib_text("7.1.1.2.1", "en", 8).each(1, 3),
     mib_text("7.1.1.3.1", "EN", 8).each(1, 3),
@@ -59,13 +54,13 @@ constexpr MibColumn INPUTS[] = {
     query("8.2.1.9.1").each(1, 5),
     query("8.2.1.10.1").each(1, 5),
     mib_constant("8.2.1.11.1", 5).each(1, 5),
-    query("8.2.1.12.1", TEXT).each(1, 5),
-    query("8.2.1.13.1", TEXT).named("prt#InputName").each(1, 5),
-    query("8.2.1.14.1", TEXT).each(1, 5),
-    query("8.2.1.15.1", TEXT).each(1, 5),
+    query("8.2.1.12.1", MIB_TEXT).each(1, 5),
+    query("8.2.1.13.1", MIB_TEXT).named("prt#InputName").each(1, 5),
+    query("8.2.1.14.1", MIB_TEXT).each(1, 5),
+    query("8.2.1.15.1", MIB_TEXT).each(1, 5),
     mib_text("8.2.1.16.1", "").each(1, 5),
-    query("8.2.1.17.1", TEXT).each(1, 5),
-    query("8.2.1.18.1", TEXT).each(1, 5),
+    query("8.2.1.17.1", MIB_TEXT).each(1, 5),
+    query("8.2.1.18.1", MIB_TEXT).each(1, 5),
     mib_constant("8.2.1.19.1", 5).each(1, 5),
 };
 
@@ -75,7 +70,7 @@ constexpr MibColumn OUTPUT_MARKER[] = {
     mib_constant("9.2.1.4.1.1", -2),
     mib_constant("9.2.1.5.1.1", -2),
     query("9.2.1.6.1.1"),
-    query("9.2.1.7.1.1", TEXT),
+    query("9.2.1.7.1.1", MIB_TEXT),
     mib_text("9.2.1.8.1.1", ""),
     mib_text("9.2.1.9.1.1", ""),
     mib_text("9.2.1.10.1.1", ""),
@@ -91,7 +86,7 @@ constexpr MibColumn OUTPUT_MARKER[] = {
     mib_constant("10.2.1.2.1.1", 7),
     // prtMarkerCounterUnit: impressions.
     mib_constant("10.2.1.3.1.1", 7),
-    per_printer(interpreter("10.2.1.4.#.1", SNMP_COUNTER), "prt#MarkerLifeCount"),
+    mib_per_printer(interpreter("10.2.1.4.#.1", SNMP_COUNTER), "prt#MarkerLifeCount"),
     mib_constant("10.2.1.5.1.1", 0, SNMP_COUNTER),
     mib_constant("10.2.1.6.1.1", 1),
     mib_constant("10.2.1.7.1.1", 0),
@@ -128,10 +123,10 @@ constexpr MibColumn PATHS_CHANNELS_INTERPRETERS[] = {
     mib_constant("14.1.1.7.1.1", 0),
     mib_constant("14.1.1.8.1.1", 5),
     interpreter("15.1.1.2.1").each(1, 6),
-    interpreter("15.1.1.3.1", TEXT).each(1, 6),
+    interpreter("15.1.1.3.1", MIB_TEXT).each(1, 6),
     mib_text("15.1.1.4.1", "").each(1, 6),
-    interpreter("15.1.1.5.1", TEXT).named("prtEMU----").each(1, 6),
-    interpreter("15.1.1.6.1", TEXT).each(1, 6),
+    interpreter("15.1.1.5.1", MIB_TEXT).named("prtEMU----").each(1, 6),
+    interpreter("15.1.1.6.1", MIB_TEXT).each(1, 6),
     mib_constant("15.1.1.7.1", 1).each(1, 6),
     interpreter("15.1.1.8.1").each(1, 6),
     interpreter("15.1.1.9.1").each(1, 6),
@@ -161,12 +156,12 @@ constexpr MibColumn CONSOLE_ALERTS[] = {
     mib_constant("18.1.1.5.1.1", -1),
     mib_constant("18.1.1.6.1.1", -2),
     general("18.1.1.7.1.1"),
-    general("18.1.1.8.1.1", TEXT),
+    general("18.1.1.8.1.1", MIB_TEXT),
     mib_constant("18.1.1.9.1.1", 0, SNMP_TIMETICKS).named("prtAlertTime").absent(),
 };
 
 constexpr auto PRINTER =
-    mib_join(GENERAL, INPUTS, OUTPUT_MARKER, PATHS_CHANNELS_INTERPRETERS, CONSOLE_ALERTS);
+    mib_join(PRINTER_GENERAL, INPUTS, OUTPUT_MARKER, PATHS_CHANNELS_INTERPRETERS, CONSOLE_ALERTS);
 
 } // namespace
 

@@ -16,9 +16,7 @@ PwgCounts pwg_counts;
 
 namespace {
 
-constexpr uint8_t TEXT = SNMP_DISPLAY_STRING;
-
-constexpr MibColumn GENERAL[] = {
+constexpr MibColumn PWG_GENERAL[] = {
     mib_text("1.1.0", "en-US", 8),
     mib_given("1.2.0", &pwg_counts.ports, SNMP_GAUGE, 4),
     mib_given("1.3.0", &pwg_counts.port_entries, SNMP_GAUGE, 4),
@@ -28,7 +26,7 @@ constexpr MibColumn printer(MibColumn column, const char* name) {
     return column.named(name).each(1, 5).absent();
 }
 constexpr MibColumn printer_text(const char* suffix, const char* name, uint16_t length) {
-    return printer(mib_handled(suffix, MIB_HANDLER_PWG_PRINTER, TEXT, length), name);
+    return printer(mib_handled(suffix, MIB_HANDLER_PWG_PRINTER, MIB_TEXT, length), name);
 }
 
 constexpr MibColumn PRINTERS[] = {
@@ -49,11 +47,11 @@ constexpr MibColumn port_handled(const char* suffix, const char* name) {
     return port(mib_handled(suffix, MIB_HANDLER_PWG_PORT), name);
 }
 constexpr MibColumn port_uri(const char* suffix, const char* format) {
-    return port(mib_given(suffix, format, TEXT, 128).with_handler(MIB_HANDLER_PWG_PORT),
+    return port(mib_given(suffix, format, MIB_TEXT, 128).with_handler(MIB_HANDLER_PWG_PORT),
                 "ppmPortServiceNameOrURI.#");
 }
 
-constexpr MibColumn PORTS[] = {
+constexpr MibColumn PWG_PORTS[] = {
     port_handled("1.2.#.1", "ppmPortEnabled.#"),
     port_handled("1.2.#.2", "ppmPortEnabled.#"),
     port_handled("1.2.#.3", "ppmPortEnabled.#"),
@@ -95,7 +93,7 @@ int32_t raw_port_of(int printer) {
 } // namespace
 
 MibTableRef mib_pwg_general_table() {
-    return mib_expanded<GENERAL>();
+    return mib_expanded<PWG_GENERAL>();
 }
 
 MibTableRef mib_pwg_printer_table() {
@@ -103,7 +101,7 @@ MibTableRef mib_pwg_printer_table() {
 }
 
 MibTableRef mib_pwg_port_table() {
-    return mib_expanded<PORTS>();
+    return mib_expanded<PWG_PORTS>();
 }
 
 int pwg_printer_handler(MibVar* row, SnmpValue* value, int is_set) {

@@ -1,6 +1,7 @@
 // The HP emulation (H) handler set: the Printer MIB, Host Resources and the HP printer
 // objects asked of an HP printer by their short object addresses.
 #include "net/snmp/ber.h"
+#include "net/snmp/snmp_value.h"
 #include "printer/port/port_snmp.h"
 #include "snmp/printer_side/printer_side.h"
 
@@ -8,9 +9,8 @@
 
 namespace {
 
-constexpr int NO_SUCH_NAME = 2;
 constexpr uint8_t PRINTER_MIB[] = {43, 6, 1, 2, 1, 43};
-constexpr uint8_t HOST_RESOURCES[] = {43, 6, 1, 2, 1, 25};
+constexpr uint8_t HOST_RESOURCES_OID[] = {43, 6, 1, 2, 1, 25};
 constexpr uint8_t HP_OBJECTS[] = {43, 6, 1, 4, 1, 11, 2, 3, 9, 4, 2};
 
 bool group_is(const MibGroup* group, const uint8_t* oid, size_t length) {
@@ -20,7 +20,7 @@ bool group_is(const MibGroup* group, const uint8_t* oid, size_t length) {
 // The short address's first byte for the group: 2, 3, or none (-1) for the HP objects.
 int address_lead(const MibGroup* group) {
     if (group_is(group, PRINTER_MIB, sizeof PRINTER_MIB)) return 2;
-    if (group_is(group, HOST_RESOURCES, sizeof HOST_RESOURCES)) return 3;
+    if (group_is(group, HOST_RESOURCES_OID, sizeof HOST_RESOURCES_OID)) return 3;
     return -1;
 }
 
@@ -54,19 +54,19 @@ bool hp_address_to_oid(const SnmpOid* address, const MibGroup* group, SnmpOid* o
     if (address_lead(group) > 0 && n[0] == 2)
         return set_oid(oid, PRINTER_MIB, sizeof PRINTER_MIB, n + 1, length - 1);
     if (address_lead(group) > 0 && n[0] == 3)
-        return set_oid(oid, HOST_RESOURCES, sizeof HOST_RESOURCES, n + 1, length - 1);
+        return set_oid(oid, HOST_RESOURCES_OID, sizeof HOST_RESOURCES_OID, n + 1, length - 1);
     return set_oid(oid, HP_OBJECTS, sizeof HP_OBJECTS, n, length);
 }
 
 int hp_emul_get(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     SnmpOid address;
-    if (!hp_short_address(oid, group, &address)) return NO_SUCH_NAME;
+    if (!hp_short_address(oid, group, &address)) return SNMP_NO_SUCH_NAME;
     return port_snmp_get(&address, value, port);
 }
 
 int hp_emul_set(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     SnmpOid address;
-    if (!hp_short_address(oid, group, &address)) return NO_SUCH_NAME;
+    if (!hp_short_address(oid, group, &address)) return SNMP_NO_SUCH_NAME;
     return port_snmp_set(&address, value, port);
 }
 
@@ -74,21 +74,21 @@ int hp_emul_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     SnmpOid address;
     if (!hp_short_address(oid, group, &address)) {
         // The group's own OID: the walk starts at the group's first address.
-        if (oid->length != group->oid_length) return NO_SUCH_NAME;
+        if (oid->length != group->oid_length) return SNMP_NO_SUCH_NAME;
         int lead = address_lead(group);
         address.length = lead > 0 ? 1 : 0;
         address.content[0] = uint8_t(lead);
-        if (address.length == 0) return NO_SUCH_NAME;
+        if (address.length == 0) return SNMP_NO_SUCH_NAME;
     }
     SnmpValue answer = *value;
     int status = port_snmp_getnext(&address, &answer, port);
     if (status != 0) return status;
     SnmpOid found;
-    if (!hp_address_to_oid(&address, group, &found)) return NO_SUCH_NAME;
+    if (!hp_address_to_oid(&address, group, &found)) return SNMP_NO_SUCH_NAME;
     if (found.length < group->oid_length ||
         memcmp(found.content, group->oid, group->oid_length) != 0 ||
         oid_compare(found.content, found.length, oid->content, oid->length) <= 0)
-        return NO_SUCH_NAME;
+        return SNMP_NO_SUCH_NAME;
     *oid = found;
     *value = answer;
     return 0;

@@ -1,5 +1,6 @@
 // The printer-first (P) and EPSON (E) handler sets.
 #include "net/snmp/ber.h"
+#include "net/snmp/snmp_value.h"
 #include "printer/port/port_snmp.h"
 #include "snmp/mib/mib_table.h"
 #include "snmp/printer_side/printer_side.h"
@@ -7,8 +8,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr int NO_SUCH_NAME = 2;
 
 bool inside_group(const SnmpOid& oid, const MibGroup* group) {
     return oid.length >= group->oid_length &&
@@ -24,7 +23,7 @@ int printer_next(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     if (status != 0) return status;
     if (!inside_group(found, group) ||
         oid_compare(found.content, found.length, oid->content, oid->length) <= 0)
-        return NO_SUCH_NAME;
+        return SNMP_NO_SUCH_NAME;
     *oid = found;
     *value = answer;
     return 0;
@@ -42,7 +41,7 @@ void strip_oid_tlv(SnmpValue* value) {
 int printer_first_get(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     SnmpValue answer = *value;
     int status = port_snmp_get(oid, &answer, port);
-    if (status == NO_SUCH_NAME) return mib_table_get(oid, group, value, port);
+    if (status == SNMP_NO_SUCH_NAME) return mib_table_get(oid, group, value, port);
     if (status == 0) *value = answer;
     return status;
 }
@@ -50,14 +49,14 @@ int printer_first_get(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port)
 int printer_first_set(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     SnmpValue asked = *value;
     int status = port_snmp_set(oid, &asked, port);
-    if (status == NO_SUCH_NAME) return mib_table_set(oid, group, value, port);
+    if (status == SNMP_NO_SUCH_NAME) return mib_table_set(oid, group, value, port);
     if (status == 0) *value = asked;
     return status;
 }
 
 int printer_first_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     int status = printer_next(oid, group, value, port);
-    if (status == NO_SUCH_NAME) return mib_table_getnext(oid, group, value, port);
+    if (status == SNMP_NO_SUCH_NAME) return mib_table_getnext(oid, group, value, port);
     return status;
 }
 
@@ -76,7 +75,7 @@ int epson_group_set(SnmpOid* oid, MibGroup*, SnmpValue* value, int port) {
 
 int epson_group_getnext(SnmpOid* oid, MibGroup* group, SnmpValue* value, int port) {
     int status = printer_next(oid, group, value, port);
-    if (status == NO_SUCH_NAME) status = mib_table_getnext(oid, group, value, 0);
+    if (status == SNMP_NO_SUCH_NAME) status = mib_table_getnext(oid, group, value, 0);
     if (status == 0) strip_oid_tlv(value);
     return status;
 }

@@ -30,7 +30,7 @@ constexpr MibTableRef NO_TABLE{nullptr, 0};
 constexpr uint8_t ON = 1;
 constexpr uint8_t OFF = 0;
 const MibHandlerSet* const GENERIC = &mib_table_handlers;
-const MibHandlerSet* const COUNTERS = &mib_counter_handlers;
+const MibHandlerSet* const COUNTER_HANDLERS = &mib_counter_handlers;
 const MibHandlerSet* const P = &printer_first_handlers;
 const MibHandlerSet* const E = &epson_group_handlers;
 const MibHandlerSet* const H = &hp_emul_handlers;
@@ -46,20 +46,20 @@ std::span<MibGroup> mib_groups() {
         make_group("1.3.6.1.2.1.5", NO_TABLE, &mib2_icmp_handlers, ON),
         make_group("1.3.6.1.2.1.6", NO_TABLE, &mib2_tcp_handlers, ON),
         make_group("1.3.6.1.2.1.7", NO_TABLE, &mib2_udp_handlers, ON),
-        make_group("1.3.6.1.2.1.10", mib_transmission_table(), COUNTERS, ON),
+        make_group("1.3.6.1.2.1.10", mib_transmission_table(), COUNTER_HANDLERS, ON),
         make_group("1.3.6.1.2.1.11", mib_snmp_table(), GENERIC, ON),
         make_group("1.3.6.1.2.1.25", mib_host_resources_table(), GENERIC, ON),
         make_group("1.3.6.1.2.1.43", mib_printer_table(), GENERIC, ON),
         make_group("1.3.6.1.4.1.11.2.3.9.1.1", mib_hp_general_table(), GENERIC, ON),
         make_group("1.3.6.1.4.1.11.2.3.9.4.2", NO_TABLE, H, OFF),
-        make_group("1.3.6.1.4.1.11.2.4.1", mib_hp_status_table(), COUNTERS, ON),
+        make_group("1.3.6.1.4.1.11.2.4.1", mib_hp_status_table(), COUNTER_HANDLERS, ON),
         make_group("1.3.6.1.4.1.11.2.4.2", NO_TABLE, GENERIC, OFF),
-        make_group("1.3.6.1.4.1.11.2.4.3", mib_hp_network_table(), COUNTERS, ON),
+        make_group("1.3.6.1.4.1.11.2.4.3", mib_hp_network_table(), COUNTER_HANDLERS, ON),
         make_group("1.3.6.1.4.1.11.2.13", mib_hp_cell_table(), GENERIC, ON),
         make_group("1.3.6.1.4.1.11.2.15", mib_hp_password_table(), GENERIC, ON),
         make_group("1.3.6.1.4.1.916.1", mib_916_identity_table(), GENERIC, ON),
         make_group("1.3.6.1.4.1.916.2", mib_916_action_table(), GENERIC, ON),
-        make_group("1.3.6.1.4.1.916.4", mib_916_counter_table(), COUNTERS, ON),
+        make_group("1.3.6.1.4.1.916.4", mib_916_counter_table(), COUNTER_HANDLERS, ON),
         make_group("1.3.6.1.4.1.916.6", mib_916_network_table(), GENERIC, ON),
         make_group("1.3.6.1.4.1.1248.1.1", mib_epson_setup_table(), E, OFF),
         make_group("1.3.6.1.4.1.1248.1.2.2", mib_epson_status_table(), E, OFF),

@@ -12,6 +12,7 @@
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/request_origin.h"
 #include "web/server/web_request.h"
@@ -22,29 +23,6 @@
 #include <string>
 
 namespace {
-
-enum Text : int {
-    CONFIGURATION = 61,
-    CERTIFICATES = 69,
-    CANCEL = 222,
-    KEY_LENGTH = 228,
-    BACK = 240,
-    SERVER_CERTIFICATE = 345,
-    CA_CERTIFICATES = 238,
-    SELF_SIGNED_RUNNING = 346,
-    INVALID_PARAMETERS = 352,
-    COPY_AND_PASTE = 351,
-    NO_MATCH = 355,
-    DATE_FORMAT = 356,
-    DEFAULT = 358,
-    SLOW = 359,
-    CREATE_SELF_SIGNED = 360,
-    CREATE_REQUEST = 361,
-    LOAD_PKCS12 = 362,
-    DELETE_CERTIFICATE = 363,
-    LOAD_CERTIFICATE = 364,
-    LOAD_PKCS12_BUTTON = 365,
-};
 
 enum Page : int {
     PAGE_ROOT_CERT = 27,
@@ -74,8 +52,8 @@ struct View {
     int refused_flags;
 };
 constexpr View VIEWS[6] = {
-    {"00", 0, INVALID_PARAMETERS, FORM, FORM | RED},
-    {"10", SELF_SIGNED_RUNNING, 353, PROGRESS | MESSAGE | SUBJECT | VALIDITY,
+    {"00", 0, texts::INVALID_PARAMETERS, FORM, FORM | RED},
+    {"10", texts::SELF_SIGNED_RUNNING, 353, PROGRESS | MESSAGE | SUBJECT | VALIDITY,
      RED | SUBJECT | VALIDITY},
     {"11", 347, 0, MESSAGE | SUBJECT | VALIDITY | KEY_AND_BUTTONS,
      MESSAGE | SUBJECT | VALIDITY | KEY_AND_BUTTONS},
@@ -188,7 +166,7 @@ void message(const WebRequest& request, PageWriter& out, const View& view, int f
     } else if (flags & MESSAGE) {
         out.format("<B>%s</B><BR>\n", page_text(request, view.message));
     }
-    if (flags & REQUEST_TEXT) out.format("%s<BR>\n", page_text(request, COPY_AND_PASTE));
+    if (flags & REQUEST_TEXT) out.format("%s<BR>\n", page_text(request, texts::COPY_AND_PASTE));
 }
 
 void form_input(PageWriter& out, int slot, const char* shown) {
@@ -224,7 +202,7 @@ void creation_form(const WebRequest& request, PageWriter& out) {
     time_t now = time(nullptr);
     struct tm today {};
     localtime_r(&now, &today);
-    const char* format = page_text(request, DATE_FORMAT);
+    const char* format = page_text(request, texts::DATE_FORMAT);
     date_row(out, 17, CERT_START_YEAR, today.tm_year + 1900, today.tm_mon + 1, today.tm_mday,
              format);
     date_row(out, 18, CERT_END_YEAR, today.tm_year + 1902, today.tm_mon + 1, today.tm_mday, format);
@@ -233,9 +211,9 @@ void creation_form(const WebRequest& request, PageWriter& out) {
     out.format("<tr><td> %s <TD><SELECT NAME=\"%s\" SIZE=1>  \n"
                "<OPTION VALUE=\"2048\" %s> 2048 &nbsp;(%s)\n"
                "<OPTION VALUE=\"4096\" %s> 4096 &nbsp;(%s)\n</SELECT></td></tr>\n",
-               page_text(request, KEY_LENGTH), "rsaKeyLen", bits == 2048 ? "SELECTED" : "",
-               page_text(request, DEFAULT), bits == 4096 ? "SELECTED" : "",
-               page_text(request, SLOW));
+               page_text(request, texts::KEY_LENGTH), "rsaKeyLen", bits == 2048 ? "SELECTED" : "",
+               page_text(request, texts::DEFAULT), bits == 4096 ? "SELECTED" : "",
+               page_text(request, texts::SLOW));
     out.format("%s<HR>\n%s", HTML_TABLE_END, HTML_TABLE_OPEN);
     out.format("<tr>\n<td width=\"30\"><br>\n</td>\n<td width=\"220\"><br>\n</td>\n<td><br>\n"
                "</td>\n<td><br>\n</td>\n</tr>\n<tr>\n<td><br>\n</td>\n"
@@ -243,9 +221,9 @@ void creation_form(const WebRequest& request, PageWriter& out) {
                "<td><input type=\"submit\" name=\"%s\" value=\"%s\"></td>\n"
                "<td><input type=\"submit\" name=\"%s\" value=\"%s\"></td>\n"
                "<td><input type=\"reset\" value=\"%s\"></td>\n</tr>\n",
-               "sub_cert", page_text(request, CREATE_SELF_SIGNED), "sub_req",
-               page_text(request, CREATE_REQUEST), "pkcs12_req", page_text(request, LOAD_PKCS12),
-               page_text(request, CANCEL));
+               "sub_cert", page_text(request, texts::CREATE_SELF_SIGNED), "sub_req",
+               page_text(request, texts::CREATE_REQUEST), "pkcs12_req",
+               page_text(request, texts::LOAD_PKCS12), page_text(request, texts::CANCEL));
     out.format("%s</form>\n", HTML_TABLE_END);
 }
 
@@ -263,9 +241,9 @@ void details(const WebRequest& request, PageWriter& out, int view, int flags, in
     if (flags & KEY_AND_BUTTONS) {
         out.format("<FORM ACTION=\"/config/cert_protect_%s.html\" METHOD=GET>\n", request.language);
         out.format("<input type=submit name=\"%s\" value=\"%s\">", "delete_cert",
-                   page_text(request, DELETE_CERTIFICATE));
+                   page_text(request, texts::DELETE_CERTIFICATE));
         out.format("<input type=submit name=\"%s\" value=\"%s\">", "get_config_certs",
-                   page_text(request, BACK));
+                   page_text(request, texts::BACK));
         out.raw("</form>\n");
     }
 }
@@ -273,11 +251,11 @@ void details(const WebRequest& request, PageWriter& out, int view, int flags, in
 // The upload of the certificate a CA signed for the pending request; after a refused one,
 // the reason in red first.
 void signed_certificate_form(const WebRequest& request, PageWriter& out, bool refused) {
-    if (refused) out.format("<font color=red>%s</font><br>\n", page_text(request, NO_MATCH));
+    if (refused) out.format("<font color=red>%s</font><br>\n", page_text(request, texts::NO_MATCH));
     out.format("<form action=\"/config/cert_protect_%s.html\" enctype=\"%s\"\n method=\"post\">\n",
                request.language, "multipart/form-data");
     file_upload_rows(request, out, cert_field_label(19), "cert_file", "sub_load",
-                     page_text(request, LOAD_CERTIFICATE));
+                     page_text(request, texts::LOAD_CERTIFICATE));
     out.raw("</form>\n");
 }
 
@@ -286,7 +264,7 @@ void pkcs12_form(const WebRequest& request, PageWriter& out) {
                request.language, "multipart/form-data");
     out.raw(HTML_TABLE_OPEN);
     pkcs12_upload_rows(request, out, cert_field_label(19), "pkcs12_req", "pkcs12_req",
-                       page_text(request, LOAD_PKCS12_BUTTON));
+                       page_text(request, texts::LOAD_PKCS12_BUTTON));
     out.raw("</form>\n");
 }
 
@@ -295,15 +273,15 @@ void pkcs12_form(const WebRequest& request, PageWriter& out) {
 int certs_menu_page(WebRequest& request) {
     PageWriter out(request);
     page_header(request, out, NO_REFRESH, nullptr, false);
-    html_title_block(out, request, page_text(request, CONFIGURATION),
-                     page_text(request, CERTIFICATES), request.local_address, nullptr);
+    html_title_block(out, request, page_text(request, texts::CONFIGURATION),
+                     page_text(request, texts::CERTIFICATES), request.local_address, nullptr);
     out.format("<FORM ACTION=\"/cgibin/configure_%s\" METHOD=GET>\n%s", request.language,
                HTML_TABLE_OPEN);
     out.raw("<TR><TH WIDTH=200></TH></TR>\n<TR><TD>");
-    nav_link(request, out, PAGE_CERT, page_text(request, SERVER_CERTIFICATE), false,
+    nav_link(request, out, PAGE_CERT, page_text(request, texts::SERVER_CERTIFICATE), false,
              request.language);
     out.raw("</TD></TR>\n<TR><TD>");
-    nav_link(request, out, PAGE_ROOT_CERT, page_text(request, CA_CERTIFICATES), false,
+    nav_link(request, out, PAGE_ROOT_CERT, page_text(request, texts::CA_CERTIFICATES), false,
              request.language);
     out.format("</TD></TR>\n%s<hr></FORM>\n", HTML_TABLE_END);
     page_footer(out);
@@ -356,8 +334,8 @@ int get_config_certs(WebRequest& request) {
     PageWriter out(request);
     page_header(request, out, (flags & PROGRESS) ? PAGE_CERT : NO_REFRESH, VIEWS[view].comment,
                 false);
-    html_title_block(out, request, page_text(request, CONFIGURATION),
-                     page_text(request, CERTIFICATES), request.local_address, nullptr);
+    html_title_block(out, request, page_text(request, texts::CONFIGURATION),
+                     page_text(request, texts::CERTIFICATES), request.local_address, nullptr);
     message(request, out, VIEWS[view], flags);
     if (flags & REQUEST_TEXT) {
         out.raw(HTML_TABLE_OPEN);
@@ -376,7 +354,7 @@ int get_config_certs(WebRequest& request) {
     if (flags & UPLOAD) signed_certificate_form(request, out, outcome.refused_upload);
     // A refused certificate in a view without the upload form still says why.
     if (outcome.refused_upload && !(flags & UPLOAD))
-        out.format("<font color=red>%s</font><br>\n", page_text(request, NO_MATCH));
+        out.format("<font color=red>%s</font><br>\n", page_text(request, texts::NO_MATCH));
     if (outcome.action == Action::Pkcs12Form) pkcs12_form(request, out);
     page_footer(out);
     if (state != 6 && state != STATE_SELF_SIGNED_READY && state != 9 &&

@@ -5,18 +5,11 @@
 #include "net/tls/cert_store.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
 namespace {
-
-enum Text : int {
-    ISSUED_TO = 225,
-    ISSUED_BY = 226,
-    VALIDITY = 227,
-    KEY_LENGTH = 228,
-    FINGERPRINTS = 229,
-};
 
 void value(PageWriter& out, int slot) {
     const char* text = cert_field_value(slot);
@@ -36,7 +29,7 @@ void date(PageWriter& out, int first) {
 void cert_subject_rows(const WebRequest& request, PageWriter& out, const int* fields, int heading,
                        int label_offset) {
     out.format("<tr>\n<th align=\"left\" width=\"30%%\"><br>%s</th>\n</tr>\n",
-               page_text(request, heading == 1 ? ISSUED_TO : ISSUED_BY));
+               page_text(request, heading == 1 ? texts::ISSUED_TO : texts::ISSUED_BY));
     for (const int* field = fields; *field >= 0; ++field) {
         out.format("<tr>\n<td>%s</td>\n<td>", cert_field_label(*field + label_offset));
         value(out, *field);
@@ -46,7 +39,7 @@ void cert_subject_rows(const WebRequest& request, PageWriter& out, const int* fi
 
 void cert_validity_rows(const WebRequest& request, PageWriter& out) {
     out.format("<tr>\n<th align=left><br>%s</th>\n</tr>\n<tr>\n<td>%s</td>\n<td>",
-               page_text(request, VALIDITY), cert_field_label(17));
+               page_text(request, texts::VALIDITY), cert_field_label(17));
     date(out, CERT_START_YEAR);
     out.format("</td>\n</tr>\n<tr>\n<td>%s</td>\n<td>", cert_field_label(18));
     date(out, CERT_END_YEAR);
@@ -55,11 +48,12 @@ void cert_validity_rows(const WebRequest& request, PageWriter& out) {
 
 void cert_key_length_row(const WebRequest& request, PageWriter& out, int bits) {
     out.format("<tr><td> </td></tr>\n<tr><td>%s</td><td>%d &nbsp; bit</td>\n</tr>\n",
-               page_text(request, KEY_LENGTH), bits);
+               page_text(request, texts::KEY_LENGTH), bits);
 }
 
 void cert_fingerprint_rows(const WebRequest& request, PageWriter& out) {
-    out.format("<tr>\n<th align=left><br>%s</th>\n</tr>\n", page_text(request, FINGERPRINTS));
+    out.format("<tr>\n<th align=left><br>%s</th>\n</tr>\n",
+               page_text(request, texts::FINGERPRINTS));
     for (int slot : {CERT_SHA256, CERT_SHA1}) {
         out.format("<tr>\n<td>%s</td>\n<td style=\"font-size:smaller;\">", cert_field_label(slot));
         value(out, slot);

@@ -15,6 +15,7 @@
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_codecs.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_table.h"
 #include "web/server/page_writer.h"
 #include "web/server/request_origin.h"
@@ -34,26 +35,6 @@
 #include <vector>
 
 namespace {
-
-enum Text : int {
-    WIRELESS = 57,
-    CONFIGURATION = 61,
-    CERTIFICATES = 69,
-    DELETE = 220,
-    COMMON_NAME = 231,
-    HASH = 232,
-    EAP_AUTHENTICATION = 233,
-    OWNER = 234,
-    ISSUER = 235,
-    SHOW = 236,
-    SAVE_AUTHENTICATION = 237,
-    CA_CERTIFICATES = 238,
-    CA_CERTIFICATE = 239,
-    BACK = 240,
-    CA_FILE = 241,
-    LOAD_CA = 242,
-    MAXIMUM_REACHED = 243,
-};
 
 constexpr int PAGE_ROOT_CERT_PROTECT = 28;
 constexpr int CA_MAXIMUM = 8;
@@ -121,15 +102,16 @@ void upload(WebRequest& request) {
 
 int show_details(WebRequest& request, PageWriter& out, const char* path) {
     std::string file = path;
-    out.format("%s %s<br/>\n", page_text(request, CA_CERTIFICATE), base_name(file));
+    out.format("%s %s<br/>\n", page_text(request, texts::CA_CERTIFICATE), base_name(file));
     cert_details_table(request, out, path);
     char url[96];
     page_url(url, sizeof url, PAGE_ROOT_CERT_PROTECT, request.language);
     out.format("<FORM ACTION=\"%s\" METHOD=GET>\n", url);
     out.raw("<input type=submit name=\"");
     out.attr(path);
-    out.format("\" value=\"%s\">", page_text(request, DELETE));
-    out.format("<input type=submit value=\"%s\">%s\n", page_text(request, BACK), "</FORM>\n");
+    out.format("\" value=\"%s\">", page_text(request, texts::DELETE));
+    out.format("<input type=submit value=\"%s\">%s\n", page_text(request, texts::BACK),
+               "</FORM>\n");
     page_footer(out);
     cert_work_free();
     return int(out.length());
@@ -146,12 +128,12 @@ bool apply_query(WebRequest& request, PageWriter& out, int* length) {
             return true;
         }
         if (!is_ca_file(files, name)) return true;
-        if (!strcmp(value, page_text(request, SHOW))) {
+        if (!strcmp(value, page_text(request, texts::SHOW))) {
             *length = show_details(request, out, name);
             shown = true;
             return false;
         }
-        if (!strcmp(value, page_text(request, DELETE))) {
+        if (!strcmp(value, page_text(request, texts::DELETE))) {
             if (symlink_points_to(CERT_ROOT_FILE, name))
                 unlink(board::path(CERT_ROOT_FILE).c_str());
             cert_file_delete(CERT_INDEX_ROOT, name);
@@ -169,10 +151,10 @@ void show_ca_certificate_list(WebRequest& request, PageWriter& out) {
     out.format(
         "<br/><table border=\"0\" cellpadding=\"2\" width=\"95%%\"><tbody valign=\"center\">\n"
         "<tr><th></th><th>%s</th><th colspan=\"2\">%s</th>\n",
-        page_text(request, COMMON_NAME), page_text(request, HASH));
-    out.format("<th>%s</th><th></th></tr>\n", page_text(request, EAP_AUTHENTICATION));
+        page_text(request, texts::COMMON_NAME), page_text(request, texts::HASH));
+    out.format("<th>%s</th><th></th></tr>\n", page_text(request, texts::EAP_AUTHENTICATION));
     out.format("<tr><th></th><th></th><th>%s</th><th>%s</th><th></th><th></th></tr>\n",
-               page_text(request, OWNER), page_text(request, ISSUER));
+               page_text(request, texts::OWNER), page_text(request, texts::ISSUER));
     int number = 0;
     for (const std::string& file : files) {
         ++number;
@@ -219,14 +201,14 @@ void show_ca_certificate_list(WebRequest& request, PageWriter& out) {
         }
         out.raw("<td><input type=\"submit\" name=\"");
         out.attr(file.c_str());
-        out.format("\" value=\"%s\"></td>\n</tr>\n", page_text(request, SHOW));
+        out.format("\" value=\"%s\"></td>\n</tr>\n", page_text(request, texts::SHOW));
     }
     cert_work_free();
     for (++number; number <= CA_MAXIMUM; ++number)
         out.format("<tr><th>%d&nbsp;</th></tr>", number);
     out.format("%s<br/>\n", "</tbody></table>");
     out.format("<input type=\"submit\" name=\"%s\" value=\"%s\">\n</form>\n", "submit_wpa_ca_cert",
-               page_text(request, SAVE_AUTHENTICATION));
+               page_text(request, texts::SAVE_AUTHENTICATION));
 }
 
 } // namespace
@@ -239,22 +221,23 @@ int root_cert_page(WebRequest& request) {
 
     PageWriter out(request);
     page_header(request, out, NO_REFRESH, nullptr, false);
-    html_title_block(out, request, page_text(request, CONFIGURATION),
-                     page_text(request, param_block.wifi_mode == 1 ? WIRELESS : CERTIFICATES),
-                     request.local_address, page_text(request, CA_CERTIFICATES));
+    html_title_block(
+        out, request, page_text(request, texts::CONFIGURATION),
+        page_text(request, param_block.wifi_mode == 1 ? texts::WIRELESS : texts::CERTIFICATES),
+        request.local_address, page_text(request, texts::CA_CERTIFICATES));
     if (acts && request.method != HTTP_POST) {
         int length = 0;
         if (apply_query(request, out, &length)) return length;
     }
     show_ca_certificate_list(request, out);
     if (ca_files("numCaCerts", __LINE__).size() >= size_t(CA_MAXIMUM)) {
-        out.format("<hr/>%s\n", page_text(request, MAXIMUM_REACHED));
+        out.format("<hr/>%s\n", page_text(request, texts::MAXIMUM_REACHED));
     } else {
         out.format("<form action=\"/config/root_cert_protect_%s.html\" enctype=\"%s\"\n "
                    "method=\"post\">\n",
                    request.language, "multipart/form-data");
-        file_upload_rows(request, out, page_text(request, CA_FILE), "cert_file", "submit_cert_load",
-                         page_text(request, LOAD_CA));
+        file_upload_rows(request, out, page_text(request, texts::CA_FILE), "cert_file",
+                         "submit_cert_load", page_text(request, texts::LOAD_CA));
         out.raw("</form>\n");
     }
     page_footer(out);

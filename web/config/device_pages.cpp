@@ -9,38 +9,13 @@
 #include "web/config/config_form.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_codecs.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
 #include <cstring>
 
 namespace {
-
-enum Text : int {
-    GENERAL = 51,
-    PRINTER_PORT = 58,
-    DOWNLOAD_AREA = 75,
-    DESCRIPTION = 83,
-    STATUS_PAGE_MODE = 129,
-    DEALER = 130,
-    LANGUAGE = 131,
-    ETHERNET = 132,
-    LINK_AUTO = 133,
-    HP_JETADMIN = 144,
-    EPSON_MONITOR = 146,
-    JOB_TIMEOUT = 147,
-    MLC = 149,
-    PANEL = 150,
-    PJL = 151,
-    ECP = 152,
-    PORT_MODE = 153,
-    DYNAMIC_UPDATE = 330,
-    UPDATE_URL = 341,
-    USE_PROXY = 342,
-    PROXY = 343,
-    BIDIRECTIONAL = 463,
-    UNIDIRECTIONAL = 464,
-};
 
 constexpr int PAGE_DOWNLOAD_AREA = 100;
 constexpr uint32_t LABEL_PRINTER_HARDWARE = 298;
@@ -85,12 +60,12 @@ int link_mode_text(int mode) {
     case 6:
         return 143;
     default:
-        return LINK_AUTO + mode; // 0 Auto, 1 10BaseT half, 2 10BaseT full
+        return texts::LINK_AUTO + mode; // 0 Auto, 1 10BaseT half, 2 10BaseT full
     }
 }
 
 void link_mode_row(WebRequest& request, PageWriter& out) {
-    out.format("<TR><TD>%s<TD>", page_text(request, ETHERNET));
+    out.format("<TR><TD>%s<TD>", page_text(request, texts::ETHERNET));
     config_select_begin(out, "eth_conf");
     for (uint16_t mode : param_block.link_modes) {
         if (mode > 6) break;
@@ -128,12 +103,13 @@ bool qamp_capable(int port) {
 
 int config_general_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_head(request, out, {page_text(request, GENERAL), nullptr, FormMethod::Get, {}});
+    config_page_head(request, out,
+                     {page_text(request, texts::GENERAL), nullptr, FormMethod::Get, {}});
     out.raw("<BR>\n");
     config_form_begin(request, out, {nullptr, nullptr, FormMethod::Get, {200, 250}});
-    config_text_row(out, page_text(request, DESCRIPTION), "sys_descr", 32, 128);
+    config_text_row(out, page_text(request, texts::DESCRIPTION), "sys_descr", 32, 128);
     if (!bravill_edition()) {
-        out.format("<TR><TD>%s<TD>", page_text(request, STATUS_PAGE_MODE));
+        out.format("<TR><TD>%s<TD>", page_text(request, texts::STATUS_PAGE_MODE));
         config_select_begin(out, "sp_mode");
         for (const Emulation& emulation : EMULATIONS) {
             char label[16];
@@ -142,8 +118,8 @@ int config_general_page(WebRequest& request) {
         }
         config_select_end(out);
     }
-    config_text_row(out, page_text(request, DEALER), "info_txt", 32, 64);
-    out.format("<TR><TD>%s<TD>", page_text(request, LANGUAGE));
+    config_text_row(out, page_text(request, texts::DEALER), "info_txt", 32, 64);
+    out.format("<TR><TD>%s<TD>", page_text(request, texts::LANGUAGE));
     out.raw("<SELECT NAME=\"language\" SIZE=1>\n");
     const char* stored = param_block.language ? param_block.language : "";
     for (const Language& language : LANGUAGES)
@@ -152,10 +128,10 @@ int config_general_page(WebRequest& request) {
     config_select_end(out);
     // The link mode of the wired interface, while it is the one in use.
     if (param_block.link_mode_choice) link_mode_row(request, out);
-    config_checkbox_row(out, page_text(request, HP_JETADMIN), "hp_jetadmin");
+    config_checkbox_row(out, page_text(request, texts::HP_JETADMIN), "hp_jetadmin");
     if (!bravill_edition() && product.printer_ports > 1)
-        config_checkbox_row(out, page_text(request, EPSON_MONITOR), "epson_monitor");
-    config_text_row(out, page_text(request, JOB_TIMEOUT), "job_rcvtmout", 4, 4);
+        config_checkbox_row(out, page_text(request, texts::EPSON_MONITOR), "epson_monitor");
+    config_text_row(out, page_text(request, texts::JOB_TIMEOUT), "job_rcvtmout", 4, 4);
     config_submit_row(request, out, NO_PAGE, NO_PAGE, NO_PAGE);
     return int(out.length());
 }
@@ -163,7 +139,7 @@ int config_general_page(WebRequest& request) {
 int config_pprinter_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, PRINTER_PORT), nullptr, FormMethod::Get, {300}});
+                      {page_text(request, texts::PRINTER_PORT), nullptr, FormMethod::Get, {300}});
     bool label_hardware = product.hw_project == LABEL_PRINTER_HARDWARE;
     if (ports() > 0 || label_hardware) {
         if (ports() > 1) {
@@ -172,12 +148,12 @@ int config_pprinter_page(WebRequest& request) {
                 out.format("<TD WIDTH=100 ALIGN=CENTER><B>%s</B>", port_display_name(i));
             out.raw("</TR>\n");
         }
-        port_checkboxes(out, page_text(request, MLC), "_1284_4");
+        port_checkboxes(out, page_text(request, texts::MLC), "_1284_4");
         bool any_capable = false;
         for (int i = 0; i < ports(); ++i)
             any_capable = any_capable || qamp_capable(i);
         if (any_capable) {
-            port_row_begin(out, page_text(request, PANEL));
+            port_row_begin(out, page_text(request, texts::PANEL));
             char key[KEY_SIZE];
             for (int i = 0; i < ports(); ++i) {
                 out.raw("<TD ALIGN=CENTER>");
@@ -186,17 +162,17 @@ int config_pprinter_page(WebRequest& request) {
             }
             out.raw("</TR>\n");
         }
-        if (!label_hardware) port_checkboxes(out, page_text(request, PJL), "_pjl");
-        if (label_hardware) port_checkboxes(out, page_text(request, ECP), "_ecp");
+        if (!label_hardware) port_checkboxes(out, page_text(request, texts::PJL), "_pjl");
+        if (label_hardware) port_checkboxes(out, page_text(request, texts::ECP), "_ecp");
         if (!label_hardware) {
-            port_row_begin(out, page_text(request, PORT_MODE));
+            port_row_begin(out, page_text(request, texts::PORT_MODE));
             for (int i = 0; i < ports(); ++i) {
                 int mode = param_block.pp[i].port_mode;
                 out.format("<TD ALIGN=CENTER><SELECT NAME=\"pp%d_port_mode\" SIZE=1>", i + 1);
                 out.format("<OPTION VALUE=%d %s>%s", 1, mode == 1 ? "SELECTED" : "",
-                           page_text(request, UNIDIRECTIONAL));
+                           page_text(request, texts::UNIDIRECTIONAL));
                 out.format("<OPTION VALUE=%d %s>%s</SELECT>", 0, mode == 0 ? "SELECTED" : "",
-                           page_text(request, BIDIRECTIONAL));
+                           page_text(request, texts::BIDIRECTIONAL));
             }
             out.raw("</TR>\n");
         }
@@ -208,14 +184,14 @@ int config_pprinter_page(WebRequest& request) {
 int dynamic_update_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, DOWNLOAD_AREA),
-                       page_text(request, DYNAMIC_UPDATE),
+                      {page_text(request, texts::DOWNLOAD_AREA),
+                       page_text(request, texts::DYNAMIC_UPDATE),
                        FormMethod::Get,
                        {130, 130}});
-    config_checkbox_row(out, page_text(request, DYNAMIC_UPDATE), "dyn_update");
-    config_text_row(out, page_text(request, UPDATE_URL), "dyn_update_url", 48, 255);
-    config_checkbox_row(out, page_text(request, USE_PROXY), "dyn_proxy");
-    config_text_row(out, page_text(request, PROXY), "dyn_proxy_url", 48, 255);
+    config_checkbox_row(out, page_text(request, texts::DYNAMIC_UPDATE), "dyn_update");
+    config_text_row(out, page_text(request, texts::UPDATE_URL), "dyn_update_url", 48, 255);
+    config_checkbox_row(out, page_text(request, texts::USE_PROXY), "dyn_proxy");
+    config_text_row(out, page_text(request, texts::PROXY), "dyn_proxy_url", 48, 255);
     config_submit_row(request, out, PAGE_DOWNLOAD_AREA, NO_PAGE, NO_PAGE);
     return int(out.length());
 }

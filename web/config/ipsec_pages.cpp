@@ -8,6 +8,7 @@
 #include "web/forms/form_fields.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
@@ -17,58 +18,6 @@
 #include <string>
 
 namespace {
-
-enum Text : int {
-    USE_RULES = 171,
-    USE_FILES = 172,
-    TEST_MODE = 173,
-    EDIT_RULES = 174,
-    LOAD_FILES = 175,
-    ALLOW_ALL = 176,
-    DROP_ALL = 177,
-    REQUIRE_IPSEC = 178,
-    RULES = 179,
-    EXCEPTIONS = 180,
-    IPSEC_RULES = 181,
-    RULE = 182,
-    ADDRESS_FILTER = 183,
-    SERVICE_FILTER = 184,
-    ACTION = 185,
-    SECURITY_ASSOCIATION = 186,
-    DEFAULT_RULE = 187,
-    EDIT_ADDRESS_TEMPLATES = 188,
-    EDIT_SERVICE_TEMPLATES = 189,
-    EDIT_SA_TEMPLATES = 190,
-    ADDRESS_TEMPLATES = 191,
-    NAME = 192,
-    REMOTE_V4 = 193,
-    LOCAL_V6 = 194,
-    REMOTE_V6 = 195,
-    SERVICE_TEMPLATES = 196,
-    PRE_SHARED_KEY = 197,
-    SA_TEMPLATES = 198,
-    AUTHENTICATION_TYPE = 199,
-    VERIFY_CERTIFICATE = 200,
-    EDIT_IKE_TEMPLATES = 201,
-    TRANSPORT_MODE = 202,
-    IKE_TEMPLATES = 204,
-    PHASE1 = 205,
-    PHASE2 = 206,
-    NEGOTIATION = 207,
-    ENCAPSULATION = 208,
-    DH_GROUP = 209,
-    ENCRYPTION = 210,
-    HASH = 211,
-    AUTHENTICATION_ALGORITHM = 212,
-    IKE_LIFETIME = 213,
-    SECONDS = 214,
-    WITH_AH = 215,
-    IPSEC_LIFETIME = 216,
-    SETKEY_FILE = 217,
-    LOAD_CONFIGURATION_FILES = 223,
-    CERTIFICATES = 69,
-    NUMBER = 99,
-};
 
 enum Page : int {
     PAGE_IPSEC = 42,
@@ -165,7 +114,7 @@ void action_select(WebRequest& request, PageWriter& out, const char* key, int ac
     int stored = stored_number(key);
     select_begin(out, key, 150);
     for (int value = 0; value < actions; ++value)
-        option(out, value, stored == value, page_text(request, ALLOW_ALL + value));
+        option(out, value, stored == value, page_text(request, texts::ALLOW_ALL + value));
     out.raw("</select>");
 }
 
@@ -189,7 +138,7 @@ void link_cell(WebRequest& request, PageWriter& out, int page, int text) {
 void template_selector(WebRequest& request, PageWriter& out, const char* family, int base,
                        int number, bool fixed) {
     config_table_begin(out, {50, 150, 150, 150, 150});
-    out.format("<TR><TD>%s</TD>", page_text(request, NUMBER));
+    out.format("<TR><TD>%s</TD>", page_text(request, texts::NUMBER));
     for (int n = 1; n <= 4; ++n) {
         out.raw("<TD>");
         char label[4];
@@ -197,7 +146,7 @@ void template_selector(WebRequest& request, PageWriter& out, const char* family,
         nav_link(request, out, base + n, label, false, request.language);
         out.raw("</TD>");
     }
-    out.format("</TR>\n<TR><TD>%s</TD>", page_text(request, NAME));
+    out.format("</TR>\n<TR><TD>%s</TD>", page_text(request, texts::NAME));
     char key[KEY_SIZE];
     for (int n = 1; n <= 4; ++n) {
         std::string name = stored_text(config_key(key, sizeof key, family, n, "_name"));
@@ -232,7 +181,7 @@ int config_ipsec_page(WebRequest& request) {
     PageWriter out(request);
     begin_page(request, out, nullptr, FormMethod::Get, {100, 50});
     config_checkbox_row(out, "IPsec", "ipsec");
-    config_checkbox_row(out, page_text(request, TEST_MODE), "ipsec_testmode");
+    config_checkbox_row(out, page_text(request, texts::TEST_MODE), "ipsec_testmode");
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {250, 150});
     int stored = stored_number("ipsec_config");
@@ -240,7 +189,8 @@ int config_ipsec_page(WebRequest& request) {
         int text;
         int link_page;
         int link_text;
-    } choices[] = {{USE_RULES, PAGE_RULES, EDIT_RULES}, {USE_FILES, PAGE_FILES, LOAD_FILES}};
+    } choices[] = {{texts::USE_RULES, PAGE_RULES, texts::EDIT_RULES},
+                   {texts::USE_FILES, PAGE_FILES, texts::LOAD_FILES}};
     for (int value = 0; value < 2; ++value) {
         out.format("<TR><TD><input type=\"radio\"  name=\"ipsec_config\" value=\"%d\"%s> %s</TD>",
                    value, stored == value ? " checked" : "",
@@ -254,9 +204,9 @@ int config_ipsec_page(WebRequest& request) {
 
 int config_ipsec_rules_page(WebRequest& request) {
     PageWriter out(request);
-    begin_page(request, out, page_text(request, RULES), FormMethod::Get,
+    begin_page(request, out, page_text(request, texts::RULES), FormMethod::Get,
                {50, 100, 50, 100, 50, 100, 50, 100});
-    grey_heading(out, page_text(request, EXCEPTIONS), 10);
+    grey_heading(out, page_text(request, texts::EXCEPTIONS), 10);
     out.raw("<TR>");
     const Choice exceptions[] = {{"ipsec_bonjour", "Bonjour"},
                                  {"ipsec_dhcp", "DHCP"},
@@ -271,11 +221,11 @@ int config_ipsec_rules_page(WebRequest& request) {
     out.format("</TR>\n%s<HR>\n", HTML_TABLE_END);
 
     config_table_begin(out, {120, 50, 200, 200, 150, 220});
-    grey_heading(out, page_text(request, IPSEC_RULES), 6);
+    grey_heading(out, page_text(request, texts::IPSEC_RULES), 6);
     out.format("<TR><TD>%s</TD><TD></TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD></TR>\n",
-               page_text(request, RULE), page_text(request, ADDRESS_FILTER),
-               page_text(request, SERVICE_FILTER), page_text(request, ACTION),
-               page_text(request, SECURITY_ASSOCIATION));
+               page_text(request, texts::RULE), page_text(request, texts::ADDRESS_FILTER),
+               page_text(request, texts::SERVICE_FILTER), page_text(request, texts::ACTION),
+               page_text(request, texts::SECURITY_ASSOCIATION));
     char key[KEY_SIZE];
     for (int n = 1; n <= IPSEC_RULE_COUNT; ++n) {
         out.format("<TR><TD>%d</TD><TD>", n);
@@ -294,13 +244,13 @@ int config_ipsec_rules_page(WebRequest& request) {
         out.raw("</TD></TR>\n");
     }
     out.format("<TR><TD>%s</TD><TD></TD><TD>All IP addresses</TD><TD>All services</TD><TD>",
-               page_text(request, DEFAULT_RULE));
+               page_text(request, texts::DEFAULT_RULE));
     action_select(request, out, "ipsec_def_action", 2);
     out.raw("</TD><TD></TD></TR>\n<TR><TD></TD><TD></TD>");
-    link_cell(request, out, PAGE_ADDRESSES, EDIT_ADDRESS_TEMPLATES);
-    link_cell(request, out, PAGE_SERVICES + 1, EDIT_SERVICE_TEMPLATES);
+    link_cell(request, out, PAGE_ADDRESSES, texts::EDIT_ADDRESS_TEMPLATES);
+    link_cell(request, out, PAGE_SERVICES + 1, texts::EDIT_SERVICE_TEMPLATES);
     out.raw("<TD></TD>");
-    link_cell(request, out, PAGE_SA + 1, EDIT_SA_TEMPLATES);
+    link_cell(request, out, PAGE_SA + 1, texts::EDIT_SA_TEMPLATES);
     out.raw("</TR>\n");
     config_submit_row(request, out, PAGE_IPSEC, NO_PAGE, PAGE_RULES);
     return int(out.length());
@@ -308,11 +258,12 @@ int config_ipsec_rules_page(WebRequest& request) {
 
 int config_iaddr_tmpl_page(WebRequest& request) {
     PageWriter out(request);
-    begin_page(request, out, page_text(request, ADDRESS_TEMPLATES), FormMethod::Get,
+    begin_page(request, out, page_text(request, texts::ADDRESS_TEMPLATES), FormMethod::Get,
                {50, 150, 150, 150, 150});
     out.format("<TR><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD></TR>\n",
-               page_text(request, NUMBER), page_text(request, NAME), page_text(request, REMOTE_V4),
-               page_text(request, LOCAL_V6), page_text(request, REMOTE_V6));
+               page_text(request, texts::NUMBER), page_text(request, texts::NAME),
+               page_text(request, texts::REMOTE_V4), page_text(request, texts::LOCAL_V6),
+               page_text(request, texts::REMOTE_V6));
     char key[KEY_SIZE];
     const struct {
         const char* suffix;
@@ -338,7 +289,7 @@ int config_iaddr_tmpl_page(WebRequest& request) {
 int config_iserv_tmpl_page(WebRequest& request) {
     int number = family_number(request, PAGE_SERVICES);
     PageWriter out(request);
-    std::string subtitle = numbered(page_text(request, SERVICE_TEMPLATES), number);
+    std::string subtitle = numbered(page_text(request, texts::SERVICE_TEMPLATES), number);
     config_page_head(request, out, {"IPsec", subtitle.c_str(), FormMethod::Get, {}});
     out.format("<FORM ACTION=\"/cgibin/configure_%s\" METHOD=GET>\n", request.language);
     out.format("<INPUT TYPE=HIDDEN NAME=\"iserv_tmpl%d_begin\" VALUE=\"on\">\n", number);
@@ -372,7 +323,7 @@ int config_iserv_tmpl_page(WebRequest& request) {
 int config_ipsec_tmpl_page(WebRequest& request) {
     int number = family_number(request, PAGE_SA);
     PageWriter out(request);
-    std::string subtitle = numbered(page_text(request, SA_TEMPLATES), number);
+    std::string subtitle = numbered(page_text(request, texts::SA_TEMPLATES), number);
     config_page_head(request, out, {"IPsec", subtitle.c_str(), FormMethod::Post, {}});
     // The pre-shared key is a password field: the form is posted.
     out.format("<FORM ACTION=\"/cgibin/configure_%s\" METHOD=POST>\n", request.language);
@@ -381,16 +332,17 @@ int config_ipsec_tmpl_page(WebRequest& request) {
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {200, 150, 250});
     char key[KEY_SIZE];
-    out.format("<TR><TD>%s</TD><TD>", page_text(request, AUTHENTICATION_TYPE));
+    out.format("<TR><TD>%s</TD><TD>", page_text(request, texts::AUTHENTICATION_TYPE));
     config_key(key, sizeof key, "ipsec_tmpl", number, "_certificate");
     int certificate = stored_number(key);
     select_begin(out, key, 150);
-    option(out, 0, certificate == 0, page_text(request, PRE_SHARED_KEY));
-    option(out, 1, certificate == 1, page_text(request, CERTIFICATES));
+    option(out, 0, certificate == 0, page_text(request, texts::PRE_SHARED_KEY));
+    option(out, 1, certificate == 1, page_text(request, texts::CERTIFICATES));
     out.format("</select></TD><TD></TD></TR>\n<TR><TD>%s</TD><TD>",
-               page_text(request, VERIFY_CERTIFICATE));
+               page_text(request, texts::VERIFY_CERTIFICATE));
     config_checkbox(out, config_key(key, sizeof key, "ipsec_tmpl", number, "_verify"));
-    out.format("</TD><TD></TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, PRE_SHARED_KEY));
+    out.format("</TD><TD></TD></TR>\n<TR><TD>%s</TD><TD>",
+               page_text(request, texts::PRE_SHARED_KEY));
     config_key(key, sizeof key, "ipsec_tmpl", number, "_psk");
     out.format("<input type=password name=\"%s\" value=\"%s\" size=16 maxlength=16>", key,
                stored_text(key).empty() ? "" : "*****");
@@ -398,7 +350,7 @@ int config_ipsec_tmpl_page(WebRequest& request) {
     template_select(out, config_key(key, sizeof key, "ipsec_tmpl", number, "_key_exchange"),
                     "ipsec_key_exchange", IPSEC_KEY_EXCHANGE_COUNT);
     out.raw("</TD>");
-    link_cell(request, out, PAGE_IKE + 1, EDIT_IKE_TEMPLATES);
+    link_cell(request, out, PAGE_IKE + 1, texts::EDIT_IKE_TEMPLATES);
     out.format("</TR>\n<TR><TD COLSPAN=3><br>"
                "<INPUT TYPE=HIDDEN NAME=\"ipsec_tmpl%d_end\" VALUE=\"on\"></TD></TR>\n",
                number);
@@ -443,7 +395,7 @@ void ike_input(PageWriter& out, const char* key) {
 int config_ipsec_ike_page(WebRequest& request) {
     int number = family_number(request, PAGE_IKE);
     PageWriter out(request);
-    std::string subtitle = numbered(page_text(request, IKE_TEMPLATES), number);
+    std::string subtitle = numbered(page_text(request, texts::IKE_TEMPLATES), number);
     config_page_head(request, out, {"IPsec", subtitle.c_str(), FormMethod::Get, {}});
     out.format("<FORM ACTION=\"/cgibin/configure_%s\" METHOD=GET>\n", request.language);
     out.format("<INPUT TYPE=HIDDEN NAME=\"ipsec_key_exchange%d_begin\" VALUE=\"on\">\n", number);
@@ -451,7 +403,7 @@ int config_ipsec_ike_page(WebRequest& request) {
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {200, 150, 50, 200, 150, 50});
     out.format("<TR><TD COLSPAN=3><B>%s</B></TD><TD COLSPAN=3><B>%s</B></TD></TR>\n",
-               page_text(request, PHASE1), page_text(request, PHASE2));
+               page_text(request, texts::PHASE1), page_text(request, texts::PHASE2));
     char key[KEY_SIZE];
     auto name = [&](const char* suffix) {
         return config_key(key, sizeof key, "ipsec_key_exchange", number, suffix);
@@ -462,17 +414,17 @@ int config_ipsec_ike_page(WebRequest& request) {
     };
     auto end = [&]() { out.raw("</TD><TD></TD></TR>\n"); };
 
-    left(NEGOTIATION);
+    left(texts::NEGOTIATION);
     list_select(out, name("_modes"), MODES, 2);
-    right(ENCAPSULATION);
+    right(texts::ENCAPSULATION);
     select_begin(out, name("_encapsulation_mode"), 150);
-    option(out, 0, true, page_text(request, TRANSPORT_MODE));
+    option(out, 0, true, page_text(request, texts::TRANSPORT_MODE));
     out.raw("</select>");
     end();
 
-    left(DH_GROUP);
+    left(texts::DH_GROUP);
     word_select(out, name("_dh_group"), MODP_GROUPS, 1);
-    right(DH_GROUP);
+    right(texts::DH_GROUP);
     int pfs = stored_number(name("_pfs_group"));
     select_begin(out, key, 150);
     option(out, 0, pfs == 0, "---");
@@ -481,29 +433,29 @@ int config_ipsec_ike_page(WebRequest& request) {
     out.raw("</select>");
     end();
 
-    left(ENCRYPTION);
+    left(texts::ENCRYPTION_ALGORITHM);
     word_select(out, name("_encryption_algo_ph1"), PHASE1_CIPHERS, 0);
-    right(ENCRYPTION);
+    right(texts::ENCRYPTION_ALGORITHM);
     list_select(out, name("_encryption_algo_ph2"), PHASE2_CIPHERS, 5);
     end();
 
-    left(HASH);
+    left(texts::HASH_ALGORITHM);
     word_select(out, name("_hash_algo_ph1"), PHASE1_HASHES, 0);
-    right(AUTHENTICATION_ALGORITHM);
+    right(texts::AUTHENTICATION_ALGORITHM);
     list_select(out, name("_auth_algo_ph2"), PHASE2_AUTHENTICATIONS, 3);
     end();
 
-    left(IKE_LIFETIME);
+    left(texts::IKE_LIFETIME);
     ike_input(out, name("_lifetime_ph1"));
-    out.format(" %s", page_text(request, SECONDS));
-    right(WITH_AH);
+    out.format(" %s", page_text(request, texts::SECONDS));
+    right(texts::WITH_AH);
     config_checkbox(out, name("_with_ah"));
     end();
 
     out.raw("<TR><TD></TD><TD>");
-    right(IPSEC_LIFETIME);
+    right(texts::IPSEC_LIFETIME);
     ike_input(out, name("_lifetime_ph2"));
-    out.format(" %s", page_text(request, SECONDS));
+    out.format(" %s", page_text(request, texts::SECONDS));
     end();
     out.format("<TR><TD COLSPAN=6><br>"
                "<INPUT TYPE=HIDDEN NAME=\"ipsec_key_exchange%d_end\" VALUE=\"on\"></TD></TR>\n",
@@ -514,8 +466,9 @@ int config_ipsec_ike_page(WebRequest& request) {
 
 int config_ipsec_files_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_head(request, out,
-                     {"IPsec", page_text(request, LOAD_CONFIGURATION_FILES), FormMethod::Get, {}});
+    config_page_head(
+        request, out,
+        {"IPsec", page_text(request, texts::LOAD_CONFIGURATION_FILES), FormMethod::Get, {}});
     config_table_begin(out, {250, 300, 100});
     for (IpsecFile file : {IpsecFile::SetkeyConf, IpsecFile::RacoonConf, IpsecFile::PskTxt})
         ipsec_file_row(request, out, file);

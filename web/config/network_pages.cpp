@@ -9,47 +9,13 @@
 #include "web/forms/form_fields.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
 #include <cstring>
 
 namespace {
-
-enum Text : int {
-    DNS = 64,
-    TIME = 65,
-    PROTECTION = 67,
-    TCP_IP = 62,
-    IPV6 = 63,
-    IP_ADDRESS = 154,
-    SUBNET_MASK = 155,
-    GATEWAY = 156,
-    HOST_NAME = 157,
-    LOCATION = 158,
-    CONTACT = 159,
-    DHCP = 160,
-    BOOTP = 161,
-    ZEROCONF = 162,
-    MULTICAST_GATEWAY = 163,
-    IPV6_ADDRESS = 164,
-    ROUTER = 165,
-    PREFIX_LENGTH = 166,
-    AUTOMATIC = 167,
-    BONJOUR_NAME = 224,
-    PASSWORD = 230,
-    AUTHENTICATION = 244,
-    DOMAIN_NAME = 262,
-    PRIMARY_DNS = 263,
-    SECONDARY_DNS = 264,
-    SNTP = 280,
-    TIME_SERVER = 281,
-    TIME_ZONE = 282,
-    ACCESS_CONTROL = 300,
-    IP_SENDER = 301,
-    HTTP = 302,
-    SET_BY_FIRST = 377, // "assigned via SNMP", ip_set_by 1
-};
 
 constexpr int PAGE_AUTHENTICATE = 83;
 constexpr int SET_BY_LAST = 13;
@@ -95,20 +61,20 @@ void time_zone_select(PageWriter& out) {
 int config_protection_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, PROTECTION), nullptr, FormMethod::Post, {130}});
-    config_password_row(out, page_text(request, PASSWORD), "passwd", 16, 16);
-    config_checkbox_row(out, page_text(request, ACCESS_CONTROL), "access_control");
+                      {page_text(request, texts::PROTECTION), nullptr, FormMethod::Post, {130}});
+    config_password_row(out, page_text(request, texts::PASSWORD), "passwd", 16, 16);
+    config_checkbox_row(out, page_text(request, texts::ACCESS_CONTROL), "access_control");
     char key[KEY_SIZE];
     for (int n = 1; n <= IP_COUNT; ++n) {
-        out.format("<TR><TD>%s %d<TD>", page_text(request, IP_SENDER), n);
+        out.format("<TR><TD>%s %d<TD>", page_text(request, texts::IP_SENDER), n);
         config_input(out, config_key(key, sizeof key, "ip", n, "_sender"), 15, 255);
         out.raw("\n");
     }
-    config_checkbox_row(out, page_text(request, HTTP), "http");
+    config_checkbox_row(out, page_text(request, texts::HTTP), "http");
     // Without Wi-Fi the wired port's 802.1X authentication is set up on a page of its own.
     if (wifi_state() == WIFI_STATE_NONE) {
         out.raw("<TR><TD COLSPAN=2><HR>");
-        nav_link(request, out, PAGE_AUTHENTICATE, page_text(request, AUTHENTICATION), false,
+        nav_link(request, out, PAGE_AUTHENTICATE, page_text(request, texts::AUTHENTICATION), false,
                  request.language);
         out.raw("</TD></TR>\n");
     }
@@ -119,55 +85,55 @@ int config_protection_page(WebRequest& request) {
 int config_tcp_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, TCP_IP), nullptr, FormMethod::Get, {200, 400}});
-    out.format("<TR><TD>%s<TD>", page_text(request, IP_ADDRESS));
+                      {page_text(request, texts::TCP_IP), nullptr, FormMethod::Get, {200, 400}});
+    out.format("<TR><TD>%s<TD>", page_text(request, texts::IP_ADDRESS));
     config_input(out, "ip_addr", 15, 15);
     int set_by = param_block.ip_set_by;
     if (set_by >= 1 && set_by <= SET_BY_LAST)
-        out.format("&nbsp;(%s)", page_text(request, SET_BY_FIRST + set_by - 1));
+        out.format("&nbsp;(%s)", page_text(request, texts::SET_BY_FIRST + set_by - 1));
     out.raw("\n");
-    config_text_row(out, page_text(request, SUBNET_MASK), "ip_mask", 15, 15);
-    config_text_row(out, page_text(request, GATEWAY), "ip_gate", 15, 15);
-    config_text_row(out, page_text(request, HOST_NAME), "sys_name", 32, 64);
-    config_text_row(out, page_text(request, LOCATION), "sys_location", 32, 64);
-    config_text_row(out, page_text(request, CONTACT), "sys_contact", 32, 64);
-    config_checkbox_row(out, page_text(request, DHCP), "ip_dhcp");
-    config_checkbox_row(out, page_text(request, BOOTP), "ip_bootp");
-    config_checkbox_row(out, page_text(request, ZEROCONF), "ip_zconf");
-    config_checkbox_row(out, page_text(request, MULTICAST_GATEWAY), "ip_auto_gate");
+    config_text_row(out, page_text(request, texts::SUBNET_MASK), "ip_mask", 15, 15);
+    config_text_row(out, page_text(request, texts::GATEWAY), "ip_gate", 15, 15);
+    config_text_row(out, page_text(request, texts::HOST_NAME), "sys_name", 32, 64);
+    config_text_row(out, page_text(request, texts::LOCATION), "sys_location", 32, 64);
+    config_text_row(out, page_text(request, texts::CONTACT), "sys_contact", 32, 64);
+    config_checkbox_row(out, page_text(request, texts::DHCP), "ip_dhcp");
+    config_checkbox_row(out, page_text(request, texts::BOOTP), "ip_bootp");
+    config_checkbox_row(out, page_text(request, texts::ZEROCONF), "ip_zconf");
+    config_checkbox_row(out, page_text(request, texts::MULTICAST_GATEWAY), "ip_auto_gate");
     return end_page(request, out);
 }
 
 int config_ipv6_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, IPV6), nullptr, FormMethod::Get, {130, 130}});
+                      {page_text(request, texts::IPV6), nullptr, FormMethod::Get, {130, 130}});
     config_checkbox_row(out, "IPv6", "ipv6");
-    config_text_row(out, page_text(request, IPV6_ADDRESS), "ipv6_addr", 40, 40);
-    config_text_row(out, page_text(request, ROUTER), "ipv6_gate", 40, 40);
-    config_text_row(out, page_text(request, PREFIX_LENGTH), "ipv6_plen", 5, 5);
-    config_checkbox_row(out, page_text(request, AUTOMATIC), "ipv6_auto");
+    config_text_row(out, page_text(request, texts::IPV6_ADDRESS), "ipv6_addr", 40, 40);
+    config_text_row(out, page_text(request, texts::ROUTER), "ipv6_gate", 40, 40);
+    config_text_row(out, page_text(request, texts::PREFIX_LENGTH), "ipv6_plen", 5, 5);
+    config_checkbox_row(out, page_text(request, texts::AUTOMATIC), "ipv6_auto");
     return end_page(request, out);
 }
 
 int config_dns_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, DNS), nullptr, FormMethod::Get, {130, 130}});
-    config_checkbox_row(out, page_text(request, DNS), "dns");
-    config_text_row(out, page_text(request, DOMAIN_NAME), "dns_domain", 15, 255);
-    config_text_row(out, page_text(request, PRIMARY_DNS), "dns_primary", 15, 15);
-    config_text_row(out, page_text(request, SECONDARY_DNS), "dns_secondary", 15, 15);
+                      {page_text(request, texts::DNS), nullptr, FormMethod::Get, {130, 130}});
+    config_checkbox_row(out, page_text(request, texts::DNS), "dns");
+    config_text_row(out, page_text(request, texts::DOMAIN_NAME), "dns_domain", 15, 255);
+    config_text_row(out, page_text(request, texts::PRIMARY_DNS), "dns_primary", 15, 15);
+    config_text_row(out, page_text(request, texts::SECONDARY_DNS), "dns_secondary", 15, 15);
     return end_page(request, out);
 }
 
 int config_ntp_page(WebRequest& request) {
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, TIME), nullptr, FormMethod::Get, {130, 130}});
-    config_checkbox_row(out, page_text(request, SNTP), "sntp");
-    config_text_row(out, page_text(request, TIME_SERVER), "sntp_server", 15, 255);
-    out.format("<TR><TD>%s<TD>", page_text(request, TIME_ZONE));
+                      {page_text(request, texts::TIME), nullptr, FormMethod::Get, {130, 130}});
+    config_checkbox_row(out, page_text(request, texts::SNTP), "sntp");
+    config_text_row(out, page_text(request, texts::TIME_SERVER), "sntp_server", 15, 255);
+    out.format("<TR><TD>%s<TD>", page_text(request, texts::TIME_ZONE));
     time_zone_select(out);
     return end_page(request, out);
 }
@@ -181,7 +147,7 @@ int config_bonjour_page(WebRequest& request) {
         int ports = int(product.printer_ports);
         char key[KEY_SIZE];
         for (int i = 0; i < ports && i < PP_COUNT; ++i) {
-            out.format("<TR><TD>%s", page_text(request, BONJOUR_NAME));
+            out.format("<TR><TD>%s", page_text(request, texts::BONJOUR_NAME));
             if (ports > 1) out.format(" %s", port_display_name(i));
             out.raw("<TD>");
             config_input(out, config_key(key, sizeof key, "pp", i + 1, "_rdzv_name"), 32, 63);

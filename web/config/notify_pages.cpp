@@ -1,5 +1,5 @@
-// The mail and notification pages (declared in web/config/config_pages.h): the SMTP and POP3
-// clients, the mail recipients with their accounting mails and printer events, the trap
+// The mail and notification pages (declared in web/config/config_pages.h): the texts::SMTP and
+// texts::POP3 clients, the mail recipients with their accounting mails and printer events, the trap
 // destinations, and cgibin/pop3now.
 #include "web/config/config_pages.h"
 
@@ -15,6 +15,7 @@
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_inputs.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/request_origin.h"
 #include "web/server/web_request.h"
@@ -24,46 +25,6 @@
 #include <string>
 
 namespace {
-
-enum Text : int {
-    MAIL = 59,
-    NOTIFICATION = 66,
-    IP_ADDRESS = 154,
-    PASSWORD = 230,
-    USER_NAME = 245,
-    SMTP = 265,
-    SERVER_NAME = 266,
-    SERVER_PORT = 267,
-    SENDER_NAME = 268,
-    SIGNATURE = 269,
-    SMTP_AUTHENTICATION = 270,
-    USE_POP3 = 271,
-    POP3 = 272,
-    SECURITY = 273,
-    OFF = 274,
-    DELETE_READ = 275,
-    CHECK_EVERY = 276,
-    MINUTES = 277,
-    IGNORE_EXCEEDING = 278,
-    CHECK_NOW = 279,
-    EMAIL_NOTIFICATION = 283,
-    TRAP_NOTIFICATION = 284,
-    JOB_HISTORY = 285,
-    TIME_INTERVAL = 286,
-    JOBS = 287,
-    PAGE_INTERVAL = 288,
-    PAGE_COUNTER = 289,
-    COUNTER_TIME_INTERVAL = 290,
-    RECIPIENT = 291,
-    EMAIL_ACTIVE = 292,
-    MAIL_RECIPIENT = 293,
-    ACCOUNTING = 294,
-    NOTIFICATION_FOR = 295,
-    PRINTER_ERRORS = 296,
-    TRAP_COMMUNITY = 297,
-    AUTHENTICATION_TRAPS = 298,
-    PRINTER_TRAPS = 299,
-};
 
 enum Page : int {
     PAGE_MAIL = 66,
@@ -118,33 +79,33 @@ bool qamp_capable(int port) {
 }
 
 void smtp_rows(WebRequest& request, PageWriter& out) {
-    grey_heading(out, page_text(request, SMTP), 4);
-    out.format("<TR><TD>%s</TD><TD>", page_text(request, SERVER_NAME));
+    grey_heading(out, page_text(request, texts::SMTP), 4);
+    out.format("<TR><TD>%s</TD><TD>", page_text(request, texts::SERVER_NAME));
     input(out, "nf_smtp_srv", "SIZE=18 MAXLENGTH=255");
-    out.format("</TD><TD>%s</TD><TD>", page_text(request, SERVER_PORT));
+    out.format("</TD><TD>%s</TD><TD>", page_text(request, texts::SERVER_PORT));
     input(out, "nf_smtp_port", "ALIGN=RIGHT SIZE=4 MAXLENGTH=5");
     out.raw(" TLS ");
     config_checkbox(out, "nf_smtp_ssl");
-    out.format("</TD></TR>\n<TR><TD>%s</TD><TD COLSPAN=3>", page_text(request, SENDER_NAME));
+    out.format("</TD></TR>\n<TR><TD>%s</TD><TD COLSPAN=3>", page_text(request, texts::SENDER_NAME));
     input(out, "nf_smtp_sndr", "SIZE=18 MAXLENGTH=255");
     // The configured signature, or the one outgoing mails carry without it.
     out.format("</TD></TR>\n<TR><TD>%s</TD><TD COLSPAN=3>"
                "<TEXTAREA NAME=nf_smtp_sign ROWS=3 COLS=36 MAXLENGTH=128>",
-               page_text(request, SIGNATURE));
+               page_text(request, texts::SIGNATURE));
     out.text(mail_signature());
     out.format("</TEXTAREA></TD></TR>\n<TR><TD COLSPAN=2>%s</TD><TD>%s</TD><TD>",
-               page_text(request, SMTP_AUTHENTICATION), page_text(request, USE_POP3));
+               page_text(request, texts::SMTP_AUTHENTICATION), page_text(request, texts::USE_POP3));
     config_checkbox(out, "nf_smtp_asp3");
-    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, USER_NAME));
+    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, texts::USER_NAME));
     input(out, "nf_smtp_user", "SIZE=18 MAXLENGTH=255");
-    out.format("</TD><TD>%s</TD><TD>", page_text(request, PASSWORD));
+    out.format("</TD><TD>%s</TD><TD>", page_text(request, texts::PASSWORD));
     password(out, "nf_smtp_pwd");
     out.raw("</TD></TR>\n");
 }
 
 // The two recipients' header row.
 void recipient_header(WebRequest& request, PageWriter& out) {
-    const char* recipient = page_text(request, RECIPIENT);
+    const char* recipient = page_text(request, texts::RECIPIENT);
     out.format("<TR BGCOLOR=\"#C0C0C0\"><TD></TD><TD>%s 1</TD><TD>%s 2</TD></TR>\n", recipient,
                recipient);
 }
@@ -166,7 +127,7 @@ void port_links(WebRequest& request, PageWriter& out, int base, int group) {
         nav_link(request, out, page, port_display_name(port), false, request.language);
         separator = "&nbsp &nbsp &nbsp";
     }
-    out.format("</TD></TR>\n<TR><TD COLSPAN=3><B>%s ", page_text(request, NOTIFICATION_FOR));
+    out.format("</TD></TR>\n<TR><TD COLSPAN=3><B>%s ", page_text(request, texts::NOTIFICATION_FOR));
     out.text(port_display_name(group - 1));
     out.raw("</B></TD></TR>\n");
     recipient_header(request, out);
@@ -204,7 +165,7 @@ void printer_errors_row(WebRequest& request, PageWriter& out, int group, bool ma
     const char* mask2 = mail ? "_mail_mask2" : "_trap_mask2";
     const char* list1 = mail ? "_mail_list1" : "_trap_list1";
     const char* list2 = mail ? "_mail_list2" : "_trap_list2";
-    out.format("<TR><TD>%s", page_text(request, PRINTER_ERRORS));
+    out.format("<TR><TD>%s", page_text(request, texts::PRINTER_ERRORS));
     group_marker(out, group, begin.c_str());
     out.raw("</TD><TD>");
     event_boxes(request, out, group, label_printer, mask1, list1);
@@ -222,7 +183,7 @@ void page_counter_cell(WebRequest& request, PageWriter& out, int group, int reci
     snprintf(suffix, sizeof suffix, "_mAccPCnt%d", recipient);
     config_checkbox(out, config_key(key, sizeof key, "nf", group, suffix));
     out.raw("</TD>");
-    const char* unit = page_text(request, PAGE_INTERVAL);
+    const char* unit = page_text(request, texts::PAGE_INTERVAL);
     if (qamp_capable(group - 1)) {
         snprintf(suffix, sizeof suffix, "_mAccPCntIdx%d", recipient);
         config_key(key, sizeof key, "nf", group, suffix);
@@ -242,12 +203,12 @@ void page_counter_cell(WebRequest& request, PageWriter& out, int group, int reci
             out.raw("</select></td>");
         }
     } else {
-        out.format("<TD>%s</TD>", page_text(request, PAGE_COUNTER));
+        out.format("<TD>%s</TD>", page_text(request, texts::PAGE_COUNTER));
     }
     out.raw("</TR><TR><TD>");
     snprintf(suffix, sizeof suffix, "_mAccPCntTime%d", recipient);
     input(out, config_key(key, sizeof key, "nf", group, suffix), "SIZE=4 MAXLENGTH=4");
-    out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, COUNTER_TIME_INTERVAL));
+    out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, texts::COUNTER_TIME_INTERVAL));
     snprintf(suffix, sizeof suffix, "_mAccPCntCnt%d", recipient);
     input(out, config_key(key, sizeof key, "nf", group, suffix), "SIZE=4 MAXLENGTH=4");
     out.format("</TD><TD>");
@@ -259,12 +220,12 @@ void job_history_cell(WebRequest& request, PageWriter& out, int recipient) {
     char key[KEY_SIZE];
     out.raw("<TD><TABLE><TR><TD>");
     config_checkbox(out, config_key(key, sizeof key, "nf_mAccHist", recipient, ""));
-    out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, JOB_HISTORY));
+    out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, texts::JOB_HISTORY_MAIL));
     input(out, config_key(key, sizeof key, "nf_mAccHistTime", recipient, ""),
           "ALIGN=RIGHT SIZE=4 MAXLENGTH=4");
-    out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, TIME_INTERVAL));
+    out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, texts::TIME_INTERVAL));
     input(out, config_key(key, sizeof key, "nf_mAccHistCnt", recipient, ""), "SIZE=4 MAXLENGTH=2");
-    out.format("</TD><TD>%s</TD></TR></TABLE></TD>", page_text(request, JOBS));
+    out.format("</TD><TD>%s</TD></TR></TABLE></TD>", page_text(request, texts::JOBS));
 }
 
 // Two cells of the recipients' checkboxes.
@@ -294,40 +255,41 @@ void recipients_input_row(WebRequest& request, PageWriter& out, int label, const
 int config_mail_page(WebRequest& request) {
     PageWriter out(request);
     // The passwords are sent with the form: it is posted.
-    config_page_begin(request, out,
-                      {page_text(request, MAIL), nullptr, FormMethod::Post, {120, 150, 120, 150}});
+    config_page_begin(
+        request, out,
+        {page_text(request, texts::MAIL), nullptr, FormMethod::Post, {120, 150, 120, 150}});
     smtp_rows(request, out);
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {120, 150, 120, 150});
-    grey_heading(out, page_text(request, POP3), 4);
-    out.format("<TR><TD>%s</TD><TD COLSPAN=3>", page_text(request, POP3));
+    grey_heading(out, page_text(request, texts::POP3), 4);
+    out.format("<TR><TD>%s</TD><TD COLSPAN=3>", page_text(request, texts::POP3));
     config_checkbox(out, "nf_pop3");
-    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, SERVER_NAME));
+    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, texts::SERVER_NAME));
     input(out, "nf_pop3_srv", "SIZE=18 MAXLENGTH=255");
-    out.format("</TD><TD>%s</TD><TD>", page_text(request, SERVER_PORT));
+    out.format("</TD><TD>%s</TD><TD>", page_text(request, texts::SERVER_PORT));
     input(out, "nf_pop3_port", "ALIGN=RIGHT SIZE=4 MAXLENGTH=5");
-    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, USER_NAME));
+    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, texts::USER_NAME));
     input(out, "nf_pop3_user", "SIZE=18 MAXLENGTH=255");
-    out.format("</TD><TD>%s</TD><TD>", page_text(request, PASSWORD));
+    out.format("</TD><TD>%s</TD><TD>", page_text(request, texts::PASSWORD));
     password(out, "nf_pop3_passwd");
-    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, SECURITY));
+    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, texts::SECURITY));
     int security = atoi(stored("nf_pop3_secure").c_str());
     out.raw("<SELECT NAME=\"nf_pop3_secure\" SIZE=1>\n");
-    const char* modes[] = {page_text(request, OFF), "APOP", "SSL"};
+    const char* modes[] = {page_text(request, texts::OFF), "APOP", "SSL"};
     for (int value = 0; value < 3; ++value)
         out.format("<OPTION VALUE=\"%d\" %s>%s\n", value, security == value ? "SELECTED" : "",
                    modes[value]);
-    out.format("</SELECT></TD><TD>%s</TD><TD>", page_text(request, DELETE_READ));
+    out.format("</SELECT></TD><TD>%s</TD><TD>", page_text(request, texts::DELETE_READ));
     config_checkbox(out, "nf_pop3_mdel");
-    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, CHECK_EVERY));
+    out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, texts::CHECK_EVERY));
     input(out, "nf_pop3_poll", "ALIGN=RIGHT SIZE=4 MAXLENGTH=4");
-    out.format(" %s</TD><TD>%s</TD><TD>", page_text(request, MINUTES),
-               page_text(request, IGNORE_EXCEEDING));
+    out.format(" %s</TD><TD>%s</TD><TD>", page_text(request, texts::MINUTES),
+               page_text(request, texts::IGNORE_EXCEEDING));
     input(out, "nf_pop3_limit", "SIZE=4 MAXLENGTH=4");
     out.raw(" Kbyte</TD></TR>\n");
     config_submit_buttons(request, out, NO_PAGE, NO_PAGE, NO_PAGE);
     out.format("<FORM ACTION=\"/%s_%s\" METHOD=GET>\n<BR><INPUT TYPE=SUBMIT VALUE=\"%s\"></FORM>\n",
-               "cgibin/pop3now", request.language, page_text(request, CHECK_NOW));
+               "cgibin/pop3now", request.language, page_text(request, texts::CHECK_NOW));
     page_footer(out);
     return int(out.length());
 }
@@ -343,13 +305,14 @@ int pop3now_action(WebRequest& request) {
 
 int config_notify_page(WebRequest& request) {
     PageWriter out(request);
-    config_page_begin(request, out,
-                      {page_text(request, NOTIFICATION), nullptr, FormMethod::Get, {130, 130}});
+    config_page_begin(
+        request, out,
+        {page_text(request, texts::NOTIFICATION), nullptr, FormMethod::Get, {130, 130}});
     out.raw("<TR><TD>");
-    nav_link(request, out, PAGE_MAILNF, page_text(request, EMAIL_NOTIFICATION), true,
+    nav_link(request, out, PAGE_MAILNF, page_text(request, texts::EMAIL_NOTIFICATION), true,
              request.language);
     out.raw("</TD></TR>\n<TR><TD>");
-    nav_link(request, out, PAGE_SNMP, page_text(request, TRAP_NOTIFICATION), true,
+    nav_link(request, out, PAGE_SNMP, page_text(request, texts::TRAP_NOTIFICATION), true,
              request.language);
     out.raw("</TD></TR>\n");
     config_submit_row(request, out, NO_PAGE, NO_PAGE, NO_PAGE);
@@ -360,24 +323,24 @@ int config_mailnf_page(WebRequest& request) {
     int group = page_group(request, PAGE_MAILNF);
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, NOTIFICATION),
-                       page_text(request, EMAIL_NOTIFICATION),
+                      {page_text(request, texts::NOTIFICATION),
+                       page_text(request, texts::EMAIL_NOTIFICATION),
                        FormMethod::Post,
                        {120, 150, 120, 150}});
     smtp_rows(request, out);
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {150, 250, 250});
-    grey_heading(out, page_text(request, NOTIFICATION), 3);
+    grey_heading(out, page_text(request, texts::NOTIFICATION), 3);
     recipient_header(request, out);
-    recipients_checkbox_row(request, out, EMAIL_ACTIVE, "nf_mail_pr1", "nf_mail_pr2");
-    recipients_input_row(request, out, MAIL_RECIPIENT, "nf_mail_addr1", "nf_mail_addr2",
+    recipients_checkbox_row(request, out, texts::EMAIL_ACTIVE, "nf_mail_pr1", "nf_mail_pr2");
+    recipients_input_row(request, out, texts::MAIL_RECIPIENT, "nf_mail_addr1", "nf_mail_addr2",
                          "WIDTH=63");
-    out.format("<TR><TD>%s</TD>", page_text(request, ACCOUNTING));
+    out.format("<TR><TD>%s</TD>", page_text(request, texts::ACCOUNTING));
     job_history_cell(request, out, 1);
     job_history_cell(request, out, 2);
     out.raw("</TR>\n");
     port_links(request, out, PAGE_MAILNF, group);
-    out.format("<TR><TD>%s</TD>", printer_ports() > 1 ? page_text(request, ACCOUNTING) : "");
+    out.format("<TR><TD>%s</TD>", printer_ports() > 1 ? page_text(request, texts::ACCOUNTING) : "");
     page_counter_cell(request, out, group, 1);
     page_counter_cell(request, out, group, 2);
     out.raw("</TR>\n");
@@ -390,17 +353,18 @@ int config_snmp_page(WebRequest& request) {
     int group = page_group(request, PAGE_SNMP);
     PageWriter out(request);
     config_page_begin(request, out,
-                      {page_text(request, NOTIFICATION),
-                       page_text(request, TRAP_NOTIFICATION),
+                      {page_text(request, texts::NOTIFICATION),
+                       page_text(request, texts::TRAP_NOTIFICATION),
                        FormMethod::Get,
                        {150, 290, 290}});
     recipient_header(request, out);
-    recipients_input_row(request, out, IP_ADDRESS, "nf_trap_ip1", "nf_trap_ip2",
+    recipients_input_row(request, out, texts::IP_ADDRESS, "nf_trap_ip1", "nf_trap_ip2",
                          "SIZE=15 MAXLENGTH=255");
-    recipients_input_row(request, out, TRAP_COMMUNITY, "nf_trap_com1", "nf_trap_com2",
+    recipients_input_row(request, out, texts::TRAP_COMMUNITY, "nf_trap_com1", "nf_trap_com2",
                          "SIZE=15 MAXLENGTH=15");
-    recipients_checkbox_row(request, out, AUTHENTICATION_TRAPS, "nf_trap_aut1", "nf_trap_aut2");
-    recipients_checkbox_row(request, out, PRINTER_TRAPS, "nf_trap_pr1", "nf_trap_pr2");
+    recipients_checkbox_row(request, out, texts::AUTHENTICATION_TRAPS, "nf_trap_aut1",
+                            "nf_trap_aut2");
+    recipients_checkbox_row(request, out, texts::PRINTER_TRAPS, "nf_trap_pr1", "nf_trap_pr2");
     port_links(request, out, PAGE_SNMP, group);
     printer_errors_row(request, out, group, false);
     config_submit_row(request, out, PAGE_NOTIFY, NO_PAGE, NO_PAGE);

@@ -21,25 +21,6 @@
 
 namespace {
 
-enum Text : int {
-    WIRELESS = 57,
-    CONNECTION_STATUS = 89,
-    NETWORK_NAME = 90,
-    P2P_ADDRESS = 91,
-    UUID = 92,
-    LEVEL = 93,
-    NOISE = 94,
-    WPS = 95,
-    MANUFACTURER = 96,
-    SCAN_RUNNING = 97,
-    NETWORK_LIST = 98,
-    NUMBER = 99,
-    SSID = 100,
-    ENCRYPTION = 101,
-    MODE_CHANNEL = 102,
-    UNKNOWN = 103,
-};
-
 constexpr int PAGE_WAVELAN = 26;
 constexpr const char* PAGE_CONFIG_WAVLAN = "config/wavlan.html";
 constexpr int32_t SCAN_RUNNING_TICKS = 500; // a scan counts as running this long
@@ -95,27 +76,28 @@ void state_rows(PageWriter& out, const WebRequest& request, const StatusReply& r
     wifi_status_wpa_state(reply.text(), reply.length(), value, sizeof value);
     if (param_block.wifi_mode == 1) {
         int found = wvlan_get_level(reply.text(), reply.length(), &level, &noise);
-        out.format("<TR><TD>%s</TD><TD>", page_text(request, CONNECTION_STATUS));
+        out.format("<TR><TD>%s</TD><TD>", page_text(request, texts::CONNECTION_STATUS));
         out.text(value);
         out.format(" &nbsp; <img src=\"/wlan%03d.png\" border=0></TD></TR>\n",
                    found ? wifi_dbm_to_percent(level) : 0);
     } else {
-        value_row(out, request, CONNECTION_STATUS, value);
+        value_row(out, request, texts::CONNECTION_STATUS, value);
     }
     wifi_status_ssid(reply.text(), reply.length(), value, sizeof value);
     std::string ssid;
     wifi_printable_append(ssid, reinterpret_cast<const uint8_t*>(value), strlen(value));
-    value_row(out, request, NETWORK_NAME, ssid.c_str());
+    value_row(out, request, texts::CURRENT_NETWORK_NAME, ssid.c_str());
     wifi_status_p2p_address(reply.text(), reply.length(), value, sizeof value);
-    value_row(out, request, P2P_ADDRESS, value);
+    value_row(out, request, texts::P2P_ADDRESS, value);
     wifi_status_uuid(reply.text(), reply.length(), value, sizeof value);
-    value_row(out, request, UUID, value);
+    value_row(out, request, texts::UUID, value);
     if (wifi_led_state() == WIFI_LED_CONNECTED)
-        out.format("<TR><TD>%s / %s</TD><TD>(%d / %d)</TD></TR>\n", page_text(request, LEVEL),
-                   page_text(request, NOISE), level, noise);
-    value_row(out, request, WPS, wps_running() ? "on" : "off");
+        out.format("<TR><TD>%s / %s</TD><TD>(%d / %d)</TD></TR>\n",
+                   page_text(request, texts::LEVEL), page_text(request, texts::NOISE), level,
+                   noise);
+    value_row(out, request, texts::WPS, wps_running() ? "on" : "off");
     wifi_usb_ids_text(value, sizeof value);
-    value_row(out, request, MANUFACTURER, value);
+    value_row(out, request, texts::MANUFACTURER, value);
 }
 
 void network_list(PageWriter& out, WebRequest& request) {
@@ -124,10 +106,12 @@ void network_list(PageWriter& out, WebRequest& request) {
                            "valign=\"center\">\n");
     out.raw("<tr><th width=\"10\"></th><th width=\"20\"></th><th></th><th width=\"300\"></th>"
             "<th width=\"250\"></th></tr>");
-    out.format("<tr align=\"left\"><th  colspan=\"4\">%s</tr>\n", page_text(request, NETWORK_LIST));
+    out.format("<tr align=\"left\"><th  colspan=\"4\">%s</tr>\n",
+               page_text(request, texts::NETWORK_LIST));
     out.format("<tr align=\"left\"><th>%s<th>%s<th>%s<th>%s<th>%s</tr>\n",
-               page_text(request, NUMBER), page_text(request, LEVEL), page_text(request, SSID),
-               page_text(request, ENCRYPTION), page_text(request, MODE_CHANNEL));
+               page_text(request, texts::NUMBER), page_text(request, texts::LEVEL),
+               page_text(request, texts::SSID), page_text(request, texts::ENCRYPTION),
+               page_text(request, texts::MODE_CHANNEL));
     int number = 0;
     for (const WifiStationView& entry : wifi_list_views("get_status_wavelan")) {
         ++number;
@@ -148,7 +132,7 @@ void network_list(PageWriter& out, WebRequest& request) {
         out.format("<td align=\"center\"><img src=\"/wlan%03d.png\" border=0><td>",
                    wifi_dbm_to_percent(entry.level));
         if (entry.ssid.empty())
-            out.raw(page_text(request, UNKNOWN));
+            out.raw(page_text(request, texts::UNKNOWN));
         else
             out.text(entry.ssid.c_str());
         out.raw("<td>");
@@ -169,8 +153,8 @@ int get_status_wavelan(WebRequest& request) {
     list_owed = scanning;
     PageWriter out(request);
     page_header(request, out, scanning ? PAGE_WAVELAN : NO_REFRESH, nullptr, false);
-    html_title_block(out, request, page_text(request, texts::STATUS), page_text(request, WIRELESS),
-                     request.local_address, nullptr);
+    html_title_block(out, request, page_text(request, texts::STATUS),
+                     page_text(request, texts::WIRELESS), request.local_address, nullptr);
     out.format("%s\n", "<table border=\"0\" cellpadding=\"2\"><tbody valign=\"bottom\">\n");
     char widths[48];
     const int columns[] = {240, 340, 0};
@@ -186,7 +170,7 @@ int get_status_wavelan(WebRequest& request) {
         snprintf(count, sizeof count, "%d", wifi_list_count());
         snprintf(seconds, sizeof seconds, "%d", remaining > 0 ? remaining : 0);
         out.raw("<H2> ");
-        text_with_values(out, page_text(request, SCAN_RUNNING), {count, seconds});
+        text_with_values(out, page_text(request, texts::SCAN_RUNNING), {count, seconds});
         out.raw("</H2> ");
     } else {
         network_list(out, request);

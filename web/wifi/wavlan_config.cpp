@@ -9,6 +9,7 @@
 #include "web/forms/configure.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
@@ -18,31 +19,6 @@
 #include <string>
 
 namespace {
-
-enum Text : int {
-    WIRELESS = 57,
-    CONFIGURATION = 61,
-    ENCRYPTION = 101,
-    PASSWORD = 230,
-    CA_CERTIFICATES = 238,
-    AUTHENTICATION = 244,
-    USER_NAME = 245,
-    PEAP_OPTIONS = 246,
-    INNER_AUTHENTICATION = 247,
-    ANONYMOUS_NAME = 248,
-    FOR_UNENCRYPTED = 249,
-    WPA_ADDON = 250,
-    OPTIONAL = 251,
-    MODE = 252,
-    NETWORK_NAME = 253,
-    OPEN_SYSTEM = 254,
-    SHARED_KEY = 255,
-    WEP_KEY_USED = 256,
-    ALPHANUMERIC = 257,
-    HEXADECIMAL = 258,
-    ENTER_KEYS_AS = 259,
-    WEP_KEY = 260,
-};
 
 constexpr int PAGE_ROOT_CERT = 27;
 constexpr int WEP_KEYS = 4;
@@ -150,7 +126,7 @@ void rule_row(PageWriter& out, const char* id) {
 // The EAP rows of both pages.
 void eap_rows(PageWriter& out, const WebRequest& request, bool preset) {
     int method = param_block.eap_auth_type;
-    row_begin(out, "wifi_auth", page_text(request, AUTHENTICATION));
+    row_begin(out, "wifi_auth", page_text(request, texts::AUTHENTICATION));
     checked_select_begin(out, "eap_auth_type");
     struct Method {
         int value;
@@ -167,31 +143,31 @@ void eap_rows(PageWriter& out, const WebRequest& request, bool preset) {
         config_option(out, option.value, selected, option.label);
     }
     config_select_end(out);
-    row_begin(out, "wifi_auth_user", page_text(request, USER_NAME));
+    row_begin(out, "wifi_auth_user", page_text(request, texts::USER_NAME));
     config_input(out, "eap_auth_name", 32, 64);
     out.raw("\n");
-    row_begin(out, "wifi_auth_pass", page_text(request, PASSWORD));
+    row_begin(out, "wifi_auth_pass", page_text(request, texts::PASSWORD));
     config_password_input(out, "eap_auth_pwd", 32, 64);
     out.raw("\n");
-    row_begin(out, "wifi_auth_opt", page_text(request, PEAP_OPTIONS));
+    row_begin(out, "wifi_auth_opt", page_text(request, texts::PEAP_OPTIONS));
     config_select_begin(out, "eap_auth_inner");
     const char* const phase1[] = {"---",    "PEAPLABEL0", "PEAPLABEL1",
                                   "PEAPV0", "PEAPV1",     "FASTPROV1"};
     for (int value = 0; value <= 5; ++value)
         config_option(out, value, value == param_block.eap_auth_inner, phase1[value]);
     config_select_end(out);
-    row_begin(out, "wifi_auth_inner", page_text(request, INNER_AUTHENTICATION));
+    row_begin(out, "wifi_auth_inner", page_text(request, texts::INNER_AUTHENTICATION));
     config_select_begin(out, "eap_auth_opt");
     const char* const phase2[] = {"---", "CHAP", "MS-CHAPv2", "PAP", "EPA-MD5", "EPA-TLS"};
     for (int value = 0; value <= 5; ++value)
         config_option(out, value, value == param_block.eap_auth_opt, phase2[value]);
     config_select_end(out);
-    row_begin(out, "wifi_auth_ano", page_text(request, ANONYMOUS_NAME));
+    row_begin(out, "wifi_auth_ano", page_text(request, texts::ANONYMOUS_NAME));
     config_input(out, "eap_auth_anonymous_name", 32, 64);
-    out.format("(%s)\n", page_text(request, FOR_UNENCRYPTED));
-    row_begin(out, "wifi_auth_add", page_text(request, WPA_ADDON));
+    out.format("(%s)\n", page_text(request, texts::FOR_UNENCRYPTED));
+    row_begin(out, "wifi_auth_add", page_text(request, texts::WPA_ADDON));
     config_input(out, "eap_auth_wpa_addon", 32, 64);
-    out.format("(%s)\n", page_text(request, OPTIONAL));
+    out.format("(%s)\n", page_text(request, texts::OPTIONAL));
 }
 
 // The page's head with the scripts, and its title block.
@@ -199,8 +175,8 @@ void head(WebRequest& request, PageWriter& out, const char* precheck_script, con
     page_header(request, out, NO_REFRESH, nullptr, true);
     out.raw(CHKAUTH_SCRIPT);
     out.raw(precheck_script);
-    html_title_block(out, request, page_text(request, CONFIGURATION), area, request.local_address,
-                     nullptr);
+    html_title_block(out, request, page_text(request, texts::CONFIGURATION), area,
+                     request.local_address, nullptr);
     refused_fields_notice(request, out, request.refused_fields);
 }
 
@@ -214,14 +190,14 @@ void form_begin(WebRequest& request, PageWriter& out, const char* extra) {
 void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<Preset>& preset) {
     bool infrastructure =
         preset ? preset->flags.empty() || preset->has("[ESS]") : param_block.wifi_mode == 1;
-    row_begin(out, nullptr, page_text(request, MODE));
+    row_begin(out, nullptr, page_text(request, texts::MODE));
     checked_select_begin(out, "wifi_mode");
     config_option(out, 1, infrastructure, "Infrastructure");
     config_option(out, 4, !infrastructure, "SoftAp");
     config_select_end(out);
 
     char label[128];
-    snprintf(label, sizeof label, "%s (SSID)", page_text(request, NETWORK_NAME));
+    snprintf(label, sizeof label, "%s (SSID)", page_text(request, texts::NETWORK_NAME));
     row_begin(out, "wifi_ssid", label);
     if (preset) {
         text_input(out, "wifi_name", preset->ssid.c_str(), 32, 32);
@@ -234,12 +210,12 @@ void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<P
     rule_row(out, "wifihr");
 
     int encryption = preset ? (preset->has("[WEP") ? 2 : 9) : param_block.wifi_encrypt;
-    row_begin(out, "wifi_enc", page_text(request, ENCRYPTION));
+    row_begin(out, "wifi_enc", page_text(request, texts::ENCRYPTION));
     checked_select_begin(out, "wifi_encrypt");
     char wep_open[64];
     char wep_shared[64];
-    snprintf(wep_open, sizeof wep_open, "WEP (%s)", page_text(request, OPEN_SYSTEM));
-    snprintf(wep_shared, sizeof wep_shared, "WEP (%s)", page_text(request, SHARED_KEY));
+    snprintf(wep_open, sizeof wep_open, "WEP (%s)", page_text(request, texts::OPEN_SYSTEM));
+    snprintf(wep_shared, sizeof wep_shared, "WEP (%s)", page_text(request, texts::SHARED_KEY));
     const char* const encryptions[] = {
         "---",         wep_open,     wep_shared,       "WPA (TKIP)",      "WPA (AES)",
         "WPA2 (TKIP)", "WPA2 (AES)", "WPA (AES/TKIP)", "WPA2 (AES/TKIP)", "WPA (AUTO)"};
@@ -247,23 +223,23 @@ void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<P
         config_option(out, value, value == encryption, encryptions[value]);
     config_select_end(out);
 
-    row_begin(out, "wepkeyid", page_text(request, WEP_KEY_USED));
+    row_begin(out, "wepkeyid", page_text(request, texts::WEP_KEY_USED));
     config_select_begin(out, "wifi_keyid");
     for (int key = 1; key <= WEP_KEYS; ++key)
         out.format("<OPTION VALUE=\"%d\" %s>%s%d\n", key,
                    key == param_block.wifi_keyid ? "SELECTED" : "", "KEY", key);
     config_select_end(out);
-    row_begin(out, "wepkeyas", page_text(request, ENTER_KEYS_AS));
+    row_begin(out, "wepkeyas", page_text(request, texts::ENTER_KEYS_AS));
     config_select_begin(out, "wvlan_keymod");
     struct KeyMode {
         int text;
         const char* bits;
         int digits;
     };
-    const KeyMode modes[] = {{ALPHANUMERIC, "64bit", 5},
-                             {HEXADECIMAL, "64bit", 10},
-                             {ALPHANUMERIC, "128bit", 13},
-                             {HEXADECIMAL, "128bit", 26}};
+    const KeyMode modes[] = {{texts::ALPHANUMERIC, "64bit", 5},
+                             {texts::HEXADECIMAL, "64bit", 10},
+                             {texts::ALPHANUMERIC, "128bit", 13},
+                             {texts::HEXADECIMAL, "128bit", 26}};
     int value = 0;
     for (const KeyMode& mode : modes)
         out.format("<OPTION VALUE=\"%d\" >%s %s (%d digits)\n", ++value,
@@ -273,7 +249,7 @@ void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<P
     for (int n = 1; n <= WEP_KEYS; ++n) {
         char id[16];
         snprintf(id, sizeof id, "wepkey%d", n);
-        snprintf(label, sizeof label, "%s %d", page_text(request, WEP_KEY), n);
+        snprintf(label, sizeof label, "%s %d", page_text(request, texts::WEP_KEY), n);
         row_begin(out, id, label);
         config_key(key, sizeof key, "wifi_wepkey", n, "");
         if (preset)
@@ -296,7 +272,7 @@ void wifi_rows(PageWriter& out, const WebRequest& request, const std::optional<P
 int get_config_wavelan(WebRequest& request) {
     std::optional<Preset> preset = preset_entry(request);
     PageWriter out(request);
-    head(request, out, WAVLAN_PRECHECK_SCRIPT, page_text(request, WIRELESS));
+    head(request, out, WAVLAN_PRECHECK_SCRIPT, page_text(request, texts::WIRELESS));
     out.format("<FORM ACTION=\"/%s_%s\">\n", STATUS_WAVELAN, request.language);
     config_table_begin(out, {220, 650});
     out.format("<TR><TD COLSPAN=2><INPUT TYPE=SUBMIT VALUE=\"%s\" STYLE=\"font-size:large\">"
@@ -311,11 +287,11 @@ int get_config_wavelan(WebRequest& request) {
 
 int get_config_authenticate(WebRequest& request) {
     PageWriter out(request);
-    head(request, out, AUTHENTICATE_PRECHECK_SCRIPT, page_text(request, AUTHENTICATION));
+    head(request, out, AUTHENTICATE_PRECHECK_SCRIPT, page_text(request, texts::AUTHENTICATION));
     form_begin(request, out, " onReset=\"javascript:chkAuth(0)\"");
     eap_rows(out, request, false);
     out.raw("<TR><TD COLSPAN=2><HR>");
-    nav_link(request, out, PAGE_ROOT_CERT, page_text(request, CA_CERTIFICATES), false,
+    nav_link(request, out, PAGE_ROOT_CERT, page_text(request, texts::CA_CERTIFICATES), false,
              request.language);
     out.raw("</TD></TR>\n");
     config_submit_row(request, out, NO_PAGE, NO_PAGE, NO_PAGE, CANCEL_SCRIPT);
