@@ -25,13 +25,13 @@ struct TableDef {
 };
 
 // An object of a group: a scalar (table nullptr) or a table, by its sub-identifier.
-struct Node {
+struct GroupObject {
     uint8_t number;
     const TableDef* table;
 };
 
 struct GroupDef {
-    const Node* nodes;
+    const GroupObject* nodes;
     int node_count;
     int (*scalar)(int number, SnmpValue* value);
 };
@@ -63,7 +63,7 @@ void set_oid(SnmpOid* oid, const MibGroup* group, const uint8_t* suffix, int len
     oid->length = uint8_t(group->oid_length + length);
 }
 
-const Node* node_of(const GroupDef& def, uint32_t number) {
+const GroupObject* node_of(const GroupDef& def, uint32_t number) {
     for (int i = 0; i < def.node_count; ++i)
         if (def.nodes[i].number == number) return &def.nodes[i];
     return nullptr;
@@ -78,7 +78,7 @@ bool serves_column(const TableDef& table, uint32_t column) {
 int group_get(const GroupDef& def, SnmpOid* oid, MibGroup* group, SnmpValue* value) {
     Suffix suffix = suffix_of(oid, group);
     if (suffix.count < 1) return SNMP_NO_SUCH_NAME;
-    const Node* node = node_of(def, suffix.subids[0]);
+    const GroupObject* node = node_of(def, suffix.subids[0]);
     if (!node) return SNMP_NO_SUCH_NAME;
     if (!node->table) return def.scalar(node->number, value);
     // table . entry 1 . column . index, the first three one byte each.
@@ -100,7 +100,7 @@ int group_get(const GroupDef& def, SnmpOid* oid, MibGroup* group, SnmpValue* val
 int group_getnext(const GroupDef& def, SnmpOid* oid, MibGroup* group, SnmpValue* value) {
     Suffix suffix = suffix_of(oid, group);
     for (int n = 0; n < def.node_count; ++n) {
-        const Node& node = def.nodes[n];
+        const GroupObject& node = def.nodes[n];
         if (suffix.count >= 1 && suffix.subids[0] > node.number) continue;
         if (!node.table) {
             uint8_t candidate[2] = {node.number, 0};
@@ -268,7 +268,7 @@ int if_scalar(int number, SnmpValue* value) {
     return integer(value, SNMP_INTEGER, count);
 }
 
-const Node if_nodes[] = {{1, nullptr}, {2, &if_table}};
+const GroupObject if_nodes[] = {{1, nullptr}, {2, &if_table}};
 const GroupDef if_group{if_nodes, int(std::size(if_nodes)), if_scalar};
 
 // at and ipNetToMediaTable ---------------------------------------------------------------
@@ -296,7 +296,7 @@ int no_scalar(int, SnmpValue*) {
     return SNMP_NO_SUCH_NAME;
 }
 
-const Node at_nodes[] = {{1, &at_table}};
+const GroupObject at_nodes[] = {{1, &at_table}};
 const GroupDef at_group{at_nodes, int(std::size(at_nodes)), no_scalar};
 
 // ip --------------------------------------------------------------------------------------
@@ -362,7 +362,7 @@ int ip_scalar(int number, SnmpValue* value) {
     return counter_by_name("Ip", ip_names[number], plain ? SNMP_INTEGER : SNMP_COUNTER, value);
 }
 
-const Node ip_nodes[] = {
+const GroupObject ip_nodes[] = {
     {1, nullptr},       {2, nullptr},     {3, nullptr},  {4, nullptr},  {5, nullptr},
     {6, nullptr},       {7, nullptr},     {8, nullptr},  {9, nullptr},  {10, nullptr},
     {11, nullptr},      {12, nullptr},    {13, nullptr}, {14, nullptr}, {15, nullptr},
@@ -387,7 +387,7 @@ int icmp_scalar(int number, SnmpValue* value) {
     return counter_by_name("Icmp", icmp_names[number], SNMP_COUNTER, value);
 }
 
-const Node icmp_nodes[] = {
+const GroupObject icmp_nodes[] = {
     {1, nullptr},  {2, nullptr},  {3, nullptr},  {4, nullptr},  {5, nullptr},  {6, nullptr},
     {7, nullptr},  {8, nullptr},  {9, nullptr},  {10, nullptr}, {11, nullptr}, {12, nullptr},
     {13, nullptr}, {14, nullptr}, {15, nullptr}, {16, nullptr}, {17, nullptr}, {18, nullptr},
@@ -431,7 +431,7 @@ int tcp_scalar(int number, SnmpValue* value) {
     return counter_by_name("Tcp", tcp_names[number], type, value);
 }
 
-const Node tcp_nodes[] = {
+const GroupObject tcp_nodes[] = {
     {1, nullptr},  {2, nullptr},  {3, nullptr},     {4, nullptr},  {5, nullptr},
     {6, nullptr},  {7, nullptr},  {8, nullptr},     {9, nullptr},  {10, nullptr},
     {11, nullptr}, {12, nullptr}, {13, &tcp_table}, {14, nullptr}, {15, nullptr},
@@ -456,7 +456,7 @@ int udp_scalar(int number, SnmpValue* value) {
     return counter_by_name("Udp", udp_names[number], SNMP_COUNTER, value);
 }
 
-const Node udp_nodes[] = {{1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, &udp_table}};
+const GroupObject udp_nodes[] = {{1, nullptr}, {2, nullptr}, {3, nullptr}, {4, nullptr}, {5, &udp_table}};
 const GroupDef udp_group{udp_nodes, int(std::size(udp_nodes)), udp_scalar};
 
 } // namespace
