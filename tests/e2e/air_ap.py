@@ -366,7 +366,11 @@ class AccessPointSet:
                     if ap.beacons and ap.running and due[ap.name] <= now:
                         ap.transmit(ap.beacon_frame())
                         due[ap.name] = max(due[ap.name] + ap.beacon_interval * TU_SECONDS, now)
-                wait = max(0.0, min(due.values()) - time.monotonic())
+                # Only a beaconing access point has a Beacon due: one stopped or silent
+                # keeps its old time, which would make this loop spin.
+                beaconing = [due[ap.name] for ap in self.access_points
+                             if ap.beacons and ap.running]
+                wait = max(0.0, min(beaconing, default=now + 0.05) - time.monotonic())
                 sockets = {ap.link.socket: ap for ap in self.access_points}
             ready, _, _ = select.select(list(sockets), [], [], min(wait, 0.05))
             for sock in ready:

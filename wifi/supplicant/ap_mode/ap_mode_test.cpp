@@ -12,6 +12,8 @@
 #include "wifi/security/wps/wsc_common.h"
 #include "wifi/supplicant/ap_mode/ap_mode_internal.h"
 #include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
+#include "wifi/supplicant/conn/assoc.h"
+#include "wifi/supplicant/scan/radio_work.h"
 
 #include <gtest/gtest.h>
 
@@ -379,6 +381,50 @@ TEST(ApMode, RunningNetworksAndTheirWps) {
             EXPECT_TRUE(has_selected_registrar(run.drv.configured.back().tail));
         }
         apmode_stop(run.iface);
+    }
+}
+
+// A group owner or access point starts at once, without a radio work that would wait for a
+// scan: a scan of ours that the driver took is aborted first, even before its start event
+// was read, and a scan the driver runs for someone else is left alone.
+TEST(ApMode, AScanOfOursEndsBeforeTheAccessPointTakesTheRadio) {
+    const struct {
+        const char* name;
+        bool requested; // the driver took the request; its start event is unread
+        bool running;   // the start event was read
+        bool aborted;
+    } cases[] = {
+        {"start event unread", true, false, true},
+        {"running", false, true, true},
+        {"another program's scan", false, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ap_test::ApModeRun run;
+        ASSERT_NE(run.iface, nullptr);
+        run.ops.scan_abort = [](void* priv) {
+            static_cast<ap_test::Recorder*>(priv)->calls.push_back("scan_abort");
+            return 0;
+        };
+        NetworkBlock* network = run.network({{"ssid", "\"printsrv\""}, {"mode", "2"},
+                                             {"frequency", "2437"}, {"key_mgmt", "NONE"}});
+        ASSERT_NE(network, nullptr);
+        RadioWork scan{};
+        run.iface->p2p_scan_work = &scan;
+        run.iface->own_scan_requested = c.requested;
+        run.iface->own_scan_running = c.running;
+        run.drv.calls.clear();
+        supp_associate(run.iface, nullptr, network);
+        run.iface->p2p_scan_work = nullptr;
+        ASSERT_NE(run.first_bss(), nullptr);
+        auto abort = std::find(run.drv.calls.begin(), run.drv.calls.end(), "scan_abort");
+        auto start = std::find_if(run.drv.calls.begin(), run.drv.calls.end(),
+                                  [](const std::string& call) {
+                                      return call.rfind("start_association", 0) == 0;
+                                  });
+        ASSERT_NE(start, run.drv.calls.end());
+        EXPECT_EQ(abort != run.drv.calls.end(), c.aborted);
+        if (c.aborted) EXPECT_LT(abort - run.drv.calls.begin(), start - run.drv.calls.begin());
     }
 }
 

@@ -84,6 +84,10 @@ bool start_ap_role(SuppIface* iface, BssEntry* bss, NetworkBlock* network) {
         event_msg(iface, MSG_INFO, "Driver does not support AP mode");
         return true;
     }
+    // The access point takes the radio at once (no radio work waits for the scan): a scan of
+    // ours still in the driver would hold the radio on the scan's channels while the first
+    // Beacons go out.
+    scan_abort_running(iface);
     if (apmode_start(iface, network) < 0) {
         supp_state_set(iface, WpaState::Disconnected);
         if (network->mode == NETWORK_MODE_P2P_GROUP_FORMATION) supp_p2p().ap_setup_failed(iface);

@@ -198,7 +198,10 @@ int scan_trigger(SuppIface* iface, const ScanParams* params) {
 }
 
 int scan_abort_running(SuppIface* iface) {
-    if ((!iface->scan_work && !iface->p2p_scan_work) || !iface->own_scan_running) return 0;
+    // A scan of ours is in the driver from the moment it took the request: its start event
+    // may still be unread.
+    bool ours = iface->own_scan_running || iface->own_scan_requested;
+    if ((!iface->scan_work && !iface->p2p_scan_work) || !ours) return 0;
     if (!iface->driver->scan_abort) return -1;
     return iface->driver->scan_abort(iface->drv_priv);
 }
