@@ -6,6 +6,7 @@
 #include "core/flash_writer.h"
 #include "core/param_partition.h"
 #include "core/product_params.h"
+#include "core/testing/board_file_support.h"
 #include "core/testing/kernel_test_support.h"
 
 #include <algorithm>
@@ -17,6 +18,10 @@
 #include <string>
 #include <vector>
 
+using board_file_test::board_file_exists;
+using board_file_test::child_ends_in_exit;
+using board_file_test::read_board_bytes;
+using board_file_test::write_board_bytes;
 using kernel_test::ManualClock;
 using kernel_test::run_for;
 using kernel_test::run_ready;
@@ -27,25 +32,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t PROJECT = 303;
 constexpr uint8_t HW_VERSION = 0x20; // hardware 2.0
-
-Bytes read_file(const char* device_path) {
-    std::ifstream file(board::path(device_path), std::ios::binary);
-    return Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_file(const char* device_path, const Bytes& bytes) {
-    std::ofstream file(board::path(device_path), std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-bool exists(const char* device_path) {
-    return std::filesystem::exists(board::path(device_path));
-}
-
-// The child ends in exit() from a task; the leak checker skips it (shutdown_test.cpp).
-void child_ends_in_exit() {
-    setenv("PRINTSRV_TEST_CHILD_EXITS", "1", 1);
-}
 
 Bytes word_bytes(uint32_t word) {
     return {uint8_t(word >> 24), uint8_t(word >> 16), uint8_t(word >> 8), uint8_t(word)};
@@ -109,8 +95,8 @@ protected:
         GTEST_FLAG_SET(death_test_style, "threadsafe"); // see shutdown_test.cpp
         for (const char* directory : {"/dev", "/flash", "/etc", "/var", "/tmp"})
             std::filesystem::create_directories(board::root() + directory);
-        write_file(board::RUNNING_IMAGE_PARTITION, word_bytes(BS_OK));
-        write_file(board::IMAGE_PARTITION, word_bytes(BS_BACKUP));
+        write_board_bytes(board::RUNNING_IMAGE_PARTITION, word_bytes(BS_OK));
+        write_board_bytes(board::IMAGE_PARTITION, word_bytes(BS_BACKUP));
         std::filesystem::remove(board::path(FIRMWARE_MARKER_FILE));
         product.hw_project = PROJECT;
         product.hw_major = 2;
@@ -191,7 +177,7 @@ TEST_F(Flash, HeaderCollectedAcrossWritesIsCheckedWhenComplete) {
     EXPECT_EQ(results[12], -1); // the 13th write completes the header: not this device's
     EXPECT_EQ(results[13], -1); // and every later write is refused
     EXPECT_EQ(image_stream_status(), IMAGE_STATUS_REFUSED);
-    EXPECT_FALSE(exists(FIRMWARE_MARKER_FILE));
+    EXPECT_FALSE(board_file_exists(FIRMWARE_MARKER_FILE));
     EXPECT_EQ(partition_close(descriptor), -1);
 
     // The handle is free again for the parameters.
@@ -236,7 +222,7 @@ TEST_F(Flash, RefusedImagesFlashNothingAndFreeTheHandle) {
         {"wrong type",
          [&] {
              Bytes b = good;
-             memcpy(&b[4], "JFFS", 4);
+             std::copy_n("JFFS", 4, b.begin() + 4);
              return b;
          }(),
          true},
@@ -255,7 +241,7 @@ TEST_F(Flash, RefusedImagesFlashNothingAndFreeTheHandle) {
          }(),
          true},
     };
-    Bytes flash_before = read_file(board::IMAGE_PARTITION);
+    Bytes flash_before = read_board_bytes(board::IMAGE_PARTITION);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         int descriptor = partition_open(PARTITION_IMAGE_MODE);
@@ -268,7 +254,7 @@ TEST_F(Flash, RefusedImagesFlashNothingAndFreeTheHandle) {
         EXPECT_EQ(partition_holder(), PartitionUser::None);
         EXPECT_EQ(flash_state(), FLASH_IDLE);
         EXPECT_EQ(task_find("Zezez Uzadaz"), -1);
-        EXPECT_TRUE(read_file(board::IMAGE_PARTITION) == flash_before);
+        EXPECT_TRUE(read_board_bytes(board::IMAGE_PARTITION) == flash_before);
     }
 
     // A good image still goes through, also with bytes after its end.
@@ -282,7 +268,7 @@ TEST_F(Flash, RefusedImagesFlashNothingAndFreeTheHandle) {
     EXPECT_TRUE(std::equal(header, header + IMAGE_HEADER_SIZE, good.begin()));
     EXPECT_EQ(image_stream_ctl(descriptor, 1, nullptr), 0);
     EXPECT_EQ(image_stream_ctl(descriptor, 3, header), -1);
-    EXPECT_TRUE(exists(FIRMWARE_MARKER_FILE));
+    EXPECT_TRUE(board_file_exists(FIRMWARE_MARKER_FILE));
     EXPECT_EQ(partition_close(descriptor), 0);
     EXPECT_EQ(image_stream_status(), IMAGE_STATUS_GOOD);
     EXPECT_EQ(flash_state(), FLASH_WRITING);
@@ -320,8 +306,8 @@ TEST_F(Flash, WriterStoresTheImageBehindBsUpdate) {
     EXPECT_EQ(flash_progress(), 101);
     Bytes expected = word_bytes(BS_UPDATE);
     expected.insert(expected.end(), image.begin(), image.end());
-    EXPECT_TRUE(read_file(board::IMAGE_PARTITION) == expected);
-    EXPECT_FALSE(exists(FIRMWARE_MARKER_FILE));
+    EXPECT_TRUE(read_board_bytes(board::IMAGE_PARTITION) == expected);
+    EXPECT_FALSE(board_file_exists(FIRMWARE_MARKER_FILE));
     EXPECT_EQ(partition_holder(), PartitionUser::None);
     EXPECT_EQ(image_update_state(), 0);
 
@@ -352,7 +338,7 @@ TEST_F(Flash, FailedFlashKeepsTheDaemonRunning) {
     std::filesystem::remove(partition);
 
     EXPECT_EQ(flash_state(), FLASH_FAILED);
-    EXPECT_FALSE(exists(FIRMWARE_MARKER_FILE));
+    EXPECT_FALSE(board_file_exists(FIRMWARE_MARKER_FILE));
     EXPECT_EQ(partition_holder(), PartitionUser::None);
     EXPECT_EQ(image_update_state(), 0); // a later upload is not kept out
     EXPECT_EQ(task_find("Zezez Uzadaz"), -1);
@@ -391,7 +377,7 @@ TEST_F(Flash, ImagesOfTheBuildToolAreCheckedLikeTheMakersImages) {
                               (own_device ? " --product " + product_file : std::string()) + " -o " +
                               image_file;
         ASSERT_EQ(system(command.c_str()), 0) << command;
-        Bytes image = read_file("/tmp/tool-image.bin");
+        Bytes image = read_board_bytes("/tmp/tool-image.bin");
         ASSERT_GE(image.size(), IMAGE_HEADER_SIZE);
         int descriptor = partition_open(PARTITION_IMAGE_MODE);
         feed(descriptor, image, 3000);
@@ -410,7 +396,7 @@ using FlashDeathTest = Flash;
 
 TEST_F(FlashDeathTest, GoodImageIsFlashedAndTheDaemonStops) {
     Bytes image = build_image({.payload_size = 70000});
-    write_file("/tmp/alive", {'1'});
+    write_board_bytes("/tmp/alive", {'1'});
     std::filesystem::remove(board::path("/var/warmstart"));
     EXPECT_EXIT(
         {
@@ -424,17 +410,17 @@ TEST_F(FlashDeathTest, GoodImageIsFlashedAndTheDaemonStops) {
             _exit(99);
         },
         ::testing::ExitedWithCode(2), "check_sys ok Prj:303 HwV:0x20 Version:10.4.17");
-    Bytes flash = read_file(board::IMAGE_PARTITION);
+    Bytes flash = read_board_bytes(board::IMAGE_PARTITION);
     ASSERT_EQ(flash.size(), image.size() + 4);
     EXPECT_EQ(Bytes(flash.begin(), flash.begin() + 4), word_bytes(BS_UPDATE));
     EXPECT_TRUE(std::equal(image.begin(), image.end(), flash.begin() + 4));
-    EXPECT_FALSE(exists("/tmp/alive")); // a stop is not a crash
-    EXPECT_FALSE(exists("/var/warmstart"));
+    EXPECT_FALSE(board_file_exists("/tmp/alive")); // a stop is not a crash
+    EXPECT_FALSE(board_file_exists("/var/warmstart"));
 }
 
 TEST_F(Flash, BootStatusIsConfirmedOnce) {
-    write_file(board::RUNNING_IMAGE_PARTITION, word_bytes(BS_FAIL));
-    write_file(board::IMAGE_PARTITION, word_bytes(BS_OK));
+    write_board_bytes(board::RUNNING_IMAGE_PARTITION, word_bytes(BS_FAIL));
+    write_board_bytes(board::IMAGE_PARTITION, word_bytes(BS_OK));
     testing::internal::CaptureStdout();
     EXPECT_EQ(boot_status_confirm(), 0);
     std::string output = testing::internal::GetCapturedStdout();

@@ -6,6 +6,7 @@
 #include "core/param_partition.h"
 #include "core/params.h"
 #include "core/product_params.h"
+#include "core/testing/board_file_support.h"
 #include "core/testing/kernel_test_support.h"
 
 #include <filesystem>
@@ -14,6 +15,10 @@
 #include <iterator>
 #include <string>
 
+using board_file_test::board_file_exists;
+using board_file_test::child_ends_in_exit;
+using board_file_test::read_board_text;
+using board_file_test::write_board_text;
 using kernel_test::ManualClock;
 using kernel_test::run_for;
 using kernel_test::run_ready;
@@ -27,24 +32,6 @@ extern "C" int __lsan_is_turned_off() {
 
 namespace {
 
-std::string read_file(const char* device_path) {
-    std::ifstream file(board::path(device_path), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-void write_file(const char* device_path, const std::string& text) {
-    std::ofstream file(board::path(device_path), std::ios::binary | std::ios::trunc);
-    file << text;
-}
-
-bool exists(const char* device_path) {
-    return std::filesystem::exists(board::path(device_path));
-}
-
-void child_ends_in_exit() {
-    setenv("PRINTSRV_TEST_CHILD_EXITS", "1", 1);
-}
-
 // Every test that ends the process runs in a child (a death test), on a board that looks
 // like the device after a while: counters, run marker, stored settings, the LED device.
 class Shutdown : public ::testing::Test {
@@ -57,15 +44,15 @@ protected:
         ASSERT_FALSE(board::root().empty());
         for (const char* directory : {"/dev", "/flash", "/etc", "/var", "/tmp"})
             std::filesystem::create_directories(board::root() + directory);
-        write_file("/etc/life", "7");
-        write_file("/etc/crash", "2");
-        write_file("/tmp/alive", "3");
-        write_file("/dev/gpio", "");
+        write_board_text("/etc/life", "7");
+        write_board_text("/etc/crash", "2");
+        write_board_text("/tmp/alive", "3");
+        write_board_text("/dev/gpio", "");
         std::filesystem::remove(board::path(WARM_START_FILE));
         std::filesystem::remove(partition_path());
         params_defaults_reset();
         ASSERT_EQ(params_set("sys_name", "stored-name", PARAMS_FORCE), PARAMS_STORED);
-        stored = read_file("/etc/params.dat");
+        stored = read_board_text("/etc/params.dat");
         product.hw_project = 303;
     }
     void TearDown() override { params_defaults_reset(); }
@@ -102,21 +89,21 @@ TEST_F(ShutdownDeathTest, ModesEndWithTheirStatusAndFiles) {
                 _exit(99);
             },
             ::testing::ExitedWithCode(c.status), "");
-        EXPECT_EQ(exists(WARM_START_FILE), c.warm_start);
-        EXPECT_FALSE(exists("/tmp/alive"));
-        EXPECT_EQ(exists("/etc/life"), !c.erased);
-        EXPECT_EQ(exists("/etc/crash"), !c.erased);
-        std::string partition = read_file("/etc/params.dat");
+        EXPECT_EQ(board_file_exists(WARM_START_FILE), c.warm_start);
+        EXPECT_FALSE(board_file_exists("/tmp/alive"));
+        EXPECT_EQ(board_file_exists("/etc/life"), !c.erased);
+        EXPECT_EQ(board_file_exists("/etc/crash"), !c.erased);
+        std::string partition = read_board_text("/etc/params.dat");
         EXPECT_TRUE(partition == (c.erased ? std::string(8192, '\xFF') : stored))
             << "partition of " << partition.size() << " bytes";
     }
 }
 
 // The steps of the later subsystems, in order; the mDNS goodbye only while bonjour is on.
-std::string journal;
+std::string steps_taken;
 void note(const char* step) {
-    journal += step;
-    journal += ' ';
+    steps_taken += step;
+    steps_taken += ' ';
 }
 
 TEST_F(ShutdownDeathTest, StepsRunInOrderAndTheLedsFollowTheModel) {
@@ -135,7 +122,7 @@ TEST_F(ShutdownDeathTest, StepsRunInOrderAndTheLedsFollowTheModel) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.project);
-        write_file("/dev/gpio", "");
+        write_board_text("/dev/gpio", "");
         product.hw_project = c.project;
         param_block.bonjour = c.bonjour;
         bool with_steps = *c.steps != '\0';
@@ -144,7 +131,7 @@ TEST_F(ShutdownDeathTest, StepsRunInOrderAndTheLedsFollowTheModel) {
                 child_ends_in_exit();
                 ManualClock clock;
                 gpio_open();
-                write_file("/dev/gpio", ""); // leave only the shutdown's requests
+                write_board_text("/dev/gpio", ""); // leave only the shutdown's requests
                 ShutdownSteps steps;
                 if (with_steps) {
                     steps.close_listeners = [] { note("listeners"); };
@@ -162,7 +149,7 @@ TEST_F(ShutdownDeathTest, StepsRunInOrderAndTheLedsFollowTheModel) {
                     steps.interface_down = [] { note("interface"); };
                     steps.frame_tx_stop = [] {
                         note("frames");
-                        fprintf(stderr, "<%s>\n", journal.c_str());
+                        fprintf(stderr, "<%s>\n", steps_taken.c_str());
                     };
                 }
                 shutdown_steps_register(steps);
@@ -171,14 +158,14 @@ TEST_F(ShutdownDeathTest, StepsRunInOrderAndTheLedsFollowTheModel) {
                 _exit(99);
             },
             ::testing::ExitedWithCode(1), with_steps ? std::string("<") + c.steps + ">" : "");
-        EXPECT_EQ(read_file("/dev/gpio"), c.leds);
+        EXPECT_EQ(read_board_text("/dev/gpio"), c.leds);
     }
     param_block.bonjour = 0;
 }
 
 void restart_asker(intptr_t, intptr_t) {
     shutdown_request(SHUTDOWN_RESTART);
-    write_file("/tmp/asker-went-on", "");
+    write_board_text("/tmp/asker-went-on", "");
     task_exit();
 }
 
@@ -193,8 +180,8 @@ TEST_F(ShutdownDeathTest, RequestFromATaskEndsThatTask) {
             _exit(99);
         },
         ::testing::ExitedWithCode(1), "");
-    EXPECT_FALSE(exists("/tmp/asker-went-on"));
-    EXPECT_TRUE(exists(WARM_START_FILE));
+    EXPECT_FALSE(board_file_exists("/tmp/asker-went-on"));
+    EXPECT_TRUE(board_file_exists(WARM_START_FILE));
 }
 
 // A stop while an image stream holds the partition waits for it without spinning: other
@@ -238,12 +225,12 @@ TEST_F(ShutdownDeathTest, EnpcSettingsAreStoredBeforeTheRestart) {
             _exit(99);
         },
         ::testing::ExitedWithCode(1), "");
-    std::string partition = read_file("/etc/params.dat");
+    std::string partition = read_board_text("/etc/params.dat");
     EXPECT_NE(partition.find(std::string("lp1_tcp_port\0"
                                          "9200\0",
                                          18)),
               std::string::npos);
-    EXPECT_TRUE(exists(WARM_START_FILE));
+    EXPECT_TRUE(board_file_exists(WARM_START_FILE));
 
     SetUp();
     EXPECT_EXIT(
@@ -255,7 +242,7 @@ TEST_F(ShutdownDeathTest, EnpcSettingsAreStoredBeforeTheRestart) {
             _exit(99);
         },
         ::testing::ExitedWithCode(1), "");
-    EXPECT_TRUE(read_file("/etc/params.dat") == std::string(8192, '\xFF'));
+    EXPECT_TRUE(read_board_text("/etc/params.dat") == std::string(8192, '\xFF'));
 }
 
 TEST_F(Shutdown, SettingsWithoutRestartAndTheIgnoredMode) {
@@ -263,7 +250,7 @@ TEST_F(Shutdown, SettingsWithoutRestartAndTheIgnoredMode) {
     param_block.ip_dhcp = 1;
     param_block.ip_bootp = 0;
     settings_save_restart(SETTINGS_DHCP | SETTINGS_BOOTP | 0x2, 0);
-    std::string partition = read_file("/etc/params.dat");
+    std::string partition = read_board_text("/etc/params.dat");
     EXPECT_NE(partition.find(std::string("ip_dhcp\0on\0", 11)), std::string::npos);
     EXPECT_NE(partition.find(std::string("ip_bootp\0off\0", 13)), std::string::npos);
     EXPECT_EQ(task_find("shutdown"), -1);
@@ -276,7 +263,7 @@ TEST_F(Shutdown, SettingsWithoutRestartAndTheIgnoredMode) {
 TEST_F(Shutdown, WarmStartMarker) {
     testing::internal::CaptureStdout();
     EXPECT_EQ(is_warm_start(), 0);
-    write_file(WARM_START_FILE, "");
+    write_board_text(WARM_START_FILE, "");
     EXPECT_EQ(is_warm_start(), 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "iscoldStart\niswarmStart\n");
 }

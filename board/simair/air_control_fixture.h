@@ -13,6 +13,14 @@
 
 namespace air_test {
 
+// The hex digits of a MAC address written with colons, as they stand in a frame's hex.
+inline std::string mac_hex(const std::string& mac) {
+    std::string hex;
+    for (char c : mac)
+        if (c != ':') hex += c;
+    return hex;
+}
+
 class AirControlFixture : public ::testing::Test {
 protected:
     AirControlFixture()

@@ -14,16 +14,7 @@
 
 namespace {
 
-const std::string AP = "02:00:00:00:00:01";
-const std::string STA = "02:00:00:00:00:02";
-const std::string OTHER = "02:00:00:00:00:03";
-
-std::string mac_hex(const std::string& mac) {
-    std::string hex;
-    for (char c : mac)
-        if (c != ':') hex += c;
-    return hex;
-}
+using air_test::mac_hex;
 
 std::string le16(unsigned value) {
     char text[5];
@@ -47,6 +38,10 @@ std::vector<uint8_t> bytes_of(const std::string& hex) {
 
 class AssocFace : public air_test::AirControlFixture {
 protected:
+    static inline const std::string AP = "02:00:00:00:00:01";
+    static inline const std::string STA = "02:00:00:00:00:02";
+    static inline const std::string OTHER = "02:00:00:00:00:03";
+
     void SetUp() override {
         for (const std::string& command :
              {"radio ap " + AP + " 2437", "radio sta " + STA + " 2412",

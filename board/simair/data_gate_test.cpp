@@ -9,7 +9,6 @@
 
 namespace {
 
-using air::AssocFace;
 using air::GatePass;
 
 air::MacAddress mac(const std::string& text) {
@@ -33,11 +32,11 @@ std::string passes_text(const std::set<GatePass>& passes) {
 TEST(DataGate, PassesFollowTheDeviceRadiosLinks) {
     const air::MacAddress lan = mac("02:00:00:00:0a:01");
     const air::MacAddress other = mac("02:00:00:00:0b:01");
-    const AssocFace::Link associated = AssocFace::Link::Associated;
-    const AssocFace::Link keyed = AssocFace::Link::Keyed;
+    const air::AssocFace::Link associated = air::AssocFace::Link::Associated;
+    const air::AssocFace::Link keyed = air::AssocFace::Link::Keyed;
     const struct {
         const char* name;
-        std::vector<AssocFace::DataLink> links;
+        std::vector<air::AssocFace::DataLink> links;
         const char* passes;
         const char* state;
     } cases[] = {

@@ -10,15 +10,7 @@
 
 namespace {
 
-const std::string STA = "02:00:00:00:00:02";
-const std::string PEER = "02:00:00:00:00:05";
-
-std::string mac_hex(const std::string& mac) {
-    std::string hex;
-    for (char c : mac)
-        if (c != ':') hex += c;
-    return hex;
-}
+using air_test::mac_hex;
 
 // An Action frame (Public, GAS Initial Request) from one address to another.
 std::string action(const std::string& to, const std::string& from) {
@@ -27,6 +19,9 @@ std::string action(const std::string& to, const std::string& from) {
 
 class OffchanFace : public air_test::AirControlFixture {
 protected:
+    static inline const std::string STA = "02:00:00:00:00:02";
+    static inline const std::string PEER = "02:00:00:00:00:05";
+
     void SetUp() override {
         ASSERT_EQ(run("radio sta " + STA + " 2412"), "OK");
         ASSERT_EQ(run("radio peer " + PEER + " 2462"), "OK");

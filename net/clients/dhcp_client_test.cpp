@@ -32,12 +32,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t MAC[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
+using net_test::DEVICE_MAC;
 const char* SERVER = "10.9.0.1";
 
-uint32_t address(const char* text) {
-    return inet_addr(text);
-}
+using net_test::inet_address;
 
 uint32_t get32(const uint8_t* at) {
     uint32_t value;
@@ -75,14 +73,14 @@ struct Request {
 };
 
 Bytes address_option(uint8_t code, const char* text) {
-    uint32_t value = address(text);
+    uint32_t value = inet_address(text);
     Bytes option = {code, 4, 0, 0, 0, 0};
     memcpy(option.data() + 2, &value, 4);
     return option;
 }
 
 Bytes address_bytes(const char* text) {
-    uint32_t value = address(text);
+    uint32_t value = inet_address(text);
     return Bytes(reinterpret_cast<uint8_t*>(&value), reinterpret_cast<uint8_t*>(&value) + 4);
 }
 
@@ -109,7 +107,7 @@ public:
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_port = htons(67);
-        local.sin_addr.s_addr = address(SERVER);
+        local.sin_addr.s_addr = inet_address(SERVER);
         bind(m_udp, reinterpret_cast<sockaddr*>(&local), sizeof local);
     }
     ~Server() {
@@ -145,7 +143,7 @@ public:
         message[2] = 6;
         uint32_t xid = request.xid() ^ xid_change;
         memcpy(message.data() + DHCP_XID, &xid, 4);
-        uint32_t yours = address(yiaddr);
+        uint32_t yours = inet_address(yiaddr);
         memcpy(message.data() + DHCP_YIADDR, &yours, 4);
         memcpy(message.data() + DHCP_CHADDR, request.message.data() + DHCP_CHADDR, 16);
         const uint8_t cookie[4] = {0x63, 0x82, 0x53, 0x63};
@@ -178,7 +176,7 @@ private:
         frame[8] = 64;
         frame[9] = 17;
         // Not an address of this namespace: the kernel drops what seems to come from itself.
-        uint32_t source = address("10.9.0.2");
+        uint32_t source = inet_address("10.9.0.2");
         memcpy(frame.data() + 12, &source, 4);
         memset(frame.data() + 16, 0xFF, 4);
         uint32_t sum = 0;
@@ -223,7 +221,7 @@ protected:
         saved_product = product;
         std::filesystem::remove(net_test::board_root() + "/etc/params.dat");
         params_defaults_reset();
-        memcpy(product.mac, MAC, 6);
+        memcpy(product.mac, DEVICE_MAC, 6);
         ParamBlock& block = param_block;
         block.ip_dhcp = 1;
         block.ip_bootp = 0;
@@ -328,7 +326,7 @@ TEST_F(DhcpClientTest, LeaseIgnoresForeignRepliesThenRenewsRebindsAndFallsBack) 
     EXPECT_EQ(discover.option(55), (Bytes{1, 3, 12, 44}));
     EXPECT_EQ(discover.option(12), (Bytes{'p', 'r', 'i', 'n', 't', 's', 'r', 'v', 0}));
     EXPECT_EQ(discover.option(61), (Bytes{1, 0x02, 0x00, 0x5E, 0x10, 0x00, 0x01}));
-    EXPECT_EQ(memcmp(discover.message.data() + DHCP_CHADDR, MAC, 6), 0);
+    EXPECT_EQ(memcmp(discover.message.data() + DHCP_CHADDR, DEVICE_MAC, 6), 0);
     EXPECT_EQ(discover.message[DHCP_FLAGS], 0x80);
 
     // An offer for an earlier transaction is ignored; the right one is taken.
@@ -348,12 +346,12 @@ TEST_F(DhcpClientTest, LeaseIgnoresForeignRepliesThenRenewsRebindsAndFallsBack) 
     ASSERT_TRUE(run_until([&] { return client.state == DHCP_BOUND; }, 1000));
     Tick bound = ticks_now();
     EXPECT_GE(bound - acknowledged, DHCP_ARP_CHECK_TICKS); // the ARP check waited
-    EXPECT_EQ(param_block.ip_addr, address("10.9.0.50"));
+    EXPECT_EQ(param_block.ip_addr, inet_address("10.9.0.50"));
     EXPECT_EQ(param_block.ip_set_by, IP_SET_BY_DHCP);
-    EXPECT_EQ(param_block.ip_mask, address("255.255.255.0"));
-    EXPECT_EQ(param_block.ip_gate, address("10.9.0.1"));
-    EXPECT_EQ(param_block.ip_bootp_addr, address("10.9.0.50"));
-    EXPECT_EQ(param_block.dns_primary, address("10.9.0.53"));
+    EXPECT_EQ(param_block.ip_mask, inet_address("255.255.255.0"));
+    EXPECT_EQ(param_block.ip_gate, inet_address("10.9.0.1"));
+    EXPECT_EQ(param_block.ip_bootp_addr, inet_address("10.9.0.50"));
+    EXPECT_EQ(param_block.dns_primary, inet_address("10.9.0.53"));
     EXPECT_STREQ(param_block.sys_name, "printer");
     EXPECT_EQ(net_test::output_of("ip -4 -o addr show dev eth0 | awk '{print $4}'"),
               "10.9.0.50/24\n");
@@ -363,11 +361,11 @@ TEST_F(DhcpClientTest, LeaseIgnoresForeignRepliesThenRenewsRebindsAndFallsBack) 
     // Renewal by unicast at T1, rebinding by broadcast at T2, link-local at the end.
     Request renewal = next_request(DHCPREQUEST, 200000);
     EXPECT_TRUE(renewal.unicast);
-    EXPECT_EQ(renewal.ciaddr(), address("10.9.0.50"));
+    EXPECT_EQ(renewal.ciaddr(), inet_address("10.9.0.50"));
     EXPECT_NEAR(double(renewal.tick - bound), 180000, 10);
     Request rebinding = next_request(DHCPREQUEST, 200000);
     EXPECT_FALSE(rebinding.unicast);
-    EXPECT_EQ(rebinding.ciaddr(), address("10.9.0.50"));
+    EXPECT_EQ(rebinding.ciaddr(), inet_address("10.9.0.50"));
     EXPECT_NEAR(double(rebinding.tick - bound), 315000, 10);
     ASSERT_TRUE(run_until([] { return param_block.ip_set_by == IP_SET_BY_ZEROCONF; }, 60000));
     EXPECT_NEAR(double(ticks_now() - bound), 360000, 10);
@@ -394,7 +392,7 @@ TEST_F(DhcpClientTest, RenewalAnsweredKeepsTheLease) {
 }
 
 TEST_F(DhcpClientTest, RebootAsksForTheLeasedAddressAndALinkChangeStartsAgain) {
-    param_block.ip_bootp_addr = address("10.9.0.50");
+    param_block.ip_bootp_addr = inet_address("10.9.0.50");
     start_client();
     Request request = next_request(DHCPREQUEST);
     EXPECT_EQ(request.option(50), address_bytes("10.9.0.50"));
@@ -402,7 +400,7 @@ TEST_F(DhcpClientTest, RebootAsksForTheLeasedAddressAndALinkChangeStartsAgain) {
     EXPECT_EQ(request.ciaddr(), 0u);
     server->reply(request, lease_options(DHCPACK), "10.9.0.50");
     ASSERT_TRUE(run_until([&] { return client.state == DHCP_BOUND; }, 100));
-    EXPECT_EQ(param_block.ip_addr, address("10.9.0.50"));
+    EXPECT_EQ(param_block.ip_addr, inet_address("10.9.0.50"));
 
     task_broadcast(EV_LINK);
     Request discover = next_request(DHCPDISCOVER, 100);
@@ -419,10 +417,10 @@ TEST_F(DhcpClientTest, AddressAnsweredByAnotherHostIsDeclined) {
     server->reply(request, lease_options(DHCPACK), "10.9.0.50");
     Request decline = next_request(DHCPDECLINE);
     EXPECT_EQ(decline.option(50), address_bytes("10.9.0.50"));
-    EXPECT_EQ(decline.ciaddr(), address("10.9.0.50"));
+    EXPECT_EQ(decline.ciaddr(), inet_address("10.9.0.50"));
     EXPECT_LT(ticks_now() - request.tick, DHCP_ARP_CHECK_TICKS); // the answer ended the wait
     next_request(DHCPDISCOVER);
-    EXPECT_NE(param_block.ip_addr, address("10.9.0.50"));
+    EXPECT_NE(param_block.ip_addr, inet_address("10.9.0.50"));
 }
 
 TEST_F(DhcpClientTest, NakWhileRequestingStartsAgain) {
@@ -433,7 +431,7 @@ TEST_F(DhcpClientTest, NakWhileRequestingStartsAgain) {
     server->reply(request, lease_options(DHCPNAK), "0.0.0.0");
     Request again = next_request(DHCPDISCOVER);
     EXPECT_LT(again.tick - request.tick, 50);
-    EXPECT_NE(param_block.ip_addr, address("10.9.0.50"));
+    EXPECT_NE(param_block.ip_addr, inet_address("10.9.0.50"));
 }
 
 TEST_F(DhcpClientTest, NoServerMeansADiscoverEvery500TicksUntilTheIdleDeadline) {
@@ -455,11 +453,11 @@ TEST_F(DhcpClientTest, BootpReplySetsTheAddressAndTheClientEnds) {
     // A DHCP answer does not count as BOOTP.
     server->reply(request, lease_options(DHCPOFFER), "10.9.0.61");
     ASSERT_TRUE(run_until([&] { return server->requests.size() >= 2; }, 1000));
-    EXPECT_NE(param_block.ip_addr, address("10.9.0.61"));
+    EXPECT_NE(param_block.ip_addr, inet_address("10.9.0.61"));
     server->reply(server->requests[1], address_option(1, "255.255.0.0"), "10.9.0.60");
     ASSERT_TRUE(run_until([&] { return finished; }, 100));
-    EXPECT_EQ(param_block.ip_addr, address("10.9.0.60"));
-    EXPECT_EQ(param_block.ip_mask, address("255.255.0.0"));
+    EXPECT_EQ(param_block.ip_addr, inet_address("10.9.0.60"));
+    EXPECT_EQ(param_block.ip_mask, inet_address("255.255.0.0"));
     EXPECT_EQ(param_block.ip_set_by, IP_SET_BY_BOOTP);
 }
 

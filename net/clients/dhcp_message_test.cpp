@@ -3,6 +3,7 @@
 #include "net/clients/dhcp_message.h"
 
 #include "net/link/inet_sum.h"
+#include "net/testing/net_test_support.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
@@ -15,14 +16,14 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-const uint8_t MAC[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
+using net_test::DEVICE_MAC;
 
 // A reply: the fixed part with cookie, then the option bytes as given.
 Bytes reply_with(const Bytes& options, uint32_t xid = 0x11223344) {
     Bytes reply(DHCP_OPTIONS_OFFSET + options.size(), 0);
     reply[DHCP_OP] = BOOTREPLY;
     memcpy(reply.data() + DHCP_XID, &xid, 4);
-    memcpy(reply.data() + DHCP_CHADDR, MAC, 6);
+    memcpy(reply.data() + DHCP_CHADDR, DEVICE_MAC, 6);
     const uint8_t cookie[4] = {0x63, 0x82, 0x53, 0x63};
     memcpy(reply.data() + DHCP_COOKIE_OFFSET, cookie, 4);
     std::copy(options.begin(), options.end(), reply.begin() + DHCP_OPTIONS_OFFSET);
@@ -107,17 +108,17 @@ TEST(DhcpOptions, AnOptionRunningPastTheDatagramIsReported) {
 
 TEST(DhcpOptions, ReplyMatchesOnlyItsRequest) {
     Bytes good = reply_with({53, 1, 2, 255});
-    EXPECT_TRUE(dhcp_reply_matches(good.data(), int(good.size()), MAC, 0x11223344));
-    EXPECT_FALSE(dhcp_reply_matches(good.data(), int(good.size()), MAC, 0x11223345));
+    EXPECT_TRUE(dhcp_reply_matches(good.data(), int(good.size()), DEVICE_MAC, 0x11223344));
+    EXPECT_FALSE(dhcp_reply_matches(good.data(), int(good.size()), DEVICE_MAC, 0x11223345));
     uint8_t other_mac[6] = {0x02, 0, 0, 0, 0, 2};
     EXPECT_FALSE(dhcp_reply_matches(good.data(), int(good.size()), other_mac, 0x11223344));
-    EXPECT_FALSE(dhcp_reply_matches(good.data(), DHCP_OPTIONS_OFFSET - 1, MAC, 0x11223344));
+    EXPECT_FALSE(dhcp_reply_matches(good.data(), DHCP_OPTIONS_OFFSET - 1, DEVICE_MAC, 0x11223344));
     Bytes request = good;
     request[DHCP_OP] = BOOTREQUEST;
-    EXPECT_FALSE(dhcp_reply_matches(request.data(), int(request.size()), MAC, 0x11223344));
+    EXPECT_FALSE(dhcp_reply_matches(request.data(), int(request.size()), DEVICE_MAC, 0x11223344));
     Bytes no_cookie = good;
     no_cookie[DHCP_COOKIE_OFFSET] = 0;
-    EXPECT_FALSE(dhcp_reply_matches(no_cookie.data(), int(no_cookie.size()), MAC, 0x11223344));
+    EXPECT_FALSE(dhcp_reply_matches(no_cookie.data(), int(no_cookie.size()), DEVICE_MAC, 0x11223344));
 }
 
 TEST(DhcpOptions, ServerIsOption54ElseSiaddr) {

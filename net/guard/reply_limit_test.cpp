@@ -1,17 +1,14 @@
 #include "net/guard/reply_limit.h"
 
 #include "core/testing/kernel_test_support.h"
+#include "net/testing/net_test_support.h"
 
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
 namespace {
 
-uint32_t address(const char* text) {
-    in_addr parsed{};
-    inet_pton(AF_INET, text, &parsed);
-    return parsed.s_addr;
-}
+using net_test::inet_address;
 
 class ReplyLimit : public ::testing::Test {
 protected:
@@ -22,7 +19,7 @@ protected:
     static int sent_of(const char* to, int tries) {
         int sent = 0;
         for (int n = 0; n < tries; ++n)
-            sent += reply_allowed_ipv4(address(to)) ? 1 : 0;
+            sent += reply_allowed_ipv4(inet_address(to)) ? 1 : 0;
         return sent;
     }
 
@@ -68,7 +65,7 @@ TEST_F(ReplyLimit, SocketAddressesOfBothFamilies) {
     // The IPv4 address behind a mapped IPv6 one shares the IPv4 address's bucket.
     for (int n = 0; n < REPLY_BURST; ++n)
         EXPECT_TRUE(reply_allowed(reinterpret_cast<sockaddr*>(&mapped))) << n;
-    EXPECT_FALSE(reply_allowed_ipv4(address("198.51.100.7")));
+    EXPECT_FALSE(reply_allowed_ipv4(inet_address("198.51.100.7")));
     sockaddr other{};
     other.sa_family = AF_UNIX;
     EXPECT_TRUE(reply_allowed(&other));

@@ -16,7 +16,7 @@
 
 namespace {
 
-struct Datagram {
+struct DatagramFields {
     const char* destination = "192.0.2.10";
     uint8_t protocol = 17;
     uint16_t source_port = 5000;
@@ -31,7 +31,7 @@ struct Datagram {
     int header_words = 0;   // overrides the header length (0: from the options)
 };
 
-std::vector<uint8_t> make_frame(const Datagram& d) {
+std::vector<uint8_t> make_frame(const DatagramFields& d) {
     const char payload[] = "ENPC-query";
     int header = 20 + 4 * d.option_words;
     int udp_length = 8 + int(sizeof payload - 1);
@@ -119,7 +119,7 @@ protected:
 TEST_F(IpReceive, ChecksumsAndLengthsDecideDelivery) {
     struct Case {
         const char* name;
-        Datagram datagram;
+        DatagramFields datagram;
         bool delivered;
         uint16_t flags = 0; // the kernel's word on the checksum
     } cases[] = {
@@ -176,7 +176,7 @@ TEST_F(IpReceive, DestinationFilterWithAndWithoutAnAddress) {
     struct Case {
         const char* name;
         uint32_t own;
-        Datagram datagram;
+        DatagramFields datagram;
         bool accepted;
     } cases[] = {
         {"own address", inet_addr("192.0.2.10"), {}, true},

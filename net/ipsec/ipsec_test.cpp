@@ -18,8 +18,6 @@
 namespace {
 
 using params_test::board_file;
-using params_test::exists;
-using params_test::file_mode;
 using params_test::write_file;
 
 class IpsecTest : public params_test::ParamsTest {
@@ -274,7 +272,7 @@ TEST_F(IpsecTest, TestModeSwitchesIpsecOffAtAColdStartOnly) {
     ipsec_start();
     EXPECT_EQ(value_of("ipsec"), "off");
     EXPECT_LT(task_find("ipsecd"), 0);
-    EXPECT_FALSE(exists(board_file("/var/setkey.conf")));
+    EXPECT_FALSE(params_test::exists(board_file("/var/setkey.conf")));
 
     set("ipsec", "on");
     write_file(board_file("/var/warmstart"), "");
@@ -292,7 +290,7 @@ TEST_F(IpsecTest, TheToolLoadsTheFilesAndDumps) {
     EXPECT_EQ(start_racoon(), 0);
     EXPECT_NE(read_text("/var/setkey.conf").find("[631]"), std::string::npos);
     EXPECT_EQ(read_text("/etc/psk.txt"), "10.1.1.1    secret\n");
-    EXPECT_EQ(file_mode(board_file("/etc/psk.txt")) & 0777, 0600u);
+    EXPECT_EQ(params_test::file_mode(board_file("/etc/psk.txt")) & 0777, 0600u);
     EXPECT_STREQ(racoon_command_line(), "racoon -F -f /var/racoon.conf -l /var/tmp/racoon.log");
     stop_racoon();
     char dump[16];

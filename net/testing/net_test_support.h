@@ -7,11 +7,24 @@
 #include "net/socket/net_socket.h"
 #include "net/stream/conn_stream.h"
 
+#include <arpa/inet.h>
+
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
 
 namespace net_test {
+
+// The device's MAC address in the tests that put one in the product description.
+inline constexpr uint8_t DEVICE_MAC[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
+
+// An IPv4 address in dotted text, in network byte order.
+inline uint32_t inet_address(const char* text) {
+    in_addr parsed{};
+    inet_pton(AF_INET, text, &parsed);
+    return parsed.s_addr;
+}
 
 // The board root of this test process (set up before main, removed at exit).
 const std::string& board_root();

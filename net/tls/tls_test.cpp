@@ -38,11 +38,11 @@ struct Identities {
 
 // A TCP connection over the loopback interface with both ends as the daemon has them:
 // non-blocking socket objects registered with the connection manager.
-struct TcpPair {
+struct DaemonTcpPair {
     ConnSocket* server = new ConnSocket;
     NetSocket* client = new NetSocket;
 
-    TcpPair() {
+    DaemonTcpPair() {
         int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
@@ -67,7 +67,7 @@ struct TcpPair {
         manager_link(client);
         close(listener);
     }
-    ~TcpPair() {
+    ~DaemonTcpPair() {
         delete server;
         delete client;
     }
@@ -111,7 +111,7 @@ protected:
 
     // Handshakes on both ends of pair: the client checks for host. True when both sides
     // finished (sessions in server_session and client_session).
-    bool handshake(TcpPair& pair, const char* host) {
+    bool handshake(DaemonTcpPair& pair, const char* host) {
         bool server_done = false;
         bool client_done = false;
         server_task = [&] {
@@ -139,7 +139,7 @@ protected:
 Identities* TlsTest::identities = nullptr;
 
 TEST_F(TlsTest, HandshakeCarriesDataBothWaysAndEndsWithClose) {
-    TcpPair pair;
+    DaemonTcpPair pair;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(handshake(pair, "device.test"));
     testing::internal::GetCapturedStderr();
@@ -193,7 +193,7 @@ TEST_F(TlsTest, TheClientChecksTheServersName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.host ? c.host : "(remote address)");
-        TcpPair pair;
+        DaemonTcpPair pair;
         testing::internal::CaptureStderr();
         ASSERT_TRUE(handshake(pair, c.host));
         testing::internal::GetCapturedStderr();
@@ -211,7 +211,7 @@ TEST_F(TlsTest, TheClientRefusesAServerOfAnUnknownCa) {
     EvpPkeyPtr other_key = make_key(2048);
     X509Ptr other = make_certificate("Other CA", other_key.get(), nullptr, nullptr, true);
     trust(other.get());
-    TcpPair pair;
+    DaemonTcpPair pair;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(handshake(pair, "device.test"));
     std::string messages = testing::internal::GetCapturedStderr();
@@ -224,7 +224,7 @@ TEST_F(TlsTest, TheClientRefusesAServerOfAnUnknownCa) {
 
 TEST_F(TlsTest, WithoutCertificateTheServerSendsNothing) {
     unlink(board::path(CERT_SERVER_FILE).c_str());
-    TcpPair pair;
+    DaemonTcpPair pair;
     // The peer says hello; the server must not answer at all.
     ASSERT_EQ(write(pair.client->fd, "\x16\x03\x01\x00\x05hello", 10), 10);
     bool done = false;
@@ -245,7 +245,7 @@ TEST_F(TlsTest, WithoutCertificateTheServerSendsNothing) {
 
 TEST_F(TlsTest, TheServerGivesUpOnPlainTextAtOnceAndOnSilenceAfter2000Ticks) {
     {
-        TcpPair pair;
+        DaemonTcpPair pair;
         const char request[] = "GET / HTTP/1.0\r\n\r\n";
         ASSERT_EQ(write(pair.client->fd, request, sizeof request - 1), ssize_t(sizeof request - 1));
         bool done = false;
@@ -261,7 +261,7 @@ TEST_F(TlsTest, TheServerGivesUpOnPlainTextAtOnceAndOnSilenceAfter2000Ticks) {
         EXPECT_LT(ticks_now() - started, 10);
     }
     {
-        TcpPair pair;
+        DaemonTcpPair pair;
         bool done = false;
         Tick started = ticks_now();
         server_task = [&] {
@@ -279,7 +279,7 @@ TEST_F(TlsTest, TheServerGivesUpOnPlainTextAtOnceAndOnSilenceAfter2000Ticks) {
 }
 
 TEST_F(TlsTest, ReadsAndWritesFollowTheBlockingConventions) {
-    TcpPair pair;
+    DaemonTcpPair pair;
     // Small socket buffers, so the writer fills them quickly.
     int small = 4096;
     setsockopt(pair.server->fd, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
@@ -328,7 +328,7 @@ TEST_F(TlsTest, ReadsAndWritesFollowTheBlockingConventions) {
 }
 
 TEST_F(TlsTest, ReadTimesOutAndSeesAnAbruptClose) {
-    TcpPair pair;
+    DaemonTcpPair pair;
     testing::internal::CaptureStderr();
     ASSERT_TRUE(handshake(pair, "device.test"));
     testing::internal::GetCapturedStderr();

@@ -11,8 +11,6 @@ using namespace std::string_literals;
 
 namespace {
 
-const std::string UEL_TEXT = "\x1b%-12345X";
-
 std::string pjl_job(const std::string& id) {
     return UEL_TEXT + "@PJL\r\n@PJL JOB NAME=\"" + id + "\"\r\n";
 }

@@ -15,7 +15,7 @@ struct Heard {
     uint32_t bits;
     bool operator==(const Heard&) const = default;
 };
-std::vector<Heard> heard;
+std::vector<Heard> statuses_heard;
 
 // A subscriber task drains its ring whenever it is woken.
 void subscriber_body(intptr_t subscription_pointer, intptr_t) {
@@ -24,7 +24,7 @@ void subscriber_body(intptr_t subscription_pointer, intptr_t) {
         task_wait(EV_MESSAGE, 0);
         StatusEvent event;
         while (subscription_event_take(subscription, &event))
-            heard.push_back(
+            statuses_heard.push_back(
                 {subscription->task_name, event.port_index, event.status_word, event.event_bits});
     }
 }
@@ -52,7 +52,7 @@ protected:
 
     void SetUp() override {
         PrinterTest::SetUp();
-        heard.clear();
+        statuses_heard.clear();
         mails.clear();
         subscription_register(&traps);
         subscription_register(&ipp);
@@ -70,12 +70,12 @@ protected:
 TEST_F(StatusPollTest, AChangeReachesEverySubscriberOnce) {
     status_change_counter = 0xFFFFFFFF;
     poll();
-    EXPECT_TRUE(heard.empty()) << "status 0 is no change";
+    EXPECT_TRUE(statuses_heard.empty()) << "status 0 is no change";
     EXPECT_EQ(traps.task_id, -1) << "the task comes with the first event";
     port().status = PRT_PAPER_EMPTY;
     poll();
     poll();
-    EXPECT_EQ(heard, (std::vector<Heard>{{"traps", 0, PRT_PAPER_EMPTY, 0},
+    EXPECT_EQ(statuses_heard, (std::vector<Heard>{{"traps", 0, PRT_PAPER_EMPTY, 0},
                                          {"counting", 0, PRT_PAPER_EMPTY, 0}}));
     EXPECT_EQ(ipp.notified, 1);
     EXPECT_EQ(port_states[0].status_word, PRT_PAPER_EMPTY);
@@ -90,10 +90,10 @@ TEST_F(StatusPollTest, NineChangesBeforeTheTaskRunsDropTheNinth) {
     }
     kernel_test::run_ready();
     int traps_heard = 0;
-    for (const Heard& event : heard)
+    for (const Heard& event : statuses_heard)
         traps_heard += event.subscriber == "traps";
     EXPECT_EQ(traps_heard, 8);
-    EXPECT_EQ(heard.back().status, 8u);
+    EXPECT_EQ(statuses_heard.back().status, 8u);
 }
 
 TEST_F(StatusPollTest, MailOnlyForMaskedChanges) {
@@ -104,7 +104,7 @@ TEST_F(StatusPollTest, MailOnlyForMaskedChanges) {
     port().status = PRT_TONER_LOW;
     poll();
     EXPECT_TRUE(mails.empty()) << "outside both masks; the subscribers still hear it";
-    EXPECT_EQ(heard.size(), 2u);
+    EXPECT_EQ(statuses_heard.size(), 2u);
     port().status = PRT_TONER_LOW | PRT_PAPER_JAM;
     poll();
     EXPECT_EQ(mails,
@@ -134,7 +134,7 @@ TEST_F(StatusPollTest, DataWaitingWakesThePortOwner) {
     port_status_poll();
     EXPECT_EQ(task_entry(task)->pending & EV_SOCKET_READABLE, EV_SOCKET_READABLE);
     kernel_test::run_ready();
-    EXPECT_EQ(heard.front().bits, EV_SOCKET_READABLE);
+    EXPECT_EQ(statuses_heard.front().bits, EV_SOCKET_READABLE);
     port_states[0].owner_task = -1;
     port_backchannel_flush(0);
 }
@@ -143,8 +143,8 @@ TEST_F(StatusPollTest, TheDummyPortCountsAsAChangeOnce) {
     ports_clear();
     poll();
     poll();
-    ASSERT_EQ(heard.size(), 2u);
-    EXPECT_EQ(heard[0].status, PRT_NO_SELECT);
+    ASSERT_EQ(statuses_heard.size(), 2u);
+    EXPECT_EQ(statuses_heard[0].status, PRT_NO_SELECT);
 }
 
 TEST_F(StatusPollTest, DeletingASubscriptionIsRefused) {
@@ -157,7 +157,7 @@ TEST_F(StatusPollTest, DeletingASubscriptionIsRefused) {
     EXPECT_EQ(message.substr(message.size() - 3), "?!\n");
     port().status = PRT_OFFLINE;
     poll();
-    EXPECT_EQ(heard.front().subscriber, "traps") << "the object is intact";
+    EXPECT_EQ(statuses_heard.front().subscriber, "traps") << "the object is intact";
 }
 
 TEST_F(StatusPollTest, FlagTexts) {

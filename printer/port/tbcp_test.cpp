@@ -8,8 +8,6 @@ using namespace printer_test;
 
 namespace {
 
-const std::string UEL_TEXT = "\x1b%-12345X";
-
 std::string quote(const std::string& data) {
     DataBlock block = heap_block(data);
     DataBlock copy = tbcp_quote(block);

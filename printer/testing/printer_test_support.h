@@ -26,6 +26,9 @@
 
 namespace printer_test {
 
+// The Universal Exit Language command that opens and closes a PJL job.
+inline const std::string UEL_TEXT = "\x1b%-12345X";
+
 // A printer port that keeps every byte written to it. It can refuse (its printer is gone),
 // stall (its queue is full until the test frees it) and report a status word.
 class TestPort final : public PeripheralIO {

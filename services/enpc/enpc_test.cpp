@@ -3,6 +3,7 @@
 // printer family on an EPSON port.
 #include "services/enpc/enpc.h"
 
+#include "net/testing/net_test_support.h"
 #include "printer/testing/printer_test_support.h"
 
 #include <arpa/inet.h>
@@ -13,7 +14,7 @@
 
 namespace {
 
-const uint8_t MAC[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
+using net_test::DEVICE_MAC;
 
 std::string request(char letter, int family, int code, const std::string& data = "",
                     int length_field = -1) {
@@ -39,7 +40,7 @@ protected:
 
     void SetUp() override {
         PrinterTest::SetUp();
-        memcpy(product.mac, MAC, 6);
+        memcpy(product.mac, DEVICE_MAC, 6);
         product.hw_major = 2;
         product.hw_minor = 1;
         param_block.ip_addr = inet_addr("192.0.2.10");
@@ -73,7 +74,7 @@ TEST_F(EnpcTest, IdentityRecord) {
     EXPECT_EQ(data.substr(32, 4), std::string("\0\x04\0\x01", 4));
     EXPECT_EQ(data[36], 2);
     EXPECT_EQ(data[37], 1);
-    EXPECT_EQ(data.substr(40, 6), std::string(reinterpret_cast<const char*>(MAC), 6));
+    EXPECT_EQ(data.substr(40, 6), std::string(reinterpret_cast<const char*>(DEVICE_MAC), 6));
     EXPECT_EQ(data[49], 1);
     EXPECT_EQ(data[54], 0x38);
     EXPECT_EQ(data[61], 3);
@@ -117,7 +118,7 @@ TEST_F(EnpcTest, RequestsByFamilyAndCode) {
 }
 
 std::string password_request(int action, const std::string& password, int seconds = 30) {
-    std::string data(reinterpret_cast<const char*>(MAC), 6);
+    std::string data(reinterpret_cast<const char*>(DEVICE_MAC), 6);
     data += char(action);
     data += char(seconds >> 8);
     data += char(seconds & 0xFF);

@@ -16,7 +16,7 @@ std::vector<uint8_t> bytes(const std::string& text) {
     return std::vector<uint8_t>(text.begin(), text.end());
 }
 
-std::vector<uint8_t> record(const std::string& printer, uint32_t command) {
+std::vector<uint8_t> record_bytes(const std::string& printer, uint32_t command) {
     std::vector<uint8_t> bytes(TP_RECORD_SIZE, 0);
     for (size_t i = 0; i < printer.size() && i < TP_RECORD_SIZE; ++i)
         bytes[i] = uint8_t(printer[i]);
@@ -40,12 +40,12 @@ TEST(ThinPrintWire, CommandRecords) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.printer);
-        std::vector<uint8_t> input = record(c.printer, 0x0D);
+        std::vector<uint8_t> input = record_bytes(c.printer, 0x0D);
         if (c.printer.size() > 24) input[24] = uint8_t(c.printer[24]);
         ThinPrintCommand decoded = thinprint_command_decode(input.data());
         EXPECT_EQ(decoded.logical_printer, c.logical_printer);
     }
-    EXPECT_EQ(thinprint_command_decode(record("1", 0x1234ABCD).data()).command, 0x1234ABCDu);
+    EXPECT_EQ(thinprint_command_decode(record_bytes("1", 0x1234ABCD).data()).command, 0x1234ABCDu);
 }
 
 TEST(ThinPrintWire, BlockHeaderAndInflate) {

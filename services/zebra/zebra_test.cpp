@@ -2,6 +2,7 @@
 // community scrambling, and the set-address and restart commands.
 #include "services/zebra/zebra.h"
 
+#include "net/testing/net_test_support.h"
 #include "services/testing/service_test_support.h"
 
 #include <arpa/inet.h>
@@ -12,7 +13,7 @@
 
 namespace {
 
-const uint8_t MAC[6] = {0x02, 0x00, 0x5E, 0x10, 0x00, 0x01};
+using net_test::DEVICE_MAC;
 
 std::string discover(std::initializer_list<std::string> known, int count = -1) {
     std::string out = "\x2E\x2C\x3A\x01";
@@ -48,7 +49,7 @@ protected:
         saved_product = product;
         snprintf(product.default_name, sizeof product.default_name, "PS-5E1001");
         snprintf(product.product_name, sizeof product.product_name, "PS-1101 USB Print Server");
-        memcpy(product.mac, MAC, 6);
+        memcpy(product.mac, DEVICE_MAC, 6);
         product.hw_project = 303;
         product.year = 2026;
         product.month = 12;
@@ -89,7 +90,7 @@ TEST_F(Zebra, TheReplyHoldsEachFieldAtItsOffset) {
     EXPECT_EQ(text(32, 7), "6360A");
     EXPECT_EQ(text(39, 10), "10.4.17B");
     EXPECT_EQ(text(49, 5), "ZBR");
-    EXPECT_EQ(memcmp(reply + 54, MAC, 6), 0);
+    EXPECT_EQ(memcmp(reply + 54, DEVICE_MAC, 6), 0);
     EXPECT_EQ(text(60, 10), "30301001");
     EXPECT_EQ(reply[70], 0);
     EXPECT_EQ(memcmp(reply + 72, &param_block.ip_addr, 4), 0);

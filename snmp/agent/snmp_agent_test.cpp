@@ -15,9 +15,23 @@
 #include <string>
 #include <vector>
 
-namespace {
+// The BER helpers by name: their integer() and octets() are not the MIB tests' values.
+namespace snmp_agent_test {
 
-using namespace snmp_test;
+using snmp_test::Bytes;
+using snmp_test::Response;
+using snmp_test::Value;
+using snmp_test::get;
+using snmp_test::integer;
+using snmp_test::message;
+using snmp_test::null;
+using snmp_test::octets;
+using snmp_test::oid;
+using snmp_test::parse;
+using snmp_test::tlv;
+using snmp_test::varbind;
+
+namespace {
 
 constexpr const char* SYS_NAME = "1.3.6.1.2.1.1.5.0";
 constexpr const char* SYS_DESCR = "1.3.6.1.2.1.1.1.0";
@@ -394,3 +408,4 @@ TEST_F(Agent, ABusyPduLockDropsTheRequest) {
 }
 
 } // namespace
+} // namespace snmp_agent_test

@@ -28,7 +28,7 @@ Bytes tlv(uint8_t tag, const Bytes& content) {
     return out + content;
 }
 
-Bytes integer(int value) {
+Bytes ber_integer(int value) {
     return tlv(0x02, Bytes(1, char(value)));
 }
 
@@ -48,12 +48,12 @@ Bytes printer_trap(int specific, int table, int entry, const std::vector<int>& c
     Bytes bindings;
     for (int column : columns) {
         Bytes value = column == 4 || column == 6 ? tlv(0x04, name)
-                      : column == 1              ? integer(entry)
-                                                 : integer(column == 2 ? 1 : 0);
+                      : column == 1              ? ber_integer(entry)
+                                                 : ber_integer(column == 2 ? 1 : 0);
         bindings += tlv(0x30, cell(table, column, entry) + value);
     }
     return tlv(0xA4, tlv(0x06, Bytes("\x2B\x06\x01\x04\x01\xA2\x41\x04", 8)) + tlv(0x05, "") +
-                         integer(6) + integer(specific) + tlv(0x05, "") + tlv(0x30, bindings));
+                         ber_integer(6) + ber_integer(specific) + tlv(0x05, "") + tlv(0x30, bindings));
 }
 
 int forward(const Bytes& message) {
@@ -89,7 +89,7 @@ TEST_F(BridgeTest, PrinterTrapsUpdateTheTablesOrAreIgnored) {
         {"another enterprise", other_enterprise, 0, false},
         {"bytes after the PDU", whole + "xx", 1, true},
         {"no name column", printer_trap(3, 1, 5, {1, 2}), 1, true},
-        {"a GetRequest", tlv(0xA0, integer(1)), 0, false},
+        {"a GetRequest", tlv(0xA0, ber_integer(1)), 0, false},
     };
     for (const auto& c : cases) {
         printer_tables_clear();

@@ -1,16 +1,13 @@
 #include "snmp/emulation/mib_oem_printer.h"
 
 #include "net/snmp/ber.h"
+#include "snmp/testing/mib_test_support.h"
 
 #include <gtest/gtest.h>
 
 namespace {
 
-SnmpOid oid_of(const char* dotted) {
-    SnmpOid oid;
-    oid.length = uint8_t(oid_from_text(dotted, oid.content, SNMP_OID_MAX));
-    return oid;
-}
+using mib_test::oid_of;
 
 // The printer code's handler: answers the one column it knows with its first row.
 int tray_column(SnmpOid* oid, MibGroup*, SnmpValue* value, int port) {

@@ -11,6 +11,7 @@
 #include "snmp/mib/mib_table.h"
 #include "snmp/mib2/mib2.h"
 #include "snmp/start/snmp_init.h"
+#include "snmp/testing/mib_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -19,44 +20,11 @@
 
 namespace {
 
-// The first sub-identifier holds the first two arcs (40 x first + second, first at most 2).
-std::string first_arcs(uint32_t subid) {
-    uint32_t first = subid < 80 ? subid / 40 : 2;
-    return std::to_string(first) + "." + std::to_string(subid - 40 * first);
-}
-
-SnmpOid oid_of(const char* dotted) {
-    SnmpOid oid;
-    oid.length = uint8_t(oid_from_text(dotted, oid.content, SNMP_OID_MAX));
-    return oid;
-}
-
-std::string dotted(const SnmpOid& oid) {
-    std::string text;
-    const uint8_t* cursor = oid.content;
-    const uint8_t* end = oid.content + oid.length;
-    for (bool first = true; cursor < end; first = false) {
-        uint32_t subid = oid_subid_read(&cursor, end);
-        text += first ? first_arcs(subid) : "." + std::to_string(subid);
-    }
-    return text;
-}
-
-std::string text_of(const SnmpValue& value) {
-    return std::string(reinterpret_cast<const char*>(value.data), size_t(value.length));
-}
-
-SnmpValue octets(const std::string& text) {
-    SnmpValue value;
-    value.set_bytes(SNMP_OCTETS, text.data(), int(text.size()));
-    return value;
-}
-
-SnmpValue integer(int32_t number) {
-    SnmpValue value;
-    value.set_integer(SNMP_INTEGER, number);
-    return value;
-}
+using mib_test::dotted_all_arcs;
+using mib_test::integer;
+using mib_test::octets;
+using mib_test::oid_of;
+using mib_test::text_of;
 
 class Mib : public params_test::ParamsTest {
 protected:
@@ -125,10 +93,10 @@ TEST_F(Mib, GetNextFromBeforeAGroupReturnsItsFirstObject) {
         SnmpValue value;
         EXPECT_EQ(mib_getnext(&oid, &value, 0), test.status) << test.request;
         if (test.found) {
-            EXPECT_EQ(dotted(oid), test.found) << test.request;
+            EXPECT_EQ(dotted_all_arcs(oid), test.found) << test.request;
         }
         if (!test.found) {
-            EXPECT_EQ(dotted(oid), test.request);
+            EXPECT_EQ(dotted_all_arcs(oid), test.request);
         }
     }
 }
@@ -160,7 +128,7 @@ TEST_F(Mib, SystemGroupReadsTheConfiguration) {
     SnmpOid found;
     found.length = uint8_t(value.length);
     memcpy(found.content, value.data, found.length);
-    EXPECT_EQ(dotted(found), "1.3.6.1.4.1.4417.2.1.1.0");
+    EXPECT_EQ(dotted_all_arcs(found), "1.3.6.1.4.1.4417.2.1.1.0");
 
     oid = oid_of("1.3.6.1.2.1.1.1.0");
     ASSERT_EQ(mib_get(&oid, &value, 0), 0);
@@ -225,7 +193,7 @@ TEST_F(Mib, WriteOnlyAndAbsentRowsAreSkipped) {
     SnmpOid oid = oid_of("1.3.6.1.2.1.1.3.0");
     SnmpValue value;
     ASSERT_EQ(mib_getnext(&oid, &value, 0), 0);
-    EXPECT_EQ(dotted(oid), "1.3.6.1.2.1.1.6.0");
+    EXPECT_EQ(dotted_all_arcs(oid), "1.3.6.1.2.1.1.6.0");
     oid = oid_of("1.3.6.1.2.1.1.4.0");
     EXPECT_EQ(mib_get(&oid, &value, 0), SNMP_NO_SUCH_NAME);
     value = octets("hidden");
@@ -343,7 +311,7 @@ TEST_F(Mib, NestedCallsAreBounded) {
     nested_calls = 0;
     EXPECT_EQ(mib_getnext(&oid, &value, 0), 0); // refused inside; the next group answers
     EXPECT_EQ(nested_calls, 1);
-    EXPECT_EQ(dotted(oid), "1.3.6.1.2.1.2.1.0");
+    EXPECT_EQ(dotted_all_arcs(oid), "1.3.6.1.2.1.2.1.0");
     group->handlers = saved;
 
     // The guards are free again afterwards.

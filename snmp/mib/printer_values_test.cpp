@@ -3,6 +3,7 @@
 #include "net/snmp/ber.h"
 #include "snmp/mib/mib.h"
 #include "snmp/mib/mib_table.h"
+#include "snmp/testing/mib_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,18 +18,7 @@ namespace {
 std::map<std::string, int32_t> printer_values;
 std::string last_asked;
 
-std::string dotted(const SnmpOid& oid) {
-    std::string text = "1.3";
-    uint32_t arc = 0;
-    for (int i = 1; i < oid.length; ++i) {
-        arc = arc << 7 | (oid.content[i] & 0x7F);
-        if (oid.content[i] & 0x80) continue;
-        text += '.';
-        text += std::to_string(arc);
-        arc = 0;
-    }
-    return text;
-}
+using mib_test::dotted;
 
 int printer_get(SnmpOid* oid, MibGroup*, SnmpValue* value, int) {
     last_asked = dotted(*oid);

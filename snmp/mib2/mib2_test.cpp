@@ -6,6 +6,7 @@
 #include "net/snmp/ber.h"
 #include "net/testing/net_test_support.h"
 #include "snmp/mib2/mib2_tables.h"
+#include "snmp/testing/mib_test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -17,29 +18,8 @@
 
 namespace {
 
-// The first sub-identifier holds the first two arcs (40 x first + second, first at most 2).
-std::string first_arcs(uint32_t subid) {
-    uint32_t first = subid < 80 ? subid / 40 : 2;
-    return std::to_string(first) + "." + std::to_string(subid - 40 * first);
-}
-
-SnmpOid oid_of(const std::string& dotted) {
-    SnmpOid oid;
-    oid.length = uint8_t(oid_from_text(dotted.c_str(), oid.content, SNMP_OID_MAX));
-    return oid;
-}
-
-std::string dotted(const SnmpOid& oid) {
-    std::string text;
-    const uint8_t* cursor = oid.content;
-    const uint8_t* end = oid.content + oid.length;
-    for (bool first = true; cursor < end; first = false) {
-        uint32_t subid = oid_subid_read(&cursor, end);
-        if (!first) text += '.';
-        text += first ? first_arcs(subid) : std::to_string(subid);
-    }
-    return text;
-}
+using mib_test::dotted_all_arcs;
+using mib_test::oid_of;
 
 std::string address_text(const SnmpValue& value) {
     return std::to_string(value.data[0]) + "." + std::to_string(value.data[1]) + "." +
@@ -147,7 +127,7 @@ protected:
         SnmpOid oid = oid_of(from);
         SnmpValue scratch;
         int status = mib_getnext(&oid, value ? value : &scratch, 0);
-        return status == 0 ? dotted(oid) : "status " + std::to_string(status);
+        return status == 0 ? dotted_all_arcs(oid) : "status " + std::to_string(status);
     }
     int get(const std::string& name, SnmpValue* value) {
         SnmpOid oid = oid_of(name);
@@ -323,10 +303,10 @@ std::vector<std::string> walk(const std::string& from, int limit) {
         SnmpValue value;
         if (mib_getnext(&oid, &value, 0) != 0) break;
         EXPECT_LT(oid_compare(before.content, before.length, oid.content, oid.length), 0)
-            << dotted(before) << " -> " << dotted(oid);
+            << dotted_all_arcs(before) << " -> " << dotted_all_arcs(oid);
         if (oid_compare(oid.content, oid.length, before.content, before.length) <= 0) break;
         if (oid_compare(oid.content, oid.length, end.content, end.length) >= 0) break;
-        found.push_back(dotted(oid));
+        found.push_back(dotted_all_arcs(oid));
     }
     return found;
 }

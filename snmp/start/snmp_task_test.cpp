@@ -15,9 +15,15 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-namespace {
+// The BER helpers by name: their integer() and octets() are not the MIB tests' values.
+namespace snmp_task_test {
 
-using namespace snmp_test;
+using snmp_test::Bytes;
+using snmp_test::Response;
+using snmp_test::get;
+using snmp_test::parse;
+
+namespace {
 
 class SnmpTask : public params_test::ParamsTest {
 protected:
@@ -101,3 +107,4 @@ TEST_F(SnmpTask, AnswersOnItsSocketAndKeepsServing) {
 }
 
 } // namespace
+} // namespace snmp_task_test

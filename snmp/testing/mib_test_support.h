@@ -74,6 +74,26 @@ inline std::string dotted(const SnmpOid& oid) {
     return text;
 }
 
+// The first sub-identifier holds the first two arcs (40 x first + second, first at most 2).
+inline std::string first_arcs(uint32_t subid) {
+    uint32_t first = subid < 80 ? subid / 40 : 2;
+    return std::to_string(first) + "." + std::to_string(subid - 40 * first);
+}
+
+// The dotted text of any OID, its first two arcs read from the first sub-identifier (dotted
+// above takes them for 1.3).
+inline std::string dotted_all_arcs(const SnmpOid& oid) {
+    std::string text;
+    const uint8_t* cursor = oid.content;
+    const uint8_t* end = oid.content + oid.length;
+    for (bool first = true; cursor < end; first = false) {
+        uint32_t subid = oid_subid_read(&cursor, end);
+        if (!first) text += '.';
+        text += first ? first_arcs(subid) : std::to_string(subid);
+    }
+    return text;
+}
+
 inline std::string text_of(const SnmpValue& value) {
     return std::string(reinterpret_cast<const char*>(value.data), size_t(value.length));
 }

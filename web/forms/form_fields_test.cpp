@@ -11,9 +11,7 @@ namespace {
 
 using form_test::FormTest;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using form_test::has;
 
 const std::string RESTARTING = "<H1>Print server is restarting.</H1>";
 const std::string INVALID = "<H3>At least one of the parameters is invalid:</H3>";

@@ -15,9 +15,7 @@ using form_test::multipart_post;
 using form_test::Part;
 using form_test::Upload;
 
-bool has(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using form_test::has;
 
 std::string status_of(const std::string& answer) {
     return answer.substr(0, answer.find("\r\n"));

@@ -1,6 +1,7 @@
 #include "web/pieces/page_blocks.h"
 
 #include "board/board_path.h"
+#include "web/forms/testing/form_test_support.h"
 #include "web/server/page_writer.h"
 #include "web/server/web_request.h"
 
@@ -23,12 +24,7 @@ protected:
     WebRequest request;
 };
 
-size_t count(const std::string& text, const std::string& part) {
-    size_t found = 0;
-    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
-        ++found;
-    return found;
-}
+using form_test::count;
 
 TEST_F(Blocks, SubmitRowsPostThePageTheirButtonsAndCloseThePageForm) {
     struct {

@@ -301,8 +301,6 @@ TEST_F(Server, ARefusedBodyIsReadPastTheHeadsDeadline) {
     EXPECT_EQ(status_line(client.received), "HTTP/1.0 401 Unauthorized");
 }
 
-} // namespace
-
 TEST_F(Server, PrintPagesRefuseWithABareStatusLine) {
     EXPECT_EQ(exchange("GET /printer/lp2 HTTP/1.1\r\nHost: a\r\n\r\n"),
               "HTTP/1.1 405 Method Not Allowed\r\n\r\n");
@@ -321,3 +319,5 @@ TEST_F(Server, PassThroughWithoutAWebChannelIsNotFound) {
         EXPECT_EQ(status_line(answer), "HTTP/1.0 404 Not found") << path;
     }
 }
+
+} // namespace
