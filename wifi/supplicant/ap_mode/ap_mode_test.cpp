@@ -424,7 +424,9 @@ TEST(ApMode, AScanOfOursEndsBeforeTheAccessPointTakesTheRadio) {
                                   });
         ASSERT_NE(start, run.drv.calls.end());
         EXPECT_EQ(abort != run.drv.calls.end(), c.aborted);
-        if (c.aborted) EXPECT_LT(abort - run.drv.calls.begin(), start - run.drv.calls.begin());
+        if (c.aborted) {
+            EXPECT_LT(abort - run.drv.calls.begin(), start - run.drv.calls.begin());
+        }
     }
 }
 
