@@ -136,18 +136,14 @@ int interface_index(const char* ifname) {
 }
 
 // The workaround socket on the member interface: every ethertype, with a filter that keeps
-// only the one asked for. The descriptor, or -1.
+// only the one asked for. The socket is opened for no protocol and bound only once the filter
+// is on, so that no frame of another ethertype or interface is queued before it. The
+// descriptor, or -1.
 int open_workaround(const char* ifname, uint16_t ethertype, int link_header) {
-    UniqueFd fd(socket(AF_PACKET, (link_header ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC,
-                       htons(ETH_P_ALL)));
+    UniqueFd fd(socket(AF_PACKET, (link_header ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, 0));
     if (!fd) return -1;
     int ifindex = interface_index(ifname);
     if (ifindex < 0) return -1;
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_ifindex = ifindex;
-    address.sll_protocol = htons(ETH_P_ALL);
-    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
     sock_filter code[] = {
         BPF_STMT(BPF_LD | BPF_H | BPF_ABS, ETHERTYPE_OFFSET),
         BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, ethertype, 0, 1),
@@ -159,6 +155,11 @@ int open_workaround(const char* ifname, uint16_t ethertype, int link_header) {
     program.filter = code;
     if (setsockopt(fd.get(), SOL_SOCKET, SO_ATTACH_FILTER, &program, sizeof program) != 0)
         return -1;
+    sockaddr_ll address{};
+    address.sll_family = AF_PACKET;
+    address.sll_ifindex = ifindex;
+    address.sll_protocol = htons(ETH_P_ALL);
+    if (bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return -1;
     return fd.release();
 }
 
@@ -173,8 +174,9 @@ L2Socket* l2sock_open(const char* ifname, const uint8_t*, uint16_t ethertype,
     l2->context = context;
     l2->link_header = link_header;
     l2->fd_br_rx = -1;
-    UniqueFd fd(
-        socket(AF_PACKET, (link_header ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, htons(ethertype)));
+    // Opened for no protocol: it receives nothing until bound to its interface and ethertype,
+    // so no frame of another interface is queued in between.
+    UniqueFd fd(socket(AF_PACKET, (link_header ? SOCK_RAW : SOCK_DGRAM) | SOCK_CLOEXEC, 0));
     ifreq ifr{};
     os_strcpy_bounded(ifr.ifr_name, l2->ifname, sizeof ifr.ifr_name);
     bool opened = fd && ioctl(fd.get(), SIOCGIFINDEX, &ifr) == 0;
