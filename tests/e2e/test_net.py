@@ -69,9 +69,12 @@ class NetTest(unittest.TestCase):
         peer.wait(10)
 
     def test_ninth_connection_waits_until_one_of_eight_closes(self):
-        clients = [self.lan_peer(["nc", DEVICE_ADDRESS, "9000"]) for _ in range(9)]
+        # One at a time, so that clients[0] is an accepted connection, not the one queued.
+        clients = []
         for count in range(1, 9):
+            clients.append(self.lan_peer(["nc", DEVICE_ADDRESS, "9000"]))
             self.assertIn(f" {LAN_ADDRESS}", self.fixture.wait_for(f"accepted {count} "))
+        clients.append(self.lan_peer(["nc", DEVICE_ADDRESS, "9000"]))
         self.assertTrue(self.fixture.quiet_for("accepted 9", 1.5))
         self.assertIsNone(clients[8].poll())  # it waits in the listen queue
         clients[0].kill()
