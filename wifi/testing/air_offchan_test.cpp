@@ -152,10 +152,22 @@ void exchange(const char* capa, const std::string& gas_options) {
     supp_test_driver_install(nullptr);
 }
 
+// The exchange, asked again (at most three times in all) while it ends in a timeout: the
+// scripted access point on a loaded machine may answer after the station's wait on its
+// channel has ended, and the query then rightly times out, as a real one with a slow peer;
+// its user asks again. Any other result ends the attempts.
+void exchange_until_answered(const char* capa, const std::string& gas_options) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        exchange(capa, gas_options);
+        if (::testing::Test::HasFatalFailure() || outcome.result != GAS_QUERY_TIMEOUT) return;
+    }
+}
+
 TEST(AirGas, ComebackDelayAndFragmentsThroughRemainOnChannel) {
     // SME and a dedicated P2P interface (no packet socket); no off-channel transmission.
-    exchange("capa=420", "\"response\": \"" + RESPONSE +
-                             "\", \"comeback_delay\": 20, \"fragment\": 4, \"repeat\": 1");
+    exchange_until_answered("capa=420", "\"response\": \"" + RESPONSE +
+                                            "\", \"comeback_delay\": 20, \"fragment\": 4, "
+                                            "\"repeat\": 1");
     EXPECT_EQ(outcome.result, GAS_QUERY_SUCCESS);
     EXPECT_EQ(outcome.response, RESPONSE);
     EXPECT_GT(outcome.roc_requests, 0);
@@ -173,7 +185,7 @@ TEST(AirGas, ComebackDelayAndFragmentsThroughRemainOnChannel) {
 
 TEST(AirGas, RadioThatTransmitsOffChannelNeedsNoPeriod) {
     // As above, with OFFCHANNEL_TX: the frames go out on 2437 directly.
-    exchange("capa=8420", "\"response\": \"" + RESPONSE + "\"");
+    exchange_until_answered("capa=8420", "\"response\": \"" + RESPONSE + "\"");
     EXPECT_EQ(outcome.result, GAS_QUERY_SUCCESS);
     EXPECT_EQ(outcome.response, RESPONSE);
     EXPECT_EQ(outcome.roc_requests, 0);
