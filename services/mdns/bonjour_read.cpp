@@ -65,8 +65,8 @@ bool well_formed(const uint8_t* data, size_t length, int questions, int records)
     MdnsReader in(data, length);
     in.skip(MDNS_HEADER);
     MdnsName name;
-    uint16_t type, klass, data_length;
-    uint32_t ttl;
+    uint16_t type = 0, klass = 0, data_length = 0;
+    uint32_t ttl = 0;
     for (int n = 0; n < questions; ++n)
         if (!in.name(&name) || !in.u16(&type) || !in.u16(&klass)) return false;
     for (int n = 0; n < records; ++n) {
@@ -139,7 +139,7 @@ bool ptr_waiting() {
 // The SRV data against the own record of the instance: >0 when the other compares
 // greater, <0 when less, 0 when equal.
 int compare_srv(MdnsReader& in, int row, int port) {
-    uint16_t priority, weight, service_port;
+    uint16_t priority = 0, weight = 0, service_port = 0;
     MdnsName target;
     in.u16(&priority);
     in.u16(&weight);
@@ -246,8 +246,8 @@ bool message_receive(const uint8_t* data, size_t length, const sockaddr_in& from
     query.from.port = ntohs(from.sin_port);
     bool conflicted = false;
     MdnsName name;
-    uint16_t type, klass, data_length;
-    uint32_t ttl;
+    uint16_t type = 0, klass = 0, data_length = 0;
+    uint32_t ttl = 0;
     for (int n = 0; n < counts[0]; ++n) {
         in.name(&name);
         in.u16(&type);
