@@ -24,6 +24,17 @@ constexpr int OUT_OF_RANGE_DBM = -100; // this or below: out of range
 
 // The shortest frame the air carries: frame control, duration and the receiver address.
 constexpr size_t MIN_FRAME_LENGTH = 10;
+// A management frame's header, and where a Beacon's fixed fields (timestamp, interval,
+// capabilities) end and its elements begin.
+constexpr size_t MGMT_HEADER = 24;
+constexpr size_t BEACON_FIXED_END = 36;
+
+// The address at an offset of a frame that holds it.
+inline MacAddress address_at(const std::vector<uint8_t>& frame, size_t offset) {
+    MacAddress mac;
+    for (size_t i = 0; i < mac.size(); ++i) mac[i] = frame[offset + i];
+    return mac;
+}
 
 // One radio that received a frame, and at which signal.
 struct Reception {

@@ -42,12 +42,6 @@ unsigned get16(const uint8_t* bytes) {
     return unsigned(bytes[0]) | unsigned(bytes[1]) << 8;
 }
 
-MacAddress address_at(const std::vector<uint8_t>& frame, size_t offset) {
-    MacAddress mac;
-    memcpy(mac.data(), frame.data() + offset, 6);
-    return mac;
-}
-
 // A management frame's header: to addr1, from addr2, BSSID addr3.
 std::vector<uint8_t> header(uint8_t subtype, const MacAddress& to, const MacAddress& from,
                             const MacAddress& bssid) {

@@ -56,7 +56,6 @@ namespace {
 
 constexpr uint16_t FRAME_TYPE_MASK = 0x00FC;
 constexpr uint16_t FRAME_TYPE_ACTION = 0x00D0;
-constexpr size_t MGMT_HEADER = 24;
 constexpr uint16_t CAPABILITY_IBSS = 0x0002;
 
 bool supports(const RadioProfile& profile, uint32_t iftype) {

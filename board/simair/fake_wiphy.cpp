@@ -38,7 +38,7 @@ const Channel BAND_5GHZ[] = {
 constexpr int CAC_MS = 1500;
 const uint32_t RATES_5GHZ[] = {60, 90, 120, 180, 240, 360, 480, 540};
 
-constexpr uint16_t HT_CAPABILITIES = 0x016E; // 40 MHz, short GI 20/40, SM power save off
+constexpr uint16_t WIPHY_HT_CAPABILITIES = 0x016E; // 40 MHz, short GI 20/40, SM power save off
 const uint8_t HT_MCS_SET[16] = {0xff, 0xff, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 
 // One regulatory rule: kHz, and the EIRP in mBm.
@@ -77,7 +77,7 @@ template <size_t N> void put_rates(NlWriter& writer, const uint32_t (&rates)[N])
 }
 
 void put_ht(NlWriter& writer) {
-    writer.put_u16(NL80211_BAND_ATTR_HT_CAPA, HT_CAPABILITIES);
+    writer.put_u16(NL80211_BAND_ATTR_HT_CAPA, WIPHY_HT_CAPABILITIES);
     writer.put_u8(NL80211_BAND_ATTR_HT_AMPDU_FACTOR, 3);
     writer.put_u8(NL80211_BAND_ATTR_HT_AMPDU_DENSITY, 6);
     writer.put(NL80211_BAND_ATTR_HT_MCS_SET, HT_MCS_SET, sizeof HT_MCS_SET);

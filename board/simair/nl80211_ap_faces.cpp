@@ -43,7 +43,6 @@ const ApFaces::Command ApFaces::COMMANDS[] = {
 namespace {
 
 constexpr uint8_t ELEMENT_TIM = 5;
-constexpr size_t BEACON_FIXED_END = 36; // header, timestamp, interval, capabilities
 
 bool is_ap_type(uint32_t iftype) {
     return iftype == NL80211_IFTYPE_AP || iftype == NL80211_IFTYPE_P2P_GO;

@@ -15,7 +15,6 @@ namespace air {
 
 namespace {
 
-constexpr size_t MGMT_HEADER = 24;
 constexpr uint8_t TYPE_MGMT = 0;
 constexpr uint8_t TYPE_DATA = 2;
 constexpr uint8_t SUBTYPE_ASSOC_REQ = 0;
@@ -35,7 +34,6 @@ constexpr uint16_t REASON_INACTIVITY = 4;
 constexpr uint8_t ELEMENT_SSID = 0;
 constexpr uint8_t ELEMENT_RATES = 1;
 constexpr uint8_t ELEMENT_EXT_RATES = 50;
-constexpr size_t BEACON_FIXED_END = 36;
 // The longest remain-on-channel period and off-channel wait (as the wiphy tells).
 constexpr uint32_t MAX_WAIT_MS = 5000;
 
@@ -45,12 +43,6 @@ uint8_t frame_type(const Bytes& frame) {
 
 uint8_t frame_subtype(const Bytes& frame) {
     return frame[0] >> 4;
-}
-
-MacAddress address_at(const Bytes& frame, size_t offset) {
-    MacAddress mac;
-    std::copy(frame.begin() + long(offset), frame.begin() + long(offset) + 6, mac.begin());
-    return mac;
 }
 
 // A management frame header from the access point to the station.

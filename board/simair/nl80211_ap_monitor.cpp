@@ -7,6 +7,7 @@
 
 #include "board/simair/fake_kernel.h"
 #include "board/simair/host_tools.h"
+#include "board/simair/pcap_writer.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -29,8 +30,6 @@ constexpr size_t PACKET_MAX = 4096;
 constexpr uint32_t PRESENT_RX = 1u << 1 | 1u << 2 | 1u << 3 | 1u << 5 | 1u << 14;
 constexpr uint32_t PRESENT_TX_FLAGS = 1u << 15;
 constexpr uint8_t RATE_1M = 2;           // 500 kbit/s units
-constexpr uint16_t CHANNEL_2GHZ = 0x0080;
-constexpr uint16_t CHANNEL_5GHZ = 0x0100;
 constexpr uint16_t TX_FAIL = 0x0001;
 constexpr uint16_t TX_NOACK = 0x0008;
 

@@ -14,8 +14,6 @@ constexpr uint32_t SNAPSHOT_LENGTH = 65535;
 constexpr uint32_t RADIOTAP_PRESENT_FLAGS = 1u << 1;
 constexpr uint32_t RADIOTAP_PRESENT_CHANNEL = 1u << 3;
 constexpr uint16_t CHANNEL_OFDM = 0x0040;
-constexpr uint16_t CHANNEL_2GHZ = 0x0080;
-constexpr uint16_t CHANNEL_5GHZ = 0x0100;
 
 void put_le16(uint8_t* out, uint16_t value) {
     out[0] = uint8_t(value);

@@ -9,6 +9,10 @@
 
 namespace air {
 
+// The band flags of the radiotap channel field.
+constexpr uint16_t CHANNEL_2GHZ = 0x0080;
+constexpr uint16_t CHANNEL_5GHZ = 0x0100;
+
 class PcapWriter {
 public:
     PcapWriter() = default;

@@ -12,7 +12,6 @@ namespace air {
 
 namespace {
 
-constexpr size_t MGMT_HEADER = 24;
 constexpr size_t FIXED_FIELDS = 12; // timestamp, beacon interval, capabilities
 constexpr uint8_t STYPE_PROBE_RESP = 5;
 constexpr uint8_t STYPE_BEACON = 8;

@@ -57,7 +57,7 @@ std::string dotted(const std::string& content) {
     return out;
 }
 
-std::string tlv(uint8_t tag, const std::string& content) {
+std::string typeb_tlv(uint8_t tag, const std::string& content) {
     std::string out(1, char(tag));
     size_t length = content.size();
     if (length < 0x80) {
@@ -78,7 +78,7 @@ std::string integer(int32_t value) {
     for (int shift = 24; shift >= 0; shift -= 8)
         if (!bytes.empty() || (value >> shift & 0xFF) || shift == 0) bytes += char(value >> shift);
     if (uint8_t(bytes[0]) & 0x80 && value >= 0) bytes.insert(bytes.begin(), '\0');
-    return tlv(0x02, bytes);
+    return typeb_tlv(0x02, bytes);
 }
 
 std::string ip_bytes(const std::string& text) {
@@ -286,10 +286,10 @@ void TypeBPrinter::from_card_mncmd(Connection* connection) {
 
 void TypeBPrinter::send_trap(const std::string& enterprise, int generic, int specific,
                              const std::string& varbinds) {
-    std::string body = tlv(0x06, enterprise) + tlv(0x40, std::string(4, '\0')) +
-                       integer(generic) + integer(specific) + tlv(0x43, std::string(1, '\0')) +
-                       tlv(0x30, varbinds);
-    send("trap", tlv(0xA4, body));
+    std::string body = typeb_tlv(0x06, enterprise) + typeb_tlv(0x40, std::string(4, '\0')) +
+                       integer(generic) + integer(specific) + typeb_tlv(0x43, std::string(1, '\0')) +
+                       typeb_tlv(0x30, varbinds);
+    send("trap", typeb_tlv(0xA4, body));
     m_log->line("typeb trap %s %s %d %d", m_name.c_str(), dotted(enterprise).c_str(), generic,
                 specific);
 }
@@ -331,7 +331,7 @@ void TypeBPrinter::mib_request(Connection* connection) {
                 --m_withhold;
                 m_log->line("typeb grant-withheld %s", m_name.c_str());
             } else {
-                send_trap(oid(CARD + ".2"), 6, 1, tlv(0x30, tlv(0x06, oid(CARD + ".2.2")) + integer(1)));
+                send_trap(oid(CARD + ".2"), 6, 1, typeb_tlv(0x30, typeb_tlv(0x06, oid(CARD + ".2.2")) + integer(1)));
             }
         }
     } else if (kind == 0) {
@@ -351,8 +351,8 @@ void TypeBPrinter::mib_request(Connection* connection) {
     } else {
         status = 5;
     }
-    std::string varbind = tlv(0x30, tlv(0x30, tlv(0x06, answer_oid) + tlv(answer.first, answer.second)));
-    std::string pdu = tlv(0xA2, tlv(0x02, id) + integer(status) + integer(0) + varbind);
+    std::string varbind = typeb_tlv(0x30, typeb_tlv(0x30, typeb_tlv(0x06, answer_oid) + typeb_tlv(answer.first, answer.second)));
+    std::string pdu = typeb_tlv(0xA2, typeb_tlv(0x02, id) + integer(status) + integer(0) + varbind);
     send("mib", pdu);
 }
 
@@ -487,10 +487,10 @@ std::string TypeBPrinter::command(const std::string& line) {
         std::string varbind;
         if (argument == "address" || argument == "mask" || argument == "gateway") {
             const char* arc = argument == "address" ? ".5.1.3.0" : argument == "mask" ? ".5.1.4.0" : ".5.1.5.0";
-            varbind = tlv(0x30, tlv(0x06, oid(CARD + arc)) + tlv(0x40, ip_bytes(value)));
+            varbind = typeb_tlv(0x30, typeb_tlv(0x06, oid(CARD + arc)) + typeb_tlv(0x40, ip_bytes(value)));
             send_trap(oid(CARD + ".5"), 6, 1, varbind);
         } else if (argument == "method") {
-            varbind = tlv(0x30, tlv(0x06, oid(CARD + ".5.1.2.0")) + integer(atoi(value.c_str())));
+            varbind = typeb_tlv(0x30, typeb_tlv(0x06, oid(CARD + ".5.1.2.0")) + integer(atoi(value.c_str())));
             send_trap(oid(CARD + ".5"), 6, 1, varbind);
         } else if (argument == "statuspage") {
             send_trap(oid(CARD + ".5"), 6, 5, "");
