@@ -127,12 +127,18 @@ def event_deadline(timeout):
 
 
 def wait_until(predicate, timeout, what):
-    """Returns once predicate() holds; fails when it does not by the event deadline."""
+    """Returns once predicate() holds; fails when it does not by the event deadline. Many
+    predicates start a program in a namespace (nc, curl, ip): the pause between two tries
+    grows from 50 to 400 ms, so that a long wait does not cost a process every 50 ms."""
     deadline = event_deadline(timeout)
+    pause = 0.05
     while time.monotonic() < deadline:
         if predicate():
             return
-        time.sleep(0.05)
+        time.sleep(min(pause, max(0.0, deadline - time.monotonic())))
+        pause = min(pause * 1.5, 0.4)
+    if predicate():
+        return
     raise AssertionError(f"timed out waiting for {what}")
 
 
