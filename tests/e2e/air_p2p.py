@@ -227,16 +227,23 @@ class P2pDevice(air_sta.Station):
         return self.transmit(self.action_frame(peer, subtype, token, p2p_attributes,
                                                wps_elements, bssid))
 
-    def expect_action(self, subtypes, seconds, peer=None):
+    def expect_action(self, subtypes, seconds, peer=None, token=None):
         """The record of the next P2P Public Action frame of the subtypes (None: any) to this
-        device, or None."""
+        device (from the peer, with the dialog token, when given), or None."""
         def wanted(raw):
             record = f.parse_action(raw)
             return record is not None and record["destination"] == self.mac and \
                 (subtypes is None or record["subtype"] in subtypes) and \
-                (peer is None or record["source"] == peer)
+                (peer is None or record["source"] == peer) and \
+                (token is None or record["dialog_token"] == token)
         raw = self.wait_frame(wanted, seconds)
         return None if raw is None else f.parse_action(raw)
+
+    def new_token(self):
+        """A dialog token other than the last ones this device used (1-255, in turn from a
+        random start)."""
+        self.last_token = getattr(self, "last_token", random.randint(0, 254)) % 255 + 1
+        return self.last_token
 
     def go_request_attributes(self, intent, tie, freq):
         return [self.capability(), f.go_intent(intent, tie), f.config_timeout(),
@@ -254,13 +261,14 @@ class P2pDevice(air_sta.Station):
         """GO Negotiation as the requester on the radio's channel: the peer's Response and
         the Confirmation sent (unless the Response refused or never came)."""
         tie = random.getrandbits(1) if tie is None else tie
-        token = token or random.randint(1, 255)
+        token = token or self.new_token()
         result = {"request_token": token, "response": None, "confirm": None, "go": None}
         frame = self.action_frame(peer, f.GO_NEG_REQUEST, token,
                                   self.go_request_attributes(intent, tie, self.freq),
                                   f.wps_password_id(password_id))
         result["request_answer"] = self.transmit(frame)
-        response = self.expect_action({f.GO_NEG_RESPONSE}, wait, peer)
+        # The Response to this Request: a late one to an earlier Request must not pass for it.
+        response = self.expect_action({f.GO_NEG_RESPONSE}, wait, peer, token)
         result["response"] = response
         if response is None or f.attribute_of(response, "status") is None or \
                 f.attribute_of(response, "status")["value"] != 0:
@@ -315,13 +323,13 @@ class P2pDevice(air_sta.Station):
                             group_ssid=None, token=None):
         """A Provision Discovery Request with the WPS Config Methods (and, to join a group, its
         P2P Group ID): the peer's Response, or None."""
-        token = token or random.randint(1, 255)
+        token = token or self.new_token()
         attributes = [self.capability(), self.device_info()]
         if group_owner:
             attributes.append(f.group_id(group_owner, group_ssid or b""))
         self.transmit(self.action_frame(peer, f.PROVISION_REQUEST, token, attributes,
                                         f.wps_config_methods(methods)))
-        return self.expect_action({f.PROVISION_RESPONSE}, wait, peer)
+        return self.expect_action({f.PROVISION_RESPONSE}, wait, peer, token)
 
     def provision_answer(self, seconds, methods=None):
         """Answers one Provision Discovery Request with its own Config Methods (or those
