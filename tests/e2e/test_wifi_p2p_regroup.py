@@ -23,6 +23,21 @@ BEACONS_AFTER_A_START = 30
 BEACONS_PAST_THE_FIRST_CLIENT_WAIT = 160
 
 
+def beacon_runs(device, after_time):
+    """The group owner's Beacons after the time as runs of one channel and SSID: (first
+    time, last time, count, MHz, SSID), to tell whose a Beacon off the channel is."""
+    runs = []
+    for at, freq, ssid in (row for row in beacons(device, "radiotap.channel.freq", "wlan.ssid")
+                           if float(row[0]) > after_time):
+        if runs and runs[-1][3:] == [freq, ssid]:
+            runs[-1][1] = at
+            runs[-1][2] += 1
+        else:
+            runs.append([at, at, 1, freq, ssid])
+    return [(first, last, count, freq, bytes.fromhex(ssid).decode(errors="replace"))
+            for first, last, count, freq, ssid in runs]
+
+
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
                      "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
 class Regroup(unittest.TestCase):
@@ -53,7 +68,8 @@ class Regroup(unittest.TestCase):
                    f"{count} Beacons of the group")
         rows = since()
         self.assertEqual([row for row in rows if row[1] != freq], [],
-                         f"Beacons off the group's channel {freq} MHz")
+                         f"Beacons off the group's channel {freq} MHz; all since {after_time}: "
+                         f"{beacon_runs(self.device, after_time)}")
         self.assertEqual({row[2] for row in rows[-5:]}, {ssid.encode().hex()})
 
     def test_1_the_group_owner_stays_on_its_channel_from_its_start(self):
