@@ -10,6 +10,7 @@ moment earlier. The tests run in the order of their numbers."""
 import unittest
 
 from daemon import wait_until
+from test_nl80211_station import tshark_fields
 from test_wifi_ap import PRINTSRVD, SIMAIR, beacons
 from test_wifi_p2p_go import GroupOwnerDevice
 from simprinter import SIMPRINTER
@@ -54,22 +55,30 @@ class Regroup(unittest.TestCase):
         status = self.device.status()
         return status.get("ssid"), status.get("freq")
 
+    def group_start(self):
+        """The time (seconds since the epoch, simair's clock) of the last access point start
+        the print server asked the kernel for: the start of the group it runs now."""
+        starts = tshark_fields(self.device.board.path("/sim/nl80211.pcap"), "nl80211.cmd == 15",
+                               "frame.time_epoch")
+        return float(starts[-1][0])
+
     def beacons_stay_on_the_channel(self, after_time, count=BEACONS_AFTER_A_START):
-        """Waits for the Beacons a start must cover, and checks that from the group's first
-        Beacon on its channel after the time (relative to the capture's start) every Beacon of
-        the group owner is on that channel (an earlier group's last Beacons may come before)."""
+        """Waits for the Beacons a start must cover, and checks that every Beacon of the group
+        owner since the group's start is on the group's channel (an earlier group's Beacons,
+        before its stop, are on the channel that group had). after_time (relative to the
+        capture's start) only bounds what a failure lists."""
         ssid, freq = self.group()
+        start = self.group_start()
         def since():
-            rows = [row for row in beacons(self.device, "radiotap.channel.freq", "wlan.ssid")
-                    if float(row[0]) > after_time]
-            first = next((n for n, row in enumerate(rows) if row[1] == freq), len(rows))
-            return rows[first:]
+            return [row[1:] for row in beacons(self.device, "frame.time_epoch",
+                                               "radiotap.channel.freq", "wlan.ssid")
+                    if float(row[1]) >= start]
         wait_until(lambda: len(since()) >= count, EVENT_WAIT + count / 10,
                    f"{count} Beacons of the group")
         rows = since()
         self.assertEqual([row for row in rows if row[1] != freq], [],
-                         f"Beacons off the group's channel {freq} MHz; all since {after_time}: "
-                         f"{beacon_runs(self.device, after_time)}")
+                         f"Beacons off the group's channel {freq} MHz since its start at {start}; "
+                         f"all since {after_time}: {beacon_runs(self.device, after_time)}")
         self.assertEqual({row[2] for row in rows[-5:]}, {ssid.encode().hex()})
 
     def test_1_the_group_owner_stays_on_its_channel_from_its_start(self):
