@@ -8,6 +8,7 @@ import json
 import os
 import select
 import statistics
+import struct
 import subprocess
 import time
 import unittest
@@ -110,6 +111,33 @@ def beacons(device, *fields):
     return [line.split("\t") for line in result.stdout.splitlines()]
 
 
+def beacon_count(device, since=0.0):
+    """The number of Beacons from the device in sim/air.pcap recorded at or after since
+    (seconds since the epoch), read from the capture's records without a dissector: cheap
+    enough for a wait to ask often, where a wait on beacons() ran tshark over the whole
+    capture on every try. A record the air is still writing is not counted yet."""
+    with open(device.board.path("/sim/air.pcap"), "rb") as capture:
+        data = capture.read()
+    if len(data) < 24:
+        return 0
+    order = "<" if struct.unpack_from("<I", data)[0] == 0xA1B2C3D4 else ">"
+    source = bytes.fromhex(device.mac.replace(":", ""))
+    count, offset = 0, 24
+    while offset + 16 <= len(data):
+        seconds, microseconds, length, _ = struct.unpack_from(order + "IIII", data, offset)
+        frame = data[offset + 16:offset + 16 + length]
+        offset += 16 + length
+        if len(frame) < length or len(frame) < 4:
+            break
+        # The radiotap header (its length little-endian, whatever the file's order), then
+        # the 802.11 header: a Beacon's frame control 0x80 and its source address at 10.
+        header = struct.unpack_from("<H", frame, 2)[0]
+        if (frame[header:header + 1] == b"\x80" and frame[header + 10:header + 16] == source
+                and seconds + microseconds / 1e6 >= since):
+            count += 1
+    return count
+
+
 def hex_ssid(text):
     return text.encode().hex()
 
@@ -147,7 +175,7 @@ class OpenAccessPoint(unittest.TestCase):
         monitor = self.device.monitor
         monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {self.device.mac} completed")
         self.assertIn("mode=AP\n", self.device.request("STATUS"))
-        wait_until(lambda: len(beacons(self.device)) >= 20, EVENT_WAIT, "twenty Beacons")
+        wait_until(lambda: beacon_count(self.device) >= 20, EVENT_WAIT, "twenty Beacons")
         rows = beacons(self.device, "wlan.ssid", "wlan.fixed.beacon", "wlan.ds.current_channel",
                        "wlan.supported_rates", "wlan.tim.dtim_period", "radiotap.channel.freq",
                        "wlan.erp_info", "_ws.malformed")

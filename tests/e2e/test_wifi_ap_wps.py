@@ -11,7 +11,7 @@ from air_sta import WSC_IDENTITY, wps_assoc_element, wps_probe_element
 
 REGISTRAR_IDENTITY = "WFA-SimpleConfig-Registrar-1-0"
 from daemon import wait_until
-from test_wifi_ap import PRINTSRVD, SIMAIR, beacons, hex_ssid
+from test_wifi_ap import PRINTSRVD, SIMAIR, beacon_count, beacons, hex_ssid
 from test_wifi_ap_wpa import RSN, assert_keys_match, start_wpa2_access_point
 from wps_wire import uuid_from_mac
 
@@ -181,8 +181,8 @@ class WpsAccessPoint(unittest.TestCase):
                 result = self.stations("eap", mode, self.bssid, WSC_IDENTITY, mode, 40)
                 self.assertTrue(result["failure"], result)
         # The access point still beacons and takes the next station.
-        marked = len(beacons(self.device))
-        wait_until(lambda: len(beacons(self.device)) > marked, 60, "more Beacons")
+        marked = beacon_count(self.device)
+        wait_until(lambda: beacon_count(self.device) > marked, 60, "more Beacons")
         mac = "02:00:00:00:5c:09"
         self.assertEqual(self.stations("radio", "after", mac, 2437), {"ok": True})
         self.join("after", mac, PMK)

@@ -11,7 +11,7 @@ import unittest
 
 from daemon import wait_until
 from test_nl80211_station import tshark_fields
-from test_wifi_ap import PRINTSRVD, SIMAIR, beacons
+from test_wifi_ap import PRINTSRVD, SIMAIR, beacon_count, beacons
 from test_wifi_p2p_go import GroupOwnerDevice
 from simprinter import SIMPRINTER
 from wifi_scan_support import EVENT_WAIT
@@ -73,7 +73,7 @@ class Regroup(unittest.TestCase):
             return [row[1:] for row in beacons(self.device, "frame.time_epoch",
                                                "radiotap.channel.freq", "wlan.ssid")
                     if float(row[1]) >= start]
-        wait_until(lambda: len(since()) >= count, EVENT_WAIT + count / 10,
+        wait_until(lambda: beacon_count(self.device, start) >= count, EVENT_WAIT + count / 10,
                    f"{count} Beacons of the group")
         rows = since()
         self.assertEqual([row for row in rows if row[1] != freq], [],
