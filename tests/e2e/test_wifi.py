@@ -7,14 +7,12 @@ The network the client configures is read back from the supplicant itself in tes
 the group owner's LED patterns, status line and push button run on the real supplicant in
 test_wifi_p2p_go.py, the connection's patterns and signal in test_wifi_assoc_hostile.py."""
 import html.parser
-import shutil
-import tempfile
 import unittest
 
 from daemon import wait_until
 from simprinter import SIMPRINTER
 from testnet import DEVICE_ADDRESS
-from web_support import BASE, Device, tidy_errors
+from web_support import BASE, Browser, Device, tidy_errors
 from wifi_led import LED, led_log
 from wifi_standin import WifiStandIn, element
 
@@ -149,17 +147,13 @@ class WifiClientTest(unittest.TestCase):
         self.assertIn('<OPTION VALUE="3" >MD5', body.decode())  # a device with Wi-Fi
         self.assertEqual(tidy_errors(body.decode()), [])
 
-    def rows_after_precheck(self):
-        """The rows' display after the page's own scripts ran, from chromium's DOM."""
-        profile = tempfile.mkdtemp(prefix="pschrome", dir="/tmp")
-        try:
-            result = self.device.lan(["chromium", "--headless", "--no-sandbox", "--disable-gpu",
-                                      f"--user-data-dir={profile}", "--dump-dom",
-                                      f"{BASE}/config/wavlan_en.html"], timeout=90)
-        finally:
-            shutil.rmtree(profile, ignore_errors=True)
+    def rows_after_precheck(self, browser):
+        """The rows' display after the page's own scripts ran, from chromium's DOM (the
+        page read again, not from the browser's cache)."""
+        browser.driver.execute_cdp_cmd("Network.clearBrowserCache", {})
+        browser.get(f"{BASE}/config/wavlan_en.html")
         parser = RowStyles()
-        parser.feed(result.stdout.decode(errors="replace"))
+        parser.feed(browser.driver.page_source)
         return parser.styles
 
     def test_4_rows_the_scripts_leave(self):
@@ -172,10 +166,12 @@ class WifiClientTest(unittest.TestCase):
             ("WEP with shared key", "wifi_mode=1&wifi_encrypt=2", network + wep),
             ("WPA2 with EAP ---", "wifi_mode=1&wifi_encrypt=6", network + ["wifi_psk"]),
         ]
+        browser = Browser(self.device.net.lan)
+        self.addCleanup(browser.quit)
         for name, form, shown in cases:
             with self.subTest(name):
                 self.store(form)
-                styles = self.rows_after_precheck()
+                styles = self.rows_after_precheck(browser)
                 self.assertEqual(sorted(styles), sorted(network + wep + ["wifi_psk"] + eap))
                 self.assertEqual(sorted(row for row, style in styles.items()
                                         if style == "shown"), sorted(shown))
