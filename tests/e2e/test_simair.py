@@ -10,6 +10,7 @@ import subprocess
 import unittest
 import xml.etree.ElementTree as ElementTree
 
+from air_capture import air_frames
 from board_program import BoardProgram, DatagramClient
 from daemon import Board
 from scapy.layers.dot11 import (Dot11, Dot11AssoReq, Dot11Beacon, Dot11Elt, Dot11EltDSSSet,
@@ -190,7 +191,7 @@ class Dissection(AirCase):
 
         # The pcap holds every frame carried, as sent, while simair still runs.
         sent = [frame for _, frame, _, _ in frames]
-        self.assertEqual(read_pcap(self.board.path("/sim/air.pcap")), sent)
+        self.assertEqual([frame for _, frame in air_frames(self.board.path("/sim/air.pcap"))], sent)
 
         packets = tshark_packets(self.board.path("/sim/air.pcap"))
         self.assertEqual(len(packets), len(sent))
@@ -328,23 +329,6 @@ def tshark_packets(path):
                                 for proto in packet.iter("proto"))
         packets.append(info)
     return packets
-
-
-def read_pcap(path):
-    """The frames of a pcap file written in this machine's byte order, radiotap removed."""
-    with open(path, "rb") as pcap:
-        data = pcap.read()
-    magic, _, _, _, _, _, link_type = struct.unpack("=IHHiIII", data[:24])
-    assert magic == 0xA1B2C3D4 and link_type == 127
-    frames = []
-    position = 24
-    while position < len(data):
-        _, _, captured, _ = struct.unpack("=IIII", data[position:position + 16])
-        record = data[position + 16:position + 16 + captured]
-        radiotap_length = struct.unpack("<H", record[2:4])[0]
-        frames.append(record[radiotap_length:])
-        position += 16 + captured
-    return frames
 
 
 def run_fixture(frames):

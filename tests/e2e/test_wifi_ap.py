@@ -8,11 +8,11 @@ import json
 import os
 import select
 import statistics
-import struct
 import subprocess
 import time
 import unittest
 
+from air_capture import air_frames
 from daemon import terminate, wait_until
 from wifi_air import IFACE_SOCKET, AirBench, board_over_static, print_server_connections
 from wifi_scan_support import EVENT_WAIT, Monitor
@@ -113,29 +113,12 @@ def beacons(device, *fields):
 
 def beacon_count(device, since=0.0):
     """The number of Beacons from the device in sim/air.pcap recorded at or after since
-    (seconds since the epoch), read from the capture's records without a dissector: cheap
-    enough for a wait to ask often, where a wait on beacons() ran tshark over the whole
-    capture on every try. A record the air is still writing is not counted yet."""
-    with open(device.board.path("/sim/air.pcap"), "rb") as capture:
-        data = capture.read()
-    if len(data) < 24:
-        return 0
-    order = "<" if struct.unpack_from("<I", data)[0] == 0xA1B2C3D4 else ">"
+    (seconds since the epoch), read without a dissector: cheap enough for a wait to ask
+    often, where a wait on beacons() ran tshark over the whole capture on every try."""
     source = bytes.fromhex(device.mac.replace(":", ""))
-    count, offset = 0, 24
-    while offset + 16 <= len(data):
-        seconds, microseconds, length, _ = struct.unpack_from(order + "IIII", data, offset)
-        frame = data[offset + 16:offset + 16 + length]
-        offset += 16 + length
-        if len(frame) < length or len(frame) < 4:
-            break
-        # The radiotap header (its length little-endian, whatever the file's order), then
-        # the 802.11 header: a Beacon's frame control 0x80 and its source address at 10.
-        header = struct.unpack_from("<H", frame, 2)[0]
-        if (frame[header:header + 1] == b"\x80" and frame[header + 10:header + 16] == source
-                and seconds + microseconds / 1e6 >= since):
-            count += 1
-    return count
+    # A Beacon's frame control is 0x80; its source address is at 10.
+    return sum(1 for at, frame in air_frames(device.board.path("/sim/air.pcap"))
+               if frame[:1] == b"\x80" and frame[10:16] == source and at >= since)
 
 
 def hex_ssid(text):

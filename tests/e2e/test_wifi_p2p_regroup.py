@@ -69,13 +69,11 @@ class Regroup(unittest.TestCase):
         capture's start) only bounds what a failure lists."""
         ssid, freq = self.group()
         start = self.group_start()
-        def since():
-            return [row[1:] for row in beacons(self.device, "frame.time_epoch",
-                                               "radiotap.channel.freq", "wlan.ssid")
-                    if float(row[1]) >= start]
         wait_until(lambda: beacon_count(self.device, start) >= count, EVENT_WAIT + count / 10,
                    f"{count} Beacons of the group")
-        rows = since()
+        rows = [row[1:] for row in beacons(self.device, "frame.time_epoch",
+                                           "radiotap.channel.freq", "wlan.ssid")
+                if float(row[1]) >= start]
         self.assertEqual([row for row in rows if row[1] != freq], [],
                          f"Beacons off the group's channel {freq} MHz since its start at {start}; "
                          f"all since {after_time}: {beacon_runs(self.device, after_time)}")

@@ -1,0 +1,30 @@
+"""The records of simair's air capture (sim/air.pcap), read without a dissector: pcap in the
+byte order of the machine that wrote it, radiotap link type."""
+import struct
+
+PCAP_MAGIC = 0xA1B2C3D4
+LINKTYPE_IEEE802_11_RADIOTAP = 127
+
+
+def air_frames(path):
+    """(seconds since the epoch, 802.11 frame without its radiotap header) of each record of
+    the capture; a record the air is still writing, and a file whose header is not written
+    yet, give nothing yet."""
+    with open(path, "rb") as capture:
+        data = capture.read()
+    if len(data) < 24:
+        return []
+    magic, _, _, _, _, _, link_type = struct.unpack_from("=IHHiIII", data)
+    assert magic == PCAP_MAGIC and link_type == LINKTYPE_IEEE802_11_RADIOTAP, (magic, link_type)
+    frames = []
+    position = 24
+    while position + 16 <= len(data):
+        seconds, microseconds, captured, _ = struct.unpack_from("=IIII", data, position)
+        record = data[position + 16:position + 16 + captured]
+        position += 16 + captured
+        if len(record) < captured or captured < 4:
+            break
+        # The radiotap header's length is little-endian whatever the file's order.
+        radiotap_length = struct.unpack_from("<H", record, 2)[0]
+        frames.append((seconds + microseconds / 1e6, record[radiotap_length:]))
+    return frames
