@@ -31,7 +31,6 @@ From air_p2p.py's command line (see there for the rest):
     invite-answer NAME SECONDS [status=N]   answers one Invitation Request:
                                    {"request", "response"}
 """
-import random
 
 import air_p2p_frames as f
 
@@ -212,7 +211,7 @@ def exchange(device, peer, subtype, answer_subtype, attributes, token, wait):
     """Sends the request (a P2P Public Action frame) to the peer on the device's channel and
     waits for the answer with its dialog token: up to wait seconds once the peer's radio
     acknowledged the request, a moment otherwise (the caller sends again)."""
-    token = random.randint(1, 255) if token is None else token
+    token = device.new_token() if token is None else token
     # A late answer to an earlier request must not pass for this one's.
     device.drain()
     device.heard = [raw for raw in device.heard

@@ -235,10 +235,13 @@ class Invitation(P2pListenCase):
 
         # A P2P Group ID with an SSID longer than 32 bytes does not parse: no answer. The
         # printer answers in the order it hears, so the answer to the request after it comes
-        # first when there is one.
+        # first when there is one. The token is the phone's next one that no answer in the
+        # capture carries: the phone's Requests after it take the tokens after it in turn.
         answered = {int(row["wifi_p2p.public_action.dialog_token"])
                     for row in public_actions(self.pcap, self.mac, PHONE, FIELDS)}
-        token = next(number for number in range(1, 256) if number not in answered)
+        token = self.phone.new_token()
+        while token in answered:
+            token = self.phone.new_token()
         frame = self.phone.action_frame(self.mac, f.INVITATION_REQUEST, token,
                                         inv.invitation_request_attributes(
                                             self.phone, self.mac, b"S" * 33))
