@@ -14,11 +14,11 @@
 namespace {
 
 constexpr int TEXT_CONFIGURATION = 61;
-constexpr int VALUE_SIZE = 300;
+constexpr int FIELD_VALUE_SIZE = 300;
 constexpr const char* CONFIGURE = "cgibin/configure";
 
 void input(PageWriter& out, const char* type, const char* key, int size, int maxlength) {
-    char value[VALUE_SIZE];
+    char value[FIELD_VALUE_SIZE];
     setting_value_text(key, value, sizeof value);
     out.format("<INPUT%s NAME=\"", type);
     out.attr(key);
@@ -32,6 +32,10 @@ void label_cell(PageWriter& out, const char* label) {
 }
 
 } // namespace
+
+void config_heading_row(PageWriter& out, const char* text, int columns) {
+    out.format("<TR><TD COLSPAN=%d BGCOLOR=\"#C0C0C0\"><B>%s</B></TD></TR>\n", columns, text);
+}
 
 void config_page_begin(WebRequest& request, PageWriter& out, const ConfigPage& page) {
     config_page_head(request, out, page);

@@ -44,6 +44,9 @@ void config_password_input(PageWriter& out, const char* key, int size, int maxle
 // The checkbox of an on/off setting (html_checkbox: a checked box sends "off" and "on").
 void config_checkbox(PageWriter& out, const char* key);
 
+// A grey row across the table's columns with a heading (a program text).
+void config_heading_row(PageWriter& out, const char* text, int columns);
+
 // A row: the label (a program text) and the field.
 void config_text_row(PageWriter& out, const char* label, const char* key, int size, int maxlength);
 void config_password_row(PageWriter& out, const char* label, const char* key, int size,

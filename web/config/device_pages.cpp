@@ -4,9 +4,9 @@
 
 #include "core/param_block.h"
 #include "core/product_params.h"
-#include "printer/port/peripheral_io.h"
 #include "printer/port/ports.h"
 #include "web/config/config_form.h"
+#include "web/mib/printer_choices.h"
 #include "web/pieces/page_blocks.h"
 #include "web/pieces/page_codecs.h"
 #include "web/pieces/page_texts.h"
@@ -19,7 +19,7 @@ namespace {
 
 constexpr int PAGE_DOWNLOAD_AREA = 100;
 constexpr uint32_t LABEL_PRINTER_HARDWARE = 298;
-constexpr int KEY_SIZE = 32;
+constexpr int DEVICE_KEY_SIZE = 32;
 
 // The languages of the interface, each named in its own language.
 struct Language {
@@ -86,17 +86,12 @@ void port_row_begin(PageWriter& out, const char* label) {
 
 void port_checkboxes(PageWriter& out, const char* label, const char* suffix) {
     port_row_begin(out, label);
-    char key[KEY_SIZE];
+    char key[DEVICE_KEY_SIZE];
     for (int i = 0; i < ports(); ++i) {
         out.raw("<TD ALIGN=CENTER>");
         config_checkbox(out, config_key(key, sizeof key, "pp", i + 1, suffix));
     }
     out.raw("</TR>\n");
-}
-
-bool qamp_capable(int port) {
-    PeripheralIO* active = port_active(port);
-    return active && active->qamp_capable();
 }
 
 } // namespace
@@ -151,13 +146,13 @@ int config_pprinter_page(WebRequest& request) {
         port_checkboxes(out, page_text(request, texts::MLC), "_1284_4");
         bool any_capable = false;
         for (int i = 0; i < ports(); ++i)
-            any_capable = any_capable || qamp_capable(i);
+            any_capable = any_capable || printer_is_label_printer(i);
         if (any_capable) {
             port_row_begin(out, page_text(request, texts::PANEL));
-            char key[KEY_SIZE];
+            char key[DEVICE_KEY_SIZE];
             for (int i = 0; i < ports(); ++i) {
                 out.raw("<TD ALIGN=CENTER>");
-                if (qamp_capable(i))
+                if (printer_is_label_printer(i))
                     config_checkbox(out, config_key(key, sizeof key, "pp", i + 1, "_panel"));
             }
             out.raw("</TR>\n");

@@ -19,7 +19,7 @@
 
 namespace {
 
-enum Page : int {
+enum IpsecPage : int {
     PAGE_IPSEC = 42,
     PAGE_RULES = 43,
     PAGE_ADDRESSES = 44,
@@ -29,8 +29,8 @@ enum Page : int {
     PAGE_FILES = 60,
 };
 
-constexpr int KEY_SIZE = 48;
-constexpr int VALUE_SIZE = 160;
+constexpr int IPSEC_KEY_SIZE = 48;
+constexpr int IPSEC_VALUE_SIZE = 160;
 
 struct Choice {
     const char* value;
@@ -56,7 +56,7 @@ int stored_number(const char* key) {
 }
 
 std::string stored_text(const char* key) {
-    char value[VALUE_SIZE];
+    char value[IPSEC_VALUE_SIZE];
     setting_value_text(key, value, sizeof value);
     return value;
 }
@@ -71,10 +71,6 @@ bool list_has(const std::string& list, const char* value) {
         start = end + 1;
     }
     return false;
-}
-
-void grey_heading(PageWriter& out, const char* text, int columns) {
-    out.format("<TR><TD COLSPAN=%d BGCOLOR=\"#C0C0C0\"><B>%s</B></TD></TR>\n", columns, text);
 }
 
 void select_begin(PageWriter& out, const char* key, int width, const char* extra = "") {
@@ -102,7 +98,7 @@ void template_select(PageWriter& out, const char* key, const char* family, int c
     int stored = stored_number(key);
     select_begin(out, key, 200);
     option(out, 0, stored == 0, "---");
-    char name_key[KEY_SIZE];
+    char name_key[IPSEC_KEY_SIZE];
     for (int n = 1; n <= count; ++n) {
         std::string name = stored_text(config_key(name_key, sizeof name_key, family, n, "_name"));
         if (!name.empty()) option(out, n, stored == n, name.c_str());
@@ -147,7 +143,7 @@ void template_selector(WebRequest& request, PageWriter& out, const char* family,
         out.raw("</TD>");
     }
     out.format("</TR>\n<TR><TD>%s</TD>", page_text(request, texts::NAME));
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     for (int n = 1; n <= 4; ++n) {
         std::string name = stored_text(config_key(key, sizeof key, family, n, "_name"));
         if (n != number) {
@@ -164,7 +160,7 @@ void template_selector(WebRequest& request, PageWriter& out, const char* family,
 }
 
 void marker(PageWriter& out, const char* family, int number, const char* suffix) {
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     config_group_marker(out, config_key(key, sizeof key, family, number, suffix));
 }
 
@@ -206,7 +202,7 @@ int config_ipsec_rules_page(WebRequest& request) {
     PageWriter out(request);
     begin_page(request, out, page_text(request, texts::RULES), FormMethod::Get,
                {50, 100, 50, 100, 50, 100, 50, 100});
-    grey_heading(out, page_text(request, texts::EXCEPTIONS), 10);
+    config_heading_row(out, page_text(request, texts::EXCEPTIONS), 10);
     out.raw("<TR>");
     const Choice exceptions[] = {{"ipsec_bonjour", "Bonjour"},
                                  {"ipsec_dhcp", "DHCP"},
@@ -221,12 +217,12 @@ int config_ipsec_rules_page(WebRequest& request) {
     out.format("</TR>\n%s<HR>\n", HTML_TABLE_END);
 
     config_table_begin(out, {120, 50, 200, 200, 150, 220});
-    grey_heading(out, page_text(request, texts::IPSEC_RULES), 6);
+    config_heading_row(out, page_text(request, texts::IPSEC_RULES), 6);
     out.format("<TR><TD>%s</TD><TD></TD><TD>%s</TD><TD>%s</TD><TD>%s</TD><TD>%s</TD></TR>\n",
                page_text(request, texts::RULE), page_text(request, texts::ADDRESS_FILTER),
                page_text(request, texts::SERVICE_FILTER), page_text(request, texts::ACTION),
                page_text(request, texts::SECURITY_ASSOCIATION));
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     for (int n = 1; n <= IPSEC_RULE_COUNT; ++n) {
         out.format("<TR><TD>%d</TD><TD>", n);
         config_checkbox(out, config_key(key, sizeof key, "ipsec_rule", n, "_enabled"));
@@ -264,7 +260,7 @@ int config_iaddr_tmpl_page(WebRequest& request) {
                page_text(request, texts::NUMBER), page_text(request, texts::NAME),
                page_text(request, texts::REMOTE_V4), page_text(request, texts::LOCAL_V6),
                page_text(request, texts::REMOTE_V6));
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     const struct {
         const char* suffix;
         int size;
@@ -295,7 +291,7 @@ int config_iserv_tmpl_page(WebRequest& request) {
     out.format("<INPUT TYPE=HIDDEN NAME=\"iserv_tmpl%d_begin\" VALUE=\"on\">\n", number);
     template_selector(request, out, "iserv_tmpl", PAGE_SERVICES, number, number == 1);
     out.format("%s<HR>\n", HTML_TABLE_END);
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     config_key(key, sizeof key, "iserv_tmpl", number, "_services");
     if (number == 1) {
         config_table_begin(out, {80, 50});
@@ -331,7 +327,7 @@ int config_ipsec_tmpl_page(WebRequest& request) {
     template_selector(request, out, "ipsec_tmpl", PAGE_SA, number, false);
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {200, 150, 250});
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     out.format("<TR><TD>%s</TD><TD>", page_text(request, texts::AUTHENTICATION_TYPE));
     config_key(key, sizeof key, "ipsec_tmpl", number, "_certificate");
     int certificate = stored_number(key);
@@ -404,7 +400,7 @@ int config_ipsec_ike_page(WebRequest& request) {
     config_table_begin(out, {200, 150, 50, 200, 150, 50});
     out.format("<TR><TD COLSPAN=3><B>%s</B></TD><TD COLSPAN=3><B>%s</B></TD></TR>\n",
                page_text(request, texts::PHASE1), page_text(request, texts::PHASE2));
-    char key[KEY_SIZE];
+    char key[IPSEC_KEY_SIZE];
     auto name = [&](const char* suffix) {
         return config_key(key, sizeof key, "ipsec_key_exchange", number, suffix);
     };

@@ -20,7 +20,7 @@ namespace {
 constexpr int PAGE_AUTHENTICATE = 83;
 constexpr int SET_BY_LAST = 13;
 constexpr int NAT_ENTRIES = 24;
-constexpr int KEY_SIZE = 32;
+constexpr int NETWORK_KEY_SIZE = 32;
 
 int end_page(WebRequest& request, PageWriter& out) {
     config_submit_row(request, out, NO_PAGE, NO_PAGE, NO_PAGE);
@@ -64,7 +64,7 @@ int config_protection_page(WebRequest& request) {
                       {page_text(request, texts::PROTECTION), nullptr, FormMethod::Post, {130}});
     config_password_row(out, page_text(request, texts::PASSWORD), "passwd", 16, 16);
     config_checkbox_row(out, page_text(request, texts::ACCESS_CONTROL), "access_control");
-    char key[KEY_SIZE];
+    char key[NETWORK_KEY_SIZE];
     for (int n = 1; n <= IP_COUNT; ++n) {
         out.format("<TR><TD>%s %d<TD>", page_text(request, texts::IP_SENDER), n);
         config_input(out, config_key(key, sizeof key, "ip", n, "_sender"), 15, 255);
@@ -145,7 +145,7 @@ int config_bonjour_page(WebRequest& request) {
     // The names can be set once the responder is on.
     if (param_block.bonjour) {
         int ports = int(product.printer_ports);
-        char key[KEY_SIZE];
+        char key[NETWORK_KEY_SIZE];
         for (int i = 0; i < ports && i < PP_COUNT; ++i) {
             out.format("<TR><TD>%s", page_text(request, texts::BONJOUR_NAME));
             if (ports > 1) out.format(" %s", port_display_name(i));
@@ -171,7 +171,7 @@ int nat_page(WebRequest& request) {
     config_table_begin(out, {20, 100, 20, 100, 100});
     out.raw("<TR><TD><TD>Local Port<TD><TD>Remote Port<TD>Protocols</TR>\n"
             "<TR><TD COLSPAN=5 BGCOLOR=\"#C0C0C0\"></TD></TR>\n");
-    char key[KEY_SIZE];
+    char key[NETWORK_KEY_SIZE];
     for (int n = 1; n <= NAT_ENTRIES; ++n) {
         out.format("<TR><TD>%d<TD>", n);
         config_input(out, config_key(key, sizeof key, "nat", n, "_src"), 4, 5);

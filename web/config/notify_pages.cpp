@@ -26,25 +26,21 @@
 
 namespace {
 
-enum Page : int {
+enum NotifyPage : int {
     PAGE_MAIL = 66,
     PAGE_NOTIFY = 68,
     PAGE_MAILNF = 70, // 71-75: mailnf1-5
     PAGE_SNMP = 76,   // 77-81: snmp1-5
 };
 
-constexpr int KEY_SIZE = 40;
-constexpr int VALUE_SIZE = 300;
+constexpr int NOTIFY_KEY_SIZE = 40;
+constexpr int NOTIFY_VALUE_SIZE = 300;
 constexpr int PORT_KIND_SERIAL = 1;
 
 std::string stored(const char* key) {
-    char value[VALUE_SIZE];
+    char value[NOTIFY_VALUE_SIZE];
     setting_value_text(key, value, sizeof value);
     return value;
-}
-
-void grey_heading(PageWriter& out, const char* text, int columns) {
-    out.format("<TR><TD COLSPAN=%d BGCOLOR=\"#C0C0C0\"><B>%s</B></TD></TR>\n", columns, text);
 }
 
 void input(PageWriter& out, const char* key, const char* attributes) {
@@ -73,13 +69,8 @@ int printer_ports() {
     return count < 1 ? 1 : count;
 }
 
-bool qamp_capable(int port) {
-    PeripheralIO* active = port_active(port);
-    return active && active->qamp_capable();
-}
-
 void smtp_rows(WebRequest& request, PageWriter& out) {
-    grey_heading(out, page_text(request, texts::SMTP), 4);
+    config_heading_row(out, page_text(request, texts::SMTP), 4);
     out.format("<TR><TD>%s</TD><TD>", page_text(request, texts::SERVER_NAME));
     input(out, "nf_smtp_srv", "SIZE=18 MAXLENGTH=255");
     out.format("</TD><TD>%s</TD><TD>", page_text(request, texts::SERVER_PORT));
@@ -134,7 +125,7 @@ void port_links(WebRequest& request, PageWriter& out, int base, int group) {
 }
 
 void group_marker(PageWriter& out, int group, const char* suffix) {
-    char key[KEY_SIZE];
+    char key[NOTIFY_KEY_SIZE];
     out.raw("<INPUT TYPE=HIDDEN NAME=\"");
     out.attr(config_key(key, sizeof key, "nf", group, suffix));
     out.raw("\" VALUE=\"on\">");
@@ -144,7 +135,7 @@ void group_marker(PageWriter& out, int group, const char* suffix) {
 // boxes of its own alert codes (html_value_checkboxes).
 void event_boxes(WebRequest& request, PageWriter& out, int group, bool label_printer,
                  const char* mask_suffix, const char* list_suffix) {
-    char key[KEY_SIZE];
+    char key[NOTIFY_KEY_SIZE];
     if (label_printer) {
         config_key(key, sizeof key, "nf", group, list_suffix);
         html_value_checkboxes(out, key, stored(key).c_str(), printer_alert_entries(group - 1));
@@ -156,7 +147,7 @@ void event_boxes(WebRequest& request, PageWriter& out, int group, bool label_pri
 
 // The "Printer errors" row: both recipients' boxes between the group's markers.
 void printer_errors_row(WebRequest& request, PageWriter& out, int group, bool mail) {
-    bool label_printer = qamp_capable(group - 1);
+    bool label_printer = printer_is_label_printer(group - 1);
     const char* kind = mail ? (label_printer ? "_mail_list" : "_mailing")
                             : (label_printer ? "_trap_list" : "_trap_mask");
     std::string begin = std::string(kind) + "_begin";
@@ -177,14 +168,14 @@ void printer_errors_row(WebRequest& request, PageWriter& out, int group, bool ma
 
 // The page counter of group N for one recipient (1 or 2).
 void page_counter_cell(WebRequest& request, PageWriter& out, int group, int recipient) {
-    char key[KEY_SIZE];
+    char key[NOTIFY_KEY_SIZE];
     char suffix[24];
     out.raw("<TD><TABLE><TR><TD>");
     snprintf(suffix, sizeof suffix, "_mAccPCnt%d", recipient);
     config_checkbox(out, config_key(key, sizeof key, "nf", group, suffix));
     out.raw("</TD>");
     const char* unit = page_text(request, texts::PAGE_INTERVAL);
-    if (qamp_capable(group - 1)) {
+    if (printer_is_label_printer(group - 1)) {
         snprintf(suffix, sizeof suffix, "_mAccPCntIdx%d", recipient);
         config_key(key, sizeof key, "nf", group, suffix);
         int chosen = atoi(stored(key).c_str());
@@ -217,7 +208,7 @@ void page_counter_cell(WebRequest& request, PageWriter& out, int group, int reci
 }
 
 void job_history_cell(WebRequest& request, PageWriter& out, int recipient) {
-    char key[KEY_SIZE];
+    char key[NOTIFY_KEY_SIZE];
     out.raw("<TD><TABLE><TR><TD>");
     config_checkbox(out, config_key(key, sizeof key, "nf_mAccHist", recipient, ""));
     out.format("</TD><TD>%s</TD></TR><TR><TD>", page_text(request, texts::JOB_HISTORY_MAIL));
@@ -261,7 +252,7 @@ int config_mail_page(WebRequest& request) {
     smtp_rows(request, out);
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {120, 150, 120, 150});
-    grey_heading(out, page_text(request, texts::POP3), 4);
+    config_heading_row(out, page_text(request, texts::POP3), 4);
     out.format("<TR><TD>%s</TD><TD COLSPAN=3>", page_text(request, texts::POP3));
     config_checkbox(out, "nf_pop3");
     out.format("</TD></TR>\n<TR><TD>%s</TD><TD>", page_text(request, texts::SERVER_NAME));
@@ -330,7 +321,7 @@ int config_mailnf_page(WebRequest& request) {
     smtp_rows(request, out);
     out.format("%s<HR>\n", HTML_TABLE_END);
     config_table_begin(out, {150, 250, 250});
-    grey_heading(out, page_text(request, texts::NOTIFICATION), 3);
+    config_heading_row(out, page_text(request, texts::NOTIFICATION), 3);
     recipient_header(request, out);
     recipients_checkbox_row(request, out, texts::EMAIL_ACTIVE, "nf_mail_pr1", "nf_mail_pr2");
     recipients_input_row(request, out, texts::MAIL_RECIPIENT, "nf_mail_addr1", "nf_mail_addr2",

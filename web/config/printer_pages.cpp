@@ -16,16 +16,16 @@
 namespace {
 
 constexpr int PAGE_LPRINTER = 84; // config/lprinter.html; 85-92 are lprinter1 to lprinter8
-constexpr int KEY_SIZE = 32;
+constexpr int PRINTER_KEY_SIZE = 32;
 constexpr int TITLE_SIZE = 64;
 
 const char* lp_key(char* buffer, int n, const char* suffix) {
-    return config_key(buffer, KEY_SIZE, "lp", n, suffix);
+    return config_key(buffer, PRINTER_KEY_SIZE, "lp", n, suffix);
 }
 
 // A row of two settings: a label and a checkbox, then a second label and its field.
 void checkbox_cells(PageWriter& out, const char* label, int n, const char* suffix) {
-    char key[KEY_SIZE];
+    char key[PRINTER_KEY_SIZE];
     out.format("<TD>%s<TD>", label);
     config_checkbox(out, lp_key(key, n, suffix));
 }
@@ -54,7 +54,7 @@ int config_lprinter_page(WebRequest& request) {
                      {page_text(request, texts::LOGICAL_PRINTERS), subtitle, FormMethod::Get, {}});
     logical_printer_links(request, out);
     config_form_begin(request, out, {nullptr, nullptr, FormMethod::Get, {150, 100, 150, 150}});
-    char key[KEY_SIZE];
+    char key[PRINTER_KEY_SIZE];
     const struct {
         int label;
         const char* suffix;
@@ -114,7 +114,7 @@ int config_thinprint_page(WebRequest& request) {
                "<TR><TD COLSPAN=4 BGCOLOR=\"#C0C0C0\"></TD></TR>\n",
                page_text(request, texts::PRINTER), page_text(request, texts::CLASS),
                page_text(request, texts::DRIVER));
-    char key[KEY_SIZE];
+    char key[PRINTER_KEY_SIZE];
     for (int n = 1; n <= LP_COUNT; ++n) {
         out.format("<TR><TD><B>%d</B><TD>", n);
         config_input(out, lp_key(key, n, "_prt_name"), 15, 32);

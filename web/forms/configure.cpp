@@ -4,6 +4,7 @@
 #include "web/forms/form_fields.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/httpd.h"
 #include "web/server/page_table.h"
 #include "web/server/page_writer.h"
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int TEXT_RESTARTING = 333;
 constexpr int TEXT_INVALID_PARAMETERS = 352;
 constexpr int TEXT_INVALID_PASSWORD = 371;
 
@@ -83,7 +83,7 @@ int configure_submit(WebRequest& request) {
     }
 
     if (request.action == ACTION_RESTART)
-        return message_page(request, page, TEXT_RESTARTING, form.refused());
+        return message_page(request, page, texts::RESTARTING, form.refused());
     // The page is shown as if it had been asked for, with the refused fields named on it.
     request.query[0] = '\0';
     request.page_index = page;

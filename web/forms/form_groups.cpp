@@ -10,21 +10,21 @@
 
 namespace {
 
-constexpr int NAME_SIZE = 64;
-constexpr int VALUE_SIZE = 300;
+constexpr int GROUP_NAME_SIZE = 64;
+constexpr int GROUP_VALUE_SIZE = 300;
 
 bool is_digit(char c) {
     return c >= '0' && c <= '9';
 }
 
 std::string key(const char* prefix, int number, const char* suffix) {
-    char name[NAME_SIZE];
+    char name[GROUP_NAME_SIZE];
     snprintf(name, sizeof name, "%s%d%s", prefix, number, suffix);
     return name;
 }
 
 std::string current(const std::string& name) {
-    char value[VALUE_SIZE];
+    char value[GROUP_VALUE_SIZE];
     setting_value_text(name.c_str(), value, sizeof value);
     return value;
 }

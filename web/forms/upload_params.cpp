@@ -9,6 +9,7 @@
 #include "net/stream/stream_text.h"
 #include "web/pieces/error_pages.h"
 #include "web/pieces/page_skeleton.h"
+#include "web/pieces/page_texts.h"
 #include "web/server/page_table.h"
 #include "web/server/page_writer.h"
 #include "web/server/request_origin.h"
@@ -18,9 +19,8 @@
 
 namespace {
 
-constexpr int NAME_SIZE = 128;
-constexpr int VALUE_SIZE = 512;
-constexpr int TEXT_RESTARTING = 333;
+constexpr int PARAM_NAME_SIZE = 128;
+constexpr int PARAM_VALUE_SIZE = 512;
 constexpr int TEXT_INVALID_FILE = 369;
 constexpr int TEXT_NOTHING_CHANGED = 370;
 
@@ -32,7 +32,7 @@ struct FileOutcome {
 // One line "name = value" (or a comment, or an empty line); the line's end is left.
 void apply_line(FormFields& form, ConnStream* stream, FileOutcome& outcome) {
     if (stream_at_eol(stream)) return;
-    char name[NAME_SIZE];
+    char name[PARAM_NAME_SIZE];
     if (!stream_read_word(stream, name, sizeof name, WordMode::Word)) {
         outcome.bad = true;
         return;
@@ -42,7 +42,7 @@ void apply_line(FormFields& form, ConnStream* stream, FileOutcome& outcome) {
         outcome.bad = true;
         return;
     }
-    char value[VALUE_SIZE];
+    char value[PARAM_VALUE_SIZE];
     if (!stream_read_word(stream, value, sizeof value, WordMode::Header)) value[0] = '\0';
     if (form.set(name, value) != ParamsOutcome::Stored) return;
     outcome.stored = true;
@@ -72,7 +72,7 @@ int upload_params(WebRequest& request) {
     int text = TEXT_NOTHING_CHANGED;
     int refresh = PAGE_HOME;
     if (outcome.stored) {
-        text = TEXT_RESTARTING;
+        text = texts::RESTARTING;
         request.action = ACTION_RESTART;
     } else if (outcome.bad) {
         text = TEXT_INVALID_FILE;

@@ -59,7 +59,7 @@ enum InfoPage : int {
     PRINTER = 131,
     INETD = 136,
     JOBS = 137,
-    DIR = 138,
+    DIRECTORY = 138,
 };
 
 void menu(PageWriter& out) {
@@ -248,7 +248,7 @@ int info_page(WebRequest& request) {
         page_section(out,
                      [](char* buffer, size_t size) { return job_accounting_page(buffer, size); });
         break;
-    case DIR:
+    case DIRECTORY:
         info_dir_section(request, out);
         break;
     default:

@@ -1,6 +1,8 @@
 #include "web/mib/printer_choices.h"
 
 #include "core/param_block.h"
+#include "printer/port/peripheral_io.h"
+#include "printer/port/ports.h"
 #include "snmp/bridge/printer_tables.h"
 #include "web/pieces/page_inputs.h"
 
@@ -21,6 +23,11 @@ bool port_valid(int port) {
 }
 
 } // namespace
+
+bool printer_is_label_printer(int port) {
+    PeripheralIO* active = port_active(port);
+    return active && active->qamp_capable();
+}
 
 const PrinterAlertChoice* printer_alert_entries(int port) {
     // Rows 1-63 whose entry number is their row number and that have a name.

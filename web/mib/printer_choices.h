@@ -1,9 +1,12 @@
-// What the notification pages offer a label printer (one that speaks the label-printer
-// service set): its own alert codes as event boxes and up to three of its page counters for
-// the counter mails.
+// Which printers are label printers (they speak the label-printer service set), and what
+// the notification pages offer one: its own alert codes as event boxes and up to three of its
+// page counters for the counter mails.
 #pragma once
 
 struct PrinterAlertChoice;
+
+// True when the printer on port (0-based) is a label printer.
+bool printer_is_label_printer(int port);
 
 constexpr int PRINTER_COUNTER_CHOICES = 3;
 struct PrinterCounterChoice {

@@ -13,13 +13,13 @@
 
 namespace {
 
-constexpr int PAGE_URL_SIZE = 96;
+constexpr int BLOCK_URL_SIZE = 96;
 
 constexpr const char* CLEAR_HISTORY = "cgibin/clrhistory";
 constexpr const char* IPSEC_FILES = "cgibin/ipsec_files";
 
 void form_to_page(const WebRequest& request, PageWriter& out, int page) {
-    char url[PAGE_URL_SIZE];
+    char url[BLOCK_URL_SIZE];
     page_url(url, sizeof url, page, request.language);
     out.raw("<FORM ACTION=\"");
     out.attr(url);

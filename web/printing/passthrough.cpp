@@ -44,8 +44,6 @@ struct RelayDirection {
     DataBlock pending;
 };
 
-} // namespace
-
 struct PassthroughRelay {
     WebRequest* request = nullptr;
     int task = -1;
@@ -57,8 +55,6 @@ struct PassthroughRelay {
     bool ended = false;
     Tick last_traffic = 0;
 };
-
-namespace {
 
 // The port a path names: the digit behind "peripheral" (1-8), else the first port.
 int port_of_path(const char* path) {
