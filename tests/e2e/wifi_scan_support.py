@@ -64,14 +64,18 @@ class AccessPoints:
 
 class Monitor:
     """An attached control client that keeps the events it reads, in order. A thread reads
-    them as they come: the supplicant detaches a monitor whose socket stays full (a unix
-    datagram socket holds only a few), which a busy machine would otherwise bring about
-    between two reads of a test."""
+    them as they come, and the client's socket is connected to the control socket, as the
+    supplicant's own clients are: the kernel then takes the supplicant's events for it while
+    the supplicant's send buffer has room (and the supplicant holds back what does not fit),
+    where an unconnected socket refuses every datagram past the ten it holds. Eleven
+    refusals in a row detach a monitor: a burst of events (a join at level 2 sends several
+    dozen) while the reader waits for a busy machine's processor."""
 
     def __init__(self, device, level=None, where=IFACE_SOCKET):
         """Attached to the interface's socket, or to the socket named (the global one has no
         LEVEL, and its interface events begin with "IFNAME=<interface> ")."""
         self.client = device.client()
+        self.client.socket.connect(device.board.path(where))
         self.where = where
         self.events = []
         assert self.client.request(where, "ATTACH") == "OK\n"
