@@ -12,7 +12,7 @@ import unittest
 from firmware_image import build, read_product
 from simprinter import SIMPRINTER
 from test_web_config import records, stored
-from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS
+from testnet import DEVICE_ADDRESS
 from web_support import BASE, Browser, Device, tidy_errors
 
 PASSWORD = "Pa55word"
@@ -172,17 +172,24 @@ class ConfigBrowserTest(unittest.TestCase):
         image = build(bytes((i * 7) & 0xFF for i in range(60000)),
                       [read_product(self.board.path("/proc/product_params"))])
         path = self.file("image.bin", image)
+        browser.record_pages()
         browser.get(f"{LOGIN}/action/update1_en.html")
         self.field("binfile").send_keys(path)
         browser.screenshot("action-update1")
+        before = len(browser.pages_seen())
         self.press("Download")
-        browser.wait(lambda: any(text in browser.text() for text in
-                                 ("Update in progress", "Verifying", "restarting")),
-                     "the progress page", LOADED_MACHINE_SECONDS)
         browser.screenshot("action-update1-progress")
+        # The progress page refreshes after a second while the image is written, and the
+        # print server stops two seconds after writing it: on a busy machine the page may
+        # be gone before a poll reads it. The pages the browser loaded are read once the
+        # print server is back.
         self.restarted(2)
         with open(self.board.path("/dev/mtdblock1"), "rb") as f:
             self.assertEqual(f.read()[4:], image)
+        browser.get(f"{LOGIN}/action/update1_en.html")
+        pages = browser.pages_seen()[before:]
+        self.assertTrue([page for page in pages if any(
+            text in page for text in ("Update in progress", "Verifying", "restarting"))], pages)
 
 
 if __name__ == "__main__":

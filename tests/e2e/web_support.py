@@ -3,6 +3,7 @@ reached by curl and tidy in the LAN namespace, and Debian's chromium, driven thr
 and chromedriver, inside the same LAN namespace."""
 import ctypes
 import html
+import json
 import os
 import re
 import shutil
@@ -204,6 +205,26 @@ class Browser:
 
     def text(self):
         return self.driver.find_element("tag name", "body").text
+
+    # Each document of the device, once parsed, adds its text to a list in the origin's
+    # localStorage.
+    RECORD_PAGES = """addEventListener("DOMContentLoaded", () => {
+        const seen = JSON.parse(localStorage.getItem("pages_seen") || "[]");
+        seen.push(document.body ? document.body.innerText : "");
+        localStorage.setItem("pages_seen", JSON.stringify(seen));
+    });"""
+
+    def record_pages(self):
+        """From now on the browser keeps the text of every page it loads, for pages_seen():
+        a page that another replaces before a poll could read it (one that refreshes at
+        once to a device that has gone to restart) is seen too."""
+        self.driver.execute_cdp_cmd("Page.addScriptToEvaluateOnNewDocument",
+                                    {"source": self.RECORD_PAGES})
+
+    def pages_seen(self):
+        """The texts of the pages loaded since record_pages(), in order; read from a page
+        of the device."""
+        return json.loads(self.script('return localStorage.getItem("pages_seen") || "[]"'))
 
     def script(self, code, *arguments):
         return self.driver.execute_script(code, *arguments)
