@@ -1,15 +1,13 @@
 """The device as a WPA2-PSK access point on the air: printsrvd over simair's nl80211 kernel
 with a network of mode 2, key_mgmt WPA-PSK, proto RSN and pairwise CCMP; scripted stations
 (air_sta.py) associate with an RSN element and run the station's side of the 4-way
-handshake on lan0, where the access point's EAPOL leaves wlan0. tshark on lan0 reads the
+handshake on lan0, where the access point's EAPOL leaves wlan0. A capture of lan0 gives the
 EAPOL-Key messages. The tests of a class run in the order of their numbers."""
 import hashlib
-import signal
-import subprocess
 import time
 import unittest
 
-from daemon import wait_until
+import lan_eapol
 from test_wifi_ap import PRINTSRVD, SIMAIR, ApDevice, Stations, hex_ssid
 from wifi_scan_support import EVENT_WAIT
 
@@ -25,42 +23,19 @@ RSN_8021X = "30140100000fac040100000fac040100000fac010000"
 SUBTYPE_AUTH, SUBTYPE_DEAUTH = 11, 12
 
 
-class EapolCapture:
-    """tshark on lan0 (EAPOL only) into a file under the board root."""
-
-    def __init__(self, device):
-        self.path = device.board.path(f"/eapol.{time.monotonic_ns()}.pcap")
-        self.errors = open(self.path + ".err", "w")
-        self.process = device.net.lan_popen(
-            ["tshark", "-i", "lan0", "-f", "ether proto 0x888e", "-w", self.path],
-            stdout=subprocess.DEVNULL, stderr=self.errors)
-        device.parts.append(self.stop)
-        # tshark says on standard error once it captures.
-        wait_until(self.capturing, 60, "tshark to capture")
-
-    def capturing(self):
-        with open(self.path + ".err") as errors:
-            return "Capturing on" in errors.read()
+class EapolCapture(lan_eapol.EapolCapture):
+    """lan0's EAPOL frames (tcpdump, each written as it comes), read by station."""
 
     def messages(self, station, enough=lambda found: {1, 2, 3, 4} <= set(found)):
         """The EAPOL-Key message numbers to and from the station, in order, once they are
         enough (a busy machine may write the frames late) or the wait ended."""
         deadline = time.monotonic() + EVENT_WAIT
         while True:
-            result = subprocess.run(
-                ["tshark", "-r", self.path, "-Y", f"eth.addr == {station}", "-T", "fields",
-                 "-e", "wlan_rsna_eapol.keydes.msgnr"],
-                capture_output=True, text=True, timeout=120)
-            messages = [int(line) for line in result.stdout.split() if line]
+            messages = [number for number, source, destination in self.key_messages()
+                        if number and station in (source, destination)]
             if enough(messages) or time.monotonic() > deadline:
                 return messages
             time.sleep(0.2)
-
-    def stop(self):
-        if self.process.poll() is None:
-            self.process.send_signal(signal.SIGINT)
-            self.process.wait(30)
-        self.errors.close()
 
 
 def assert_keys_match(test, name):
