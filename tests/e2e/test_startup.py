@@ -45,7 +45,9 @@ class StartupTest(unittest.TestCase):
     def test_crash_prints_the_dump_and_the_next_start_counts_it(self):
         daemon = self.start()
         daemon.wait_for_output("S T A R T")
-        wait_until(lambda: self.board.exists("/tmp/alive"), 10, "the run marker")
+        # The run marker is written before the crash handler is installed; the LED enable
+        # comes after it, so only then does the signal meet the daemon's own handler.
+        wait_until(lambda: "enable 3" in self.board.read("/dev/gpio"), 10, "the LED enable")
         daemon.signal(signal.SIGSEGV)
         self.assertEqual(daemon.wait(), 0)
         text = daemon.text()
