@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -159,7 +160,12 @@ void crash_handler(int signal_number, siginfo_t* information, void* context) {
 #endif
     dump_stack(out, stack_pointer);
     dump_memory_map(out);
-    _exit(0);
+    // The exit system call itself, not _exit(): the sanitizer build puts a stack clean-up
+    // before every call that does not return, and on this signal stack that clean-up asks
+    // the C library for the thread's stack, which allocates; when the signal came while the
+    // allocator held its lock, the process would wait for ever.
+    for (;;)
+        syscall(SYS_exit_group, 0);
 }
 
 void signal_handler(int signal_number) {
