@@ -56,8 +56,18 @@ NETNS_DIRECTORY = "/run/netns"
 _counter = itertools.count(1)
 
 
-def _ip(*arguments, check=True):
-    return subprocess.run(["ip", *arguments], check=check, capture_output=True, text=True)
+def _ip_batch(namespace, commands, check=True):
+    """Runs ip's commands (one per line, without "ip") in one start of ip, inside the named
+    namespace (None: this process's own)."""
+    inside = ["-n", namespace] if namespace else []
+    force = [] if check else ["-force"]
+    result = subprocess.run(["ip", *inside, *force, "-batch", "-"],
+                            input="".join(command + "\n" for command in commands),
+                            capture_output=True, text=True)
+    if check and result.returncode != 0:
+        raise subprocess.CalledProcessError(result.returncode, result.args, result.stdout,
+                                            result.stderr)
+    return result
 
 
 def _namespace_inode(path):
@@ -111,6 +121,46 @@ def socket_in(namespace, *arguments):
         os.close(target)
 
 
+# Clients that need nothing of a namespace but its network enter it in the child, between
+# fork and exec, instead of through ip netns exec (a start of ip, and a mount of the
+# namespace's own /sys, for every request a test sends). Everything else (daemons, capture
+# tools, the Python helpers) keeps ip netns exec; ip itself is given the namespace (ip -n).
+NETWORK_CLIENTS = frozenset({"curl", "nc", "snmpget", "snmpset", "snmpwalk", "ss"})
+_setns = _libc.setns  # looked up here, never in a child between fork and exec
+
+
+def _run_in(namespace, command, options, start=subprocess.run):
+    """start (subprocess.run or a Popen class) with command inside the named namespace."""
+    if command[0] == "ip":
+        return start(["ip", "-n", namespace, *command[1:]], **options)
+    if command[0] not in NETWORK_CLIENTS or "preexec_fn" in options:
+        return start(["ip", "netns", "exec", namespace, *command], **options)
+    descriptor = os.open(os.path.join(NETNS_DIRECTORY, namespace), os.O_RDONLY | os.O_CLOEXEC)
+
+    def enter():
+        if _setns(descriptor, CLONE_NEWNET) != 0:
+            raise OSError(ctypes.get_errno(), f"setns {namespace}")
+    try:
+        return start(command, preexec_fn=enter, **options)
+    finally:
+        os.close(descriptor)
+
+
+def connects(namespace, address, port, source=None, timeout=1.0):
+    """Whether a TCP connection from the named namespace (from the source address, when
+    given) to address:port opens within timeout seconds; closed again at once, as nc -z
+    does, without starting a program for each try of a wait."""
+    with socket_in(namespace, socket.AF_INET, socket.SOCK_STREAM) as probe:
+        probe.settimeout(timeout)
+        try:
+            if source:
+                probe.bind((source, 0))
+            probe.connect((address, int(port)))
+        except OSError:
+            return False
+        return True
+
+
 def unique_name(prefix="tn"):
     """A name no other test of this machine uses at the same time."""
     return f"{prefix}{os.getpid()}x{next(_counter)}"
@@ -142,49 +192,55 @@ class TestNet:
         return False
 
     def up(self):
-        """Creates both namespaces, the veth pair and the addresses; undoes it all on failure."""
+        """Creates the namespaces, the veth pairs and the addresses; undoes it all on failure.
+        One batch of ip commands for the machine's namespace and one for each namespace
+        inside: a test network is set up by every test, and every start of ip costs."""
+        namespaces = [self.device, self.lan] + ([self.switch] if self.dot1x else [])
         try:
-            namespaces = [self.device, self.lan] + ([self.switch] if self.dot1x else [])
-            for namespace in namespaces:
-                _ip("netns", "add", namespace)
-                self._created.append(namespace)
-                _ip("-n", namespace, "link", "set", "lo", "up")
+            links = []
+            mac = f"address {self.device_mac}"
             if self.dot1x:
-                self._switch_up()
+                links += [f"link add {DEVICE_INTERFACE} {mac} netns {self.device} type veth"
+                          f" peer name {SWITCH_DEVICE_PORT} netns {self.switch}",
+                          f"link add {SWITCH_LAN_PORT} netns {self.switch} type veth"
+                          f" peer name {LAN_INTERFACE} netns {self.lan}"]
+            elif self.wifi:
+                links += [f"link add {WIFI_INTERFACE} netns {self.device} type veth"
+                          f" peer name {LAN_INTERFACE} netns {self.lan}",
+                          f"link add {DEVICE_INTERFACE} {mac} netns {self.device} type veth"
+                          f" peer name {UNPLUGGED_PEER} netns {self.device}"]
             else:
-                _ip("link", "add", self.device_interface, "netns", self.device, "type", "veth",
-                    "peer", "name", LAN_INTERFACE, "netns", self.lan)
-            if self.wifi:
-                _ip("-n", self.device, "link", "add", DEVICE_INTERFACE, "type", "veth",
-                    "peer", "name", UNPLUGGED_PEER)
-            _ip("-n", self.device, "link", "set", DEVICE_INTERFACE, "address", self.device_mac)
+                links += [f"link add {DEVICE_INTERFACE} {mac} netns {self.device} type veth"
+                          f" peer name {LAN_INTERFACE} netns {self.lan}"]
+            self._created = list(namespaces)
+            _ip_batch(None, [f"netns add {namespace}" for namespace in namespaces] + links)
+            device = ["link set lo up"]
             if self.device_address:
-                _ip("-n", self.device, "addr", "add", f"{DEVICE_ADDRESS}/{SUBNET_PREFIX}",
-                    "dev", self.device_interface)
-            _ip("-n", self.lan, "addr", "add", f"{LAN_ADDRESS}/{SUBNET_PREFIX}",
-                "dev", LAN_INTERFACE)
-            _ip("-n", self.device, "link", "set", self.device_interface, "up")
-            _ip("-n", self.lan, "link", "set", LAN_INTERFACE, "up")
+                device.append(f"addr add {DEVICE_ADDRESS}/{SUBNET_PREFIX}"
+                              f" dev {self.device_interface}")
+            device.append(f"link set {self.device_interface} up")
+            _ip_batch(self.device, device)
+            _ip_batch(self.lan, ["link set lo up",
+                                 f"addr add {LAN_ADDRESS}/{SUBNET_PREFIX} dev {LAN_INTERFACE}",
+                                 f"link set {LAN_INTERFACE} up"])
+            if self.dot1x:
+                _ip_batch(self.switch, [
+                    "link set lo up",
+                    f"link add {SWITCH_BRIDGE} type bridge",
+                    f"link set {SWITCH_LAN_PORT} master {SWITCH_BRIDGE}",
+                    *(f"link set {link} up"
+                      for link in (SWITCH_BRIDGE, SWITCH_LAN_PORT, SWITCH_DEVICE_PORT))])
         except BaseException:
             self.down()
             raise
         return self
 
-    def _switch_up(self):
-        """eth0 to sw-dev and sw-lan to lan0, sw-lan in the bridge, sw-dev outside it."""
-        _ip("link", "add", DEVICE_INTERFACE, "netns", self.device, "type", "veth",
-            "peer", "name", SWITCH_DEVICE_PORT, "netns", self.switch)
-        _ip("link", "add", SWITCH_LAN_PORT, "netns", self.switch, "type", "veth",
-            "peer", "name", LAN_INTERFACE, "netns", self.lan)
-        _ip("-n", self.switch, "link", "add", SWITCH_BRIDGE, "type", "bridge")
-        _ip("-n", self.switch, "link", "set", SWITCH_LAN_PORT, "master", SWITCH_BRIDGE)
-        for link in (SWITCH_BRIDGE, SWITCH_LAN_PORT, SWITCH_DEVICE_PORT):
-            _ip("-n", self.switch, "link", "set", link, "up")
-
     def down(self):
-        """Removes the namespaces this object made; the veth pair goes with them."""
-        for namespace in reversed(self._created):
-            _ip("netns", "del", namespace, check=False)
+        """Removes the namespaces this object made; the veth pairs go with them."""
+        if self._created:
+            # -force: on with the others when one is gone already.
+            _ip_batch(None, [f"netns del {namespace}" for namespace in reversed(self._created)],
+                      check=False)
         self._created = []
 
     def _check_device_namespace(self):
@@ -210,16 +266,22 @@ class TestNet:
         return subprocess.Popen(self.switch_command(command), **options)
 
     def device_popen(self, command, **options):
-        return Process(self.device_command(command), **options)
+        self._check_device_namespace()
+        return _run_in(self.device, command, options, Process)
 
     def device_run(self, command, **options):
-        return subprocess.run(self.device_command(command), **_stretched(options))
+        self._check_device_namespace()
+        return _run_in(self.device, command, _stretched(options))
+
+    def lan_connects(self, address, port, source=None, timeout=1.0):
+        """Whether a TCP connection from the LAN namespace to address:port opens."""
+        return connects(self.lan, address, port, source, timeout)
 
     def lan_popen(self, command, **options):
-        return Process(self.lan_command(command), **options)
+        return _run_in(self.lan, command, options, Process)
 
     def lan_run(self, command, **options):
-        return subprocess.run(self.lan_command(command), **_stretched(options))
+        return _run_in(self.lan, command, _stretched(options))
 
 
 def main(arguments):
