@@ -123,7 +123,7 @@ class FtpCase(PrintCase):
         """A new run of the daemon on the same board, once its services answer."""
         self.daemon = start_daemon(self.net, self.board)
         self.addCleanup(self.daemon.stop)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "21"]).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 21),
                    30, "the FTP server")
 
     def partition(self):

@@ -216,8 +216,7 @@ class Dovecot:
         self.output = open(os.path.join(self.directory, "foreground.out"), "w")
         self.process = net.lan_popen(["dovecot", "-F", "-c", config], stdout=self.output,
                                      stderr=subprocess.STDOUT)
-        wait_until(lambda: net.lan_run(["nc", "-z", LAN_ADDRESS, "110"],
-                                       capture_output=True).returncode == 0, 20, "dovecot")
+        wait_until(lambda: net.lan_connects(LAN_ADDRESS, 110), 20, "dovecot")
         self.counter = 0
 
     def maildir(self):

@@ -75,7 +75,7 @@ class PrintCase(unittest.TestCase):
         self.addCleanup(self.remove_scratch)
         # LPD answers once the services are open (a probe there leaves no job behind).
         self.wait_attached()
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "515"]).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 515),
                    30, "the print services")
 
     def printer_options(self):

@@ -62,8 +62,7 @@ class IppCase(PrintCase):
         self.home = tempfile.mkdtemp(prefix="pspi", dir="/tmp")
         self.addCleanup(shutil.rmtree, self.home, True)
         self.addCleanup(self.assert_no_sanitizer_report)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "631"]).returncode
-                   == 0, 30, "the IPP server")
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 631), 30, "the IPP server")
 
     def assert_no_sanitizer_report(self):
         text = self.daemon.text()

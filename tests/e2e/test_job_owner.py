@@ -6,7 +6,6 @@ the password uses with the password in the printer URI. Subscriptions: at most 8
 address, a lease of a day at most, and under access control none without the password."""
 import os
 import struct
-import subprocess
 import unittest
 
 from daemon import wait_until
@@ -64,8 +63,7 @@ class OwnerCase(PrintCase):
         super().setUp()
         for address in (STRANGER, ORIGIN):
             self.lan(["ip", "addr", "add", f"{address}/24", "dev", "lan0"], check=True)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "631"]).returncode
-                   == 0, 30, "the IPP server")
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 631), 30, "the IPP server")
 
     def ipp(self, source, body, credentials=None, background=False):
         """Sends one IPP request from the address with curl: (HTTP status code as text, IPP

@@ -47,8 +47,7 @@ class JobHistory(MailCase):
 
     def test_one_mail_for_both_jobs_once_the_server_is_back(self):
         # A probe of the raw port would be a job: LPD's leaves none behind.
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "515"]).returncode
-                   == 0, 30, "the print services")
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 515), 30, "the print services")
         self.raw_job(b"first job\n")
         self.printer.wait_log("job-end p1 1 ", 30)
         self.raw_job(b"second job\n")
@@ -74,8 +73,7 @@ class IppNotification(MailCase):
         super().setUp()
         self.home = tempfile.mkdtemp(prefix="psmi", dir="/tmp")
         self.addCleanup(shutil.rmtree, self.home, True)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "631"]).returncode
-                   == 0, 30, "the IPP server")
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 631), 30, "the IPP server")
 
     def test_a_stopped_printer_is_mailed(self):
         result = self.lan(["env", f"HOME={self.home}", "ipptool", "-T", "30", "-t", "-V", "1.1",

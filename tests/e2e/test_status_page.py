@@ -73,7 +73,7 @@ class PageCase(unittest.TestCase):
         self.addCleanup(self.daemon.stop)
         for name, _ in self.printers:
             self.printer.wait_log(f"get-port-status {name}", 40, self.printer.mark())
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "9100"]).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 9100),
                    30, "the raw port")
 
     def use_usb_ports(self, count):

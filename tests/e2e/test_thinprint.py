@@ -38,7 +38,7 @@ class ThinPrintCase(PrintCase):
 
     def setUp(self):
         super().setUp()
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "4000"]).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 4000),
                    30, "the ThinPrint server")
 
     def connect(self, address, port, timeout):

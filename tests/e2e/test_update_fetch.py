@@ -59,8 +59,7 @@ class UpdateFetchTest(unittest.TestCase):
     def server(self, command, name, ready_port):
         server = LanServer(self.net, lambda _: command, name)
         self.addCleanup(server.stop)
-        wait_until(lambda: self.net.lan_run(["nc", "-z", LAN_ADDRESS, str(ready_port)],
-                                            capture_output=True).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(LAN_ADDRESS, ready_port),
                    20, f"the {name} server")
         return server
 
@@ -91,8 +90,7 @@ class UpdateFetchTest(unittest.TestCase):
     def assert_nothing_flashed(self, board, daemon, served=lambda: True):
         with open(board.path("/dev/mtdblock1"), "rb") as f:
             before = f.read()
-        wait_until(lambda: self.net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"],
-                                            capture_output=True).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 80),
                    40, "the web service")
         wait_until(served, 30, "the request")
         time.sleep(2)  # time enough to flash, had the fetch taken the image

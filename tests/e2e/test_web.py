@@ -3,8 +3,6 @@ namespace (and a few scripted clients for what curl does not send) against the d
 HTTP service on port 80 and HTTPS service on port 443."""
 import base64
 import os
-import socket
-import ssl
 import subprocess
 import tempfile
 import time
@@ -145,7 +143,7 @@ class WebCase(unittest.TestCase):
         self.daemon = start_daemon(self.net, self.board)
         self.addCleanup(self.daemon.stop)
         self.addCleanup(self.assert_no_sanitizer_report)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"]).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 80),
                    40, "the web server")
 
     def assert_no_sanitizer_report(self):

@@ -47,8 +47,7 @@ class CrossSiteTest(unittest.TestCase):
             ["/usr/bin/python3", "-m", "http.server", "8000", "--bind", LAN_ADDRESS,
              "--directory", cls.site], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         cls.addClassCleanup(terminate, server)
-        wait_until(lambda: cls.device.lan(["nc", "-z", "-w", "1", LAN_ADDRESS, "8000"])
-                   .returncode == 0, 20, "the other site")
+        wait_until(lambda: cls.device.net.lan_connects(LAN_ADDRESS, 8000), 20, "the other site")
 
     def tearDown(self):
         self.device.check_healthy(self)

@@ -171,7 +171,7 @@ class JoinTest(StationCase):
         self.assertTrue(page.stdout.startswith(b"HTTP/1.0 200 OK\r\n"), page)
 
         self.printer.wait_log("get-port-status p1", EVENT_WAIT)
-        wait_until(lambda: lan(["nc", "-z", "-w", "1", address, "515"]).returncode == 0,
+        wait_until(lambda: net.lan_connects(address, 515),
                    EVENT_WAIT, "the print services")
         scratch = tempfile.mkdtemp(prefix="pswj", dir="/tmp")
         self.addCleanup(lambda: subprocess.run(["rm", "-rf", scratch]))

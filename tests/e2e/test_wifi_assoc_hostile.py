@@ -177,8 +177,7 @@ class HostileJoinTest(StationCase):
         with open(os.path.join(scratch, "raw.bin"), "wb") as f:
             f.write(data)
         net = self.device.net
-        wait_until(lambda: net.lan_run(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "9100"],
-                                       timeout=60).returncode == 0,
+        wait_until(lambda: net.lan_connects(DEVICE_ADDRESS, 9100),
                    EVENT_WAIT, "the raw port")
         sent = net.lan_run(["sh", "-c", f"nc -N -w 30 {DEVICE_ADDRESS} 9100 < raw.bin"],
                            cwd=scratch, capture_output=True, timeout=120)

@@ -35,8 +35,7 @@ class StatusPageTest(unittest.TestCase):
 
     def setUp(self):
         # Connected: the LAN reaches the device's web server over wlan0.
-        wait_until(lambda: self.device.net.lan_run(
-            ["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"], capture_output=True).returncode == 0,
+        wait_until(lambda: self.device.net.lan_connects(DEVICE_ADDRESS, 80),
             EVENT_WAIT, "the web server over wlan0")
         self.browser = Browser(self.device.net.lan)
         self.addCleanup(self.browser.quit)

@@ -59,9 +59,9 @@ class Device:
             self.daemon = start_daemon(self.net, self.board)
             self.parts.append(self.daemon.stop)
             self.printer.wait_log("get-port-status p1", 40)
-            wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "515"]).returncode
-                       == 0 and self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"]).returncode
-                       == 0, 40, "the web and print services")
+            wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 515)
+                       and self.net.lan_connects(DEVICE_ADDRESS, 80), 40,
+                       "the web and print services")
         except BaseException:
             self.close()
             raise
@@ -115,8 +115,7 @@ class Device:
         self.daemon = start_daemon(self.net, self.board)
         self.parts.append(self.daemon.stop)
         self.printer.wait_log("get-port-status p1", 40, mark)
-        wait_until(lambda: self.lan(["nc", "-z", "-w", "1", DEVICE_ADDRESS, "80"]).returncode
-                   == 0, 40, "the web service")
+        wait_until(lambda: self.net.lan_connects(DEVICE_ADDRESS, 80), 40, "the web service")
 
     def check_healthy(self, test):
         """Fails the test when the daemon has ended or a sanitizer reported a fault."""

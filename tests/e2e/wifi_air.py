@@ -124,8 +124,7 @@ class AirBench:
         """curl's run for the device's web page from the LAN (the headers on standard output),
         once port 80 takes a connection: the print server opens its services when its link
         runs, on Wi-Fi at the end of the join's handshake, a moment after the join's event."""
-        wait_until(lambda: self.net.lan_run(["nc", "-z", "-w", "1", address, "80"],
-                                            capture_output=True, timeout=20).returncode == 0,
+        wait_until(lambda: self.net.lan_connects(address, 80),
                    LOADED_MACHINE_SECONDS, "the web server")
         return self.net.lan_run(["curl", "-sS", "-D-", "-o", "/dev/null", "--max-time", "60",
                                  f"http://{address}/"], capture_output=True, timeout=120)

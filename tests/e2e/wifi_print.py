@@ -18,8 +18,8 @@ def print_from_lan(test, net, printer, size, source=None):
         return net.lan_run(command, capture_output=True, text=True, timeout=120, **options)
     bind = ["-s", source] if source else []
     printer.wait_log("get-port-status p1", EVENT_WAIT)
-    wait_until(lambda: lan(["nc", "-z", "-w", "1", *bind, DEVICE_ADDRESS, "9100"]).returncode
-               == 0, EVENT_WAIT, "the raw port through the Wi-Fi")
+    wait_until(lambda: net.lan_connects(DEVICE_ADDRESS, 9100, source), EVENT_WAIT,
+               "the raw port through the Wi-Fi")
     scratch = tempfile.mkdtemp(prefix="wifi-print", dir="/tmp")
     test.addCleanup(shutil.rmtree, scratch)
     data = os.urandom(size)
