@@ -98,10 +98,11 @@ class Process(subprocess.Popen):
 
 CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
+_setns = _libc.setns  # looked up here, never in a child between fork and exec
 
 
 def _enter(descriptor, what):
-    if _libc.setns(descriptor, CLONE_NEWNET) != 0:
+    if _setns(descriptor, CLONE_NEWNET) != 0:
         raise OSError(ctypes.get_errno(), f"setns {what}")
 
 
@@ -126,7 +127,6 @@ def socket_in(namespace, *arguments):
 # namespace's own /sys, for every request a test sends). Everything else (daemons, capture
 # tools, the Python helpers) keeps ip netns exec; ip itself is given the namespace (ip -n).
 NETWORK_CLIENTS = frozenset({"curl", "nc", "snmpget", "snmpset", "snmpwalk", "ss"})
-_setns = _libc.setns  # looked up here, never in a child between fork and exec
 
 
 def _run_in(namespace, command, options, start=subprocess.run):
@@ -136,12 +136,8 @@ def _run_in(namespace, command, options, start=subprocess.run):
     if command[0] not in NETWORK_CLIENTS or "preexec_fn" in options:
         return start(["ip", "netns", "exec", namespace, *command], **options)
     descriptor = os.open(os.path.join(NETNS_DIRECTORY, namespace), os.O_RDONLY | os.O_CLOEXEC)
-
-    def enter():
-        if _setns(descriptor, CLONE_NEWNET) != 0:
-            raise OSError(ctypes.get_errno(), f"setns {namespace}")
     try:
-        return start(command, preexec_fn=enter, **options)
+        return start(command, preexec_fn=lambda: _enter(descriptor, namespace), **options)
     finally:
         os.close(descriptor)
 
