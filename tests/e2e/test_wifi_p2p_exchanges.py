@@ -9,9 +9,7 @@ import re
 import unittest
 
 import air_p2p_frames as f
-from daemon import wait_until
-from wifi_p2p_station import P2pListenCase, public_actions
-from wifi_scan_support import EVENT_WAIT
+from wifi_p2p_station import P2pListenCase
 
 PHONE = "02:00:00:00:6e:01"
 CONFIG_ETHERNET = 0x0002
@@ -47,12 +45,7 @@ class Exchanges(P2pListenCase):
     def on_the_air(self, subtype, token):
         """The printer's frame of the subtype and dialog token to the phone, as tshark
         reads it."""
-        def rows():
-            return [row for row in public_actions(self.pcap, self.mac, PHONE, FIELDS)
-                    if int(row["wifi_p2p.public_action.subtype"]) == subtype and
-                    int(row["wifi_p2p.public_action.dialog_token"]) == token]
-        wait_until(rows, EVENT_WAIT, f"the printer's subtype {subtype} token {token} in the capture")
-        return rows()[0]
+        return self.actions_on_the_air(self.mac, PHONE, subtype, token, FIELDS)[0]
 
     def test_push_button_is_answered_with_push_button(self):
         response = self.provision(f.CONFIG_PUSHBUTTON)

@@ -12,14 +12,16 @@ keeps serving. Its group owner answers a Device Discoverability Request for a de
 not its client with status 5, one with dialog token 0 or without P2P Device ID with status 4;
 for a client that offers client discoverability it first sends that client a GO
 Discoverability Request and answers status 0, for one that does not status 5.
-tshark reads the frames back from sim/air.pcap."""
+tshark reads the Action frames back from sim/air.pcap."""
 import re
 import subprocess
 import unittest
 
 import air_p2p_frames as f
 import air_p2p_invite as inv
+from air_capture import air_frames
 from air_p2p import P2pDevice
+from air_sta import elements, mac_text
 from daemon import wait_until
 from wifi_p2p_station import P2pListenCase, public_actions
 from wifi_scan_support import EVENT_WAIT
@@ -57,17 +59,14 @@ def go_discoverability_requests(pcap, source, destination):
 
 
 def beacon_ssids(pcap, source):
-    """The SSIDs of the source's Beacons in the capture, in order (tshark shows an SSID as
-    text or in hexadecimal)."""
-    result = subprocess.run(
-        ["tshark", "-r", pcap, "-Y", f"wlan.fc.type_subtype == 8 && wlan.sa == {source}",
-         "-T", "fields", "-e", "wlan.ssid"], capture_output=True, text=True, timeout=120)
+    """The SSIDs of the source's Beacons in the capture, in order, read without a dissector:
+    cheap enough for a wait to ask often, where tshark over the growing capture was not."""
     ssids = []
-    for value in result.stdout.splitlines():
-        try:
-            ssids.append(bytes.fromhex(value))
-        except ValueError:
-            ssids.append(value.encode())
+    for _, frame in air_frames(pcap):
+        # A Beacon's frame control is 0x80, its source address at 10; its elements follow the
+        # timestamp, interval and capability.
+        if frame[:1] == b"\x80" and mac_text(frame[10:16]) == source:
+            ssids.extend(body for kind, body in elements(frame[36:]) if kind == 0)
     return ssids
 
 
@@ -121,14 +120,9 @@ class Invitation(P2pListenCase):
         return response
 
     def on_the_air(self, source, destination, subtype, token):
-        """The frame of the subtype and dialog token from source to destination, as tshark
-        reads it from the capture."""
-        def rows():
-            return [row for row in public_actions(self.pcap, source, destination, FIELDS)
-                    if int(row["wifi_p2p.public_action.subtype"]) == subtype and
-                    int(row["wifi_p2p.public_action.dialog_token"]) == token]
-        wait_until(rows, EVENT_WAIT, f"subtype {subtype} token {token} in the capture")
-        return rows()[-1]
+        """The last frame of the subtype and dialog token from source to destination, as
+        tshark reads it from the capture."""
+        return self.actions_on_the_air(source, destination, subtype, token, FIELDS)[-1]
 
     def test_a_group_never_stored_is_unknown(self):
         self.set_reconnect(1)

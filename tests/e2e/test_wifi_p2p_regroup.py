@@ -9,6 +9,7 @@ before or between the two: a scan, a disconnection, AP_SCAN 0, a find, or the sa
 moment earlier. The tests run in the order of their numbers."""
 import unittest
 
+from air_capture import air_frames
 from daemon import wait_until
 from test_nl80211_station import tshark_fields
 from test_wifi_ap import PRINTSRVD, SIMAIR, beacon_count, beacons
@@ -22,6 +23,16 @@ BEACONS_AFTER_A_START = 30
 # Beacons to see after the first start: the group owner holds scans back for the 10 s it waits
 # for its first client, and a scan held back came then.
 BEACONS_PAST_THE_FIRST_CLIENT_WAIT = 160
+
+
+def last_beacon_time(device):
+    """The time of the group owner's last Beacon so far, relative to the capture's start as
+    tshark gives it (0.0 before any), read without a dissector."""
+    frames = air_frames(device.board.path("/sim/air.pcap"))
+    source = bytes.fromhex(device.mac.replace(":", ""))
+    # A Beacon's frame control is 0x80; its source address is at 10.
+    times = [at for at, frame in frames if frame[:1] == b"\x80" and frame[10:16] == source]
+    return times[-1] - frames[0][0] if times else 0.0
 
 
 def beacon_runs(device, after_time):
@@ -98,8 +109,7 @@ class Regroup(unittest.TestCase):
             with self.subTest(name):
                 events = device.start_events
                 early = events.mark()
-                last = beacons(device)
-                last_time = float(last[-1][0]) if last else 0.0
+                last_time = last_beacon_time(device)
                 for request in before:
                     device.request(request)
                 self.assertEqual(device.request("P2P_GROUP_REMOVE wlan0"), "OK\n")

@@ -6,6 +6,8 @@ import subprocess
 import time
 import unittest
 
+import air_p2p_frames as f
+from air_capture import air_frames
 from air_p2p import P2pDevice
 from daemon import wait_until
 from wifi_air import IFACE_SOCKET, SIMAIR, AirDevice
@@ -23,6 +25,18 @@ def public_actions(pcap, source, destination, fields):
          "-T", "fields", "-E", "aggregator=,", *(item for field in fields for item in ("-e", field))],
         capture_output=True, text=True, timeout=120)
     return [dict(zip(fields, line.split("\t"))) for line in result.stdout.splitlines()]
+
+
+def recorded_action(pcap, source, destination, subtype, token):
+    """Whether the capture holds a P2P Public Action frame of the subtype and dialog token
+    from source to destination, read without a dissector: cheap enough for a wait to ask
+    often, where tshark over the whole capture on every try was not."""
+    for _, frame in air_frames(pcap):
+        record = f.parse_action(frame)
+        if record and (record["source"], record["destination"], record["subtype"],
+                       record["dialog_token"]) == (source, destination, subtype, token):
+            return True
+    return False
 
 
 @unittest.skipUnless(SIMAIR, "SIMAIR names the program")
@@ -44,6 +58,17 @@ class P2pStationCase(unittest.TestCase):
     @classmethod
     def request(cls, text):
         return cls.requests.request(IFACE_SOCKET, text)
+
+    def actions_on_the_air(self, source, destination, subtype, token, fields):
+        """The frames of the subtype and dialog token from source to destination, as tshark
+        reads them from the capture once the suite's own reader has seen one there."""
+        wait_until(lambda: recorded_action(self.pcap, source, destination, subtype, token),
+                   EVENT_WAIT, f"subtype {subtype} token {token} from {source} in the capture")
+        rows = [row for row in public_actions(self.pcap, source, destination, fields)
+                if int(row["wifi_p2p.public_action.subtype"]) == subtype and
+                int(row["wifi_p2p.public_action.dialog_token"]) == token]
+        self.assertTrue(rows, f"tshark reads no subtype {subtype} token {token} from {source}")
+        return rows
 
 
 class P2pListenCase(P2pStationCase):
