@@ -6,6 +6,12 @@ PCAP_MAGIC = 0xA1B2C3D4
 LINKTYPE_IEEE802_11_RADIOTAP = 127
 
 
+def is_beacon_from(frame, source):
+    """Whether the 802.11 frame is a Beacon from source (an address as text)."""
+    # A Beacon's frame control is 0x80; its source address is at 10.
+    return frame[:1] == b"\x80" and frame[10:16] == bytes.fromhex(source.replace(":", ""))
+
+
 def air_frames(path):
     """(seconds since the epoch, 802.11 frame without its radiotap header) of each record of
     the capture; a record the air is still writing, and a file whose header is not written

@@ -12,7 +12,7 @@ import subprocess
 import time
 import unittest
 
-from air_capture import air_frames
+from air_capture import air_frames, is_beacon_from
 from daemon import terminate, wait_until
 from wifi_air import IFACE_SOCKET, AirBench, board_over_static, print_server_connections
 from wifi_scan_support import EVENT_WAIT, Monitor
@@ -115,10 +115,8 @@ def beacon_count(device, since=0.0):
     """The number of Beacons from the device in sim/air.pcap recorded at or after since
     (seconds since the epoch), read without a dissector: cheap enough for a wait to ask
     often, where a wait on beacons() ran tshark over the whole capture on every try."""
-    source = bytes.fromhex(device.mac.replace(":", ""))
-    # A Beacon's frame control is 0x80; its source address is at 10.
     return sum(1 for at, frame in air_frames(device.board.path("/sim/air.pcap"))
-               if frame[:1] == b"\x80" and frame[10:16] == source and at >= since)
+               if is_beacon_from(frame, device.mac) and at >= since)
 
 
 def hex_ssid(text):

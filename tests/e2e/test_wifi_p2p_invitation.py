@@ -19,9 +19,9 @@ import unittest
 
 import air_p2p_frames as f
 import air_p2p_invite as inv
-from air_capture import air_frames
+from air_capture import air_frames, is_beacon_from
 from air_p2p import P2pDevice
-from air_sta import elements, mac_text
+from air_sta import elements
 from daemon import wait_until
 from wifi_p2p_station import P2pListenCase, public_actions
 from wifi_scan_support import EVENT_WAIT
@@ -63,9 +63,8 @@ def beacon_ssids(pcap, source):
     cheap enough for a wait to ask often, where tshark over the growing capture was not."""
     ssids = []
     for _, frame in air_frames(pcap):
-        # A Beacon's frame control is 0x80, its source address at 10; its elements follow the
-        # timestamp, interval and capability.
-        if frame[:1] == b"\x80" and mac_text(frame[10:16]) == source:
+        # A Beacon's elements follow its timestamp, interval and capability.
+        if is_beacon_from(frame, source):
             ssids.extend(body for kind, body in elements(frame[36:]) if kind == 0)
     return ssids
 

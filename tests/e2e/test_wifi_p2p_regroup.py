@@ -9,7 +9,7 @@ before or between the two: a scan, a disconnection, AP_SCAN 0, a find, or the sa
 moment earlier. The tests run in the order of their numbers."""
 import unittest
 
-from air_capture import air_frames
+from air_capture import air_frames, is_beacon_from
 from daemon import wait_until
 from test_nl80211_station import tshark_fields
 from test_wifi_ap import PRINTSRVD, SIMAIR, beacon_count, beacons
@@ -29,9 +29,7 @@ def last_beacon_time(device):
     """The time of the group owner's last Beacon so far, relative to the capture's start as
     tshark gives it (0.0 before any), read without a dissector."""
     frames = air_frames(device.board.path("/sim/air.pcap"))
-    source = bytes.fromhex(device.mac.replace(":", ""))
-    # A Beacon's frame control is 0x80; its source address is at 10.
-    times = [at for at, frame in frames if frame[:1] == b"\x80" and frame[10:16] == source]
+    times = [at for at, frame in frames if is_beacon_from(frame, device.mac)]
     return times[-1] - frames[0][0] if times else 0.0
 
 
