@@ -53,6 +53,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         radio_test::run_due();
     }
     radio_work_remove_all(iface, "gas-query", 0);
-    radio_test::records().calls.clear();
+    radio_test::RadioFixture::forget_recorded();
     return 0;
 }

@@ -155,6 +155,14 @@ public:
         wifi_test::record_events();
     }
 
+    // Drops the driver calls and events recorded so far, with the storage they took: a fuzz
+    // target calls it at the end of each input, so that an input frees what it allocated and
+    // libFuzzer's leak check runs only when an input really keeps memory.
+    static void forget_recorded() {
+        std::vector<DriverCall>().swap(records().calls);
+        std::vector<wifi_test::EventRecord>().swap(wifi_test::recorded_events());
+    }
+
     // Events whose text starts with the prefix, in order.
     static std::vector<std::string> events(const std::string& prefix) {
         std::vector<std::string> out;

@@ -75,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ctrl_neighbor_rep_cb(iface, bytebuf_from_bytes(body, length));
         break;
     }
-    radio_test::records().calls.clear();
+    radio_test::RadioFixture::forget_recorded();
     return 0;
 }

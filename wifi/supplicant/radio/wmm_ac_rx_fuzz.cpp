@@ -47,5 +47,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     wmm_ac_save_streams(iface);
     wmm_ac_on_disassoc(iface);
     wmm_ac_saved_free(iface);
+    radio_test::RadioFixture::forget_recorded();
     return 0;
 }
