@@ -98,7 +98,7 @@ class Process(subprocess.Popen):
 
 CLONE_NEWNET = 0x40000000
 _libc = ctypes.CDLL(None, use_errno=True)
-_setns = _libc.setns  # looked up here, never in a child between fork and exec
+_setns = _libc.setns
 
 
 def _enter(descriptor, what):
@@ -122,9 +122,11 @@ def socket_in(namespace, *arguments):
         os.close(target)
 
 
-# Clients that need nothing of a namespace but its network enter it in the child, between
-# fork and exec, instead of through ip netns exec (a start of ip, and a mount of the
-# namespace's own /sys, for every request a test sends). Everything else (daemons, capture
+# Clients that need nothing of a namespace but its network enter it through nsenter, which
+# only joins the namespace and runs them, instead of through ip netns exec (a start of ip,
+# and a mount of the namespace's own /sys, for every request a test sends); a child that
+# ran code between fork and exec would make the test's process fork whole instead of
+# vfork, three times the cost of the request itself. Everything else (daemons, capture
 # tools, the Python helpers) keeps ip netns exec; ip itself is given the namespace (ip -n).
 NETWORK_CLIENTS = frozenset({"curl", "nc", "snmpget", "snmpset", "snmpwalk", "ss"})
 
@@ -133,13 +135,10 @@ def _run_in(namespace, command, options, start=subprocess.run):
     """start (subprocess.run or a Popen class) with command inside the named namespace."""
     if command[0] == "ip":
         return start(["ip", "-n", namespace, *command[1:]], **options)
-    if command[0] not in NETWORK_CLIENTS or "preexec_fn" in options:
+    if command[0] not in NETWORK_CLIENTS:
         return start(["ip", "netns", "exec", namespace, *command], **options)
-    descriptor = os.open(os.path.join(NETNS_DIRECTORY, namespace), os.O_RDONLY | os.O_CLOEXEC)
-    try:
-        return start(command, preexec_fn=lambda: _enter(descriptor, namespace), **options)
-    finally:
-        os.close(descriptor)
+    return start(["nsenter", f"--net={os.path.join(NETNS_DIRECTORY, namespace)}", "--",
+                  *command], **options)
 
 
 def connects(namespace, address, port, source=None, timeout=1.0):
