@@ -20,6 +20,7 @@ import re
 import shutil
 import subprocess
 
+from cert_keys import rsa_key
 from fixture_process import FixtureProcess, contains
 
 INSTALLED = "/etc/freeradius/3.0"
@@ -54,12 +55,13 @@ def make_certificates(directory):
         subprocess.run(["openssl", *arguments], check=True, capture_output=True)
 
     for name, subject in (("ca", "printsrv test CA"), ("other-ca", "printsrv other CA")):
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-sha256", "-days", "30",
-                "-subj", f"/CN={subject}", "-keyout", f"{directory}/{name}.key",
-                "-out", f"{directory}/{name}.pem")
+        key = rsa_key(f"radius-{name}", f"{directory}/{name}.key")
+        openssl("req", "-x509", "-key", key, "-sha256", "-days", "30",
+                "-subj", f"/CN={subject}", "-out", f"{directory}/{name}.pem")
     for name, subject in (("server", "radius.test"), ("client", CLIENT_NAME)):
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-sha256", "-subj", f"/CN={subject}",
-                "-keyout", f"{directory}/{name}.key", "-out", f"{directory}/{name}.csr")
+        key = rsa_key(f"radius-{name}", f"{directory}/{name}.key")
+        openssl("req", "-new", "-key", key, "-sha256", "-subj", f"/CN={subject}",
+                "-out", f"{directory}/{name}.csr")
         openssl("x509", "-req", "-sha256", "-days", "30", "-in", f"{directory}/{name}.csr",
                 "-CA", f"{directory}/ca.pem", "-CAkey", f"{directory}/ca.key",
                 "-CAcreateserial", "-out", f"{directory}/{name}.pem")

@@ -12,6 +12,7 @@ import subprocess
 import tempfile
 import time
 
+from cert_keys import rsa_key
 from daemon import terminate, wait_until
 from lan_servers import LanServer
 from testnet import LAN_ADDRESS
@@ -83,8 +84,9 @@ class TestCertificates:
 
     def _ca(self, name):
         cert, key = self._path(name + ".pem"), self._path(name + ".key")
-        run("openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "2",
-            "-subj", f"/CN=Mail test {name}", "-keyout", key, "-out", cert)
+        rsa_key(f"mail-{name}", key)
+        run("openssl", "req", "-x509", "-key", key, "-days", "2",
+            "-subj", f"/CN=Mail test {name}", "-out", cert)
         return cert, key
 
     def _server(self, name, ca_cert, ca_key):
@@ -93,8 +95,9 @@ class TestCertificates:
         extensions = self._path(name + ".ext")
         with open(extensions, "w") as f:
             f.write(f"subjectAltName=IP:{LAN_ADDRESS}\n")
-        run("openssl", "req", "-newkey", "rsa:2048", "-nodes", "-subj", f"/CN={LAN_ADDRESS}",
-            "-keyout", key, "-out", request)
+        rsa_key(f"mail-{name}", key)
+        run("openssl", "req", "-new", "-key", key, "-subj", f"/CN={LAN_ADDRESS}",
+            "-out", request)
         run("openssl", "x509", "-req", "-in", request, "-CA", ca_cert, "-CAkey", ca_key,
             "-CAcreateserial", "-days", "2", "-extfile", extensions, "-out", cert)
         return cert, key

@@ -12,6 +12,7 @@ import tempfile
 import time
 import unittest
 
+from cert_keys import rsa_key
 from daemon import Board, Daemon, Namespace, wait_until
 from testnet import DEVICE_ADDRESS, LAN_ADDRESS, TestNet
 from fixture_process import FixtureProcess
@@ -48,8 +49,9 @@ class Authority:
         self.name = name
         self.certificate = os.path.join(directory, f"{name}.pem")
         self.key = os.path.join(directory, f"{name}.key")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.key,
-                "-out", self.certificate, "-subj", f"/CN={name}", "-days", "2",
+        rsa_key(f"tls-{name}", self.key)
+        openssl("req", "-x509", "-key", self.key, "-out", self.certificate,
+                "-subj", f"/CN={name}", "-days", "2",
                 "-addext", "basicConstraints=critical,CA:TRUE",
                 "-addext", "keyUsage=critical,keyCertSign,cRLSign")
 
@@ -57,8 +59,9 @@ class Authority:
         """Key and certificate files for host (in its subjectAltName: a name, or an IPv4
         address)."""
         base = os.path.join(self.directory, f"{host}.{self.name}")
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", base + ".key",
-                "-out", base + ".csr", "-subj", f"/CN={host}")
+        rsa_key(f"tls-{self.name}-{host}", base + ".key")
+        openssl("req", "-new", "-key", base + ".key", "-out", base + ".csr",
+                "-subj", f"/CN={host}")
         extensions = base + ".ext"
         with open(extensions, "w") as f:
             kind = "IP" if host.replace(".", "").isdigit() else "DNS"

@@ -8,6 +8,7 @@ import tempfile
 import time
 import unittest
 
+from cert_keys import rsa_key
 from daemon import wait_until
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from testnet import DEVICE_ADDRESS, TestNet, unique_name
@@ -64,8 +65,8 @@ def curl_parts(output):
 def device_certificate(board):
     """A key and self-signed certificate for the device, made with the openssl tool."""
     os.makedirs(board.path("/etc/certs"), exist_ok=True)
-    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                    "-keyout", board.path("/etc/certs/cert_pkey.pem"),
+    key = rsa_key("web-device", board.path("/etc/certs/cert_pkey.pem"))
+    subprocess.run(["openssl", "req", "-x509", "-key", key,
                     "-out", board.path("/etc/certs/cert_srv.pem"),
                     "-subj", "/CN=printserver-web-test", "-days", "2"],
                    check=True, capture_output=True)

@@ -12,6 +12,7 @@ import time
 import unittest
 import urllib.parse
 
+from cert_keys import rsa_key
 from daemon import wait_until
 from testnet import DEVICE_ADDRESS
 from web_support import Browser, Device, product_value, tidy_errors
@@ -35,10 +36,12 @@ class Material:
     def __init__(self):
         self.directory = tempfile.mkdtemp(prefix="pscert", dir="/tmp")
         self.ca_key, self.ca = self.path("ca.key"), self.path("ca.pem")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.ca_key,
-                "-out", self.ca, "-subj", f"/CN={CA_NAME}/O=Test", "-days", "3")
+        rsa_key("web-certs-ca", self.ca_key)
+        openssl("req", "-x509", "-key", self.ca_key, "-out", self.ca,
+                "-subj", f"/CN={CA_NAME}/O=Test", "-days", "3")
         key, request, self.server = self.path("s.key"), self.path("s.csr"), self.path("s.pem")
-        openssl("req", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", request,
+        rsa_key("web-certs-server", key)
+        openssl("req", "-new", "-key", key, "-out", request,
                 "-subj", f"/CN={DEVICE_ADDRESS}/O=Imported")
         openssl("x509", "-req", "-in", request, "-CA", self.ca, "-CAkey", self.ca_key,
                 "-CAcreateserial", "-out", self.server, "-days", "2")
@@ -46,8 +49,9 @@ class Material:
         openssl("pkcs12", "-export", "-in", self.server, "-inkey", key, "-out", self.pkcs12,
                 "-passout", "pass:p12-secret")
         self.other = self.path("other.pem")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", self.path("o.key"),
-                "-out", self.other, "-subj", "/CN=other", "-days", "2")
+        rsa_key("web-certs-other", self.path("o.key"))
+        openssl("req", "-x509", "-key", self.path("o.key"), "-out", self.other,
+                "-subj", "/CN=other", "-days", "2")
 
     def path(self, name):
         return os.path.join(self.directory, name)
@@ -55,8 +59,9 @@ class Material:
     def ca_file(self, subject):
         """A self-signed CA certificate with the subject; its file."""
         name = self.path(f"ca{time.monotonic_ns()}.pem")
-        openssl("req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key",
-                "-out", name, "-subj", subject, "-days", "3")
+        rsa_key(f"web-certs-ca-{subject}", name + ".key")
+        openssl("req", "-x509", "-key", name + ".key", "-out", name, "-subj", subject,
+                "-days", "3")
         return name
 
     def remove(self):
