@@ -125,9 +125,10 @@ def socket_in(namespace, *arguments):
 # Clients that need nothing of a namespace but its network enter it through nsenter, which
 # only joins the namespace and runs them, instead of through ip netns exec (a start of ip,
 # and a mount of the namespace's own /sys, for every request a test sends); a child that
-# ran code between fork and exec would make the test's process fork whole instead of
-# vfork, three times the cost of the request itself. Everything else (daemons, capture
-# tools, the Python helpers) keeps ip netns exec; ip itself is given the namespace (ip -n).
+# ran code between fork and exec would make the test's process fork whole instead of vfork
+# (a request from a test's process of 50 MB: 40 ms of a core so, 25 through nsenter).
+# Everything else (daemons, capture tools, the Python helpers) keeps ip netns exec; ip
+# itself is given the namespace (ip -n).
 NETWORK_CLIENTS = frozenset({"curl", "nc", "snmpget", "snmpset", "snmpwalk", "ss"})
 
 
