@@ -34,6 +34,8 @@ import time
 
 from scapy.layers.dot11 import Dot11
 
+from ap_exchange import StationExchanges
+
 BROADCAST = "ff:ff:ff:ff:ff:ff"
 BEACON_INTERVAL_TU = 100
 TU_SECONDS = 1024e-6
@@ -194,6 +196,8 @@ class AccessPoint:
         self.frame_handlers = {(0, 4): self.on_probe_request}
         # Commands of the other sides: word -> function of the remaining words.
         self.commands = {}
+        # The handshake, EAP or EAP-WSC running with each station (ap_exchange.py).
+        self.exchanges = StationExchanges()
 
     # Elements.
 

@@ -10,7 +10,9 @@ WEP) and reports that key as the group key of an accepted association; it may re
 authentication with status 13 (algorithm not supported). The handshake (or, with an "eap"
 side, EAP) begins once the air answered that it carried the Association Response, which
 opens the path for EAPOL to the station; each handshake's end is a line on standard error:
-"handshake STATION message 1/4 sent N".
+"handshake STATION message 1/4 sent N". A station's new (re)association or its
+Deauthentication ends the handshake (or EAP) still running with it: it sends nothing more and
+reports no key, and a handshake so ended is the line "handshake with STATION: superseded".
 
 Commands it adds to the access point (air_ap.py's standard input):
     rekey AP STATION          a GTK rekey of a station whose handshake completed; the new
@@ -25,6 +27,7 @@ import zlib
 from scapy.layers.dot11 import Dot11
 
 import wpa_authenticator
+from ap_exchange import Superseded
 
 BROADCAST = "ff:ff:ff:ff:ff:ff"
 KEY_ALG_WEP, KEY_ALG_TKIP, KEY_ALG_CCMP = 1, 2, 3
@@ -55,14 +58,24 @@ def send_management(ap, subtype, destination, body, carried=False):
         ap.transmit(bytes(header) + body)
 
 
-def handshake(ap, station, psk, interface, authenticators, pmk_source=None, request=b""):
+def handshake(ap, station, psk, interface, authenticators, exchange, pmk_source=None,
+              request=b""):
     """Runs the 4-way handshake with the station (WPA-PSK: then the group key handshake) and
-    reports the keys it gave. With pmk_source, a function of the station and its
-    (Re)Association Request frame, the PMK comes from it: (PMK in hex, the RSN element the
-    station named, the key data of message 1/4), or None for no handshake."""
+    reports the keys it gave, all of it under the exchange (ap_exchange.py). With pmk_source,
+    a function of the station, its (Re)Association Request frame and the exchange, the PMK
+    comes from it: (PMK in hex, the RSN element the station named, the key data of message
+    1/4), or None for no handshake."""
+    try:
+        run_handshake(ap, station, psk, interface, authenticators, exchange, pmk_source,
+                      request)
+    except Superseded:
+        print(f"handshake with {station}: superseded", flush=True, file=sys.stderr)
+
+
+def run_handshake(ap, station, psk, interface, authenticators, exchange, pmk_source, request):
     station_element, message_1_data = None, b""
     if pmk_source:
-        answer = pmk_source(station, request)
+        answer = pmk_source(station, request, exchange)
         if answer is None:
             return
         psk, station_element, message_1_data = answer
@@ -72,6 +85,7 @@ def handshake(ap, station, psk, interface, authenticators, pmk_source=None, requ
     authenticator.pmk = bytes.fromhex(psk)
     authenticator.own = bytes.fromhex(ap.bssid.replace(":", ""))
     authenticator.forge_message_1 = getattr(ap, "forge_message_1", False)
+    authenticator.exchange = exchange
     if pmk_source:
         authenticator.element = ap.security_elements()
         authenticator.station_element = station_element
@@ -86,9 +100,10 @@ def handshake(ap, station, psk, interface, authenticators, pmk_source=None, requ
     if "tk" not in result or not all(result["checks"].values()):
         print(f"handshake with {station}: {result}", flush=True, file=sys.stderr)
         if not result.get("checks", {}).get("2/4 mic", True):
-            send_management(ap, 12, station, struct.pack("<H", REASON_4WAY_HANDSHAKE_TIMEOUT))
+            with exchange.sending():
+                send_management(ap, 12, station,
+                                struct.pack("<H", REASON_4WAY_HANDSHAKE_TIMEOUT))
         return
-    authenticators[station] = authenticator
     # The result holds the keys as the station's driver gets them; with TKIP the access
     # point's driver gets the two Michael keys the other way round.
     tk, gtk = bytes.fromhex(result["tk"]), bytes.fromhex(result["gtk"])
@@ -96,8 +111,10 @@ def handshake(ap, station, psk, interface, authenticators, pmk_source=None, requ
     if wpa:
         tk, gtk = wpa_authenticator.swapped_michael(tk), wpa_authenticator.swapped_michael(gtk)
         alg = KEY_ALG_TKIP
-    ap.control.command(f"key {ap.name} {station} 0 {alg} {tk.hex()}")
-    ap.control.command(f"key {ap.name} {BROADCAST} {result['gtk_index']} {alg} {gtk.hex()}")
+    with exchange.sending():
+        authenticators[station] = authenticator
+        ap.control.command(f"key {ap.name} {station} 0 {alg} {tk.hex()}")
+        ap.control.command(f"key {ap.name} {BROADCAST} {result['gtk_index']} {alg} {gtk.hex()}")
 
 
 def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
@@ -151,6 +168,9 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         body = struct.pack("<HHH", ap.capabilities(), assoc_status, 0xC000 | aid)
         body += ap.rate_elements() + ap.security_elements()
         authenticators.pop(frame.addr2, None)
+        # Before the answer goes out: the station's handshake from an earlier association
+        # sends nothing more.
+        exchange = ap.exchanges.begin(frame.addr2)
         handshake_follows = bool(psk or pmk_source) and assoc_status == 0
         # As an access point starts EAPOL on the transmit status of its Association
         # Response: sent before the air carried the response, message 1/4 (or EAP's first
@@ -162,7 +182,7 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         if handshake_follows:
             threading.Thread(target=handshake,
                              args=(ap, frame.addr2, psk, interface, authenticators,
-                                   pmk_source, raw),
+                                   exchange, pmk_source, raw),
                              daemon=True).start()
 
     def rekey(words):
@@ -182,6 +202,7 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
     def deauth(words):
         station, reason = words
         authenticators.pop(station, None)
+        ap.exchanges.end(station)
         send_management(ap, 12, station, struct.pack("<H", int(reason)))
 
     ap.frame_handlers[(0, 11)] = on_auth

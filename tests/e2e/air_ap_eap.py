@@ -41,6 +41,7 @@ import air_ap
 import air_ap_assoc
 import radius_relay
 from air_ap import mac_bytes
+from ap_exchange import Exchange
 from freeradius import SECRET
 
 ETH_P_EAPOL = 0x888E
@@ -109,8 +110,9 @@ class Authenticator8021X:
     over EAPOL (0x888E), or over pre-authentication's 0x88C7, whose frames must be addressed
     to this access point."""
 
-    def __init__(self, interface, station, bssid, radius, ethertype=ETH_P_EAPOL):
+    def __init__(self, interface, station, bssid, radius, exchange, ethertype=ETH_P_EAPOL):
         self.station = mac_bytes(station)
+        self.exchange = exchange
         self.own = mac_bytes(bssid)
         self.name = station
         self.radius = radius
@@ -123,7 +125,8 @@ class Authenticator8021X:
 
     def send(self, packet):
         frame = struct.pack("!BBH", 2, EAPOL_EAP, len(packet)) + packet
-        self.sock.send(self.station + self.own + struct.pack("!H", self.ethertype) + frame)
+        with self.exchange.sending():
+            self.sock.send(self.station + self.own + struct.pack("!H", self.ethertype) + frame)
 
     def receive(self, timeout):
         """The next EAPOL frame of the station (its EAPOL header on), or None."""
@@ -224,7 +227,8 @@ def serve_preauth(ap, interface, radius, cache):
             continue
         station = packet[6:12].hex(":")
         say(f"preauth {station} start")
-        authenticator = Authenticator8021X(interface, station, ap.bssid, radius, ETH_P_PREAUTH)
+        authenticator = Authenticator8021X(interface, station, ap.bssid, radius, Exchange(),
+                                           ETH_P_PREAUTH)
         try:
             pmk = authenticator.run()
         finally:
@@ -252,7 +256,7 @@ def add_handlers(ap, joining, server="127.0.0.1:1812", secret=SECRET, preauth=Fa
     radius = radius_relay.Radius(server, secret.encode())
     cache = {}  # station -> (PMKID, PMK)
 
-    def pmk_source(station, frame):
+    def pmk_source(station, frame, exchange):
         reassoc = (frame[0] >> 4) & 0xF == 2
         element = rsn_element(frame, reassoc)
         named = element_pmkids(element)
@@ -261,14 +265,15 @@ def add_handlers(ap, joining, server="127.0.0.1:1812", secret=SECRET, preauth=Fa
             say(f"pmksa {station} hit pmkid={cached[0].hex()}")
             return cached[1].hex(), element, pmkid_kde(cached[0])
         cache.pop(station, None)
-        authenticator = Authenticator8021X(interface, station, ap.bssid, radius)
+        authenticator = Authenticator8021X(interface, station, ap.bssid, radius, exchange)
         try:
             pmk = authenticator.run()
         finally:
             authenticator.close()
         if pmk is None:
-            air_ap_assoc.send_management(ap, 12, station,
-                                         struct.pack("<H", REASON_8021X_FAILED))
+            with exchange.sending():
+                air_ap_assoc.send_management(ap, 12, station,
+                                             struct.pack("<H", REASON_8021X_FAILED))
             return None
         pmkid = pmkid_of(pmk, mac_bytes(ap.bssid), mac_bytes(station))
         cache[station] = (pmkid, pmk)

@@ -4,7 +4,8 @@ an association that carries a WPS element and no RSN element answered and follow
 EAP-WSC over EAPOL on lan0 (the model's server and registrar of wps_model.py, under the
 access point's address), and afterwards the joining side of air_ap_assoc.py for the network
 the credential names: WPA2-PSK with the passphrase it handed out, its keys reported to the
-air.
+air. A new association of the station ends an EAP-WSC exchange still running with it (the
+report's line "end superseded").
 
 The access point's entry in air_ap.py's description takes "wps_registrar":
 {"credentials": [[SSID, AUTH, ENCR, KEY], ...], "pbc": true} or with "pin": "12345670", and
@@ -17,6 +18,7 @@ import threading
 import air_ap
 import air_ap_assoc
 import wps_model
+from ap_exchange import Superseded
 
 ELEMENT_RSN, ELEMENT_VENDOR = 48, 221
 WPS_OUI = bytes.fromhex("0050f204")
@@ -60,7 +62,7 @@ def add_handlers(ap, credentials, pbc=False, pin=None, uuid=None, authorized=(),
     joining = ap.frame_handlers.get((0, 0))
     rejoining = ap.frame_handlers.get((0, 2))
 
-    def exchange(station):
+    def exchange(station, running):
         registrar = wps_model.Registrar(pin=pin.encode() if pin else None, pbc=pbc,
                                         credentials=built)
 
@@ -68,9 +70,11 @@ def add_handlers(ap, credentials, pbc=False, pin=None, uuid=None, authorized=(),
             print(f"wps {ap.name} {line}", file=sys.stderr, flush=True)
 
         server = wps_model.EapWscServer(interface, registrar, fragment_size, report,
-                                        station=air_ap.mac_bytes(station))
+                                        station=air_ap.mac_bytes(station), exchange=running)
         try:
             server.serve()
+        except Superseded:
+            report("end superseded")
         finally:
             server.socket.close()
 
@@ -83,9 +87,10 @@ def add_handlers(ap, credentials, pbc=False, pin=None, uuid=None, authorized=(),
             if handler:
                 handler(frame, raw, freq, dbm)
             return
+        running = ap.exchanges.begin(frame.addr2)
         body = struct.pack("<HHH", ap.capabilities(), 0, 0xC001) + ap.rate_elements()
         air_ap_assoc.send_management(ap, 3 if reassoc else 1, frame.addr2, body)
-        threading.Thread(target=exchange, args=(frame.addr2,), daemon=True).start()
+        threading.Thread(target=exchange, args=(frame.addr2, running), daemon=True).start()
 
     ap.frame_handlers[(0, 0)] = on_assoc
     ap.frame_handlers[(0, 2)] = lambda f, r, fr, d: on_assoc(f, r, fr, d, True)

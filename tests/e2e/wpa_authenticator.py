@@ -13,7 +13,8 @@ wrong key shows, and ends. As a module, a WPA2 Authenticator whose handshake com
 runs a GTK rekey (rekey()), on a socket opened again with open(). With forge_message_1 set,
 every message 1/4 is followed by a forged one (forged_message_1()), as somebody without the
 PMK sends it in the access point's name. A station's answer counts only when it carries the
-replay counter of the message it answers.
+replay counter of the message it answers. As a module, its frames go out under an exchange
+(ap_exchange.py): once an access point ended it, the next frame raises Superseded instead.
 Runs with Debian's python3, in the namespace of the interface.
 """
 import hashlib
@@ -27,6 +28,7 @@ import sys
 import time
 import warnings
 
+from ap_exchange import Exchange
 from cryptography.hazmat.primitives.keywrap import aes_key_wrap
 
 ETH_P_EAPOL = 0x888E
@@ -78,6 +80,7 @@ class Authenticator:
         self.rsc = bytes([7, 0, 0, 0, 0, 0, 0, 0])
         self.checks = {}
         self.forge_message_1 = False
+        self.exchange = Exchange()
 
     def open(self, iface):
         """A packet socket of its own on the interface (again after close())."""
@@ -105,7 +108,8 @@ class Authenticator:
         return bytes(frame)
 
     def send(self, payload):
-        self.sock.send(self.station + self.own + struct.pack(">H", ETH_P_EAPOL) + payload)
+        with self.exchange.sending():
+            self.sock.send(self.station + self.own + struct.pack(">H", ETH_P_EAPOL) + payload)
 
     def forged_message_1(self):
         """Message 1/4 as a stranger sends it in the access point's name: the replay counter

@@ -14,6 +14,7 @@ import hmac
 import os
 import struct
 
+from ap_exchange import Exchange
 from wps_wire import *  # noqa: F401,F403 (the model's users take the wire names from here)
 
 # --- The parties ------------------------------------------------------------------------
@@ -508,10 +509,11 @@ class EapWscServer:
     "identity TEXT", "rx OP FLAGS LENGTH", "tx OP FLAGS LENGTH", "msg NAME" for each whole
     message, "end REASON"."""
 
-    def __init__(self, interface, registrar, fragment_size=1400, report=print, station=None):
+    def __init__(self, interface, registrar, fragment_size=1400, report=print, station=None,
+                 exchange=None):
         """With station (its address as bytes) the server speaks only with it, from the
         interface's own address (an access point's authenticator); else with whoever sends
-        EAPOL-Start."""
+        EAPOL-Start. With exchange (ap_exchange.py's), its frames go out under it."""
         import socket
         kind = socket.SOCK_RAW if station else socket.SOCK_DGRAM
         self.socket = socket.socket(socket.AF_PACKET, kind, socket.htons(ETH_P_PAE))
@@ -524,15 +526,18 @@ class EapWscServer:
         self.report = report
         self.identifier = 0
         self.peer = None
+        self.exchange = exchange or Exchange()
 
     def send_eap(self, code, payload=b""):
         self.identifier = (self.identifier + 1) % 256
         packet = struct.pack(">BBH", code, self.identifier, 4 + len(payload)) + payload
         frame = struct.pack(">BBH", 2, 0, len(packet)) + packet
-        if self.station:
-            self.socket.send(self.station + self.own + struct.pack(">H", ETH_P_PAE) + frame)
-        else:
-            self.socket.sendto(frame, (self.interface, ETH_P_PAE, 0, 0, self.peer or PAE_GROUP))
+        with self.exchange.sending():
+            if self.station:
+                self.socket.send(self.station + self.own + struct.pack(">H", ETH_P_PAE) + frame)
+            else:
+                self.socket.sendto(frame, (self.interface, ETH_P_PAE, 0, 0,
+                                           self.peer or PAE_GROUP))
 
     def send_wsc(self, op_code, flags, data, total=None):
         body = bytes([op_code, flags])
