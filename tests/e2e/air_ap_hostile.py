@@ -13,9 +13,15 @@ air_ap_assoc.py), given as the "hostile" entry of its "assoc" description:
 Commands it adds (air_ap.py's standard input):
     eapol AP STATION HEX [SOURCE]   an EAPOL frame (HEX, from its version byte on) to the
                                     station on lan0, from the access point's address or from
-                                    SOURCE"""
+                                    SOURCE
+    late AP N                       the next N (Re)Association Requests to the access point
+                                    are answered (and their handshakes begun) only after
+                                    LATE_SECONDS, when the station has given up waiting:
+                                    a busy access point; the access points' thread waits
+                                    meanwhile, so later frames keep their order"""
 import socket
 import struct
+import time
 
 from scapy.layers.dot11 import Dot11
 
@@ -24,6 +30,8 @@ ELEMENT_RSN = 48
 STATUS_UNSPECIFIED = 1
 AUTH_SUBTYPE, ASSOC_REQUEST, REASSOC_REQUEST = 11, 0, 2
 ASSOC_RESPONSE, REASSOC_RESPONSE = 1, 3
+# Past the 200 ms a station's radio waits for the answer to its (Re)Association Request.
+LATE_SECONDS = 0.5
 
 
 def mac_bytes(text):
@@ -102,3 +110,19 @@ def apply(ap, interface="lan0", rsn=None, assoc_rsn=None, stranger=None,
             sock.send(mac_bytes(station) + source + struct.pack(">H", ETH_P_EAPOL) + frame)
 
     ap.commands["eapol"] = eapol
+
+    late = {"left": 0}
+
+    def answered_late(kind):
+        handler = ap.frame_handlers[kind]
+
+        def after_a_while(frame, raw, freq, dbm):
+            if late["left"] > 0 and ap.running and frame.addr1 == ap.bssid:
+                late["left"] -= 1
+                time.sleep(LATE_SECONDS)
+            handler(frame, raw, freq, dbm)
+        ap.frame_handlers[kind] = after_a_while
+
+    for kind in ((0, ASSOC_REQUEST), (0, REASSOC_REQUEST)):
+        answered_late(kind)
+    ap.commands["late"] = lambda words: late.update(left=int(words[0]))

@@ -3,9 +3,11 @@ of the same SSID whose RSN elements are broken, an access point whose Associatio
 carry a broken RSN element and whose Authentication and Association answers are preceded by
 a stranger's, and EAPOL garbage, replays and frames from another address on lan0 before the
 association (which the air does not carry) and after the handshake (air_ap_hostile.py). The
-device joins the sound access point only, keeps its keys, and prints. The board is the
-hardware project with the Wi-Fi LED, whose patterns follow the connection; a reconnect
-restarts the mDNS responder. The tests run in the order of their numbers."""
+device joins the sound access point only, keeps its keys, and prints. After a
+Deauthentication the access point answers the station's first Reassociation late, past the
+radio's wait, and begins a handshake for it that the station's next association ends. The
+board is the hardware project with the Wi-Fi LED, whose patterns follow the connection; a
+reconnect restarts the mDNS responder. The tests run in the order of their numbers."""
 import os
 import re
 import struct
@@ -200,6 +202,9 @@ class HostileJoinTest(StationCase):
     def test_4_a_deauthentication_turns_the_led_off_until_the_reconnect(self):
         # The reconnect is a link change (EV_LINK): the mDNS responder starts again and
         # probes its names anew, which it does only when it starts or meets a conflict.
+        # The office answers the first association after the deauthentication late: the
+        # station has given up on it and associates again, and the handshake the late answer
+        # began sends nothing more. One reconnect all the same, one LED pattern each way.
         mdns = Capture(self.device.net, "udp", "port", "5353", "and", "src", "host",
                        DEVICE_ADDRESS)
         self.addCleanup(mdns.stop)
@@ -210,13 +215,21 @@ class HostileJoinTest(StationCase):
         start = monitor.mark()
         before = len(led_log(self.device.board))
         probed = len(probes())
+        self.aps.command("late office 1")
         self.aps.command(f"deauth office {self.mac} 7")
         gone = monitor.wait_for(f"CTRL-EVENT-DISCONNECTED bssid={OFFICE} reason=7", after=start)
-        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed", after=gone)
+        tried = monitor.wait_for(f"Trying to associate with {OFFICE}", after=gone)
+        again = monitor.wait_for(f"Trying to associate with {OFFICE}", after=tried + 1)
+        monitor.wait_for(f"CTRL-EVENT-CONNECTED - Connection to {OFFICE} completed", after=again)
         wait_until(lambda: len(led_log(self.device.board)) >= before + 2, EVENT_WAIT, "two LED patterns")
-        self.assertEqual(led_log(self.device.board)[before:], [LED["off"], LED["connected"]])
         self.assert_joined_office()
         wait_until(lambda: len(probes()) > probed, EVENT_WAIT, "the responder's new probes")
+        # Read once the keys matched and the responder probed: nothing came after them.
+        events = monitor.events[start:]
+        for text in ("CTRL-EVENT-DISCONNECTED", "CTRL-EVENT-CONNECTED"):
+            self.assertEqual(len([e for e in events if text in e]), 1, events)
+        self.assertEqual(led_log(self.device.board)[before:], [LED["off"], LED["connected"]],
+                         events)
 
 
 if __name__ == "__main__":
