@@ -58,21 +58,12 @@ def send_management(ap, subtype, destination, body, carried=False):
         ap.transmit(bytes(header) + body)
 
 
-def handshake(ap, station, psk, interface, authenticators, exchange, pmk_source=None,
-              request=b""):
+def handshake(ap, station, psk, interface, exchange, pmk_source=None, request=b""):
     """Runs the 4-way handshake with the station (WPA-PSK: then the group key handshake) and
-    reports the keys it gave, all of it under the exchange (ap_exchange.py). With pmk_source,
-    a function of the station, its (Re)Association Request frame and the exchange, the PMK
-    comes from it: (PMK in hex, the RSN element the station named, the key data of message
-    1/4), or None for no handshake."""
-    try:
-        run_handshake(ap, station, psk, interface, authenticators, exchange, pmk_source,
-                      request)
-    except Superseded:
-        print(f"handshake with {station}: superseded", flush=True, file=sys.stderr)
-
-
-def run_handshake(ap, station, psk, interface, authenticators, exchange, pmk_source, request):
+    reports the keys it gave, all of it under the exchange (ap_exchange.py), whose
+    authenticator it then is. With pmk_source, a function of the station, its
+    (Re)Association Request frame and the exchange, the PMK comes from it: (PMK in hex, the
+    RSN element the station named, the key data of message 1/4), or None for no handshake."""
     station_element, message_1_data = None, b""
     if pmk_source:
         answer = pmk_source(station, request, exchange)
@@ -112,7 +103,7 @@ def run_handshake(ap, station, psk, interface, authenticators, exchange, pmk_sou
         tk, gtk = wpa_authenticator.swapped_michael(tk), wpa_authenticator.swapped_michael(gtk)
         alg = KEY_ALG_TKIP
     with exchange.sending():
-        authenticators[station] = authenticator
+        exchange.authenticator = authenticator
         ap.control.command(f"key {ap.name} {station} 0 {alg} {tk.hex()}")
         ap.control.command(f"key {ap.name} {BROADCAST} {result['gtk_index']} {alg} {gtk.hex()}")
 
@@ -126,7 +117,6 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
     (see handshake(): the PMK of an 802.1X authentication). refuse_open answers open
     authentication with status 13. hostile holds the knobs of air_ap_hostile.py."""
     stations = {}
-    authenticators = {}
     challenges = {}
     key = bytes.fromhex(wep_key) if wep_key else None
 
@@ -167,7 +157,6 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         aid = stations.setdefault(frame.addr2, len(stations) + 1)
         body = struct.pack("<HHH", ap.capabilities(), assoc_status, 0xC000 | aid)
         body += ap.rate_elements() + ap.security_elements()
-        authenticators.pop(frame.addr2, None)
         # Before the answer goes out: the station's handshake from an earlier association
         # sends nothing more.
         exchange = ap.exchanges.begin(frame.addr2)
@@ -180,14 +169,17 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
         if key and assoc_status == 0:
             ap.control.command(f"key {ap.name} {BROADCAST} {wep_index} {KEY_ALG_WEP} {key.hex()}")
         if handshake_follows:
-            threading.Thread(target=handshake,
-                             args=(ap, frame.addr2, psk, interface, authenticators,
-                                   exchange, pmk_source, raw),
-                             daemon=True).start()
+            def run(station=frame.addr2):
+                try:
+                    handshake(ap, station, psk, interface, exchange, pmk_source, raw)
+                except Superseded:
+                    print(f"handshake with {station}: superseded", flush=True,
+                          file=sys.stderr)
+            threading.Thread(target=run, daemon=True).start()
 
     def rekey(words):
         station, = words
-        authenticator = authenticators[station]
+        authenticator = ap.exchanges.running[station].authenticator
         authenticator.open(interface)
         try:
             result = authenticator.rekey()
@@ -201,7 +193,6 @@ def add_handlers(ap, auth_status=0, assoc_status=0, psk=None, interface="lan0",
 
     def deauth(words):
         station, reason = words
-        authenticators.pop(station, None)
         ap.exchanges.end(station)
         send_management(ap, 12, station, struct.pack("<H", int(reason)))
 

@@ -70,20 +70,22 @@ def apply(ap, interface="lan0", rsn=None, assoc_rsn=None, stranger=None,
             transmit(frame)
         ap.transmit = transmit_with_rsn
 
+    def wrap(kind, before):
+        """before(frame, raw) runs ahead of the handler of the frames addressed to the
+        access point while it is on the air."""
+        handler = ap.frame_handlers[kind]
+
+        def answered_after(frame, raw, freq, dbm):
+            if ap.running and frame.addr1 == ap.bssid:
+                before(frame, raw)
+            handler(frame, raw, freq, dbm)
+        ap.frame_handlers[kind] = answered_after
+
     if stranger is not None:
         def from_stranger(subtype, station, body):
             header = Dot11(type=0, subtype=subtype, addr1=station, addr2=stranger,
                            addr3=stranger)
             ap.transmit(bytes(header) + body)
-
-        def wrap(kind, before):
-            handler = ap.frame_handlers[kind]
-
-            def answered_first(frame, raw, freq, dbm):
-                if ap.running and frame.addr1 == ap.bssid:
-                    before(frame, raw)
-                handler(frame, raw, freq, dbm)
-            ap.frame_handlers[kind] = answered_first
 
         def auth_answers(frame, raw):
             if len(raw) < 30 or raw[1] & 0x40:
@@ -113,16 +115,11 @@ def apply(ap, interface="lan0", rsn=None, assoc_rsn=None, stranger=None,
 
     late = {"left": 0}
 
-    def answered_late(kind):
-        handler = ap.frame_handlers[kind]
-
-        def after_a_while(frame, raw, freq, dbm):
-            if late["left"] > 0 and ap.running and frame.addr1 == ap.bssid:
-                late["left"] -= 1
-                time.sleep(LATE_SECONDS)
-            handler(frame, raw, freq, dbm)
-        ap.frame_handlers[kind] = after_a_while
+    def wait_if_late(frame, raw):
+        if late["left"] > 0:
+            late["left"] -= 1
+            time.sleep(LATE_SECONDS)
 
     for kind in ((0, ASSOC_REQUEST), (0, REASSOC_REQUEST)):
-        answered_late(kind)
+        wrap(kind, wait_if_late)
     ap.commands["late"] = lambda words: late.update(left=int(words[0]))

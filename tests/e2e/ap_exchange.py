@@ -16,6 +16,9 @@ class Exchange:
     def __init__(self):
         self.lock = threading.Lock()
         self.ended = False
+        # The 4-way handshake's authenticator once it gave the station its keys (a GTK
+        # rekey runs on it).
+        self.authenticator = None
 
     @contextlib.contextmanager
     def sending(self):
