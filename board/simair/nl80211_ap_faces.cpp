@@ -427,8 +427,10 @@ void ApFaces::run_timers() {
         FakeRadio& radio = m_kernel.m_radios[iface->second.phy];
         // A Time Unit is 1024 us.
         bss.next_beacon = now + std::chrono::microseconds(1024 * bss.beacon_interval);
-        // Off the channel (a scan's visit elsewhere) the Beacon's time passes without it.
-        if (m_kernel.m_air.freq_of(radio.name) == bss.freq) send_beacon(radio, iface->second, bss);
+        // While a scan has the radio off the channel the Beacon's time passes without it.
+        const bool away = m_kernel.m_air.freq_of(radio.name) != bss.freq &&
+                          m_kernel.m_control.scan_face().scanning(radio.name);
+        if (!away) send_beacon(radio, iface->second, bss);
         if (bss.inactivity_timeout) drop_idle(radio, iface->second, bss);
     }
     flush();
