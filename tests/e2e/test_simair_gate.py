@@ -5,8 +5,9 @@ frames sent across the veth from both ends. A frame that must cross is waited fo
 other end; one that must not is known dropped once the gate's catch-all filter counted it
 (the hosts send nothing of their own), and the other end's socket then holds nothing.
 The gate must be able to say no: an answer nobody asked for, or from a radio that is not the
-asked peer, associates nobody; and a radio that merely shares a joined radio's address takes
-no part in its association or keys.
+asked peer, associates nobody; a frame sent from a socket bound to EAPOL is EAPOL only when
+its own type says so; and a radio that merely shares a joined radio's address takes no part
+in its association or keys.
 
 Runs with Debian's python3; nothing leaves the test network and the board root.
 """
@@ -129,10 +130,11 @@ class DataGateTest(unittest.TestCase):
         self.assertEqual(len(counts), 1, shown)
         return int(counts[0])
 
-    def crosses(self, direction, ethertype, peer):
+    def crosses(self, direction, ethertype, peer, bound=None):
         """Sends one frame over the veth and tells whether it reached the other end.
         "in": from lan0 with the peer's address as the source, to the device; "out": from
-        wlan0 to the peer's address."""
+        wlan0 to the peer's address. It goes from a packet socket bound to the frame's type,
+        or to the type bound."""
         sender, receiver, hook = (("lan", "device", "egress") if direction == "in"
                                   else ("device", "lan", "ingress"))
         source, destination = (peer, self.device) if direction == "in" else (self.device, peer)
@@ -140,7 +142,7 @@ class DataGateTest(unittest.TestCase):
         frame = (mac_bytes(destination) + mac_bytes(source) + struct.pack(">H", ethertype) +
                  payload + bytes(30))
         before = self.dropped(hook)
-        self.sockets[sender, ethertype].send(frame)
+        self.sockets[sender, bound or ethertype].send(frame)
         sock = self.sockets[receiver, ethertype]
         deadline = time.monotonic() + LOADED_MACHINE_SECONDS
         while time.monotonic() < deadline:
@@ -160,15 +162,16 @@ class DataGateTest(unittest.TestCase):
 
     def follow(self, steps):
         """Each step: its name, the air's commands, the gate's state after them, and the
-        frames (direction, type, peer, whether it crosses) tried then."""
+        frames (direction, type, peer, whether it crosses[, the type its socket is bound
+        to]) tried then."""
         for name, commands, state, frames in steps:
             with self.subTest(name):
                 for command in commands:
                     self.assertNotEqual(self.command(command), "FAIL", command)
                 self.assertEqual(self.command("gate"), state)
-                for direction, ethertype, peer, crosses in frames:
-                    self.assertEqual(self.crosses(direction, ethertype, peer), crosses,
-                                     (direction, hex(ethertype), peer))
+                for direction, ethertype, peer, crosses, *bound in frames:
+                    self.assertEqual(self.crosses(direction, ethertype, peer, *bound), crosses,
+                                     (direction, hex(ethertype), peer, *bound))
 
     def test_frames_cross_as_the_air_carries_them(self):
         station, ap, lan = self.device, AP, self.lan
@@ -251,6 +254,25 @@ class DataGateTest(unittest.TestCase):
               f"tx other {association_response(lan, station, OPEN).hex()}"], "closed", nothing),
             ("the device answers", [f"tx wlan0 {association_response(lan, station, PROTECTED).hex()}"],
              "eapol", nothing),
+        ]
+        self.follow(steps)
+
+    def test_eapol_crosses_by_the_frames_own_type(self):
+        station, lan = self.device, self.lan
+        EAPOL, DATA = ETH_P_EAPOL, ETH_P_DATA
+        steps = [
+            ("the device associated with a protected network",
+             associate("wlan0", station, "ap", AP, PROTECTED), "eapol",
+             [("in", DATA, AP, False, EAPOL), ("out", DATA, lan, False, EAPOL),
+              ("in", DATA, lan, False, EAPOL), ("out", DATA, BROADCAST, False, EAPOL),
+              ("in", EAPOL, AP, True, DATA), ("out", EAPOL, AP, True, DATA)]),
+            ("the LAN's station associated with the device",
+             ["off ap"] + associate("laptop", lan, "wlan0", station, PROTECTED), "eapol",
+             [("in", DATA, lan, False, EAPOL), ("out", DATA, lan, False, EAPOL),
+              ("out", DATA, BROADCAST, False, EAPOL), ("in", EAPOL, lan, True, DATA),
+              ("out", EAPOL, lan, True, DATA)]),
+            ("keyed", [f"key laptop {station} 0 3 {TK}", f"key wlan0 {lan} 0 3 {TK}"], "open",
+             [("in", DATA, lan, True, EAPOL), ("out", DATA, lan, True)]),
         ]
         self.follow(steps)
 
