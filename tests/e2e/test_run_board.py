@@ -10,7 +10,10 @@ A device on Wi-Fi comes back after each restart, twice in a row for the web's Re
 twice for a password set (which stores and restarts), as a station and as a group owner that
 the phone joins again: run-board restarts the process, not the kernel, so what the run before
 left on the cable-less eth0 is still there. Each restart prints how long it took until
-"printsrvd ready" and until the LAN's job was in the printer's capture."""
+"printsrvd ready" and until the LAN's job was in the printer's capture.
+
+On a station board the supplicant's control socket makes wlan0 an access point (a network of
+mode 2), which a laptop joins with join_group.py and its pass phrase, as the README shows."""
 import glob
 import os
 import shutil
@@ -179,6 +182,37 @@ class WifiRoadsTest(unittest.TestCase):
         # The pass phrase is told by P2P_GET_PASSPHRASE alone.
         self.assertNotIn('passphrase="', group.text())
         self.assertEqual(group.stop(), 143, group.text()[-3000:])
+
+    def test_station_board_runs_an_access_point(self):
+        """The README's road to the access point (a network of mode 2): on a station board,
+        the supplicant's control socket makes wlan0 a WPA2-PSK access point, a laptop on
+        lan0's address joins it with the pass phrase and the LAN prints through it. The
+        radio was a station first: its station's state must not keep the access point from
+        hearing Authentication frames, and its first station is no Wi-Fi Direct group's."""
+        run = self.run_board("station")
+        run.wait_for(READY, START_SECONDS)
+        control = (f'ctl() {{ rm -f {self.board}/tmp/me; echo -n "$*" | socat - '
+                   f'UNIX-SENDTO:{self.board}/var/wifi/wlan0,bind={self.board}/tmp/me; echo; }}\n')
+        requests = ["ADD_NETWORK", "SET_NETWORK 1 mode 2", "SET_NETWORK 1 ssid '\"Print AP\"'",
+                    "SET_NETWORK 1 key_mgmt WPA-PSK", "SET_NETWORK 1 proto RSN",
+                    "SET_NETWORK 1 pairwise CCMP",
+                    "SET_NETWORK 1 psk '\"print-ap-secret\"'", "SET_NETWORK 1 frequency 2437",
+                    "AP_SCAN 2", "SELECT_NETWORK 1"]
+        answers = subprocess.run(["sh", "-c", control + "\n".join(f"ctl {request}"
+                                                                  for request in requests)],
+                                 capture_output=True, text=True, timeout=LOADED_MACHINE_SECONDS)
+        self.assertEqual(answers.stdout.split(), ["1"] + ["OK"] * (len(requests) - 1),
+                         answers.stderr)
+        run.wait_for("wlan0: AP-ENABLED", JOIN_SECONDS)
+
+        joined = self.lan(["/usr/bin/python3", JOIN_GROUP, self.board, "print-ap-secret"],
+                          text=True)
+        self.assertEqual(joined.returncode, 0, joined.stdout + joined.stderr)
+        self.assertEqual(joined.stdout.splitlines()[-1], "joined", joined.stdout)
+        run.wait_for("wlan0: AP-STA-CONNECTED ", JOIN_SECONDS)
+        self.print_from_lan(b"through the access point\n" * 100)
+        self.assertNotIn("P2P-GROUP-STARTED", run.text())
+        self.assertEqual(run.stop(), 143, run.text()[-3000:])
 
 
 if __name__ == "__main__":
