@@ -387,6 +387,34 @@ TEST_F(Handshake, Ieee8021xWithoutMsk) {
     eapolsupp_destroy(eapol);
 }
 
+// A Wi-Fi Direct group owner gives the station its IPv4 address in an IP Address Allocation
+// KDE of message 3/4 (client address, netmask, group owner address): the key machine keeps it
+// until the next association; a message 3/4 without one, or with one too short, gives none.
+TEST_F(Handshake, IpAddressAllocationOf3of4) {
+    struct Case {
+        const char* name;
+        const char* kdes;
+        const char* allocation; // "" for none
+    } cases[] = {
+        {"with the KDE", "dd10506f9a05c0a83102ffffff00c0a83101", "c0a83102ffffff00c0a83101"},
+        {"without it", "", ""},
+        {"one byte short", "dd0f506f9a05c0a83102ffffff00c0a831", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeysmHarness station(wpa2_psk());
+        AuthModel ap(wpa2_model());
+        ap.set_message_3_kdes(hex(c.kdes));
+        four_way(station, ap);
+        EXPECT_EQ(station.state, WpaState::Completed);
+        uint8_t allocation[12] = {};
+        const int result = wpa_keysm_get_p2p_ip_alloc(station.sm, allocation);
+        EXPECT_EQ(result == 0 ? to_hex(allocation, sizeof allocation) : "", c.allocation);
+        wpa_keysm_on_assoc(station.sm, AA.data());
+        EXPECT_EQ(wpa_keysm_get_p2p_ip_alloc(station.sm, allocation), -1);
+    }
+}
+
 TEST_F(Handshake, RscRelaxation) {
     struct Case {
         const char* rsc;
