@@ -10,6 +10,7 @@ import time
 import unittest
 
 import lan_eapol
+from daemon import wait_until
 from nl80211_record import NEW_STATION, authorizing, station_commands
 from test_wifi_ap import PRINTSRVD, SIMAIR, ApDevice, Stations, hex_ssid
 from wifi_scan_support import EVENT_WAIT
@@ -91,6 +92,8 @@ def check_reassociation_waits_for_its_handshake(test, name, mac, ssid, freq, pmk
         test.assertIn(NEW_STATION, [entry[1] for entry in commands], commands)
         test.assertEqual(authorizing(commands), [], commands)
 
+    # The join's authorization has reached the kernel (it follows the event).
+    wait_until(lambda: authorized_at_air(test, mac), EVENT_WAIT, "the kernel's authorization")
     # The station itself re-associates, then runs its new handshake.
     since = time.time()
     answer = stations("assoc", name, bssid, ssid, RSN, "re")

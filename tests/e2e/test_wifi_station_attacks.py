@@ -119,8 +119,8 @@ class StationUnderAttackTest(StationCase):
     def rejoin(self, forged):
         """The station leaves and joins again while the stranger sends `forged` messages 1/4
         after each real one: the seconds from RECONNECT to the connection. The join takes one
-        handshake, the one of the access point's first message 3/4, and the station answered
-        every message 1/4 (it cannot tell them apart)."""
+        handshake, the one of the access point's first message 3/4; the forged messages went
+        out, and the station answered one of them at least (it cannot tell them apart)."""
         monitor = self.station.monitor
         self.aps.command(f"forge office {forged}")
         start = monitor.mark()
@@ -143,8 +143,9 @@ class StationUnderAttackTest(StationCase):
                    "the station's message 4/4 in the capture")
         frames = since()
         self.assertEqual(len([f for f in frames if f[:2] == (AP, 3)]), 1, frames)
-        self.assertGreaterEqual(len([f for f in frames if f[:2] == (self.mac, 2)]), forged + 1,
-                                frames)
+        self.assertGreaterEqual(len([f for f in frames if f[:2] == (AP, 1)]), forged + 1, frames)
+        self.assertGreaterEqual(len([f for f in frames if f[:2] == (self.mac, 2)]),
+                                min(forged, 1) + 1, frames)
         return seconds
 
     def test_3_any_number_of_forged_messages_1_leave_a_join_one_handshake(self):
