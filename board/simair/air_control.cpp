@@ -172,7 +172,14 @@ std::string AirControl::tx(const Words& w, const Address&) {
     std::vector<uint8_t> frame;
     if (!parse_hex(w[2], &frame)) return FAIL;
     TxResult result;
-    if (!carry(w[1], frame, &result)) return FAIL;
+    // A radio that beacons sends for its own channel: while a scan has it elsewhere, its
+    // driver holds the frame until it is back, and the air carries it there.
+    const int visiting = m_air.freq_of(w[1]);
+    const int home = m_scan.away_from(w[1]);
+    if (home) m_air.set_freq(w[1], home);
+    const bool carried = carry(w[1], frame, &result);
+    if (home) m_air.set_freq(w[1], visiting);
+    if (!carried) return FAIL;
     return result == TxResult::Acked ? "acked" : "noack";
 }
 

@@ -83,12 +83,15 @@ int ApFaces::frame(const KernelRequest& request) {
     FakeRadio& radio = *request.radio;
     const uint64_t cookie = m_next_cookie++;
     // Another frequency than the radio's now (its own, or a remain-on-channel period's): the
-    // radio goes there for the frame and its wait when the sender allows it.
+    // radio goes there for the frame and its wait when the sender allows it. While a scan
+    // has a radio that beacons on a visit, its own channel is still its own: the frame waits
+    // for its return (the air carries it there).
     bool away = false;
     uint32_t wait = 0;
     if (attrs.has(NL80211_ATTR_WIPHY_FREQ)) {
         const int freq = int(attrs.get(NL80211_ATTR_WIPHY_FREQ).u32());
-        if (freq != m_kernel.air_freq(radio)) {
+        const int home = m_kernel.m_control.scan_face().away_from(radio.name);
+        if (freq != (home ? home : m_kernel.air_freq(radio))) {
             if (!attrs.has(NL80211_ATTR_OFFCHANNEL_TX_OK) || !radio.profile.offchannel)
                 return -EOPNOTSUPP;
             if (attrs.has(NL80211_ATTR_DURATION)) wait = attrs.get(NL80211_ATTR_DURATION).u32();

@@ -199,6 +199,13 @@ bool ScanFace::scanning(const std::string& radio) const {
     return found != m_radios.end() && found->second.scan.has_value();
 }
 
+int ScanFace::away_from(const std::string& radio) const {
+    auto found = m_radios.find(radio);
+    if (found == m_radios.end() || !found->second.scan || !found->second.scan->home_ms) return 0;
+    const Scan& scan = *found->second.scan;
+    return m_air.freq_of(radio) != scan.home_freq ? scan.home_freq : 0;
+}
+
 bool ScanFace::keep(const std::string& radio, const uint8_t* frame, size_t length, int freq,
                     int dbm, Millis now) {
     auto found = m_radios.find(radio);

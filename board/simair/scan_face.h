@@ -84,6 +84,11 @@ public:
     // The radio's scan state, for tests: scanning, and its frequency now.
     bool scanning(const std::string& radio) const;
 
+    // The own channel of a radio that beacons (a scan with home=MS) while its scan has it on
+    // a visit elsewhere; 0 otherwise. Its driver holds what it sends meanwhile for that
+    // channel, so the air carries such frames there.
+    int away_from(const std::string& radio) const;
+
 private:
     struct Entry {
         MacAddress bssid{};

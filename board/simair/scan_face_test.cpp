@@ -216,6 +216,35 @@ TEST_F(ScanFace, ARadioThatBeaconsComesHomeBetweenVisits) {
         EXPECT_EQ(run(bad), "FAIL") << bad;
 }
 
+TEST_F(ScanFace, WhatARadioThatBeaconsSendsOnAVisitGoesOutOnItsOwnChannel) {
+    // A Deauthentication (reason 2) from one address to another, in hex.
+    auto deauth = [](const char* to, const char* from) {
+        Bytes frame = {0xc0, 0, 0, 0};
+        for (const char* address : {to, from, from}) {
+            Bytes mac = mac_bytes(address);
+            frame.insert(frame.end(), mac.begin(), mac.end());
+        }
+        frame.insert(frame.end(), {0, 0, 2, 0});
+        return air::hex_text(frame.data(), frame.size());
+    };
+    // ap1 beacons on 2437, where a station of its listens; its scan visits 5180 first.
+    for (const char* command : {"radio peer 02:00:00:00:00:b1 2437", "signal peer ap1 -40",
+                                "signal peer ap2 -50", "scan ap1 5180,2412 - - home=120"})
+        ASSERT_EQ(run(command), "OK") << command;
+    ASSERT_EQ(control.handle("listen peer", "peer"), "OK");
+    ASSERT_EQ(medium.freq_of("ap1"), 5180);
+    const std::string away = deauth("02:00:00:00:00:b1", "02:00:00:00:00:a1");
+    EXPECT_EQ(run("tx ap1 " + away), "acked");
+    EXPECT_EQ(lines_to("peer"), (std::vector<std::string>{"rx 2437 -40 " + away}));
+    // The scan goes on where it was.
+    EXPECT_EQ(medium.freq_of("ap1"), 5180);
+    // A radio that does not beacon sends where its scan has it.
+    ASSERT_EQ(run("scan peer 5180 - -"), "OK");
+    const std::string visiting = deauth("02:00:00:00:00:a2", "02:00:00:00:00:b1");
+    EXPECT_EQ(run("tx peer " + visiting), "acked");
+    EXPECT_EQ(lines_to("ap2"), (std::vector<std::string>{"rx 5180 -50 " + visiting}));
+}
+
 TEST_F(ScanFace, ResultsComeInDatagramsAndTheOversizedAreLeftOut) {
     ASSERT_EQ(run("scan sta 2437 * -"), "OK");
     // Entries of about 20000 hex digits: two fit in an answer; one past the limit is left out.

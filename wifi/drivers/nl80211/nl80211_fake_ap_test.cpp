@@ -11,6 +11,7 @@
 #include "wifi/testing/test_hex.h"
 
 #include <gtest/gtest.h>
+#include <netlink/genl/genl.h>
 
 #include <cstdio>
 #include <cstring>
@@ -76,15 +77,23 @@ int add_station(void* priv, const uint8_t* mac, uint16_t aid) {
     return ops.sta_add_or_update(priv, &params);
 }
 
+// wlan0 as the open access point, with the station PRESENT on the air and in its table: the
+// per-BSS record, or nullptr.
+void* ap_with_present_station(FakeKernelNet& net) {
+    void* priv = net.open_wlan0();
+    if (!priv || start_ap(priv, static_cast<Nl80211Bss*>(priv)->addr) != 0) return nullptr;
+    if (net.command("radio present " + mac_text(PRESENT) + " " + std::to_string(FREQ)) != "OK" ||
+        add_station(priv, PRESENT, 1) != 0)
+        return nullptr;
+    return priv;
+}
+
 TEST(Nl80211FakeAp, PollsUnknownStationsSurveyAndVendor) {
     FakeKernelNet net;
     NEED_NET(net);
-    void* priv = net.open_wlan0();
+    void* priv = ap_with_present_station(net);
     ASSERT_NE(priv, nullptr);
     const uint8_t* own = static_cast<Nl80211Bss*>(priv)->addr;
-    ASSERT_EQ(start_ap(priv, own), 0);
-    ASSERT_EQ(net.command("radio present " + mac_text(PRESENT) + " " + std::to_string(FREQ)), "OK");
-    ASSERT_EQ(add_station(priv, PRESENT, 1), 0);
     ASSERT_EQ(add_station(priv, ABSENT, 2), 0);
     EXPECT_EQ(net.command("stations wlan0"),
               mac_text(PRESENT) + " 1 auth,assoc,authorized\n" + mac_text(ABSENT) +
@@ -159,6 +168,31 @@ TEST(Nl80211FakeAp, ChannelSwitchEndsAfterItsCountOfBeacons) {
             EXPECT_EQ(event.freq, 2437u);
         }
     }
+}
+
+// While a scan has the access point's radio on a visit elsewhere, a frame for its own channel
+// (a Deauthentication, as the back-end sends it: FRAME on the BSS's frequency) is taken and
+// reaches the station there, which acknowledges it.
+TEST(Nl80211FakeAp, AFrameForItsOwnChannelGoesOutDuringAScanVisit) {
+    FakeKernelNet net;
+    NEED_NET(net);
+    void* priv = ap_with_present_station(net);
+    ASSERT_NE(priv, nullptr);
+    const uint8_t* own = static_cast<Nl80211Bss*>(priv)->addr;
+    ASSERT_EQ(net.command("scan wlan0 2437,2462 - - home=103"), "OK");
+    ASSERT_EQ(ops.sta_deauth_send(priv, own, PRESENT, 2), 0);
+    // The kernel's transmit status says the station acknowledged it.
+    bool acked = false;
+    for (auto& message : net.recorded()) {
+        if (!message.outgoing || message.cmd != NL80211_CMD_FRAME_TX_STATUS) continue;
+        nlattr* tb[NL80211_ATTR_MAX + 1];
+        ASSERT_EQ(genlmsg_parse(reinterpret_cast<nlmsghdr*>(message.message.data()), 0, tb,
+                                NL80211_ATTR_MAX, nullptr),
+                  0);
+        acked = acked || tb[NL80211_ATTR_ACK] != nullptr;
+    }
+    EXPECT_TRUE(acked);
+    EXPECT_EQ(net.command("scan-abort wlan0"), "OK");
 }
 
 } // namespace
