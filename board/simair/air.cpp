@@ -70,12 +70,6 @@ int Air::signal(const std::string& a, const std::string& b) const {
     return set == radio->second.signal_to.end() ? DEFAULT_SIGNAL_DBM : set->second;
 }
 
-std::string Air::radio_with_mac(const MacAddress& mac) const {
-    for (const auto& [name, radio] : m_radios)
-        if (radio.mac == mac) return name;
-    return {};
-}
-
 bool Air::transmit(const std::string& sender, const uint8_t* frame, size_t length,
                    std::vector<Reception>* receptions, TxResult* result) const {
     receptions->clear();

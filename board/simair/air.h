@@ -76,9 +76,6 @@ public:
     // The signal at which b hears a.
     int signal(const std::string& a, const std::string& b) const;
 
-    // The radio with that address, or an empty name.
-    std::string radio_with_mac(const MacAddress& mac) const;
-
     // Carries a frame sent by a radio: the receptions, in radio name order, and whether a
     // unicast receiver took it. False (nothing carried) for an unknown radio or a frame
     // shorter than MIN_FRAME_LENGTH.

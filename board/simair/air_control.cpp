@@ -14,7 +14,7 @@ const AirControl::Command AirControl::COMMANDS[] = {
     {"signal", 4, &AirControl::signal},
     {"tx", 3, &AirControl::tx},
     {"listen", 2, &AirControl::listen},
-    {"scan", 5, &AirControl::scan, 7},
+    {"scan", 5, &AirControl::scan, 8},
     {"scan-abort", 2, &AirControl::scan_abort},
     {"results", 2, &AirControl::results, 3},
     {"notify", 3, &AirControl::notify, SIZE_MAX},

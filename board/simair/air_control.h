@@ -55,6 +55,10 @@ public:
     // The association face: the kernel's access point ends associations through it.
     AssocFace& assoc_face() { return m_assoc; }
 
+    // The scanning face: the kernel's access point beacons only while no scan has its radio
+    // off the channel.
+    const ScanFace& scan_face() const { return m_scan; }
+
     // The data path that follows the associations and keys of the device's radio from now
     // on (none by default).
     void set_gate(DataGate* gate);

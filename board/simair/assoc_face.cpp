@@ -2,6 +2,7 @@
 
 #include "board/simair/control_words.h"
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 
@@ -191,6 +192,8 @@ std::string AssocFace::auth(const Words& w, int64_t now_ms) {
                           !parse_hex(w[7], &key) || key.empty()))
         return FAIL;
     if (!m_air.set_freq(w[1], freq)) return FAIL;
+    // A new join: the station waits for no answer to an earlier request.
+    m_requests.erase(w[1]);
     Station& station = m_stations[w[1]];
     station = Station{Pending::Auth, bssid, freq, alg, key_idx, key, {}, now_ms + SME_TIMEOUT_MS};
     std::vector<uint8_t> frame = header(AUTH, bssid, own, bssid);
@@ -253,15 +256,13 @@ std::string AssocFace::send_deauth_or_disassoc(const Words& w, uint8_t subtype) 
 }
 
 std::string AssocFace::peer(const Words& w) const {
-    MacAddress own;
-    if (!m_air.mac_of(w[1], &own)) return FAIL;
-    auto associated = m_associated.find(own);
+    if (!m_air.has_radio(w[1])) return FAIL;
+    auto associated = m_associated.find(w[1]);
     if (associated != m_associated.end()) return mac_text(associated->second.ap);
     std::string stations;
-    for (const auto& [station, association] : m_associated) {
-        if (association.ap != own) continue;
+    for (const auto& [radio, association] : stations_of(w[1])) {
         if (!stations.empty()) stations += ' '; // apart: g++ 12 -O3 warns falsely on " " + text
-        stations += mac_text(station);
+        stations += mac_text(association->station);
     }
     return stations.empty() ? "none" : stations;
 }
@@ -293,32 +294,29 @@ std::string AssocFace::key(const Words& w) {
 }
 
 std::string AssocFace::keys(const Words& w) const {
-    MacAddress own;
-    if (!m_air.mac_of(w[1], &own)) return FAIL;
-    MacAddress peer{}, ap{};
-    bool found = false;
-    auto associated = m_associated.find(own);
+    if (!m_air.has_radio(w[1])) return FAIL;
+    auto associated = m_associated.find(w[1]);
     if (associated != m_associated.end()) {
-        peer = ap = associated->second.ap;
-        found = true;
+        const Association& link = associated->second;
+        return "pairwise " + pairwise_state(w[1], link.station, link.ap_radio, link.ap) +
+               " group " + group_state(w[1], w[1], link.ap_radio);
     }
-    for (auto each = m_associated.begin(); !found && each != m_associated.end(); ++each) {
-        if (each->second.ap != own) continue;
-        peer = each->first;
-        ap = own;
-        found = true;
-    }
-    if (!found) return "pairwise none group none";
-    return "pairwise " + pairwise_state(w[1], own, peer) + " group " + group_state(w[1], ap);
+    // An access point: against its first station.
+    const StationLinks stations = stations_of(w[1]);
+    if (stations.empty()) return "pairwise none group none";
+    const auto& [station_radio, link] = stations.front();
+    return "pairwise " + pairwise_state(w[1], link->ap, station_radio, link->station) +
+           " group " + group_state(w[1], station_radio, w[1]);
 }
 
 std::string AssocFace::pairwise_state(const std::string& radio, const MacAddress& own,
+                                      const std::string& peer_radio,
                                       const MacAddress& peer) const {
     auto keys = m_keys.find(radio);
     if (keys == m_keys.end()) return "none";
     auto mine = keys->second.pairwise.find(peer);
     if (mine == keys->second.pairwise.end()) return "none";
-    auto other = m_keys.find(m_air.radio_with_mac(peer));
+    auto other = m_keys.find(peer_radio);
     if (other == m_keys.end()) return "mismatch";
     auto theirs = other->second.pairwise.find(own);
     if (theirs == other->second.pairwise.end() || theirs->second.alg != mine->second.alg ||
@@ -327,34 +325,25 @@ std::string AssocFace::pairwise_state(const std::string& radio, const MacAddress
     return "match";
 }
 
-std::string AssocFace::group_state(const std::string& radio, const MacAddress& ap) const {
-    auto keys = m_keys.find(radio);
+std::string AssocFace::group_state(const std::string& asking, const std::string& station_radio,
+                                   const std::string& ap_radio) const {
+    auto keys = m_keys.find(asking);
     if (keys == m_keys.end() || keys->second.group.empty()) return "none";
     // Both sides are compared at the index the access point set last.
-    std::string ap_radio = m_air.radio_with_mac(ap);
     auto ap_keys = m_keys.find(ap_radio);
-    if (ap_keys == m_keys.end() || ap_keys->second.last_group < 0) return "mismatch";
-    int idx = ap_keys->second.last_group;
-    auto station_keys = ap_radio == radio ? nullptr : &keys->second;
-    if (!station_keys) {
-        // The access point asks: compare with a station's keys.
-        for (const auto& [station, association] : m_associated) {
-            if (association.ap != ap) continue;
-            auto found = m_keys.find(m_air.radio_with_mac(station));
-            station_keys = found == m_keys.end() ? nullptr : &found->second;
-            break;
-        }
-        if (!station_keys) return "mismatch";
-    }
-    auto a = station_keys->group.find(idx);
+    auto station_keys = m_keys.find(station_radio);
+    if (ap_keys == m_keys.end() || ap_keys->second.last_group < 0 || station_keys == m_keys.end())
+        return "mismatch";
+    const int idx = ap_keys->second.last_group;
+    auto a = station_keys->second.group.find(idx);
     auto b = ap_keys->second.group.find(idx);
-    if (a == station_keys->group.end() || b == ap_keys->second.group.end() ||
+    if (a == station_keys->second.group.end() || b == ap_keys->second.group.end() ||
         a->second.alg != b->second.alg || !keys_match(a->second.alg, a->second.bytes, b->second.bytes))
         return "mismatch";
     return "match";
 }
 
-void AssocFace::observe(const std::string&, const std::vector<uint8_t>& frame,
+void AssocFace::observe(const std::string& sender, const std::vector<uint8_t>& frame,
                         const std::vector<Reception>& receptions) {
     int subtype = mgmt_subtype(frame);
     if (subtype < 0) return;
@@ -364,20 +353,29 @@ void AssocFace::observe(const std::string&, const std::vector<uint8_t>& frame,
         MacAddress mac;
         if (m_air.mac_of(reception.radio, &mac) && mac == to) delivered = true;
     }
+    // Whether the sender speaks under its own address: requests and answers count only then.
+    MacAddress own;
+    const bool own_name = m_air.mac_of(sender, &own) && own == from;
     switch (subtype) {
     case BEACON:
         if (frame.size() >= HEADER_LENGTH + 12)
             m_beacons[address_at(frame, 16)].assign(frame.begin() + HEADER_LENGTH + 12,
                                                      frame.end());
         break;
+    case ASSOC_REQ:
+    case REASSOC_REQ:
+        if (own_name && !(to[0] & 0x01)) ask(sender, to, receptions);
+        break;
     case ASSOC_RESP:
     case REASSOC_RESP:
-        if (delivered && frame.size() >= HEADER_LENGTH + 6 &&
-            get16(frame.data() + HEADER_LENGTH + 2) == 0)
-            begin_association(to, from, get16(frame.data() + HEADER_LENGTH) & CAPABILITY_PRIVACY);
+        if (own_name && frame.size() >= HEADER_LENGTH + 6) answer(sender, frame, receptions);
         break;
     case DEAUTH:
     case DISASSOC:
+        // A station that leaves waits for no answer from that access point any more.
+        if (auto request = m_requests.find(sender);
+            own_name && request != m_requests.end() && request->second.ap == to)
+            m_requests.erase(request);
         if (to[0] & 0x01) {
             end_bss(from);
         } else if (delivered) {
@@ -390,20 +388,73 @@ void AssocFace::observe(const std::string&, const std::vector<uint8_t>& frame,
     }
 }
 
-void AssocFace::end_association(const MacAddress& a, const MacAddress& b) {
-    auto first = m_associated.find(a);
-    if (first != m_associated.end() && first->second.ap == b) m_associated.erase(first);
-    auto second = m_associated.find(b);
-    if (second != m_associated.end() && second->second.ap == a) m_associated.erase(second);
+void AssocFace::ask(const std::string& station, const MacAddress& ap,
+                    const std::vector<Reception>& receptions) {
+    Request request{ap, {}};
+    for (const Reception& reception : receptions) {
+        MacAddress mac;
+        if (m_air.mac_of(reception.radio, &mac) && mac == ap) request.heard_by.insert(reception.radio);
+    }
+    m_requests[station] = std::move(request);
 }
 
-void AssocFace::begin_association(const MacAddress& station, const MacAddress& ap, bool privacy) {
+void AssocFace::answer(const std::string& ap_radio, const std::vector<uint8_t>& frame,
+                       const std::vector<Reception>& receptions) {
+    const MacAddress to = address_at(frame, 4), ap = address_at(frame, 10);
+    for (const Reception& reception : receptions) {
+        auto request = m_requests.find(reception.radio);
+        MacAddress mac;
+        if (request == m_requests.end() || request->second.ap != ap ||
+            !request->second.heard_by.count(ap_radio) || !m_air.mac_of(reception.radio, &mac) ||
+            mac != to)
+            continue;
+        // The station takes the first answer of its peer.
+        m_requests.erase(request);
+        if (get16(frame.data() + HEADER_LENGTH + 2) == 0)
+            begin_association(reception.radio, ap_radio,
+                              get16(frame.data() + HEADER_LENGTH) & CAPABILITY_PRIVACY);
+        return;
+    }
+}
+
+void AssocFace::drop_requests(const std::string& radio) {
+    m_requests.erase(radio);
+    for (auto& [station, request] : m_requests)
+        request.heard_by.erase(radio);
+}
+
+void AssocFace::end_association(const MacAddress& a, const MacAddress& b) {
+    std::erase_if(m_associated, [&a, &b](const auto& each) {
+        const Association& link = each.second;
+        return (link.station == a && link.ap == b) || (link.station == b && link.ap == a);
+    });
+}
+
+AssocFace::StationLinks AssocFace::stations_of(const std::string& ap_radio) const {
+    StationLinks stations;
+    for (const auto& [radio, association] : m_associated)
+        if (association.ap_radio == ap_radio) stations.emplace_back(radio, &association);
+    std::sort(stations.begin(), stations.end(), [](const auto& a, const auto& b) {
+        return a.second->station < b.second->station;
+    });
+    return stations;
+}
+
+void AssocFace::begin_association(const std::string& station_radio, const std::string& ap_radio,
+                                  bool privacy) {
+    MacAddress station{}, ap{};
+    m_air.mac_of(station_radio, &station);
+    m_air.mac_of(ap_radio, &ap);
     // The keys of an earlier association of the two are gone: the handshake gives new ones.
-    auto station_keys = m_keys.find(m_air.radio_with_mac(station));
-    if (station_keys != m_keys.end()) station_keys->second.pairwise.erase(ap);
-    auto ap_keys = m_keys.find(m_air.radio_with_mac(ap));
-    if (ap_keys != m_keys.end()) ap_keys->second.pairwise.erase(station);
-    m_associated[station] = Association{ap, privacy};
+    if (auto keys = m_keys.find(station_radio); keys != m_keys.end())
+        keys->second.pairwise.erase(ap);
+    if (auto keys = m_keys.find(ap_radio); keys != m_keys.end()) keys->second.pairwise.erase(station);
+    // The access point holds one association an address: another radio's of it ends.
+    std::erase_if(m_associated, [&](const auto& each) {
+        return each.first != station_radio && each.second.ap_radio == ap_radio &&
+               each.second.station == station;
+    });
+    m_associated[station_radio] = Association{ap_radio, station, ap, privacy};
     changed();
 }
 
@@ -418,33 +469,37 @@ void AssocFace::end_bss(const MacAddress& ap) {
 }
 
 std::string AssocFace::off(const Words& w) {
-    MacAddress own;
-    if (!m_air.mac_of(w[1], &own)) return FAIL;
-    m_associated.erase(own);
-    end_bss(own);
+    if (!m_air.has_radio(w[1])) return FAIL;
+    drop_requests(w[1]);
+    std::erase_if(m_associated, [&w](const auto& each) {
+        return each.first == w[1] || each.second.ap_radio == w[1];
+    });
+    changed();
     return OK;
 }
 
-bool AssocFace::keyed(const MacAddress& station, const Association& association) const {
+bool AssocFace::keyed(const std::string& station_radio, const Association& association) const {
     if (!association.privacy) return true;
-    const std::string radio = m_air.radio_with_mac(station);
-    const std::string pairwise = pairwise_state(radio, station, association.ap);
+    const std::string pairwise =
+        pairwise_state(station_radio, association.station, association.ap_radio, association.ap);
     if (pairwise == "match") return true;
-    if (pairwise != "none" || group_state(radio, association.ap) != "match") return false;
+    if (pairwise != "none" ||
+        group_state(station_radio, station_radio, association.ap_radio) != "match")
+        return false;
     // Without pairwise keys only WEP's shared key protects the data.
-    auto ap_keys = m_keys.find(m_air.radio_with_mac(association.ap));
+    auto ap_keys = m_keys.find(association.ap_radio);
     return ap_keys->second.group.at(ap_keys->second.last_group).alg == KEY_ALG_WEP;
 }
 
 std::vector<AssocFace::DataLink> AssocFace::data_links(const std::string& radio) const {
     std::vector<DataLink> links;
-    MacAddress own;
-    if (!m_air.mac_of(radio, &own)) return links;
-    for (const auto& [station, association] : m_associated) {
-        if (station != own && association.ap != own) continue;
-        links.push_back(DataLink{station, station == own,
-                                 keyed(station, association) ? Link::Keyed : Link::Associated});
-    }
+    auto link = [this](const std::string& station_radio, const Association& association) {
+        return keyed(station_radio, association) ? Link::Keyed : Link::Associated;
+    };
+    if (auto own = m_associated.find(radio); own != m_associated.end())
+        links.push_back(DataLink{own->second.station, true, link(radio, own->second)});
+    for (const auto& [station_radio, association] : stations_of(radio))
+        links.push_back(DataLink{association->station, false, link(station_radio, *association)});
     return links;
 }
 
@@ -454,8 +509,7 @@ bool AssocFace::take(const std::string& radio, const std::vector<uint8_t>& frame
     int subtype = mgmt_subtype(frame);
     if (found == m_stations.end() || subtype < 0) return false;
     Station& station = found->second;
-    MacAddress own, from = address_at(frame, 10);
-    m_air.mac_of(radio, &own);
+    MacAddress from = address_at(frame, 10);
     bool pending_peer = station.pending != Pending::None && from == station.peer;
     switch (subtype) {
     case AUTH:
@@ -467,10 +521,13 @@ bool AssocFace::take(const std::string& radio, const std::vector<uint8_t>& frame
                take_assoc_response(radio, station, frame);
     case DEAUTH:
     case DISASSOC: {
-        auto associated = m_associated.find(own);
+        auto associated = m_associated.find(radio);
         bool from_ap = associated != m_associated.end() && associated->second.ap == from;
         if ((from_ap || pending_peer) && frame.size() >= HEADER_LENGTH + 2) {
-            if (pending_peer) station.pending = Pending::None;
+            if (pending_peer) {
+                station.pending = Pending::None;
+                m_requests.erase(radio);
+            }
             m_notify(radio, std::string(subtype == DEAUTH ? "deauth " : "disassoc ") +
                                 mac_text(from) + " " +
                                 std::to_string(get16(frame.data() + HEADER_LENGTH)));
@@ -552,6 +609,8 @@ void AssocFace::expire(int64_t now_ms) {
     for (auto& [radio, station] : m_stations) {
         if (station.pending == Pending::None || station.deadline > now_ms) continue;
         const char* what = station.pending == Pending::Auth ? "auth-timeout " : "assoc-timeout ";
+        // Given up: a late answer associates nobody.
+        if (station.pending == Pending::Assoc) m_requests.erase(radio);
         station.pending = Pending::None;
         m_notify(radio, what + mac_text(station.peer));
     }
@@ -560,18 +619,15 @@ void AssocFace::expire(int64_t now_ms) {
 void AssocFace::forget(const std::string& radio) {
     m_stations.erase(radio);
     m_keys.erase(radio);
-    MacAddress own;
-    if (!m_air.mac_of(radio, &own)) return;
-    std::erase_if(m_associated, [&own](const auto& each) {
-        return each.first == own || each.second.ap == own;
+    drop_requests(radio);
+    std::erase_if(m_associated, [&radio](const auto& each) {
+        return each.first == radio || each.second.ap_radio == radio;
     });
     changed();
 }
 
 bool AssocFace::associated_bssid(const std::string& radio, MacAddress* bssid) const {
-    MacAddress own;
-    if (!m_air.mac_of(radio, &own)) return false;
-    auto associated = m_associated.find(own);
+    auto associated = m_associated.find(radio);
     if (associated == m_associated.end()) return false;
     *bssid = associated->second.ap;
     return true;

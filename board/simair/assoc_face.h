@@ -31,10 +31,18 @@
 // Response, Deauthentication and Disassociation frames from its access point (pending or
 // associated) reach its listener only as the lines above; the same frames from others are
 // dropped, as a kernel drops them. Every radio else hears them as "rx" lines.
-// Associations are followed from the Association Responses with status 0 and the
-// Deauthentication and Disassociation frames the air carries, whoever sends them; a new
-// association starts without the pairwise keys of an earlier one of the two radios, and is
-// protected when the response's capabilities say Privacy.
+// Associations are followed from the frames the air carries, and belong to radios, not to
+// addresses: a station radio's (Re)Association Request under its own address waits for its
+// answer, and an association of the two radios begins when a radio of the address asked that
+// heard the request answers it under that address with status 0 and the station hears the
+// answer. An answer nobody waits for (never asked, answered already, given up after the face's
+// timeout, or left with a new auth, a Deauthentication or a Disassociation) or from any other
+// radio begins none, and a radio that only shares an address has no part in the association
+// or its keys. An access point holds one association an address: a new one of another radio
+// of that address ends the old. The Deauthentication and Disassociation frames the air carries
+// end the associations between their two addresses, whoever sends them; a new association
+// starts without the pairwise keys of an earlier one of the two radios, and is protected when
+// the response's capabilities say Privacy.
 #pragma once
 
 #include "board/simair/air.h"
@@ -44,6 +52,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace air {
@@ -134,23 +143,47 @@ private:
         int last_group = -1;                // the index last set
     };
     struct Association {
+        std::string ap_radio;
+        MacAddress station;   // the two radios' addresses when it began
         MacAddress ap;
         bool privacy = false; // the Association Response's capabilities
     };
+    // A station radio's (Re)Association Request waiting for its answer: the address it asked
+    // and the radios of that address that heard it.
+    struct Request {
+        MacAddress ap;
+        std::set<std::string> heard_by;
+    };
+    using StationLinks = std::vector<std::pair<std::string, const Association*>>;
 
     std::string send_deauth_or_disassoc(const Words& words, uint8_t subtype);
+    // A station radio's request, heard by the receptions; an access point radio's answer.
+    void ask(const std::string& station, const MacAddress& ap,
+             const std::vector<Reception>& receptions);
+    void answer(const std::string& ap_radio, const std::vector<uint8_t>& frame,
+                const std::vector<Reception>& receptions);
+    // The radio's request goes, and it no longer counts as having heard others'.
+    void drop_requests(const std::string& radio);
+    // The associations between the two addresses end (either the station).
     void end_association(const MacAddress& a, const MacAddress& b);
+    // The associations of the access point radio, by its stations' radios, in address order.
+    StationLinks stations_of(const std::string& ap_radio) const;
     void answer_challenge(const std::string& radio, Station& station,
                           const std::vector<uint8_t>& challenge, int64_t now_ms);
     bool take_auth(const std::string& radio, Station& station, const std::vector<uint8_t>& frame,
                    int64_t now_ms);
     bool take_assoc_response(const std::string& radio, Station& station,
                              const std::vector<uint8_t>& frame);
+    // The radio's pairwise key for its peer against the peer radio's for it.
     std::string pairwise_state(const std::string& radio, const MacAddress& own,
-                               const MacAddress& peer) const;
-    std::string group_state(const std::string& radio, const MacAddress& peer) const;
-    bool keyed(const MacAddress& station, const Association& association) const;
-    void begin_association(const MacAddress& station, const MacAddress& ap, bool privacy);
+                               const std::string& peer_radio, const MacAddress& peer) const;
+    // As the asking radio (one of the two) sees the group keys of a station and its access
+    // point.
+    std::string group_state(const std::string& asking, const std::string& station_radio,
+                            const std::string& ap_radio) const;
+    bool keyed(const std::string& station_radio, const Association& association) const;
+    void begin_association(const std::string& station_radio, const std::string& ap_radio,
+                           bool privacy);
     void changed() const {
         if (m_changed) m_changed();
     }
@@ -159,7 +192,8 @@ private:
     Notify m_notify;
     Carry m_carry;
     std::map<std::string, Station> m_stations;           // radios that sent auth or assoc
-    std::map<MacAddress, Association> m_associated;      // by station address
+    std::map<std::string, Association> m_associated;     // by the station's radio
+    std::map<std::string, Request> m_requests;           // by the station's radio
     std::map<MacAddress, std::vector<uint8_t>> m_beacons; // Beacon elements by BSSID
     std::map<std::string, Keys> m_keys;                  // by radio
     std::function<void()> m_changed;

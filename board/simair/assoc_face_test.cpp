@@ -30,6 +30,13 @@ std::string mgmt(unsigned subtype, const std::string& to, const std::string& fro
     return std::string(fc) + "0000" + mac_hex(to) + mac_hex(from) + mac_hex(bssid) + "0000" + body;
 }
 
+// A (Re)Association Request to the BSSID from the address: capabilities, listen interval,
+// (the current access point,) an empty SSID.
+std::string request(const std::string& bssid, const std::string& from, bool reassoc = false) {
+    return mgmt(reassoc ? 2 : 0, bssid, from, bssid,
+                le16(1) + le16(10) + (reassoc ? mac_hex(bssid) : "") + "0000");
+}
+
 std::vector<uint8_t> bytes_of(const std::string& hex) {
     std::vector<uint8_t> bytes;
     EXPECT_TRUE(air::parse_hex(hex, &bytes)) << hex;
@@ -223,6 +230,7 @@ TEST_F(AssocFace, DeauthenticationAndDisassociationEndTheAssociation) {
     EXPECT_TRUE(take("sta-listener").empty());
     // Radios outside the face: the air follows their association all the same.
     ASSERT_EQ(run("radio far 02:00:00:00:00:09 2437"), "OK");
+    ASSERT_EQ(run("tx far " + request(AP, "02:00:00:00:00:09")), "acked");
     ASSERT_EQ(run("tx ap " + mgmt(1, "02:00:00:00:00:09", AP, AP, accept)), "acked");
     EXPECT_EQ(run("peer far"), AP);
     ASSERT_EQ(run("tx far " + mgmt(12, AP, "02:00:00:00:00:09", AP, le16(3))), "acked");
@@ -297,6 +305,7 @@ TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
     const std::string tk = "000102030405060708090a0b0c0d0e0f";
     const std::string wep = "0102030405";
     ASSERT_EQ(run("freq sta 2437"), "OK");
+    const std::string ask = "tx sta " + request(AP, STA);
     air::AssocFace& face = control.assoc_face();
     int changes = 0;
     face.on_change([&changes] { ++changes; });
@@ -307,8 +316,9 @@ TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
         const char* ap;  // the access point's
     } steps[] = {
         {"nothing yet", {}, "none", "none"},
-        {"an open network", {"tx ap " + mgmt(1, STA, AP, AP, open)}, "own keyed", "02:00:00:00:00:02 keyed"},
-        {"a protected one, no keys", {"tx ap " + mgmt(1, STA, AP, AP, privacy)}, "own associated",
+        {"an open network", {ask, "tx ap " + mgmt(1, STA, AP, AP, open)}, "own keyed",
+         "02:00:00:00:00:02 keyed"},
+        {"a protected one, no keys", {ask, "tx ap " + mgmt(1, STA, AP, AP, privacy)}, "own associated",
          "02:00:00:00:00:02 associated"},
         {"the station's key alone", {"key sta " + AP + " 0 3 " + tk}, "own associated",
          "02:00:00:00:00:02 associated"},
@@ -316,7 +326,8 @@ TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
         {"another key of the access point", {"key ap " + STA + " 0 3 " + std::string(32, 'f')},
          "own associated", "02:00:00:00:00:02 associated"},
         {"the same again", {"key ap " + STA + " 0 3 " + tk}, "own keyed", "02:00:00:00:00:02 keyed"},
-        {"a new association starts without them", {"tx ap " + mgmt(3, STA, AP, AP, privacy)},
+        {"a new association starts without them",
+         {"tx sta " + request(AP, STA, true), "tx ap " + mgmt(3, STA, AP, AP, privacy)},
          "own associated", "02:00:00:00:00:02 associated"},
         {"a CCMP group key alone", {"key sta " + group + " 1 3 " + tk, "key ap " + group + " 1 3 " + tk},
          "own associated", "02:00:00:00:00:02 associated"},
@@ -326,10 +337,11 @@ TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
          "02:00:00:00:00:02 associated"},
         {"a deauthentication", {"key sta " + group + " 0 1 " + wep, "deauth ap " + STA + " 7"},
          "none", "none"},
-        {"another association", {"tx ap " + mgmt(1, STA, AP, AP, open)}, "own keyed",
+        {"another association", {ask, "tx ap " + mgmt(1, STA, AP, AP, open)}, "own keyed",
          "02:00:00:00:00:02 keyed"},
         {"the access point switched off", {"off ap"}, "none", "none"},
-        {"the station switched off", {"tx ap " + mgmt(1, STA, AP, AP, open), "off sta"}, "none", "none"},
+        {"the station switched off", {ask, "tx ap " + mgmt(1, STA, AP, AP, open), "off sta"}, "none",
+         "none"},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.name);
@@ -346,8 +358,10 @@ TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
 
     // The access point's kernel drops one station, or its BSS stops, without a frame.
     ASSERT_EQ(run("radio far 02:00:00:00:00:09 2437"), "OK");
-    ASSERT_EQ(run("tx ap " + mgmt(1, STA, AP, AP, open)), "acked");
-    ASSERT_EQ(run("tx ap " + mgmt(1, "02:00:00:00:00:09", AP, AP, open)), "acked");
+    for (const std::string& command :
+         {ask, "tx ap " + mgmt(1, STA, AP, AP, open), "tx far " + request(AP, "02:00:00:00:00:09"),
+          "tx ap " + mgmt(1, "02:00:00:00:00:09", AP, AP, open)})
+        ASSERT_EQ(run(command), "acked") << command;
     EXPECT_EQ(links_of(face, "ap"), "02:00:00:00:00:02 keyed 02:00:00:00:00:09 keyed");
     air::MacAddress ap, sta;
     ASSERT_TRUE(air::parse_mac(AP, &ap) && air::parse_mac(STA, &sta));
@@ -357,6 +371,60 @@ TEST_F(AssocFace, DataLinksFollowTheAssociationItsPrivacyAndTheKeys) {
     face.end_bss(ap);
     EXPECT_EQ(links_of(face, "ap"), "none");
     EXPECT_EQ(links_of(face, "far"), "none");
+}
+
+TEST_F(AssocFace, OnlyTheAskedPeersFirstAnswerBeginsAnAssociation) {
+    const std::string ask = "tx sta " + request(AP, STA);
+    auto answer = [](const std::string& radio, const std::string& from, unsigned status) {
+        return "tx " + radio + " " + mgmt(1, STA, from, from, le16(0x01) + le16(status) + le16(0xc001));
+    };
+    const struct {
+        const char* name;
+        std::vector<std::string> commands;
+        const char* sta; // the peers then
+        const char* ap;
+        const char* twin;
+    } cases[] = {
+        {"an answer nobody asked for", {answer("ap", AP, 0)}, "none", "none", "none"},
+        {"another radio's in the access point's name", {ask, answer("other", AP, 0)}, "none", "none",
+         "none"},
+        {"a request in the station's name from another radio",
+         {"tx other " + request(AP, STA), answer("ap", AP, 0)}, "none", "none", "none"},
+        {"a radio of the access point's address that did not hear the request",
+         {ask, "freq twin 2437", answer("twin", AP, 0)}, "none", "none", "none"},
+        {"refused, then accepted", {ask, answer("ap", AP, 17), answer("ap", AP, 0)}, "none", "none",
+         "none"},
+        {"the station left before the answer",
+         {ask, "tx sta " + mgmt(12, AP, STA, AP, le16(3)), answer("ap", AP, 0)}, "none", "none", "none"},
+        {"the access point's answer", {ask, answer("ap", AP, 0)}, AP.c_str(), STA.c_str(), "none"},
+        // The air cannot tell two radios of one address apart: the one that answers first.
+        {"a radio of its address that heard the request",
+         {"freq twin 2437", ask, answer("twin", AP, 0), answer("ap", AP, 0)}, AP.c_str(), "none",
+         STA.c_str()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const std::string& command : {"radio sta " + STA + " 2437", "radio twin " + AP + " 2412"})
+            ASSERT_EQ(run(command), "OK");
+        for (const std::string& command : c.commands)
+            ASSERT_NE(run(command), "FAIL") << command;
+        EXPECT_EQ(run("peer sta"), c.sta);
+        EXPECT_EQ(run("peer ap"), c.ap);
+        EXPECT_EQ(run("peer twin"), c.twin);
+    }
+
+    // The face's station: the answer to a request it gave up on, or left for a new
+    // authentication, associates nobody.
+    const std::string assoc = "assoc sta " + AP + " 2437 5072696e74 -";
+    ASSERT_EQ(run("radio sta " + STA + " 2437"), "OK");
+    ASSERT_EQ(run(assoc), "OK");
+    tick(air::SME_TIMEOUT_MS);
+    ASSERT_EQ(run(answer("ap", AP, 0)), "acked");
+    EXPECT_EQ(run("peer sta"), "none");
+    ASSERT_EQ(run(assoc), "OK");
+    ASSERT_EQ(run("auth sta " + AP + " 2437 0 -"), "OK");
+    ASSERT_EQ(run(answer("ap", AP, 0)), "acked");
+    EXPECT_EQ(run("peer sta"), "none");
 }
 
 } // namespace

@@ -17,9 +17,10 @@ namespace {
 const std::string SINK = "airsink";
 // The catch-all filter comes after every pass.
 constexpr int DROP_PREF = 60000;
-// Where a frame's MAC addresses are, from its network header.
+// Where a frame's MAC addresses and EtherType are, from its network header.
 constexpr int DESTINATION_AT = -14;
 constexpr int SOURCE_AT = -8;
+constexpr int ETHERTYPE_AT = -2;
 const char* const HOOKS[] = {"ingress", "egress"};
 
 } // namespace
@@ -104,11 +105,18 @@ U32Filter DataGate::pass_filter(const GatePass& pass, int pref, bool ingress) co
     U32Filter filter;
     filter.ingress = ingress;
     filter.pref = pref;
-    filter.protocol = pass.eapol_only ? ETH_P_PAE : ETH_P_ALL;
+    // Every protocol: on lan0's egress a frame's protocol is the one its sender's packet
+    // socket was bound to, whatever the frame carries. EAPOL is told by the frame's own type.
+    filter.protocol = ETH_P_ALL;
     static const uint8_t ADDRESS_MASK[6] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     static const uint8_t GROUP_BIT[1] = {0x01};
+    static const uint8_t EAPOL_TYPE[2] = {ETH_P_PAE >> 8, ETH_P_PAE & 0xFF};
+    static const uint8_t TYPE_MASK[2] = {0xFF, 0xFF};
+    if (pass.eapol_only) u32_match_bytes(&filter.keys, EAPOL_TYPE, TYPE_MASK, 2, ETHERTYPE_AT);
     switch (pass.whom) {
-    case GatePass::Whom::Any: filter.keys.push_back(tc_u32_key{0, 0, 0, 0}); break;
+    case GatePass::Whom::Any:
+        if (filter.keys.empty()) filter.keys.push_back(tc_u32_key{0, 0, 0, 0});
+        break;
     // From the LAN (egress) the station is the source; to it (ingress), the destination.
     case GatePass::Whom::Station:
         u32_match_bytes(&filter.keys, pass.station.data(), ADDRESS_MASK, 6,
@@ -133,8 +141,7 @@ bool DataGate::change_filters(const std::vector<std::pair<GatePass, int>>& added
     for (const auto& [pass, pref] : taken)
         for (bool ingress : {true, false}) {
             if (pass.whom == GatePass::Whom::Group && !ingress) continue;
-            all = m_filters.remove(ingress, pref, pass.eapol_only ? ETH_P_PAE : ETH_P_ALL) == 0 &&
-                  all;
+            all = m_filters.remove(ingress, pref, ETH_P_ALL) == 0 && all;
         }
     return all;
 }

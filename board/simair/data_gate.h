@@ -4,8 +4,8 @@
 // address, its own traffic is that of the station whose radio takes lan0's address). The gate
 // lets a frame cross only while the air would carry it:
 //   - the device's radio (the air's radio "wlan0") as a station: every frame of the link while
-//     it is associated and keyed (AssocFace::Link::Keyed), EAPOL alone while it is only
-//     associated;
+//     it is associated and keyed (AssocFace::Link::Keyed), EAPOL frames (by their EtherType)
+//     alone while it is only associated;
 //   - as an access point or group owner: each associated station's frames (from lan0 with its
 //     address as the source, to lan0 with it as the destination) likewise, and the device's
 //     group frames as the station with lan0's address may take them.
@@ -14,10 +14,11 @@
 // It works on lan0 alone (the device's namespace stays as the daemon left it): a clsact
 // qdisc whose ingress (from the device) and egress (to the device) hooks end in a u32 filter
 // that redirects every frame to "airsink", a bridge without ports that drops what it gets,
-// and before it a u32 filter per pass (protocol 0x888e or all; the address at the MAC
-// header's offset), changed over rtnetlink as the links change (tc_filters.h). Senders see their frames leave, as on a radio. `tc -s actions get action
-// mirred index 1` in the LAN namespace counts the frames from the device that were dropped,
-// index 2 those to it. Each change of what the LAN's own traffic gets is a line on standard
+// and before it a u32 filter per pass (the frame's EtherType 0x888e or any, not the protocol
+// a sender's packet socket is bound to; the address at the MAC header's offset), changed
+// over rtnetlink as the links change (tc_filters.h). Senders see their frames leave, as on a
+// radio. `tc -s actions get action mirred index 1` in the LAN namespace counts the frames
+// from the device that were dropped, index 2 those to it. Each change of what the LAN's own traffic gets is a line on standard
 // output: "gate open|eapol|closed".
 #pragma once
 

@@ -97,7 +97,13 @@ int FakeKernel::set_interface(const KernelRequest& request) {
         request.radio->ibss_joined = false;
         request.radio->ibss_ssid.clear();
     }
-    if (request.iface->iftype != iftype) m_ap.forget(request.iface->wdev);
+    if (request.iface->iftype != iftype) {
+        m_ap.forget(request.iface->wdev);
+        // The new type starts without the old one's exchanges, association and keys: a
+        // station that became an access point no longer takes Authentication frames as its
+        // own station management's answers.
+        if (request.radio->on_air) m_control.assoc_face().forget(request.radio->name);
+    }
     request.iface->iftype = iftype;
     return 0;
 }

@@ -214,6 +214,9 @@ public:
     // The frequency the radio is on now.
     int air_freq(const FakeRadio& radio) const { return m_air.freq_of(radio.name); }
 
+    // How long a scan of the radio comes back to its channel between visits (ms; 0: not).
+    int scan_home_ms(const FakeRadio& radio) { return m_ap.scan_home_ms(radio); }
+
 private:
     friend class ApFaces;
     using Handler = int (FakeKernel::*)(const KernelRequest& request);

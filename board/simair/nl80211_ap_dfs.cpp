@@ -32,6 +32,11 @@ int ApFaces::set_channel(const KernelRequest& request) {
     const int freq = int(request.message.attrs.get(NL80211_ATTR_WIPHY_FREQ).u32());
     if (channel_of(freq) == 0) return -EINVAL;
     m_kernel.m_air.set_freq(request.radio->name, freq);
+    // An access point of the radio goes along.
+    for (auto& [wdev, bss] : m_bsses) {
+        const FakeInterface* iface = m_kernel.interface_by_wdev(wdev);
+        if (bss.started && iface && iface->phy == request.radio->index) bss.freq = freq;
+    }
     return 0;
 }
 
@@ -71,6 +76,7 @@ int ApFaces::channel_switch(const KernelRequest& request) {
 
 void ApFaces::finish_switch(FakeRadio& radio, FakeInterface& iface, ApBssState& bss) {
     bss.switching = false;
+    bss.freq = bss.switch_freq;
     m_kernel.m_air.set_freq(radio.name, bss.switch_freq);
     if (bss.switch_head.size() >= 36) bss.head = bss.switch_head;
     if (!bss.switch_tail.empty() || !bss.switch_head.empty()) bss.tail = bss.switch_tail;

@@ -176,6 +176,7 @@ int ApFaces::start_ap(const KernelRequest& request) {
     if (radio.profile.ap_sme && attrs.has(NL80211_ATTR_INACTIVITY_TIMEOUT))
         bss->inactivity_timeout = attrs.get(NL80211_ATTR_INACTIVITY_TIMEOUT).u16();
     bss->started = true;
+    bss->freq = freq;
     bss->next_beacon = std::chrono::steady_clock::now();
     return 0;
 }
@@ -426,10 +427,21 @@ void ApFaces::run_timers() {
         FakeRadio& radio = m_kernel.m_radios[iface->second.phy];
         // A Time Unit is 1024 us.
         bss.next_beacon = now + std::chrono::microseconds(1024 * bss.beacon_interval);
-        send_beacon(radio, iface->second, bss);
+        // While a scan has the radio off the channel the Beacon's time passes without it.
+        const bool away = m_kernel.m_air.freq_of(radio.name) != bss.freq &&
+                          m_kernel.m_control.scan_face().scanning(radio.name);
+        if (!away) send_beacon(radio, iface->second, bss);
         if (bss.inactivity_timeout) drop_idle(radio, iface->second, bss);
     }
     flush();
+}
+
+int ApFaces::scan_home_ms(const FakeRadio& radio) {
+    FakeInterface* iface = ap_interface(radio);
+    if (!iface) return 0;
+    // One Beacon interval (in Time Units of 1024 us) rounded up, and a millisecond: a Beacon
+    // falls due in every stay.
+    return int((1024 * m_bsses[iface->wdev].beacon_interval + 999) / 1000) + 1;
 }
 
 std::string ApFaces::stations_text(const FakeRadio& radio) {

@@ -11,7 +11,9 @@
 // radio to a frequency for a duration (REMAIN_ON_CHANNEL when it starts, with its cookie;
 // CANCEL_REMAIN_ON_CHANNEL when it ends, is cancelled, is replaced or its interface goes). PROBE_CLIENT sends a
 // Null frame and reports its acknowledgement. REGISTER_BEACONS hands the radio's Beacons up,
-// UNEXPECTED_FRAME a data frame of a station it does not know. CHANNEL_SWITCH moves the
+// UNEXPECTED_FRAME a data frame of a station it does not know. A scan of the radio takes it
+// off the channel one visit at a time (the scanning face's stays at home between visits), and
+// a Beacon due while the scan has the radio off the channel is not sent. CHANNEL_SWITCH moves the
 // access point after its count of Beacons (CH_SWITCH_NOTIFY); RADAR_DETECT runs a channel
 // availability check (CAC_FINISHED after the channel's CAC time) on a radio with `caps ...
 // radar`, and `radar RADIO FREQ` reports radar there. GET_SURVEY dumps the radio's channels;
@@ -66,6 +68,7 @@ struct ApBssState {
     uint32_t dtim_count = 0;
     uint32_t inactivity_timeout = 0; // seconds, for a device that drops idle stations itself
     SteadyTime next_beacon{};
+    int freq = 0; // its channel: a Beacon due while a scan has the radio elsewhere is not sent
     std::map<MacAddress, ApStationEntry> stations;
     uint32_t unexpected_port = 0; // the socket of UNEXPECTED_FRAME, 0 for none
     // A channel switch under way: the Beacons left and where it goes.
@@ -101,6 +104,11 @@ public:
     // Timed work: Beacons, channel switches, channel availability checks.
     int next_timeout_ms() const;
     void run_timers();
+
+    // The milliseconds a scan of the radio stays on its channel between two visits
+    // elsewhere: a Beacon interval and a little more while an access point of the radio
+    // beacons, else 0 (the scan does not come back).
+    int scan_home_ms(const FakeRadio& radio);
 
     // The kernel's control commands of this side: true with the answer when it is one.
     bool control(const std::vector<std::string>& words, std::string* answer);

@@ -1,7 +1,8 @@
 // The scanning face of simair's nl80211 kernel: TRIGGER_SCAN starts the air's scan of the
 // radio (scan_face.h), on a network interface or a started P2P device, with Probe Requests
 // without 802.11b rates when it asks for NL80211_ATTR_TX_NO_CCK_RATE and from a random
-// address with NL80211_SCAN_FLAG_RANDOM_ADDR; ABORT_SCAN ends it; the scan's lines become the
+// address with NL80211_SCAN_FLAG_RANDOM_ADDR, coming back to the channel between visits while
+// an access point of the radio beacons there; ABORT_SCAN ends it; the scan's lines become the
 // events TRIGGER_SCAN, NEW_SCAN_RESULTS and SCAN_ABORTED (with the frequencies and SSIDs
 // asked for); GET_SCAN dumps the air's results as BSS attributes, the associated entry with its
 // status, and the IBSS the radio joined with its own. Every BSS a finished scan reported is
@@ -209,6 +210,9 @@ int face_trigger_scan(FakeKernel& kernel, const KernelRequest& request) {
     std::string source_word;
     if (attrs.get(NL80211_ATTR_SCAN_FLAGS).u32() & NL80211_SCAN_FLAG_RANDOM_ADDR)
         source_word.append(" ").append(random_source(attrs));
+    // A radio whose access point beacons leaves its channel one visit at a time.
+    if (const int home_ms = kernel.scan_home_ms(radio))
+        source_word.append(" home=").append(std::to_string(home_ms));
     station.scan_freqs = freqs;
     station.scan_ssids = ssids;
     station.scanning = true;

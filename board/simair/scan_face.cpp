@@ -117,18 +117,21 @@ std::string ScanFace::scan(const std::vector<std::string>& w, Millis now) {
         if (scan.ssids.empty()) return FAIL;
     }
     if (w[4] != "-" && !parse_hex(w[4], &scan.ies)) return FAIL;
-    size_t words_left = w.size();
-    if (words_left > 5 && w.back() == "nocck") {
-        scan.no_cck = true;
-        --words_left;
+    // The optional words, each once: the source, "nocck" and "home=MS".
+    for (size_t i = 5; i < w.size(); ++i) {
+        if (w[i] == "nocck" && !scan.no_cck) {
+            scan.no_cck = true;
+        } else if (w[i].compare(0, 5, "home=") == 0 && scan.home_ms == 0) {
+            int ms = 0;
+            if (!parse_int(w[i].substr(5), &ms) || ms <= 0) return FAIL;
+            scan.home_ms = ms;
+        } else {
+            MacAddress source;
+            if (scan.source || !parse_mac(w[i], &source) || (source[0] & 0x01)) return FAIL;
+            scan.source = source;
+        }
     }
-    if (words_left > 6) return FAIL;
-    if (words_left > 5) {
-        MacAddress source;
-        if (!parse_mac(w[5], &source) || (source[0] & 0x01)) return FAIL;
-        scan.source = source;
-        m_air.set_alias(radio, &source);
-    }
+    if (scan.source) m_air.set_alias(radio, &*scan.source);
     scan.home_freq = m_air.freq_of(radio);
     state.scan = scan;
     state.scanned = true;
@@ -172,7 +175,19 @@ std::optional<Millis> ScanFace::next_deadline() const {
 void ScanFace::advance(Millis now) {
     for (auto& [name, state] : m_radios) {
         if (!state.scan || state.scan->deadline > now) continue;
-        if (++state.scan->index >= state.scan->freqs.size())
+        Scan& scan = *state.scan;
+        const size_t next = scan.index + 1;
+        // A radio that beacons comes back to its channel between two visits elsewhere.
+        if (scan.home_ms && !scan.at_home && next < scan.freqs.size() &&
+            scan.freqs[scan.index] != scan.home_freq && scan.freqs[next] != scan.home_freq) {
+            m_air.set_freq(name, scan.home_freq);
+            scan.at_home = true;
+            scan.deadline = now + scan.home_ms;
+            continue;
+        }
+        scan.at_home = false;
+        scan.index = next;
+        if (next >= scan.freqs.size())
             end_scan(name, state, "scan-done");
         else
             visit(name, state, now);

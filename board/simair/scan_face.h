@@ -5,12 +5,15 @@
 // the level at which a radio hears another, and signal watches that report crossings.
 //
 // Commands (air_control.h carries them):
-//   scan NAME FREQS SSIDS IES [SRC] [nocck]
+//   scan NAME FREQS SSIDS IES [SRC] [nocck] [home=MS]
 //                                     FREQS "2412,2437"; SSIDS hex SSIDs joined by ",", "*"
 //                                     the wildcard, "-" none (passive); IES hex or "-"; SRC
 //                                     the source of a randomised scan (answers reach it too);
 //                                     nocck: the Probe Requests offer no 802.11b rates (the
-//                                     eight OFDM rates on 2.4 GHz too)
+//                                     eight OFDM rates on 2.4 GHz too); home=MS: between two
+//                                     visits off the radio's own channel it goes back there
+//                                     for MS milliseconds (a radio that beacons), so that it
+//                                     is never away longer than one visit
 //   scan-abort NAME                   ends the running scan ("scan-aborted")
 //   results NAME [FROM]               the entries of the last scan from number FROM, one line
 //                                     each (the entry of the access point the radio is
@@ -105,6 +108,8 @@ private:
         size_t index = 0;
         Millis deadline = 0;
         int home_freq = 0;
+        Millis home_ms = 0;    // the stay on the own channel between two visits elsewhere
+        bool at_home = false; // in such a stay now
     };
     struct Watch {
         std::string peer;

@@ -186,6 +186,36 @@ TEST_F(ScanFace, AScanWithoutCckOffersOnlyOfdmRates) {
         EXPECT_EQ(run(bad), "FAIL") << bad;
 }
 
+TEST_F(ScanFace, ARadioThatBeaconsComesHomeBetweenVisits) {
+    // The station's own channel is 2412: between two visits elsewhere it stays there 120 ms;
+    // a visit next to its own channel, or to it, needs no stay.
+    ASSERT_EQ(run("scan sta 2417,2437,2412,5180 * - home=120"), "OK");
+    std::vector<std::pair<air::Millis, int>> path = {{0, medium.freq_of("sta")}};
+    for (air::Millis step : {100, 119, 1, 100, 100, 100}) {
+        pass(step);
+        path.emplace_back(step, medium.freq_of("sta"));
+    }
+    EXPECT_EQ(path, (std::vector<std::pair<air::Millis, int>>{
+                        {0, 2417}, {100, 2412}, {119, 2412}, {1, 2437}, {100, 2412}, {100, 5180},
+                        {100, 2412}}));
+    EXPECT_EQ(lines_to("station"), (std::vector<std::string>{"scan-started", "scan-done"}));
+    // Each channel was probed once: a stay at home sends nothing.
+    EXPECT_EQ(lines_to("ap1").size(), 1u);
+    EXPECT_EQ(lines_to("ap2").size(), 1u);
+
+    // An abort during a stay ends the scan at home.
+    ASSERT_EQ(run("scan sta 2417,2422,2427 - - home=50"), "OK");
+    pass(100);
+    EXPECT_EQ(medium.freq_of("sta"), 2412);
+    EXPECT_EQ(run("scan-abort sta"), "OK");
+    pass(100);
+    EXPECT_EQ(medium.freq_of("sta"), 2412);
+    EXPECT_EQ(lines_to("station"), (std::vector<std::string>{"scan-started", "scan-aborted"}));
+    for (const char* bad : {"scan sta 2437 * - home=0", "scan sta 2437 * - home=x",
+                            "scan sta 2437 * - home=5 home=5"})
+        EXPECT_EQ(run(bad), "FAIL") << bad;
+}
+
 TEST_F(ScanFace, ResultsComeInDatagramsAndTheOversizedAreLeftOut) {
     ASSERT_EQ(run("scan sta 2437 * -"), "OK");
     // Entries of about 20000 hex digits: two fit in an answer; one past the limit is left out.

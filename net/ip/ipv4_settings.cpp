@@ -28,6 +28,8 @@ namespace {
 
 enum StoreKind : intptr_t { STORE_ADDRESS = 0, STORE_MASK = 1, STORE_GATE = 2 };
 constexpr int STORE_STACK = 2048;
+// More addresses than an interface of the device ever holds: a bound for ip_withdraw.
+constexpr int WITHDRAW_LIMIT = 32;
 
 uint32_t broadcast = INADDR_BROADCAST;
 
@@ -86,6 +88,32 @@ void ip_setaddr(const uint8_t address[4], int store, int set_by) {
     uint32_t value;
     memcpy(&value, address, 4);
     ip_setaddr(value, store, set_by);
+}
+
+int ip_withdraw(const char* interface) {
+    UniqueFd fd(socket(PF_INET, SOCK_DGRAM | SOCK_CLOEXEC, IPPROTO_IP));
+    if (!fd) {
+        perror("socket(PF_INET,SOCK_DGRAM,IPPROTO_IP)");
+        return 0;
+    }
+    int withdrawn = 0;
+    // Setting 0.0.0.0 deletes the interface's primary address (with its secondaries of the
+    // same subnet); an address of another subnet becomes the next one asked for.
+    while (withdrawn < WITHDRAW_LIMIT) {
+        ifreq request{};
+        snprintf(request.ifr_name, IFNAMSIZ, "%s", interface);
+        if (ioctl(fd.get(), SIOCGIFADDR, &request) < 0) break;
+        sockaddr_in held{};
+        memcpy(&held, &request.ifr_addr, sizeof held);
+        put_address(&request.ifr_addr, 0);
+        if (ioctl(fd.get(), SIOCSIFADDR, &request) < 0) {
+            perror("ioctl(SIOCSIFADDR)");
+            break;
+        }
+        printf("ip_withdraw(%s) from %s\n", dotted(held.sin_addr.s_addr), interface);
+        ++withdrawn;
+    }
+    return withdrawn;
 }
 
 int ip_setmask(uint32_t mask, int store) {

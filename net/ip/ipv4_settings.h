@@ -42,6 +42,13 @@ int ip_setmask(uint32_t mask, int store);
 // result.
 int ip_setgate(uint32_t gateway, int store);
 
+// Takes every IPv4 address off an interface the device does not use (the wired port while
+// Wi-Fi is the medium, Wi-Fi while the wired port is), and with them the kernel's routes
+// through it: an address left there by an earlier run, or applied before bring-up chose
+// the medium, would otherwise give the unused interface routes that may come first. The
+// number of addresses taken off.
+int ip_withdraw(const char* interface);
+
 // The class default mask of an address (network order): 255.0.0.0 below 128.x,
 // 255.255.0.0 to 191.x, 255.255.255.0 to 223.x, else 0.
 uint32_t ip_class_mask(uint32_t address);

@@ -1,5 +1,6 @@
 // IPv4 address, mask and gateway on a dummy interface in a network namespace of the test's
-// own: class default masks, the link-local mask, contiguous masks only, the default route.
+// own: class default masks, the link-local mask, contiguous masks only, the default route,
+// and the withdrawal of every address from an interface that is not the medium.
 #include "net/ip/ipv4_settings.h"
 
 #include "core/param_block.h"
@@ -111,6 +112,33 @@ TEST_F(Ipv4Settings, GatewayReplacesTheDefaultRoute) {
     EXPECT_EQ(net_test::output_of("ip -4 route show default"), "default dev eth0 scope link \n");
     ip_setaddr(inet_addr("192.168.7.7"), 0, IP_SET_BY_PANEL);
     EXPECT_EQ(SetLinkLocal(fd.get(), "eth0"), 1);
+}
+
+TEST_F(Ipv4Settings, WithdrawTakesEveryAddressAndItsRoutesOffTheInterface) {
+    // wlan0 is the medium; eth0 holds what an earlier run left there: the same subnet, whose
+    // route comes first, a second address of it, another subnet and a default route.
+    ASSERT_EQ(net_test::run("ip link add wlan0 type veth peer name peer1 && "
+                            "ip link set wlan0 up && ip link set peer1 up && "
+                            "ip addr add 192.0.2.10/24 dev eth0 && "
+                            "ip addr add 192.0.2.11/24 dev eth0 && "
+                            "ip addr add 10.9.9.9/8 dev eth0 && "
+                            "ip route add default via 192.0.2.1 dev eth0 && "
+                            "ip addr add 192.0.2.10/24 dev wlan0"),
+              0);
+    ASSERT_NE(net_test::output_of("ip -4 route get 192.0.2.1").find(" dev eth0 "),
+              std::string::npos);
+
+    EXPECT_GE(ip_withdraw("eth0"), 2);
+    EXPECT_EQ(net_test::output_of("ip -4 -o addr show dev eth0"), "");
+    EXPECT_EQ(net_test::output_of("ip -4 route show dev eth0"), "");
+    EXPECT_NE(net_test::output_of("ip -4 -o addr show dev wlan0").find(" 192.0.2.10/24 "),
+              std::string::npos);
+    EXPECT_NE(net_test::output_of("ip -4 route get 192.0.2.1").find(" dev wlan0 "),
+              std::string::npos);
+
+    // Nothing left, or no such interface: nothing to do.
+    EXPECT_EQ(ip_withdraw("eth0"), 0);
+    EXPECT_EQ(ip_withdraw("none0"), 0);
 }
 
 TEST_F(Ipv4Settings, StoringAChangeIsLeftToATaskPerValue) {

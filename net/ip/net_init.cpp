@@ -12,6 +12,7 @@
 #include "core/unique_fd.h"
 #include "net/ip/frame_dispatch.h"
 #include "net/ip/ip_receive.h"
+#include "net/ip/ipv4_settings.h"
 #include "net/ip/ipv6_config.h"
 #include "net/ip/link_local.h"
 #include "net/ip/net_start.h"
@@ -199,6 +200,11 @@ void net_init_body(intptr_t, intptr_t) {
     net_set_active_interface(active);
     snprintf(socket->interface, IFNAMSIZ, "%s", active);
     printf("Active Interface %s\n", active);
+    // The address lives on the medium alone: one left on the other interface by an earlier
+    // run (a restart keeps the kernel's state), or applied there before this choice, would
+    // give that interface a route for the same subnet that may come first.
+    if (state_wifi != WIFI_STATE_NONE)
+        ip_withdraw(state_wifi == WIFI_STATE_ACTIVE ? wired : startup_options.wifi_interface);
     params_wifi_visibility(WifiState(state_wifi));
 
     // 7. Bind the packet socket to the active interface.

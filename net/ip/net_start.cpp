@@ -17,7 +17,6 @@ namespace {
 
 NetStartHooks start_hooks;
 int bonjour_task = -1;
-int accounting_task = -1;
 
 int start_task(TaskBody body, int stack_units, const char* name) {
     return body ? task_create(body, stack_units, 0, 0, name) : -1;
@@ -55,10 +54,6 @@ int net_start_bonjour() {
     if (running >= 0) return running;
     bonjour_task = start_task(start_hooks.bonjour_task, 1280, "Bonjour");
     return bonjour_task;
-}
-
-int net_accounting_task() {
-    return task_running(accounting_task, "Accounting") ? accounting_task : -1;
 }
 
 void net_start() {
@@ -127,5 +122,5 @@ void net_start() {
         call(start_hooks.mail_task_start);
 
     // 11. Accounting mails.
-    accounting_task = start_task(start_hooks.accounting_task, 1024, "Accounting");
+    start_task(start_hooks.accounting_task, 1024, "Accounting");
 }

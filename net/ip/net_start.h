@@ -36,11 +36,9 @@ const NetStartHooks& net_start_hooks();
 // The network start-up, run once at the end of interface bring-up (inside its task).
 void net_start();
 
-// The task ids of "Bonjour" and "Accounting" as net_start (or a later start) recorded
-// them; -1 when none runs.
+// The task id of "Bonjour" as net_start (or a later start) recorded it; -1 when none runs.
 int net_bonjour_task();
 void net_set_bonjour_task(int id);
 // Creates "Bonjour" (1280) with the registered body unless one runs, and records its id:
 // the id of the running or new task, -1 when there is none.
 int net_start_bonjour();
-int net_accounting_task();

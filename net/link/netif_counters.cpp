@@ -1,21 +1,17 @@
 #include "net/link/netif_counters.h"
 
-#include "net/link/frame_tx.h"
-
 #include <cstring>
 
 namespace {
 
 NetifCounters counters;
 uint32_t snapshot[NETIF_SNAPSHOT_WORDS];
-int tx_waiting = 0;
 
 } // namespace
 
 void netif_counters_init() {
     memset(&counters, 0, sizeof counters);
     memset(snapshot, 0, sizeof snapshot);
-    tx_waiting = 0;
 }
 
 NetifCounters& netif_counters() {
@@ -49,10 +45,5 @@ const uint32_t* netif_counters_snapshot() {
     snapshot[NETIF_NO_HANDLER] = no_handler;
     snapshot[25] = c.tx_frames; // minus the two send-error slots, which nothing counts
     snapshot[NETIF_TX_RING_FULL] = ring_full;
-    tx_waiting = frame_tx_pending();
     return snapshot;
-}
-
-int netif_tx_waiting() {
-    return tx_waiting;
 }

@@ -38,9 +38,5 @@ void netif_count_tx_ring_full();
 // Fills the snapshot record from the counts and returns its 29 words (valid until the next
 // call): received bytes, frames, broadcasts, multicasts, oversize, no buffer, three zeros,
 // oversize, sent bytes, sent frames, ten zeros, received unicasts, broadcasts plus
-// multicasts, frames without handler, sent frames, two zeros, transmit-ring refusals. Also
-// recomputes the frames waiting in the transmit ring (netif_tx_waiting).
+// multicasts, frames without handler, sent frames, two zeros, transmit-ring refusals.
 const uint32_t* netif_counters_snapshot();
-
-// The frames waiting in the transmit ring at the last snapshot.
-int netif_tx_waiting();

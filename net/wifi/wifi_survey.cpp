@@ -209,9 +209,11 @@ std::vector<WifiStationView> wifi_list_views(const char* owner) {
 int wifi_scan_request() {
     NetSocket* socket = ctrl_interface()[0] ? control_socket_open(ctrl_interface()) : nullptr;
     bool reached = socket != nullptr;
-    if (reached) ctrl_command(socket, "SCAN");
+    // A scan the supplicant refused (FAIL-BUSY while a group waits to start) does not run:
+    // the pages must not show one running.
+    bool refused = reached && ctrl_command_answered(socket, "SCAN") == -1;
     control_socket_close(socket);
-    wifi_scan_done(ticks_now());
+    if (!refused) wifi_scan_done(ticks_now());
     return reached ? 1 : 0;
 }
 

@@ -86,8 +86,9 @@ int wifi_list_count();
 // The entries as the pages show them, taken under the lock (waiting for it).
 std::vector<WifiStationView> wifi_list_views(const char* owner);
 
-// Sends "SCAN" on a control socket of its own and records now as the time of the last scan:
-// 1 when the supplicant's control socket was reached, else 0.
+// Sends "SCAN" on a control socket of its own and records now as the time of the last scan,
+// unless the supplicant refused it: 1 when the supplicant's control socket was reached, else
+// 0.
 int wifi_scan_request();
 
 // The time of the last scan (a scan request or the supplicant's scan results): false before

@@ -368,4 +368,22 @@ TEST_F(WifiSurveyList, StatisticsScanWhenDueAndWaitForTheResults) {
     EXPECT_EQ(supplicant.requests.size(), seen + 1); // its STATUS query only
 }
 
+TEST_F(WifiSurveyList, OnlyAScanTheSupplicantTookCountsAsRunning) {
+    Tick when = 0;
+    // Refused (FAIL-BUSY while a group waits to start): asked, but no scan runs.
+    supplicant.refused = {"SCAN"};
+    in_task([] { EXPECT_EQ(wifi_scan_request(), 1); });
+    EXPECT_EQ(supplicant.requests.back(), "SCAN");
+    EXPECT_FALSE(wifi_last_scan(&when));
+    // Unanswered: it may have been taken, so it counts; and so does a taken one.
+    supplicant.refused.clear();
+    supplicant.unanswered = {"SCAN"};
+    in_task([] { wifi_scan_request(); });
+    EXPECT_TRUE(wifi_last_scan(&when));
+    wifi_survey_reset();
+    supplicant.unanswered.clear();
+    in_task([] { EXPECT_EQ(wifi_scan_request(), 1); });
+    EXPECT_TRUE(wifi_last_scan(&when));
+}
+
 } // namespace

@@ -1,6 +1,5 @@
 #include "printer/port/port_snmp.h"
 
-#include "core/task.h"
 #include "net/snmp/snmp_value.h"
 #include "printer/port/ports.h"
 #include "printer/printer_snmp/compact_exchange.h"
@@ -13,9 +12,6 @@ namespace {
 constexpr int MANAGEMENT_CHANNEL = 129;
 constexpr int CHANNEL_MODE = 3;
 
-// One printer exchange at a time.
-Semaphore bridge_lock;
-
 bool port_index_valid(int n) {
     return n >= 0 && n < PORT_SLOTS;
 }
@@ -23,19 +19,19 @@ bool port_index_valid(int n) {
 using CompactExchange = int (*)(PeripheralIO*, int, SnmpOid*, SnmpValue*, uint8_t*);
 using OwnExchange = int (PeripheralIO::*)(SnmpOid*, SnmpValue*);
 
-// The port's own SNMP channels, under the bridge lock too: the management channel of a
+// The port's own SNMP channels, under the SNMP-bridge lock too: the management channel of a
 // QAMP engine serves one exchange at a time, and a second asker would be refused at once.
 int over_own_channels(PeripheralIO* port, OwnExchange exchange, SnmpOid* oid, SnmpValue* value) {
-    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return SNMP_NO_SUCH_NAME;
+    if (!snmp_bridge_lock_take()) return SNMP_NO_SUCH_NAME;
     int status = (port->*exchange)(oid, value);
-    sem_release(&bridge_lock);
+    snmp_bridge_lock_release();
     return status;
 }
 
 // The compact exchange on the management channel of a standard 1284.4 engine.
 int over_management_channel(PeripheralIO* port, CompactExchange exchange, SnmpOid* oid,
                             SnmpValue* value) {
-    if (!sem_take(&bridge_lock, PRINTER_SNMP_WAIT)) return SNMP_NO_SUCH_NAME;
+    if (!snmp_bridge_lock_take()) return SNMP_NO_SUCH_NAME;
     int status = SNMP_NO_SUCH_NAME;
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[PRINTER_SNMP_BUFFER]);
     int handle = buffer ? port->open_channel(CHANNEL_MODE, MANAGEMENT_CHANNEL) : -1;
@@ -43,7 +39,7 @@ int over_management_channel(PeripheralIO* port, CompactExchange exchange, SnmpOi
         if (port->family == FAMILY_HP) status = exchange(port, handle, oid, value, buffer.get());
         port->close_channel(handle);
     }
-    sem_release(&bridge_lock);
+    snmp_bridge_lock_release();
     return status;
 }
 

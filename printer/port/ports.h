@@ -154,8 +154,9 @@ int port_no_text(int n);
 // capacity. Returns the length written.
 int printer_status_html(char* buffer, size_t capacity);
 
-// The port-table lock (held while ports are stopped or swapped) and the SNMP-bridge lock.
-// take: 1 when held, 0 when refused (a fifth waiter) or cancelled.
+// The port-table lock (held while ports are stopped or swapped; waits without limit) and the
+// SNMP-bridge lock (one printer SNMP exchange at a time; waits up to 100 ticks).
+// take: 1 when held, 0 when refused (a fifth waiter), timed out or cancelled.
 int port_table_lock_take();
 void port_table_lock_release();
 int snmp_bridge_lock_take();

@@ -289,6 +289,57 @@ TEST_F(PrinterSnmpTest, CompactGetNextStepsOnAndStops) {
     EXPECT_EQ(port_snmp_getnext(&address, &value, 0), SNMP_NO_SUCH_NAME);
 }
 
+// Printer exchanges share the port manager's SNMP-bridge lock: while another task holds it,
+// askers wait their turn, and a fifth waiter is refused at once without reaching the printer.
+TEST_F(PrinterSnmpTest, ExchangesWaitForTheBridgeLockAndAFifthWaiterIsRefused) {
+    ScriptedPort port(PORT_OBJECT_LUVO, FAMILY_LABEL, true);
+    port.printer = [](const Bytes& request) {
+        return response(request_id_of(request), 0, "1.3.6.1.2.1.1.1.0", 7);
+    };
+    port_install(0, &port);
+    constexpr int32_t HOLD = 50; // ticks, within the askers' wait of 100
+    Tick released = 0;
+    int held = 0;
+    std::function<void()> holder = [&] {
+        held = snmp_bridge_lock_take();
+        task_wait(0, HOLD);
+        released = kernel_test::ManualClock::now();
+        snmp_bridge_lock_release();
+    };
+    struct Ask {
+        int status = -1;
+        Tick at = 0;
+    };
+    Ask asks[5];
+    std::function<void()> askers[5];
+    for (int i = 0; i < 5; ++i)
+        askers[i] = [&ask = asks[i]] {
+            SnmpOid oid = oid_of("1.3.6.1.2.1.1.1.0");
+            SnmpValue value;
+            ask.status = port_snmp_get(&oid, &value, 0);
+            ask.at = kernel_test::ManualClock::now();
+        };
+    const Tick start = kernel_test::ManualClock::now();
+    ASSERT_GE(spawn(&holder), 0);
+    for (auto& asker : askers)
+        ASSERT_GE(spawn(&asker), 0);
+    kernel_test::run_for(clock, 300);
+
+    ASSERT_EQ(held, 1);
+    EXPECT_EQ(released, start + HOLD);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(asks[i].status, 0);
+        EXPECT_GE(asks[i].at, released);
+    }
+    EXPECT_EQ(asks[4].status, SNMP_NO_SUCH_NAME);
+    EXPECT_EQ(asks[4].at, start);
+    EXPECT_EQ(port.requests.size(), 4u);
+    // Every holder gave the lock back.
+    EXPECT_EQ(snmp_bridge_lock_take(), 1);
+    snmp_bridge_lock_release();
+}
+
 TEST_F(PrinterSnmpTest, CompactSetTriesTheValueTypesInOrder) {
     ScriptedPort port(PORT_OBJECT_DOT4, FAMILY_HP);
     port.printer = [](const Bytes& request) {

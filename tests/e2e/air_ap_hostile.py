@@ -6,9 +6,10 @@ air_ap_assoc.py), given as the "hostile" entry of its "assoc" description:
     stranger   an address that answers every Authentication request addressed to the access
                point before it does, once refusing and once accepting, and every
                Association Request with an acceptance of its own
-    forged_message_1  true: right after each real EAPOL-Key message 1/4 a forged one goes to
-               the station in the access point's name (a random ANonce, no MIC, the same
-               replay counter), as somebody without the pass phrase sends it
+    forged_message_1  true, or a number N: right after each real EAPOL-Key message 1/4 one
+               (or N) forged ones go to the station in the access point's name (each a
+               random ANonce, no MIC, the same replay counter), as somebody without the pass
+               phrase sends them
 
 Commands it adds (air_ap.py's standard input):
     eapol AP STATION HEX [SOURCE]   an EAPOL frame (HEX, from its version byte on) to the
@@ -18,7 +19,9 @@ Commands it adds (air_ap.py's standard input):
                                     are answered (and their handshakes begun) only after
                                     LATE_SECONDS, when the station has given up waiting:
                                     a busy access point; the access points' thread waits
-                                    meanwhile, so later frames keep their order"""
+                                    meanwhile, so later frames keep their order
+    forge AP N                      from the next handshake on, N forged messages 1/4 follow
+                                    each real one (0: none)"""
 import socket
 import struct
 import time
@@ -123,3 +126,4 @@ def apply(ap, interface="lan0", rsn=None, assoc_rsn=None, stranger=None,
     for kind in ((0, ASSOC_REQUEST), (0, REASSOC_REQUEST)):
         wrap(kind, wait_if_late)
     ap.commands["late"] = lambda words: late.update(left=int(words[0]))
+    ap.commands["forge"] = lambda words: setattr(ap, "forge_message_1", int(words[0]))

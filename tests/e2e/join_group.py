@@ -1,25 +1,33 @@
-"""Joins the print server's Wi-Fi Direct group on the simulated air as a phone would, from the
-LAN namespace of `PRINTSRV_WIFI=ap tools/run-board` (Debian's /usr/bin/python3 for scapy):
+"""Joins the print server's Wi-Fi Direct group, or its access point, on the simulated air as a
+phone or laptop would, from the LAN namespace of `tools/run-board` on Wi-Fi (Debian's
+/usr/bin/python3 for scapy):
 
     ip netns exec psboard-lan /usr/bin/python3 tests/e2e/join_group.py /tmp/printsrv-board
+    ip netns exec psboard-lan /usr/bin/python3 tests/e2e/join_group.py /tmp/printsrv-board PASS
 
-It reads the group's network name, frequency and address (STATUS) and its pass phrase
-(P2P_GET_PASSPHRASE) from wlan0's control socket under the board root, puts a P2P device
-"phone" with lan0's address on the air and joins the group with the pass phrase (open
-authentication, an Association Request with the P2P element, the 4-way handshake): the LAN
-namespace's traffic then comes from a joined client, and reaches the device through the
-group. It prints each step's answer and "joined", or what failed (exit status 1). The phone
-keeps lan0's own address: the group gives out none (run-board's group owner has no address
-pool)."""
+It reads the network name, frequency and address of what wlan0 runs (STATUS) from wlan0's
+control socket under the board root. Without a pass phrase it joins the Wi-Fi Direct group
+(`PRINTSRV_WIFI=ap`): it asks for the group's pass phrase (P2P_GET_PASSPHRASE), puts a P2P
+device "phone" with lan0's address on the air and joins with an Association Request that
+carries the P2P element. With PASS it joins the WPA2-PSK access point (a network of mode 2)
+as a plain station "laptop" with lan0's address. Either way: open authentication,
+association, the 4-way handshake; the LAN namespace's traffic then comes from a joined
+client, and reaches the device through it. It prints each step's answer and "joined", or
+what failed (exit status 1). The client keeps lan0's own address: neither gives out one
+(the print server configures no address pool)."""
+import hashlib
 import json
 import os
 import socket
 import sys
 
 from air_p2p import P2pDevice
+from air_sta import Station
 
 LAN_INTERFACE = "lan0"
 REPLY_SECONDS = 20
+# The RSN element of a WPA2-PSK station: version 1, CCMP as group and pairwise cipher, PSK.
+RSN_CCMP_PSK = "30140100000fac040100000fac040100000fac020000"
 
 
 def control_request(board_root, text):
@@ -44,32 +52,60 @@ def lan_address():
         return address.read().strip()
 
 
-def main(board_root):
-    status = dict(line.split("=", 1) for line in
-                  control_request(board_root, "STATUS").splitlines() if "=" in line)
+def join_access_point(board_root, status, passphrase):
+    """A laptop with lan0's address joins the access point of the STATUS with the pass phrase:
+    each step's answer, as P2pDevice.join gives them."""
+    ssid, bssid = status["ssid"].encode(), status["bssid"]
+    laptop = Station(board_root, "laptop", lan_address(), int(status["freq"]))
+    try:
+        joined = {"auth": laptop.auth(bssid)}
+        if joined["auth"].get("status") != 0:
+            return joined
+        joined["assoc"] = laptop.assoc(bssid, ssid.hex(), RSN_CCMP_PSK)
+        if joined["assoc"].get("status") != 0:
+            return joined
+        pmk = hashlib.pbkdf2_hmac("sha1", passphrase.encode(), ssid, 4096, 32)
+        joined["handshake"] = laptop.handshake(bssid, pmk, RSN_CCMP_PSK)
+        return joined
+    finally:
+        laptop.close()
+
+
+def join_group(board_root, status):
     passphrase = control_request(board_root, "P2P_GET_PASSPHRASE").strip()
-    if passphrase in ("", "FAIL") or not {"ssid", "bssid", "freq"} <= status.keys():
+    if passphrase in ("", "FAIL"):
         sys.exit(f"no Wi-Fi Direct group runs on wlan0: STATUS {status}, P2P_GET_PASSPHRASE "
                  f"{passphrase or 'no reply'}")
-    ssid, bssid, freq = status["ssid"], status["bssid"], int(status["freq"])
-    print(f"group {ssid!r} of {bssid} on {freq} MHz; phone {lan_address()}")
-    phone = P2pDevice(board_root, "phone", lan_address(), freq, device_name=b"Phone")
+    phone = P2pDevice(board_root, "phone", lan_address(), int(status["freq"]),
+                      device_name=b"Phone")
     try:
-        joined = phone.join(bssid, ssid.encode(), passphrase)
+        return phone.join(status["bssid"], status["ssid"].encode(), passphrase)
     finally:
         phone.close()
+
+
+def main(board_root, passphrase=None):
+    status = dict(line.split("=", 1) for line in
+                  control_request(board_root, "STATUS").splitlines() if "=" in line)
+    if not {"ssid", "bssid", "freq"} <= status.keys():
+        sys.exit(f"wlan0 runs no network: STATUS {status}")
+    kind = "access point" if passphrase else "group"
+    print(f"{kind} {status['ssid']!r} of {status['bssid']} on {status['freq']} MHz; "
+          f"{'laptop' if passphrase else 'phone'} {lan_address()}")
+    joined = (join_access_point(board_root, status, passphrase) if passphrase
+              else join_group(board_root, status))
     # The answers' status, without the keys the handshake made.
     for step in ("auth", "assoc", "handshake"):
         answer = joined.get(step) or {}
         print(f"{step}: " + json.dumps({name: value for name, value in answer.items()
                                         if name in ("status", "aid", "message_1", "mic_3",
-                                                    "deauth", "gtk_index")}))
+                                                    "deauth", "gtk_index", "timeout")}))
     if not joined.get("handshake", {}).get("mic_3"):
         sys.exit("the join failed")
     print("joined")
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 2:
-        sys.exit("usage: join_group.py BOARD_ROOT")
-    main(sys.argv[1])
+    if len(sys.argv) not in (2, 3):
+        sys.exit("usage: join_group.py BOARD_ROOT [PASSPHRASE]")
+    main(*sys.argv[1:])

@@ -1,7 +1,7 @@
 """Network bring-up of printsrvd in the test network: the static address, mask and gateway,
-the gratuitous ARPs (seen by tcpdump in the LAN), arping's answer, link changes, the
-link-local address without a configured one, and IPv6 from a router advertisement (radvd in
-the LAN) with the IPv6 settings."""
+the gratuitous ARPs (seen by tcpdump in the LAN), arping's answer, link changes, a board with
+a Wi-Fi adapter that runs wired, the link-local address without a configured one, and IPv6
+from a router advertisement (radvd in the LAN) with the IPv6 settings."""
 import os
 import re
 import signal
@@ -70,6 +70,26 @@ class NetUpTest(unittest.TestCase):
                                   capture_output=True, text=True, timeout=20)
         self.assertEqual(answer.returncode, 0, answer.stdout)
         self.assertIn(":161 ", output(self.net, "ss", "-H", "-uln"))
+        self.assertIsNone(daemon.process.poll())
+
+    def test_with_its_cable_a_wifi_board_runs_wired_and_wlan0_keeps_no_address(self):
+        # A Wi-Fi adapter whose wlan0 still holds the address of an earlier Wi-Fi run (a
+        # restart keeps the kernel's state), its route listed before the one eth0 gets.
+        for command in (["link", "add", "wlan0", "type", "veth", "peer", "name", "wlan0peer"],
+                        ["link", "set", "wlan0peer", "up"], ["link", "set", "wlan0", "up"],
+                        ["addr", "add", "192.0.2.10/24", "dev", "wlan0"]):
+            self.net.device_run(["ip", *command], check=True)
+        board, daemon = self.start(STATIC_IPV4)
+        self.assertIn("WLAN Interface detected, link 1", daemon.text())
+        reached = lambda: self.net.lan_connects("192.0.2.10", 80)
+        wait_until(reached, 30, "the web server from the LAN")
+        self.assertEqual(output(self.net, "ip", "-4", "-o", "addr", "show", "dev", "wlan0"), "")
+        # The cable goes and comes back: still wired, still reached.
+        self.net.lan_run(["ip", "link", "set", "lan0", "down"], check=True)
+        daemon.wait_for_output("msg_handler: RTM_NEWLINK: Link NOT-RUNNING eth0 Up")
+        self.net.lan_run(["ip", "link", "set", "lan0", "up"], check=True)
+        daemon.wait_for_output("msg_handler: RTM_NEWLINK: Link RUNNING eth0 Up")
+        wait_until(reached, 30, "the web server from the LAN after the cable came back")
         self.assertIsNone(daemon.process.poll())
 
     def test_without_an_address_a_link_local_one_from_the_mac(self):

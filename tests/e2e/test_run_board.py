@@ -4,12 +4,22 @@ scripted access point, then PRINTSRV_WIFI=ap on the same board runs the Wi-Fi Di
 owner, whatever the station run stored; a phone joins the group with its pass phrase
 (join_group.py) and the LAN prints through it. run-board prints the supplicant's connection
 and group events as they come, with its "ready" lines. It runs the programs of the tree that
-PRINTSRVD comes from (PRINTSRV_BUILD), as they are: the test builds nothing."""
+PRINTSRVD comes from (PRINTSRV_BUILD), as they are: the test builds nothing.
+
+A device on Wi-Fi comes back after each restart, twice in a row for the web's Restart and
+twice for a password set (which stores and restarts), as a station and as a group owner that
+the phone joins again: run-board restarts the process, not the kernel, so what the run before
+left on the cable-less eth0 is still there. Each restart prints how long it took until
+"printsrvd ready" and until the LAN's job was in the printer's capture.
+
+On a station board the supplicant's control socket makes wlan0 an access point (a network of
+mode 2), which a laptop joins with join_group.py and its pass phrase, as the README shows."""
 import glob
 import os
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
@@ -24,6 +34,10 @@ BUILD = os.path.dirname(os.path.dirname(os.path.abspath(PRINTSRVD)))
 # run-board checks the packages before it starts anything.
 START_SECONDS = 600
 JOIN_SECONDS = 120
+READY = "printsrvd ready: the LAN reaches http://192.0.2.10/"
+GROUP_READY = "Wi-Fi ready: the group 'DIRECT-"
+PASSWORD_PAGE = f"https://{DEVICE_ADDRESS}/cgibin/configure_en"
+RESTART_PAGE = f"http://{DEVICE_ADDRESS}/cgibin/restart_en"
 
 
 class RunBoard:
@@ -35,23 +49,27 @@ class RunBoard:
         self.process = subprocess.Popen(
             [RUN_BOARD], stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
             env=dict(os.environ, PRINTSRV_BOARD=board, PRINTSRV_NETNS=netns, PRINTSRV_WIFI=wifi,
-                     PRINTSRV_BUILD=BUILD))
+                     PRINTSRV_BUILD=BUILD, ASAN_OPTIONS="detect_leaks=0"))
 
     def text(self):
         with open(self.path, errors="replace") as output:
             return output.read()
 
-    def wait_for(self, line_start, timeout):
-        """The first line of the output that starts with the text, once it has come."""
+    def lines(self, line_start):
+        return [line for line in self.text().splitlines() if line.startswith(line_start)]
+
+    def wait_for(self, line_start, timeout, count=1):
+        """The first line of the output that starts with the text, once count such lines
+        have come."""
         def found():
             if self.process.poll() is not None:
                 raise AssertionError(f"run-board ended: {self.text()[-3000:]}")
-            return [line for line in self.text().splitlines() if line.startswith(line_start)]
+            return len(self.lines(line_start)) >= count
         try:
-            wait_until(found, timeout, repr(line_start))
+            wait_until(found, timeout, f"{line_start!r} ({count})")
         except AssertionError as error:
             raise AssertionError(f"{error}: {self.text()[-3000:]}") from None
-        return found()[0]
+        return self.lines(line_start)[0]
 
     def stop(self):
         """SIGTERM, as `kill PID` does: everything it started ends and the namespaces go."""
@@ -84,41 +102,117 @@ class WifiRoadsTest(unittest.TestCase):
         return subprocess.run(["ip", "netns", "exec", f"{self.netns}-lan", *command],
                               capture_output=True, timeout=LOADED_MACHINE_SECONDS, **options)
 
-    def test_station_then_group_owner_on_one_board(self):
-        station = self.run_board("station")
-        station.wait_for("Wi-Fi ready: wlan0 is connected to 'Print Net'", START_SECONDS)
-        self.assertIn("wlan0: CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:52:00 completed",
-                      station.text())
-        station.wait_for("printsrvd ready: the LAN reaches http://192.0.2.10/", JOIN_SECONDS)
-        self.assertEqual(station.stop(), 143, station.text()[-3000:])
-
-        # The mode asked for is the mode that runs: the station's stored wifi_mode gives way.
-        group = self.run_board("ap")
-        group.wait_for("Wi-Fi ready: the group 'DIRECT-", START_SECONDS)
-        joined = self.lan(["/usr/bin/python3", JOIN_GROUP, self.board], text=True)
-        self.assertEqual(joined.returncode, 0, joined.stdout + joined.stderr)
-        self.assertEqual(joined.stdout.splitlines()[-1], "joined", joined.stdout)
-        group.wait_for("wlan0: AP-STA-CONNECTED ", JOIN_SECONDS)
-        group.wait_for("printsrvd ready: the LAN reaches http://192.0.2.10/", JOIN_SECONDS)
-
-        # The LAN prints through the group.
-        job = os.path.join(self.board, "job.txt")
-        with open(job, "wb") as f:
-            f.write(b"through the group\n" * 100)
-        with open(job, "rb") as data:
-            sent = self.lan(["nc", "-N", "-w", "30", DEVICE_ADDRESS, "9100"], stdin=data)
+    def print_from_lan(self, job):
+        """Sends the job to the raw port from the LAN and waits until the printer has it."""
+        sent = self.lan(["nc", "-N", "-w", "30", DEVICE_ADDRESS, "9100"], input=job)
         self.assertEqual(sent.returncode, 0, sent.stderr)
 
         def printed():
             for name in glob.glob(os.path.join(self.board, "sim", "capture", "p1-job-*.prn")):
                 with open(name, "rb") as capture:
-                    if capture.read() == b"through the group\n" * 100:
+                    if capture.read() == job:
                         return True
             return False
         wait_until(printed, JOIN_SECONDS, "the job in the printer's capture")
+
+    def join_group(self):
+        joined = self.lan(["/usr/bin/python3", JOIN_GROUP, self.board], text=True)
+        self.assertEqual(joined.returncode, 0, joined.stdout + joined.stderr)
+        self.assertEqual(joined.stdout.splitlines()[-1], "joined", joined.stdout)
+
+    def comes_back_after_each_restart(self, kind):
+        """run-board of the Wi-Fi kind, then the web's Restart twice and a password set twice
+        (the second with the first password, which every change needs from then on): each
+        brings "printsrvd ready" again and a print from the LAN. A group owner's group, new
+        at each start, is joined first."""
+        run = self.run_board(kind)
+
+        def back(starts):
+            # The first start checks the packages first.
+            seconds = START_SECONDS if starts == 1 else JOIN_SECONDS
+            if kind == "ap":
+                run.wait_for(GROUP_READY, seconds, starts)
+                self.join_group()
+            run.wait_for(READY, seconds, starts)
+        back(1)
+        self.print_from_lan(f"{kind}: before the restarts\n".encode() * 50)
+        requests = [
+            ("restart", [RESTART_PAGE]),
+            ("restart", [RESTART_PAGE]),
+            ("password set", ["-d", "page=82&passwd=first-secret", PASSWORD_PAGE]),
+            ("password set", ["-u", "admin:first-secret", "-d", "page=82&passwd=second-secret",
+                              PASSWORD_PAGE]),
+        ]
+        for number, (what, request) in enumerate(requests, 1):
+            started = time.monotonic()
+            answer = self.lan(["curl", "-sk", "-m", "30", "-o", "/dev/null", "-w", "%{http_code}",
+                               *request], text=True)
+            self.assertEqual(answer.stdout, "200", f"{what} {number}: {answer.stderr}")
+            back(number + 1)
+            ready = time.monotonic() - started
+            self.print_from_lan(f"{kind}: after {what} {number}\n".encode() * 50)
+            printed = time.monotonic() - started
+            print(f"{kind}, {what} {number}: ready after {ready:.1f} s, printed after "
+                  f"{printed:.1f} s", file=sys.stderr)
+        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+
+    def test_station_comes_back_after_each_restart(self):
+        self.comes_back_after_each_restart("station")
+
+    def test_group_owner_comes_back_after_each_restart(self):
+        self.comes_back_after_each_restart("ap")
+
+    def test_station_then_group_owner_on_one_board(self):
+        station = self.run_board("station")
+        station.wait_for("Wi-Fi ready: wlan0 is connected to 'Print Net'", START_SECONDS)
+        self.assertIn("wlan0: CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:52:00 completed",
+                      station.text())
+        station.wait_for(READY, JOIN_SECONDS)
+        self.assertEqual(station.stop(), 143, station.text()[-3000:])
+
+        # The mode asked for is the mode that runs: the station's stored wifi_mode gives way.
+        group = self.run_board("ap")
+        group.wait_for(GROUP_READY, START_SECONDS)
+        self.join_group()
+        group.wait_for("wlan0: AP-STA-CONNECTED ", JOIN_SECONDS)
+        group.wait_for(READY, JOIN_SECONDS)
+
+        # The LAN prints through the group.
+        self.print_from_lan(b"through the group\n" * 100)
         # The pass phrase is told by P2P_GET_PASSPHRASE alone.
         self.assertNotIn('passphrase="', group.text())
         self.assertEqual(group.stop(), 143, group.text()[-3000:])
+
+    def test_station_board_runs_an_access_point(self):
+        """The README's road to the access point (a network of mode 2): on a station board,
+        the supplicant's control socket makes wlan0 a WPA2-PSK access point, a laptop on
+        lan0's address joins it with the pass phrase and the LAN prints through it. The
+        radio was a station first: its station's state must not keep the access point from
+        hearing Authentication frames, and its first station is no Wi-Fi Direct group's."""
+        run = self.run_board("station")
+        run.wait_for(READY, START_SECONDS)
+        control = (f'ctl() {{ rm -f {self.board}/tmp/me; echo -n "$*" | socat - '
+                   f'UNIX-SENDTO:{self.board}/var/wifi/wlan0,bind={self.board}/tmp/me; echo; }}\n')
+        requests = ["ADD_NETWORK", "SET_NETWORK 1 mode 2", "SET_NETWORK 1 ssid '\"Print AP\"'",
+                    "SET_NETWORK 1 key_mgmt WPA-PSK", "SET_NETWORK 1 proto RSN",
+                    "SET_NETWORK 1 pairwise CCMP",
+                    "SET_NETWORK 1 psk '\"print-ap-secret\"'", "SET_NETWORK 1 frequency 2437",
+                    "AP_SCAN 2", "SELECT_NETWORK 1"]
+        answers = subprocess.run(["sh", "-c", control + "\n".join(f"ctl {request}"
+                                                                  for request in requests)],
+                                 capture_output=True, text=True, timeout=LOADED_MACHINE_SECONDS)
+        self.assertEqual(answers.stdout.split(), ["1"] + ["OK"] * (len(requests) - 1),
+                         answers.stderr)
+        run.wait_for("wlan0: AP-ENABLED", JOIN_SECONDS)
+
+        joined = self.lan(["/usr/bin/python3", JOIN_GROUP, self.board, "print-ap-secret"],
+                          text=True)
+        self.assertEqual(joined.returncode, 0, joined.stdout + joined.stderr)
+        self.assertEqual(joined.stdout.splitlines()[-1], "joined", joined.stdout)
+        run.wait_for("wlan0: AP-STA-CONNECTED ", JOIN_SECONDS)
+        self.print_from_lan(b"through the access point\n" * 100)
+        self.assertNotIn("P2P-GROUP-STARTED", run.text())
+        self.assertEqual(run.stop(), 143, run.text()[-3000:])
 
 
 if __name__ == "__main__":

@@ -2,12 +2,16 @@
 with a network of mode 2, key_mgmt WPA-PSK, proto RSN and pairwise CCMP; scripted stations
 (air_sta.py) associate with an RSN element and run the station's side of the 4-way
 handshake on lan0, where the access point's EAPOL leaves wlan0. A capture of lan0 gives the
-EAPOL-Key messages. The tests of a class run in the order of their numbers."""
+EAPOL-Key messages, simair's nl80211 record (sim/nl80211.pcap) the stations the access point
+gave its kernel. The tests of a class run in the order of their numbers."""
 import hashlib
+import struct
 import time
 import unittest
 
 import lan_eapol
+from daemon import wait_until
+from nl80211_record import NEW_STATION, authorizing, station_commands
 from test_wifi_ap import PRINTSRVD, SIMAIR, ApDevice, Stations, hex_ssid
 from wifi_scan_support import EVENT_WAIT
 
@@ -21,6 +25,8 @@ RSN_TKIP = "30140100000fac040100000fac020100000fac020000"
 RSN_GROUP_TKIP = "30140100000fac020100000fac040100000fac020000"
 RSN_8021X = "30140100000fac040100000fac040100000fac010000"
 SUBTYPE_AUTH, SUBTYPE_DEAUTH = 11, 12
+SUBTYPE_REASSOC_RESPONSE = 3
+RATES = "010882848b960c121824"
 
 
 class EapolCapture(lan_eapol.EapolCapture):
@@ -49,6 +55,72 @@ def assert_keys_match(test, name):
             break
         time.sleep(0.2)
     test.assertEqual(keys, "pairwise match group match")
+
+
+def reassociation_request(station, bssid, ssid, element):
+    """A Reassociation Request in the station's name (hex; SSID and element hex): anyone on
+    the air can send one, no key is needed."""
+    addresses = "".join(mac.replace(":", "") for mac in (bssid, station, bssid))
+    fixed = struct.pack("<HH", 0x0421, 10).hex() + bssid.replace(":", "")
+    return ("20000000" + addresses + "3012" + fixed + "00" + f"{len(ssid) // 2:02x}" + ssid +
+            RATES + element)
+
+
+def authorized_at_air(test, mac):
+    """Whether the kernel's station entry of the address (there must be one) is authorized."""
+    entry = [line for line in test.device.air_command("stations wlan0").splitlines()
+             if line.startswith(mac)]
+    test.assertEqual(len(entry), 1, entry)
+    return "authorized" in entry[0].split()[-1].split(",")
+
+
+def check_reassociation_waits_for_its_handshake(test, name, mac, ssid, freq, pmk, spoofer):
+    """A joined station (the radio name, with the address) of test.device's protected
+    network on freq re-associates: the answer is status 0 and the station is re-added to the
+    kernel, but unauthorized until its new 4-way handshake says so. Then a Reassociation
+    Request in its name from another radio (the address spoofer): the same, and since
+    nobody answers the new handshake, the station is deauthenticated without having been
+    authorized again. The kernel's record gives every station command of the address."""
+    device, stations, monitor = test.device, test.stations, test.device.monitor
+    bssid = device.mac
+    record = device.board.path("/sim/nl80211.pcap")
+
+    def unauthorized_and_readded(since):
+        test.assertNotIn("[AUTHORIZED]", device.request(f"STA {mac}"))
+        test.assertFalse(authorized_at_air(test, mac))
+        commands = [entry for entry in station_commands(record, mac) if entry[0] >= since]
+        test.assertIn(NEW_STATION, [entry[1] for entry in commands], commands)
+        test.assertEqual(authorizing(commands), [], commands)
+
+    # The join's authorization has reached the kernel (it follows the event).
+    wait_until(lambda: authorized_at_air(test, mac), EVENT_WAIT, "the kernel's authorization")
+    # The station itself re-associates, then runs its new handshake.
+    since = time.time()
+    answer = stations("assoc", name, bssid, ssid, RSN, "re")
+    test.assertEqual((answer["subtype"], answer["status"]), (SUBTYPE_REASSOC_RESPONSE, 0), answer)
+    unauthorized_and_readded(since)
+    start = monitor.mark()
+    result = stations("handshake", name, bssid, pmk, RSN, 60)
+    test.assertTrue(result.get("mic_3"), result)
+    monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
+    test.assertIn("[AUTHORIZED]", device.request(f"STA {mac}"))
+    test.assertTrue(authorized_at_air(test, mac))
+    assert_keys_match(test, name)
+
+    # Another radio sends a Reassociation Request in the station's name.
+    test.assertEqual(stations("radio", "spoofer", spoofer, freq), {"ok": True})
+    since = time.time()
+    start = monitor.mark()
+    stations("tx", "spoofer", reassociation_request(mac, bssid, ssid, RSN))
+    test.assertEqual(stations("expect", name, SUBTYPE_REASSOC_RESPONSE, 30),
+                     {"subtype": SUBTYPE_REASSOC_RESPONSE, "source": bssid})
+    unauthorized_and_readded(since)
+    # Nobody answers the new handshake: the station is sent away, never authorized again.
+    test.assertEqual(stations("expect", name, SUBTYPE_DEAUTH, 60),
+                     {"subtype": SUBTYPE_DEAUTH, "source": bssid, "reason": 2})
+    commands = [entry for entry in station_commands(record, mac) if entry[0] >= since]
+    test.assertEqual(authorizing(commands), [], commands)
+    test.assertNotIn(f"AP-STA-CONNECTED {mac}", "".join(monitor.events[start:]))
 
 
 def start_wpa2_access_point(cls, prefix, ssid=SSID, passphrase=PASSPHRASE, prepare=None,
@@ -151,6 +223,13 @@ class Wpa2PskAccessPoint(unittest.TestCase):
             with self.subTest(element=element):
                 mac, answer = self.associate(f"odd{number}", number, element)
                 self.assertEqual((answer["subtype"], answer["status"]), (1, status), answer)
+
+    def test_5_a_reassociation_waits_for_its_handshake(self):
+        mac, result = self.join("roamer", 9)
+        self.assertTrue(result.get("mic_3"), result)
+        self.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}")
+        check_reassociation_waits_for_its_handshake(self, "roamer", mac, hex_ssid(SSID), 2437,
+                                                    PMK, "02:00:00:00:5b:f0")
 
 
 if __name__ == "__main__":

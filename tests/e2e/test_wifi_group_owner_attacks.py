@@ -3,15 +3,20 @@ simair's nl80211 kernel (test_wifi_p2p_go's GroupOwnerDevice). The global contro
 asked to add interfaces whose build fails; the group stays, the daemon answers, and a
 scripted station (air_sta.py) still joins it with its passphrase. The access point's own PIN
 and the PINs given for enrollees take only the forms WPS defines (4 or 8 digits). The tests
-run in the order of their numbers."""
+run in the order of their numbers. A Reassociation Request in a joined station's name
+(anyone on the air can send one) makes the station wait, unauthorized, for a new 4-way
+handshake."""
 import unittest
 
 from test_wifi_ap import PRINTSRVD, SIMAIR, Stations
+from test_wifi_ap_wpa import check_reassociation_waits_for_its_handshake
 from test_wifi_p2p_go import GroupOwnerDevice, join_as_legacy_station
 from simprinter import SIMPRINTER
 from wifi_air import GLOBAL_SOCKET
 
 STATION = "02:00:00:00:6d:01"
+ROAMER = "02:00:00:00:6d:02"
+SPOOFER = "02:00:00:00:6d:f0"
 
 
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
@@ -63,6 +68,13 @@ class GroupOwnerUnderAttack(unittest.TestCase):
                 self.assertEqual(request("WPS_AP_PIN disable"), "OK\n")
                 self.assertEqual(request(f"WPS_PIN any {pin} 60"), pin)
                 self.assertEqual(request("WPS_CANCEL"), "OK\n")
+
+    def test_3_a_reassociation_waits_for_its_handshake(self):
+        pmk = join_as_legacy_station(self, self.stations, "roamer", ROAMER)
+        status = self.device.status()
+        ssid, freq = status["ssid"], int(status["freq"])
+        check_reassociation_waits_for_its_handshake(self, "roamer", ROAMER, ssid.encode().hex(),
+                                                    freq, pmk, SPOOFER)
 
 
 if __name__ == "__main__":

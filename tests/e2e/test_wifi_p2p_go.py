@@ -59,7 +59,7 @@ def join_as_legacy_station(test, stations, name, mac):
     """A legacy station (the radio of air_sta.py's stations named name, with the address)
     joins test.device's group with its pass phrase: authentication, association and the
     4-way handshake, until the group owner reports it connected and its keys match the
-    station's."""
+    station's; the group's PMK (hex)."""
     status = test.device.status()
     ssid, freq = status["ssid"], int(status["freq"])
     passphrase = test.device.request("P2P_GET_PASSPHRASE")
@@ -73,6 +73,7 @@ def join_as_legacy_station(test, stations, name, mac):
     test.assertTrue(result.get("mic_3"), result)
     test.device.monitor.wait_for(f"AP-STA-CONNECTED {mac}", after=start)
     assert_keys_match(test, name)
+    return pmk
 
 
 class EarlyMonitor:

@@ -2,8 +2,9 @@
 304, wifi_mode 4) keeps its channel, and comes back when it is removed and added again. From
 its start on, every Beacon of the group owner goes out on the group's channel, also once its
 wait for a first client is over: the print server's "SCAN" right after its "P2P_GROUP_ADD" is
-answered busy, and the interface that runs the group makes no scan round, which would take
-the radio off the channel. "P2P_GROUP_REMOVE wlan0" followed at once by "P2P_GROUP_ADD"
+answered busy, and the interface that runs the group makes no scan round of its own, which
+would take the radio off the channel; a SCAN asked for while the group runs is made, and the
+Beacons stay on the channel. "P2P_GROUP_REMOVE wlan0" followed at once by "P2P_GROUP_ADD"
 brings the group back, Beacons on its channel again, whatever the control socket asked
 before or between the two: a scan, a disconnection, AP_SCAN 0, a find, or the same pair a
 moment earlier. The tests run in the order of their numbers."""
@@ -31,6 +32,14 @@ def last_beacon_time(device):
     frames = air_frames(device.board.path("/sim/air.pcap"))
     times = [at for at, frame in frames if is_beacon_from(frame, device.mac)]
     return times[-1] - frames[0][0] if times else 0.0
+
+
+def group_start(device):
+    """The time (seconds since the epoch, simair's clock) of the last access point start the
+    print server asked the kernel for: the start of the group it runs now."""
+    starts = tshark_fields(device.board.path("/sim/nl80211.pcap"), "nl80211.cmd == 15",
+                           "frame.time_epoch")
+    return float(starts[-1][0])
 
 
 def beacon_runs(device, after_time):
@@ -64,20 +73,13 @@ class Regroup(unittest.TestCase):
         status = self.device.status()
         return status.get("ssid"), status.get("freq")
 
-    def group_start(self):
-        """The time (seconds since the epoch, simair's clock) of the last access point start
-        the print server asked the kernel for: the start of the group it runs now."""
-        starts = tshark_fields(self.device.board.path("/sim/nl80211.pcap"), "nl80211.cmd == 15",
-                               "frame.time_epoch")
-        return float(starts[-1][0])
-
     def beacons_stay_on_the_channel(self, after_time, count=BEACONS_AFTER_A_START):
         """Waits for the Beacons a start must cover, and checks that every Beacon of the group
         owner since the group's start is on the group's channel (an earlier group's Beacons,
         before its stop, are on the channel that group had). after_time (relative to the
         capture's start) only bounds what a failure lists."""
         ssid, freq = self.group()
-        start = self.group_start()
+        start = group_start(self.device)
         wait_until(lambda: beacon_count(self.device, start) >= count, EVENT_WAIT + count / 10,
                    f"{count} Beacons of the group")
         rows = [row[1:] for row in beacons(self.device, "frame.time_epoch",
@@ -90,7 +92,12 @@ class Regroup(unittest.TestCase):
 
     def test_1_the_group_owner_stays_on_its_channel_from_its_start(self):
         self.beacons_stay_on_the_channel(0.0, BEACONS_PAST_THE_FIRST_CLIENT_WAIT)
-        self.assertEqual(self.device.request("SCAN"), "FAIL-BUSY\n")
+        start = self.device.monitor.mark()
+        self.assertEqual(self.device.request("SCAN"), "OK\n")
+        self.device.monitor.wait_for("CTRL-EVENT-SCAN-RESULTS ", after=start)
+        # Beacons on the channel after the scan too.
+        since = group_start(self.device)
+        self.beacons_stay_on_the_channel(0.0, beacon_count(self.device, since) + 10)
 
     def test_2_removed_and_added_at_once_the_group_comes_back(self):
         device = self.device

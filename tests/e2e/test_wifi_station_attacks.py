@@ -1,17 +1,19 @@
 """The station under attack: printsrvd itself over simair's nl80211 kernel (simair --netns)
-joins a scripted WPA2-PSK access point (air_ap.py with air_ap_assoc.py) while a stranger
-sends a forged EAPOL-Key message 1/4 in the access point's name right after each real one
+joins a scripted WPA2-PSK access point (air_ap.py with air_ap_assoc.py) while a stranger sends
+a forged EAPOL-Key message 1/4 in the access point's name right after each real one
 (air_ap_hostile.py's forged_message_1: a random ANonce, no MIC, the same replay counter) and
-once more after the join; then the global control socket is asked to add interfaces whose
-build fails (no such interface, a port that is no radio, no configuration file, no such
-driver, a virtual interface on a missing bridge), and the WPS commands are given PINs of
-forms WPS does not define. The device joins and stays COMPLETED with the keys the access
-point gave, every failed build leaves the daemon answering, the wired port as it was and no
-interface behind, and the device prints through the air at the end. The tests run in the
-order of their numbers."""
+once more after the join; it leaves and joins again with 0, 8 and 20 forged messages 1/4 after
+each real one; then the global control socket is asked to add interfaces whose build fails (no
+such interface, a port that is no radio, no configuration file, no such driver, a virtual
+interface on a missing bridge), and the WPS commands are given PINs of forms WPS does not
+define. The device joins and stays COMPLETED with the keys the access point gave, each join
+completing the access point's first message 3/4 whatever came before, every failed build leaves
+the daemon answering, the wired port as it was and no interface behind, and the device prints
+through the air at the end. The tests run in the order of their numbers."""
 import os
 import struct
 import subprocess
+import time
 import unittest
 
 from daemon import wait_until
@@ -114,7 +116,45 @@ class StationUnderAttackTest(StationCase):
         monitor.wait_for(f"WPA: Group rekeying completed with {AP}", after=mark)
         self.assert_completed_with_the_keys()
 
-    def test_3_interfaces_whose_build_fails_leave_the_daemon_answering(self):
+    def rejoin(self, forged):
+        """The station leaves and joins again while the stranger sends `forged` messages 1/4
+        after each real one: the seconds from RECONNECT to the connection. The join takes one
+        handshake, the one of the access point's first message 3/4; the forged messages went
+        out, and the station answered one of them at least (it cannot tell them apart)."""
+        monitor = self.station.monitor
+        self.aps.command(f"forge office {forged}")
+        start = monitor.mark()
+        self.assertEqual(self.request("DISCONNECT"), "OK\n")
+        monitor.wait_for("CTRL-EVENT-DISCONNECTED", after=start)
+        before = len(self.key_frames())
+        start = monitor.mark()
+        began = time.monotonic()
+        self.assertEqual(self.request("RECONNECT"), "OK\n")
+        connected = monitor.wait_for(CONNECTED, after=start)
+        seconds = time.monotonic() - began
+        self.assert_completed_with_the_keys()
+        events = monitor.events[start:connected]
+        self.assertFalse([e for e in events if INVALID_MIC in e or "CTRL-EVENT-DISCONNECTED" in e],
+                         events)
+
+        def since():
+            return self.key_frames()[before:]
+        wait_until(lambda: len([f for f in since() if f[:2] == (self.mac, 4)]) >= 1, EVENT_WAIT,
+                   "the station's message 4/4 in the capture")
+        frames = since()
+        self.assertEqual(len([f for f in frames if f[:2] == (AP, 3)]), 1, frames)
+        self.assertGreaterEqual(len([f for f in frames if f[:2] == (AP, 1)]), forged + 1, frames)
+        self.assertGreaterEqual(len([f for f in frames if f[:2] == (self.mac, 2)]),
+                                min(forged, 1) + 1, frames)
+        return seconds
+
+    def test_3_any_number_of_forged_messages_1_leave_a_join_one_handshake(self):
+        self.addCleanup(self.aps.command, "forge office 1")
+        for forged in (0, 8, 20):
+            with self.subTest(forged=forged):
+                self.rejoin(forged)
+
+    def test_4_interfaces_whose_build_fails_leave_the_daemon_answering(self):
         def link(name):
             result = self.device.net.device_run(["ip", "-o", "link", "show", name],
                                                 capture_output=True, text=True, timeout=20)
@@ -149,7 +189,7 @@ class StationUnderAttackTest(StationCase):
         self.assertIsNone(link("wlan8"), "the virtual interface is gone")
         self.assert_completed_with_the_keys()
 
-    def test_4_pins_of_forms_wps_does_not_define_are_refused(self):
+    def test_5_pins_of_forms_wps_does_not_define_are_refused(self):
         for pin in ("1", "123", "12345", "1234567", "123456701", "1234a670", "7" * 100):
             with self.subTest(pin=pin[:12]):
                 self.assertEqual(self.request(f"WPS_PIN any {pin}"), "FAIL\n")
@@ -157,7 +197,7 @@ class StationUnderAttackTest(StationCase):
         # Nothing started: the connection stays.
         self.assert_completed_with_the_keys()
 
-    def test_5_prints_after_the_attacks(self):
+    def test_6_prints_after_the_attacks(self):
         print_from_lan(self, self.device.net, self.printer, 256 * 1024)
         self.assertIn("wpa_state=COMPLETED\n", self.request("STATUS"))
 

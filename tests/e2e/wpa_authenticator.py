@@ -6,16 +6,16 @@ JSON: the keys the station's driver must get, and whether every station message 
     wpa_authenticator.py IFACE STATION_MAC SSID PASSPHRASE [--wpa]
 
 WPA2 (default): CCMP, descriptor version 2, the GTK in message 3/4. --wpa: WPA with TKIP,
-descriptor version 1, then a group key handshake with the GTK under RC4. Message 1/4 is
-resent every 0.3 s until message 2/4 comes (the station may still be starting). After a
-message 2/4 with a wrong MIC it still sends message 3/4, so that the station's side of a
-wrong key shows, and ends. As a module, a WPA2 Authenticator whose handshake completed also
-runs a GTK rekey (rekey()), on a socket opened again with open(). With forge_message_1 set,
-every message 1/4 is followed by a forged one (forged_message_1()), as somebody without the
-PMK sends it in the access point's name. A station's answer counts only when it carries the
-replay counter of the message it answers. As a module, its frames go out under an exchange
-(ap_exchange.py): once an access point ended it, the next frame raises Superseded instead.
-Runs with Debian's python3, in the namespace of the interface.
+descriptor version 1, then a group key handshake with the GTK under RC4. Message 1/4 is resent
+every 0.3 s until message 2/4 comes (the station may still be starting). After a message 2/4
+with a wrong MIC it still sends message 3/4, so that the station's side of a wrong key shows,
+and ends. As a module, a WPA2 Authenticator whose handshake completed also runs a GTK rekey
+(rekey()), on a socket opened again with open(). With forge_message_1 set (true, or a number
+N), every message 1/4 is followed by one (or N) forged ones (forged_message_1()), as somebody
+without the PMK sends them in the access point's name. A station's answer counts only when it
+carries the replay counter of the message it answers. As a module, its frames go out under an
+exchange (ap_exchange.py): once an access point ended it, the next frame raises Superseded
+instead. Runs with Debian's python3, in the namespace of the interface.
 """
 import hashlib
 import hmac
@@ -157,13 +157,15 @@ class Authenticator:
             self.send(bytes(self.frame(self.version | PAIRWISE | ACK, self.tk_length, anonce,
                                        key_data=self.message_1_data)))
             message_1_sent += 1
-            if self.forge_message_1:
+            for _ in range(int(self.forge_message_1)):
                 self.send(self.forged_message_1())
-            message_2 = self.receive(0.3)
-            if message_2 and self.forge_message_1 and not self.answers(anonce, message_2):
+            deadline = time.monotonic() + 0.3
+            while True:
+                message_2 = self.receive(max(deadline - time.monotonic(), 0))
+                if not message_2 or not self.forge_message_1 or self.answers(anonce, message_2):
+                    break
                 # The station's answer to a forged message 1/4: dropped, as an access point
-                # drops any message 2/4 whose MIC fails, and message 1/4 goes out again.
-                message_2 = None
+                # drops any message 2/4 whose MIC fails.
             if message_2:
                 break
         if not message_2:

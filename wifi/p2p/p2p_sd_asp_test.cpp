@@ -71,6 +71,8 @@ TEST(P2pSdAsp, CommandsKeepTheAdvertisementsInTheEngine) {
          "101/1000/1/org.wi-fi.wfds.print.tx/ipp duplex;"},
         {"P2P_SERVICE_ADD asp 1 101 1 1000 org.wi-fi.wfds.print.tx", "FAIL\n",
          "101/1000/1/org.wi-fi.wfds.print.tx/ipp duplex;"},
+        {"P2P_SERVICE_ADD asp 1 0 1 1000 org.wi-fi.wfds.print.tx", "FAIL\n",
+         "101/1000/1/org.wi-fi.wfds.print.tx/ipp duplex;"},
         {"P2P_SERVICE_REP asp 1 101 2 1000 org.wi-fi.wfds.print.tx svc_info='ipp'", "OK\n",
          "101/1000/2/org.wi-fi.wfds.print.tx/ipp;"},
         {"P2P_SERVICE_REP asp 1 102 2 1000 org.wi-fi.wfds.print.tx", "FAIL\n",

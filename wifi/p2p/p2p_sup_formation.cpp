@@ -196,6 +196,9 @@ void p2psup_client_connected(SuppIface* iface) {
 }
 
 void p2psup_go_client_authorized(SuppIface* iface, const uint8_t* p2p_dev_addr) {
+    // A station of a plain access point (a network of mode 2) is no group's client: without
+    // this the first one would end a formation that never began and announce a group.
+    if (iface->current_ssid && iface->current_ssid->mode == NETWORK_MODE_AP) return;
     SuppGlobal* global = iface->global;
     eloop_remove_timeouts(p2psup_formation_timeout_cb, iface->p2pdev, nullptr);
     if (!iface->p2p_group_formation_reported && !formation_completed(iface) && global->p2p) {

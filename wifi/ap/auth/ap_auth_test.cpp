@@ -5,6 +5,7 @@
 #include "wifi/ap/auth/ieee8021x.h"
 #include "wifi/ap/auth/wpa_auth.h"
 
+#include "wifi/ap/drv/ap_drv.h"
 #include "wifi/ap/eap_server_methods.h"
 #include "wifi/ap/eapol_auth/eapol_auth.h"
 #include "wifi/ap/sta/ap_sta.h"
@@ -168,6 +169,87 @@ TEST(ApAuth, Wpa2PskStationConnectsWithMatchingKeys) {
     EXPECT_GT(wpa_auth_sta_mib_text(sta->wpa_sm, text, sizeof(text)), 0);
     EXPECT_NE(std::string(text).find("dot11RSNAStatsSelectedPairwiseCipher=00-0f-ac-4"),
               std::string::npos);
+}
+
+// Whether the driver was left with the station authorized, replaying its station calls.
+bool driver_authorized(const Recorder& drv, const Bytes& station) {
+    bool authorized = false;
+    size_t added = 0, flags = 0, removed = 0;
+    for (const std::string& call : drv.calls) {
+        if (call == "sta_add_or_update" && drv.added[added++].addr == station)
+            authorized = drv.added[added - 1].flags & DRV_STA_AUTHORIZED;
+        if (call == "sta_flags_set" && drv.flags[flags++].addr == station) {
+            const FlagsSet& set = drv.flags[flags - 1];
+            authorized = (set.flags_or & DRV_STA_AUTHORIZED) ||
+                         (authorized && (set.flags_and & DRV_STA_AUTHORIZED));
+        }
+        if (call == "sta_delete" && drv.removed[removed++] == station) authorized = false;
+    }
+    return authorized;
+}
+
+TEST(ApAuth, ANewAssociationOrAuthenticationWaitsForTheNextHandshake) {
+    enum class Frame { Reassociation, DriverReassociation, Authentication };
+    struct Case {
+        const char* name;
+        Frame frame;
+        bool answered; // the station runs the new handshake
+    } cases[] = {
+        {"reassociation, new handshake", Frame::Reassociation, true},
+        {"reassociation in its name, nobody answers", Frame::Reassociation, false},
+        {"reassociation the driver reports", Frame::DriverReassociation, true},
+        {"authentication in its name", Frame::Authentication, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PskBss bss;
+        ASSERT_EQ(bss.setup_result, 0);
+        const Bytes station = mac(8);
+        bss.associate(station, PASSPHRASE);
+        bss.pump();
+        ApStation* sta = apsta_find(bss.h.bss, station.data());
+        ASSERT_NE(sta, nullptr);
+        ASSERT_TRUE(sta->flags & STA_AUTHORIZED);
+        EXPECT_TRUE(driver_authorized(bss.h.drv, station)); // the handshake told the driver
+
+        events().clear();
+        size_t added = bss.h.drv.added.size();
+        const Bytes ies = cat({ssid_element(bss.h.name()), rates_element(), RSN_CCMP_PSK});
+        if (c.frame == Frame::Reassociation) {
+            bss.h.rx(assoc_frame(station, ies, true, 10, 0x0421, 0, 0x30));
+            std::vector<SentFrame> answers = bss.h.drv.frames_of(WLAN_FC_STYPE_REASSOC_RESP);
+            ASSERT_EQ(answers.size(), 1u);
+            EXPECT_EQ(answers[0].data[26], 0); // status 0
+            ASSERT_EQ(bss.h.drv.added.size(), added + 1);
+            EXPECT_FALSE(bss.h.drv.added.back().flags & DRV_STA_AUTHORIZED);
+            bss.h.ack_last(WLAN_FC_STYPE_REASSOC_RESP);
+        } else if (c.frame == Frame::DriverReassociation) {
+            EXPECT_EQ(apevent_sta_assoc(bss.h.bss, station.data(), ies.data(), ies.size(), 1), 0);
+        } else {
+            bss.h.rx(auth_frame(station, WLAN_AUTH_OPEN, 1, 0, 0x30));
+            bss.h.ack_last(WLAN_FC_STYPE_AUTH);
+        }
+        sta = apsta_find(bss.h.bss, station.data());
+        ASSERT_NE(sta, nullptr);
+        EXPECT_FALSE(sta->flags & STA_AUTHORIZED);
+        EXPECT_FALSE(driver_authorized(bss.h.drv, station));
+        EXPECT_TRUE(event_seen("AP-STA-DISCONNECTED 02:11:22:33:44:08"));
+
+        bss.silent = !c.answered;
+        bss.pump();
+        while (!c.answered && bss.retransmit())
+            bss.pump();
+        sta = apsta_find(bss.h.bss, station.data());
+        EXPECT_EQ(event_seen("AP-STA-CONNECTED 02:11:22:33:44:08"), c.answered);
+        EXPECT_EQ(driver_authorized(bss.h.drv, station), c.answered);
+        if (c.answered) {
+            ASSERT_NE(sta, nullptr);
+            EXPECT_TRUE(sta->flags & STA_AUTHORIZED);
+            EXPECT_EQ(bss.station_key(false), bss.ap_key(false));
+        } else if (sta) {
+            EXPECT_FALSE(sta->flags & STA_AUTHORIZED);
+        }
+    }
 }
 
 // The transmit status of an EAPOL-Key frame as the driver reports it: the data frame with its

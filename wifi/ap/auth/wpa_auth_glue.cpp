@@ -58,7 +58,9 @@ void set_eapol(void* ctx, const uint8_t* addr, WpaEapolVariable variable, int va
     ApStation* sta = apsta_find(bss, addr);
     if (!sta) return;
     if (variable == WPA_EAPOL_authorized) {
-        apsta_set_authorized(bss, sta, value);
+        // The driver's port follows, as after 802.1X: a driver that keeps an unauthorized
+        // station's data out would otherwise never let a station of a PSK through.
+        if (!(sta->flags & STA_AUTHORIZED) != !value) ap8021x_set_port_authorized(bss, sta, value);
         return;
     }
     EapolAuthSession* session = sta->eapol_sm;

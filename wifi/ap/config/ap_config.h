@@ -85,5 +85,11 @@ inline int apconf_wpa_on(const ApBssConfig* conf) {
     return conf->wpa.empty() ? 0 : 1;
 }
 
+// 1 when only IEEE 802.1X or the 4-way handshake authorizes the BSS's stations (802.1X, WPA or
+// OSEN on), else 0: an open network authorizes a station at its association.
+inline int apconf_keys_authorize(const ApBssConfig* conf) {
+    return conf->ieee802_1x || apconf_wpa_on(conf) || conf->osen ? 1 : 0;
+}
+
 // 1 when WMM is on for the BSS (a negative setting follows 802.11n).
 int apconf_wmm_on(const ApBss* bss);

@@ -23,10 +23,6 @@
 
 namespace {
 
-bool wpa_8021x_or_osen(const ApBssConfig* conf) {
-    return conf->ieee802_1x || apconf_wpa_on(conf) || conf->osen;
-}
-
 // Refuses a station the driver associated: a Disassociation with the reason, and it is freed.
 int refuse(ApBss* bss, ApStation* sta, uint16_t reason) {
     apdrv_sta_disassoc(bss, sta->addr, reason);
@@ -172,6 +168,7 @@ int apevent_sta_assoc(ApBss* bss, const uint8_t* addr, const uint8_t* req_ies,
     }
 
     int was_assoc = (sta->flags & STA_ASSOC) ? 1 : 0;
+    apsta_unauthorize_for_keys(bss, sta);
     sta->flags |= STA_AUTH | STA_ASSOC;
     sta->flags &= ~STA_WNM_SLEEP_MODE;
     apdrv_set_sta_flags(bss, sta);
@@ -195,7 +192,7 @@ int apsta_new_assoc(ApBss* bss, ApStation* sta, int reassoc) {
         sta->counted |= STA_COUNTED_NO_P2P;
         if (++bss->num_sta_no_p2p == 1) ap_p2p().legacy_sta_joined(bss);
     }
-    if (!wpa_8021x_or_osen(bss->conf)) {
+    if (!apconf_keys_authorize(bss->conf)) {
         apsta_set_authorized(bss, sta, 1);
         os_clock_now(&sta->connected_time);
     }

@@ -240,9 +240,12 @@ uint16_t check_assoc(ApBss* bss, ApStation* sta, const uint8_t* ies, size_t ies_
     return WLAN_STATUS_SUCCESS;
 }
 
-// The station to the driver before the response: the status.
+// The station to the driver before the response: the status. A station that re-associates
+// with a protected network goes in unauthorized: its new handshake authorizes it, not the
+// frame, which anyone on the air can send in its name.
 uint16_t add_to_driver(ApBss* bss, ApStation* sta) {
     bool added_before = sta->more_flags & STA_ADDED_UNASSOC;
+    apsta_unauthorize_for_keys(bss, sta);
     if (!added_before) apdrv_sta_remove(bss, sta->addr);
     if (apdrv_sta_add(bss, sta->addr, sta->aid, sta->capability, sta->supported_rates,
                       size_t(sta->supported_rates_len), sta->listen_interval,

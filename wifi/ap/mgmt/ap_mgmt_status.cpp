@@ -20,10 +20,6 @@ namespace {
 
 constexpr int64_t EAPOL_EARLY_MAX_USEC = 200000;
 
-bool uses_8021x_or_osen(const ApBssConfig* conf) {
-    return conf->ieee802_1x || apconf_wpa_on(conf) || conf->osen;
-}
-
 // The station of the address in this BSS, or (with more than one BSS) in any BSS of the radio;
 // *owner is its BSS.
 ApStation* find_on_radio(ApBss* bss, const uint8_t* addr, ApBss** owner) {
@@ -105,7 +101,7 @@ void assoc_ack(ApBss* bss, const uint8_t* frame, size_t length, int ok, int reas
     int was_assoc = (sta->flags & STA_ASSOC) ? 1 : 0;
     sta->flags |= STA_ASSOC;
     sta->flags &= ~STA_WNM_SLEEP_MODE;
-    if (!uses_8021x_or_osen(bss->conf) || sta->auth_alg == WLAN_AUTH_FT)
+    if (!apconf_keys_authorize(bss->conf) || sta->auth_alg == WLAN_AUTH_FT)
         apsta_set_authorized(bss, sta, 1);
     if (reassoc)
         apmlme_reassociate_indication(bss, sta);

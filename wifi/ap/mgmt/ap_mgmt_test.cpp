@@ -225,6 +225,15 @@ TEST(ApAssociation, TheAcknowledgementAuthorizesAnOpenStation) {
     ASSERT_FALSE(ap.drv.flags.empty());
     EXPECT_TRUE(eloop_has_timeout(apsta_inactivity_timer, ap.bss, sta));
 
+    // On an open network a reassociation keeps the station authorized, at the driver too.
+    events().clear();
+    ap.rx(assoc_frame(mac(1), cat({ssid_element("printsrv"), rates_element()}), true, 10, 0x0421, 0,
+                      0x30));
+    EXPECT_TRUE(ap.drv.added.back().flags & DRV_STA_AUTHORIZED);
+    ap.ack_last(WLAN_FC_STYPE_REASSOC_RESP);
+    EXPECT_TRUE(sta->flags & STA_AUTHORIZED);
+    EXPECT_FALSE(event_seen("AP-STA-DISCONNECTED"));
+
     // A lost acknowledgement takes a second station out of the driver again.
     ap.rx(auth_frame(mac(2), WLAN_AUTH_OPEN, 1));
     ap.rx(assoc_frame(mac(2), cat({ssid_element("printsrv"), rates_element()})));

@@ -236,6 +236,14 @@ void apsta_set_authorized(ApBss* bss, ApStation* sta, int authorized) {
     }
 }
 
+void apsta_unauthorize_for_keys(ApBss* bss, ApStation* sta) {
+    if (!(sta->flags & STA_AUTHORIZED) || !apconf_keys_authorize(bss->conf) ||
+        sta->auth_alg == WLAN_AUTH_FT)
+        return;
+    apsta_set_authorized(bss, sta, 0);
+    apdrv_set_authorized(bss, sta, 0);
+}
+
 int apsta_flags_text(uint32_t flags, char* buffer, size_t size) {
     static constexpr struct {
         uint32_t bit;

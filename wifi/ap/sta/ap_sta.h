@@ -55,6 +55,11 @@ ApStation* apsta_find_by_p2p_dev_addr(ApBss* bss, const uint8_t* dev_addr);
 // "AP-STA-CONNECTED " or "AP-STA-DISCONNECTED ".
 void apsta_set_authorized(ApBss* bss, ApStation* sta, int authorized);
 
+// Ends the authorization of a station (at the driver too) on a BSS where only IEEE 802.1X or
+// the 4-way handshake authorizes stations, unless it uses FT: its keys are gone, or about to
+// be made again, and only its next handshake authorizes it. Nothing for an unauthorized one.
+void apsta_unauthorize_for_keys(ApBss* bss, ApStation* sta);
+
 // Local deauthentication or disassociation, with the driver clean-up after the frame's
 // transmit status (or at once when the driver reports none).
 void apsta_deauthenticate(ApBss* bss, ApStation* sta, uint16_t reason);

@@ -306,6 +306,7 @@ void apmlme_deletekeys(ApBss* bss, ApStation* sta) {
     ap_event_log(bss, sta->addr, AP_LOG_MLME, AP_LEVEL_DEBUG, "MLME-DELETEKEYS.request(" MAC_FMT ")",
                  MAC_ARGS(sta->addr));
     wpa_auth_sta_remove_ptk(sta->wpa_sm);
+    apsta_unauthorize_for_keys(bss, sta);
 }
 
 void apmlme_disassociate_indication(ApBss* bss, ApStation* sta, uint16_t reason) {

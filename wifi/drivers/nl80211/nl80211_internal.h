@@ -395,9 +395,6 @@ void nl80211_hw_modes_free(HwMode* modes, uint16_t count);
 // (or nullptr): 0 or -1.
 int nl80211_set_mode(Nl80211Bss* bss, int nlmode, const FreqParams* freq = nullptr);
 
-// Sends SET_INTERFACE for an interface index: 0 or the kernel's error.
-int nl80211_set_mode_ifindex_raw(Nl80211Driver* drv, int ifindex, int nlmode);
-
 // The interface-index list of a driver.
 void nl80211_if_index_add(Nl80211Driver* drv, int ifindex, int reason);
 void nl80211_if_index_remove(Nl80211Driver* drv, int ifindex, int reason);

@@ -175,16 +175,6 @@ int nl80211_disable_11b_rates(Nl80211Driver* drv, int ifindex, bool restrict_rat
 
 // --- Modes ------------------------------------------------------------------------------
 
-int nl80211_set_mode_ifindex_raw(Nl80211Driver* drv, int ifindex, int nlmode) {
-    nl_msg* msg = nl80211_ifindex_msg(drv, ifindex, 0, NL80211_CMD_SET_INTERFACE);
-    if (msg && nla_put_u32(msg, NL80211_ATTR_IFTYPE, uint32_t(nlmode)) < 0) {
-        nlmsg_free(msg);
-        msg = nullptr;
-    }
-    if (!msg) return -ENOBUFS;
-    return nl80211_send_cmd(drv, msg);
-}
-
 namespace {
 
 int set_mode_raw(Nl80211Bss* bss, int nlmode) {

@@ -314,11 +314,9 @@ const uint8_t* ieee80211_frame_bssid(const uint8_t* header, size_t length) {
         return subtype == SUBTYPE_PS_POLL ? header + 4 : nullptr;
     case TYPE_DATA: {
         if (length < FULL_HEADER) return nullptr;
-        uint16_t ds = control & (TO_DS | FROM_DS);
-        if (ds == TO_DS) return header + 4;
-        if (ds == FROM_DS) return header + 10;
-        // Both bits: a four-address (WDS) frame, whose addresses are receiver, transmitter,
-        // destination and source; none of them is a BSSID.
+        // To the DS, also a four-address frame with both bits: the first address.
+        if (control & TO_DS) return header + 4;
+        if (control & FROM_DS) return header + 10;
         return nullptr;
     }
     default:

@@ -167,8 +167,8 @@ ByteBuffer* ieee80211_vendor_ie_gather(const uint8_t* list, size_t length, uint3
 
 // The BSSID inside an 802.11 header, or nullptr. Only bytes the frame holds are read: a
 // management or data frame needs its 24-byte header. Management frames give the third
-// address, PS-Poll the first, data frames to the DS the first and from the DS the second;
-// four-address data frames and data frames within an IBSS give none.
+// address, PS-Poll the first, data frames to the DS (four-address ones too) the first and
+// from the DS only the second; data frames within an IBSS give none.
 const uint8_t* ieee80211_frame_bssid(const uint8_t* header, size_t length);
 
 // One access category's WMM parameters.

@@ -199,7 +199,7 @@ TEST(Elements, FrameBssid) {
         {"ACK", 0x00d4, 16, -1},
         {"data to the DS", 0x0108, 24, 4},
         {"data from the DS", 0x0208, 24, 10},
-        {"four-address data", 0x0308, 24, -1},
+        {"four-address data", 0x0308, 24, 4},
         {"IBSS data", 0x0008, 24, -1},
         {"short data", 0x0108, 23, -1},
         {"extension type", 0x000c, 24, -1},

@@ -186,15 +186,10 @@ int ctrl_p2p_asp_service_parse(char* text, P2pAspServiceRequest* out) {
     return 0;
 }
 
-int ctrl_p2p_asp_service_store(SuppIface* iface, AspServiceMode mode,
-                               const P2pAspServiceRequest& service) {
-    bool in_use = p2psup_asp_adv_id_in_use(iface, service.adv_id);
-    if (in_use != (mode == AspServiceMode::Replace)) return -1;
-    return p2psup_asp_service_add(iface, service) < 0 ? -1 : 0;
-}
-
 int ctrl_p2p_asp_service(SuppIface* iface, AspServiceMode mode, char* text) {
     P2pAspServiceRequest service;
     if (ctrl_p2p_asp_service_parse(text, &service) != 0) return -1;
-    return ctrl_p2p_asp_service_store(iface, mode, service);
+    bool in_use = p2psup_asp_adv_id_in_use(iface, service.adv_id);
+    if (in_use != (mode == AspServiceMode::Replace)) return -1;
+    return p2psup_asp_service_add(iface, service) < 0 ? -1 : 0;
 }

@@ -107,7 +107,8 @@ int ctrl_p2p_service_add_parse(char* argument, P2pServiceRequest* out) {
     case P2pServiceKind::Upnp:
         return upnp_version_and_text(data, &out->upnp_version, &out->upnp_service);
     case P2pServiceKind::Asp:
-        return ctrl_p2p_asp_service_parse(data, &out->asp);
+        out->asp_service = data;
+        return 0;
     }
     return -1;
 }
@@ -141,5 +142,6 @@ int ctrl_p2p_service_rep_parse(char* argument, P2pServiceRequest* out) {
     char* data = nullptr;
     if (service_kind(argument, &out->kind, &data) != 0 || out->kind != P2pServiceKind::Asp)
         return -1;
-    return ctrl_p2p_asp_service_parse(data, &out->asp);
+    out->asp_service = data;
+    return 0;
 }

@@ -52,12 +52,8 @@ int ctrl_p2p_asp_service_parse(char* text, P2pAspServiceRequest* out);
 // Whether a P2PS service is added or replaces one with the same advertisement id.
 enum class AspServiceMode { Add, Replace };
 
-// Adds or replaces a local P2PS service: the advertisement id must be free to add and in use
-// to replace. 0, or -1.
-int ctrl_p2p_asp_service_store(SuppIface* iface, AspServiceMode mode,
-                               const P2pAspServiceRequest& service);
-
-// The same from the service's text (ctrl_p2p_asp_service_parse). 0, or -1.
+// Adds or replaces a local P2PS service given by its text (ctrl_p2p_asp_service_parse): the
+// advertisement id must be free to add and in use to replace. 0, or -1.
 int ctrl_p2p_asp_service(SuppIface* iface, AspServiceMode mode, char* text);
 
 // P2P_SERV_DISC_REQ: the destination (all zeros: every peer), a blank and the query.
@@ -109,18 +105,18 @@ struct P2pServiceRequest {
     ByteBufferPtr rdata;                // Bonjour, add only
     uint8_t upnp_version = 0;           // Upnp
     const char* upnp_service = nullptr; // Upnp
-    P2pAspServiceRequest asp;           // Asp, add and replace
+    char* asp_service = nullptr;        // Asp, add and replace: the text for ctrl_p2p_asp_service
     bool asp_all = false;               // Asp, delete: every service
     uint32_t adv_id = 0;                // Asp, delete
 };
 
 // "bonjour" with the query and the RDATA in hex, "upnp" with the version (two hex digits) and
-// the service, or "asp" with a service text.
+// the service, or "asp" with a service text (read when the service is stored).
 int ctrl_p2p_service_add_parse(char* argument, P2pServiceRequest* out);
 
 // "bonjour" with the query in hex, "upnp" with the version and the service, or "asp" with
 // "all" or an advertisement id in hex.
 int ctrl_p2p_service_del_parse(char* argument, P2pServiceRequest* out);
 
-// "asp" with a service text.
+// "asp" with a service text (read when the service is stored).
 int ctrl_p2p_service_rep_parse(char* argument, P2pServiceRequest* out);

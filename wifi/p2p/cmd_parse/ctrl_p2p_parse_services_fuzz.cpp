@@ -41,6 +41,13 @@ void check_asp_service(const P2pAspServiceRequest& service) {
     check_inside(service.info);
 }
 
+// The service text of P2P_SERVICE_ADD or _REP, read as the store reads it.
+void check_asp_text(char* text) {
+    check_inside(text);
+    P2pAspServiceRequest service;
+    if (text && ctrl_p2p_asp_service_parse(text, &service) == 0) check_asp_service(service);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -101,14 +108,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (ctrl_p2p_service_add_parse(argument, &request) == 0) {
             if (request.kind == P2pServiceKind::Bonjour && (!request.query || !request.rdata))
                 abort();
-            if (request.kind == P2pServiceKind::Asp) check_asp_service(request.asp);
+            if ((request.kind == P2pServiceKind::Asp) != (request.asp_service != nullptr)) abort();
+            check_asp_text(request.asp_service);
         }
         break;
     }
     case 7: {
         P2pServiceRequest request;
         if (data[0] & 0x80) {
-            if (ctrl_p2p_service_rep_parse(argument, &request) == 0) check_asp_service(request.asp);
+            if (ctrl_p2p_service_rep_parse(argument, &request) == 0)
+                check_asp_text(request.asp_service);
         } else if (ctrl_p2p_service_del_parse(argument, &request) == 0 &&
                    request.kind == P2pServiceKind::Bonjour && !request.query) {
             abort();

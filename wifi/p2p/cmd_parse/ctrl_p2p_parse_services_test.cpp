@@ -345,8 +345,9 @@ TEST(CtrlP2pParseServices, LocalServiceAddDeleteReplace) {
         std::string rdata = "(none)";
         uint8_t version = 0;
         const char* service = nullptr;
-        uint32_t adv_id = 0; // of the asp service (add, replace) or to delete
+        uint32_t adv_id = 0; // asp, to delete
         bool all = false;
+        const char* asp_service = nullptr; // asp, add and replace: handed on whole
     };
     const Case cases[] = {
         {Command::Add, "bonjour 0b5f697070c00c000c01 074578616d706c65c027", 0,
@@ -357,8 +358,7 @@ TEST(CtrlP2pParseServices, LocalServiceAddDeleteReplace) {
          "(none)", 0x10, "uuid:1234::upnp:rootdevice"},
         {Command::Add, "upnp 1 uuid", -1},
         {Command::Add, "asp 1 a1 0 1000 org.print.ipp", 0, P2pServiceKind::Asp, "(none)", "(none)",
-         0, nullptr, 0xa1},
-        {Command::Add, "asp 1 0 0 1000 org.print.ipp", -1},
+         0, nullptr, 0, false, "1 a1 0 1000 org.print.ipp"},
         {Command::Add, "dns 0b", -1},
         {Command::Add, "bonjour", -1},
         {Command::Del, "bonjour 0b5f697070c00c000c01", 0, P2pServiceKind::Bonjour,
@@ -370,7 +370,7 @@ TEST(CtrlP2pParseServices, LocalServiceAddDeleteReplace) {
         {Command::Del, "asp a1", 0, P2pServiceKind::Asp, "(none)", "(none)", 0, nullptr, 0xa1},
         {Command::Del, "asp every", -1},
         {Command::Rep, "asp 1 a1 0 1000 org.print.ipp", 0, P2pServiceKind::Asp, "(none)", "(none)",
-         0, nullptr, 0xa1},
+         0, nullptr, 0, false, "1 a1 0 1000 org.print.ipp"},
         {Command::Rep, "bonjour 0b 0c", -1},
         {Command::Rep, "upnp 10 uuid", -1},
     };
@@ -390,7 +390,8 @@ TEST(CtrlP2pParseServices, LocalServiceAddDeleteReplace) {
         EXPECT_EQ(request.upnp_version, c.version);
         EXPECT_EQ(text_or_none(request.upnp_service), text_or_none(c.service));
         EXPECT_EQ(request.asp_all, c.all);
-        EXPECT_EQ(c.command == Command::Del ? request.adv_id : request.asp.adv_id, c.adv_id);
+        EXPECT_EQ(request.adv_id, c.adv_id);
+        EXPECT_EQ(text_or_none(request.asp_service), text_or_none(c.asp_service));
     }
 }
 

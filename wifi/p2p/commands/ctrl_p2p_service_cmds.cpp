@@ -32,7 +32,7 @@ int add_service(SuppIface* iface, P2pServiceRequest& request) {
     case P2pServiceKind::Upnp:
         return p2psup_upnp_service_add(iface, request.upnp_version, request.upnp_service);
     case P2pServiceKind::Asp:
-        return ctrl_p2p_asp_service_store(iface, AspServiceMode::Add, request.asp);
+        return ctrl_p2p_asp_service(iface, AspServiceMode::Add, request.asp_service);
     }
     return -1;
 }
@@ -117,6 +117,6 @@ void ctrl_cmd_p2p_service_del(SuppIface* iface, char* args, CtrlReply* reply) {
 void ctrl_cmd_p2p_service_rep(SuppIface* iface, char* args, CtrlReply* reply) {
     P2pServiceRequest request;
     if (ctrl_p2p_service_rep_parse(args, &request) != 0 ||
-        ctrl_p2p_asp_service_store(iface, AspServiceMode::Replace, request.asp) != 0)
+        ctrl_p2p_asp_service(iface, AspServiceMode::Replace, request.asp_service) != 0)
         ctrl_reply_fail(reply);
 }

@@ -14,10 +14,9 @@ namespace {
 
 bool identifier_matches(const EapPeerMachine* sm) {
     if (sm->reqId == sm->lastId) return true;
-    // The workaround's window lies ahead of an answered request. Before the first one there is
-    // none, so a Success or Failure of identifier 0 or 1 ends nothing (RFC 4137's lastId is
-    // NONE there, not -1).
-    if (!sm->workaround || sm->lastId < 0) return false;
+    // The workaround's window of the two identifiers ahead also holds before the first answered
+    // request (lastId -1): a canned Failure numbered from 0 or 1 then ends the exchange at once.
+    if (!sm->workaround) return false;
     return sm->reqId == (sm->lastId + 1) % 256 || sm->reqId == (sm->lastId + 2) % 256;
 }
 

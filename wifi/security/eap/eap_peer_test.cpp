@@ -73,6 +73,44 @@ TEST(EapPeer, SuccessIdentifierRules) {
     }
 }
 
+// Before any request is answered the workaround's window holds identifiers 0 and 1: an
+// authenticator's canned Failure (numbered from 0) ends the authentication at once, while a
+// Success there still grants nothing, since no method has decided.
+TEST(EapPeer, EarlyEndBeforeAnyAnsweredRequest) {
+    const struct {
+        const char* name;
+        int workaround;
+        std::vector<uint8_t> packet;
+        bool failure; // ended at once in FAILURE; otherwise the packet is dropped
+    } cases[] = {
+        {"Failure 0, default workaround", -1, eap_failure(0), true},
+        {"Failure 1, default workaround", -1, eap_failure(1), true},
+        {"Failure 2, default workaround", -1, eap_failure(2), false},
+        {"Failure 0, workaround off", 0, eap_failure(0), false},
+        {"Success 0, default workaround", -1, eap_success(0), true},
+        {"Success 1, default workaround", -1, eap_success(1), true},
+        {"Success 2, default workaround", -1, eap_success(2), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Settings settings("user", "secret", {EAP_TYPE_MD5});
+        Harness h(&settings, flags_with(c.workaround));
+        eapolsupp_set_port_enabled(h.sm, true);
+        h.receive_eap(c.packet);
+        EXPECT_EQ(h.record.has_event("CTRL-EVENT-EAP-FAILURE"), c.failure);
+        EXPECT_EQ(eapolsupp_has_failed(h.sm), c.failure ? 1 : 0);
+        EXPECT_FALSE(h.record.has_event("CTRL-EVENT-EAP-SUCCESS"));
+        EXPECT_FALSE(h.status_has("suppPortStatus=Authorized"));
+        for (int result : h.record.result)
+            EXPECT_NE(result, int(EapolResult::Success));
+        // A dropped packet leaves the exchange open: the Identity request is still answered.
+        if (!c.failure) {
+            h.receive_eap(eap_request(2, EAP_TYPE_IDENTITY));
+            EXPECT_EQ(h.record.eap().size(), 1u);
+        }
+    }
+}
+
 TEST(EapPeer, NotificationIsAnsweredAndShownWithoutControlBytes) {
     Settings settings("user", "secret", {EAP_TYPE_MD5});
     Harness h(&settings, flags_with(0));

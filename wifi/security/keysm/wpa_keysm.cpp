@@ -22,7 +22,7 @@ void wipe_keys(WpaKeyMachine* sm) {
     os_wipe(sm->pmk, sizeof(sm->pmk));
     sm->pmk_length = 0;
     os_wipe(&sm->ptk, sizeof(sm->ptk));
-    keysm_tptk_clear(sm);
+    keysm_offer_clear(sm);
     sm->ptk_set = 0;
     os_wipe(&sm->installed_gtk, sizeof(sm->installed_gtk));
 }
@@ -76,33 +76,9 @@ void cancel_timers(WpaKeyMachine* sm) {
 
 } // namespace
 
-void keysm_tptk_clear(WpaKeyMachine* sm) {
-    os_wipe(sm->tptk, sizeof(sm->tptk));
-    sm->tptk_next = 0;
-}
-
-bool keysm_tptk_any(const WpaKeyMachine* sm) {
-    for (const TemporaryPtk& candidate : sm->tptk)
-        if (candidate.set) return true;
-    return false;
-}
-
-TemporaryPtk* keysm_tptk_find(WpaKeyMachine* sm, const uint8_t* anonce) {
-    for (TemporaryPtk& candidate : sm->tptk)
-        if (candidate.set && memcmp(candidate.anonce, anonce, WPA_NONCE_LENGTH) == 0)
-            return &candidate;
-    return nullptr;
-}
-
-void keysm_tptk_store(WpaKeyMachine* sm, const uint8_t* anonce, const PtkKeys& keys) {
-    TemporaryPtk* slot = keysm_tptk_find(sm, anonce);
-    if (!slot) {
-        slot = &sm->tptk[sm->tptk_next];
-        sm->tptk_next = (sm->tptk_next + 1) % WPA_TPTK_SLOTS;
-    }
-    memcpy(slot->anonce, anonce, WPA_NONCE_LENGTH);
-    slot->keys = keys;
-    slot->set = true;
+void keysm_offer_clear(WpaKeyMachine* sm) {
+    sm->snonce_sent = false;
+    os_wipe(sm->last_anonce, sizeof(sm->last_anonce));
 }
 
 bool keysm_rsn_descriptor(const WpaKeyMachine* sm) {
@@ -301,7 +277,7 @@ void wpa_keysm_on_assoc(WpaKeyMachine* sm, const uint8_t* bssid) {
     sm->renew_snonce = 1;
     if (memcmp(sm->preauth.target, bssid, sizeof(sm->bssid)) == 0) rsnpreauth_stop(sm);
     os_wipe(&sm->ptk, sizeof(sm->ptk));
-    keysm_tptk_clear(sm);
+    keysm_offer_clear(sm);
     sm->ptk_set = 0;
     // The driver drops its keys with the association: the next GTK is a new installation.
     os_wipe(&sm->installed_gtk, sizeof(sm->installed_gtk));

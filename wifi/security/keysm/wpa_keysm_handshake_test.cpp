@@ -276,29 +276,45 @@ TEST_F(Handshake, SnonceIsRenewedOnlyAfter4of4) {
 // Messages 1/4 in the access point's name from somebody without the PMK: a random ANonce,
 // no MIC, the replay counter of the real message 1/4 (or past the last one). The station
 // answers each (it cannot tell them apart), and the real message 3/4 still completes the
-// handshake with the keys of its own ANonce.
+// handshake with the keys of its own ANonce, however many came before or after the real
+// message 1/4, and when the access point repeated its message 1/4 among them.
 TEST_F(Handshake, ForgedMessages1ChangeNothingARealMessage3Needs) {
     AuthModelConfig stranger = wpa2_model();
     stranger.pmk = hex("00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff");
     struct Case {
         const char* name;
-        size_t forged; // after the real message 1/4
+        size_t before; // forged messages before the real message 1/4
+        size_t after;  // and after it
+        bool repeated; // the access point sends its message 1/4 again after them
     } cases[] = {
-        {"one forged message", 1},
-        {"as many as the other candidates' slots", WPA_TPTK_SLOTS - 1},
+        {"one forged message", 0, 1, false},
+        {"eight", 0, 8, false},
+        {"twenty", 0, 20, false},
+        {"before and after", 5, 20, false},
+        {"the real message again after twenty", 0, 20, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         KeysmHarness station(wpa2_psk());
         AuthModel ap(wpa2_model());
         AuthModel forger(stranger);
-        ASSERT_EQ(station.receive(ap.message_1_of_4()), 1);
+        auto forge = [&](size_t count) {
+            for (size_t i = 0; i < count; ++i) {
+                forger.set_replay_counter(0); // the real message 1/4's counter
+                ASSERT_EQ(station.receive(forger.message_1_of_4()), 1);
+            }
+        };
+        forge(c.before);
+        const Bytes real = ap.message_1_of_4();
+        ASSERT_EQ(station.receive(real), 1);
         ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
-        for (size_t i = 0; i < c.forged; ++i) {
-            forger.set_replay_counter(0); // the real message 1/4's counter
-            ASSERT_EQ(station.receive(forger.message_1_of_4()), 1);
+        forge(c.after);
+        if (c.repeated) {
+            ASSERT_EQ(station.receive(real), 1);
+            ASSERT_TRUE(ap.take_message_2_of_4(station.last_sent()));
         }
-        EXPECT_EQ(station.sent.size(), 1 + c.forged) << "each message 1/4 is answered";
+        EXPECT_EQ(station.sent.size(), 1 + c.before + c.after + (c.repeated ? 1 : 0))
+            << "each message 1/4 is answered";
         ASSERT_EQ(station.receive(ap.message_3_of_4()), 1);
         ASSERT_TRUE(ap.take_message_4_of_4(station.last_sent()));
         ASSERT_EQ(station.installs.size(), 2u);
@@ -369,6 +385,34 @@ TEST_F(Handshake, Ieee8021xWithoutMsk) {
     EXPECT_EQ(station.sent.size(), 1u);
     wpa_keysm_attach_eapol(station.sm, nullptr);
     eapolsupp_destroy(eapol);
+}
+
+// A Wi-Fi Direct group owner gives the station its IPv4 address in an IP Address Allocation
+// KDE of message 3/4 (client address, netmask, group owner address): the key machine keeps it
+// until the next association; a message 3/4 without one, or with one too short, gives none.
+TEST_F(Handshake, IpAddressAllocationOf3of4) {
+    struct Case {
+        const char* name;
+        const char* kdes;
+        const char* allocation; // "" for none
+    } cases[] = {
+        {"with the KDE", "dd10506f9a05c0a83102ffffff00c0a83101", "c0a83102ffffff00c0a83101"},
+        {"without it", "", ""},
+        {"one byte short", "dd0f506f9a05c0a83102ffffff00c0a831", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        KeysmHarness station(wpa2_psk());
+        AuthModel ap(wpa2_model());
+        ap.set_message_3_kdes(hex(c.kdes));
+        four_way(station, ap);
+        EXPECT_EQ(station.state, WpaState::Completed);
+        uint8_t allocation[12] = {};
+        const int result = wpa_keysm_get_p2p_ip_alloc(station.sm, allocation);
+        EXPECT_EQ(result == 0 ? to_hex(allocation, sizeof allocation) : "", c.allocation);
+        wpa_keysm_on_assoc(station.sm, AA.data());
+        EXPECT_EQ(wpa_keysm_get_p2p_ip_alloc(station.sm, allocation), -1);
+    }
 }
 
 TEST_F(Handshake, RscRelaxation) {

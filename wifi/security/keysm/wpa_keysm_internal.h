@@ -25,33 +25,24 @@ struct InstalledGtk {
     int index;
 };
 
-// A candidate PTK of the handshake under way: the keys of one ANonce that a message 1/4
-// carried and that the station answered with message 2/4.
-struct TemporaryPtk {
-    uint8_t anonce[WPA_NONCE_LENGTH];
-    PtkKeys keys;
-    bool set;
-};
-
-// Message 1/4 carries no MIC, so anybody on the air can send one in the access point's
-// name. Each answered one adds a candidate and takes no other away (when all slots are
-// taken, the oldest candidate makes room); a message 3/4 is checked with the candidate of
-// the ANonce it carries. The access point repeats its own ANonce, which keeps one slot.
-constexpr size_t WPA_TPTK_SLOTS = 8;
-
 // A plain record: trivially destructible, so that it can be wiped whole before it is freed.
 struct WpaKeyMachine {
     uint8_t pmk[WPA_PMK_MAX_LENGTH];
     size_t pmk_length;
     PtkKeys ptk;
-    TemporaryPtk tptk[WPA_TPTK_SLOTS]; // until a MIC proves one of them
-    size_t tptk_next;                  // the slot a new ANonce takes
     int ptk_set;
+    // Message 1/4 carries no MIC, so anybody on the air can send any number of them in the
+    // access point's name, and the station answers each with message 2/4 under the one
+    // SNonce of the handshake. Nothing of a message 1/4 is kept but that the SNonce went out
+    // (and the ANonce of the latest): message 3/4 carries the access point's ANonce, and the
+    // PTK of that ANonce and the SNonce is derived and checked against its MIC.
+    bool snonce_sent;                      // no message 3/4 has proved a PTK of it yet
+    uint8_t last_anonce[WPA_NONCE_LENGTH]; // of the latest message 1/4 answered
     bool msg_3_of_4_ok; // a message 3/4 was processed: group messages are taken
-    bool tk_to_set;     // the TK of the PTK is still to be installed (set when a candidate
-                        // became the PTK)
+    bool tk_to_set;     // the TK of the PTK is still to be installed (set when a message
+                        // proved a new PTK)
     uint8_t snonce[WPA_NONCE_LENGTH];
-    uint8_t anonce[WPA_NONCE_LENGTH]; // of the candidate that became the PTK
+    uint8_t anonce[WPA_NONCE_LENGTH]; // of the PTK
     int renew_snonce;
     uint8_t rx_replay_counter[WPA_REPLAY_COUNTER_LENGTH];
     int rx_replay_counter_set;
@@ -107,12 +98,11 @@ struct RxKeyFrame {
 // The protocol uses the RSN descriptor (RSN and OSEN).
 bool keysm_rsn_descriptor(const WpaKeyMachine* machine);
 
-// The candidate PTKs (wpa_keysm.cpp): all wiped; whether there is one; the one of an ANonce
-// (nullptr when none); a candidate kept for the ANonce (its earlier one replaced).
-void keysm_tptk_clear(WpaKeyMachine* machine);
-bool keysm_tptk_any(const WpaKeyMachine* machine);
-TemporaryPtk* keysm_tptk_find(WpaKeyMachine* machine, const uint8_t* anonce);
-void keysm_tptk_store(WpaKeyMachine* machine, const uint8_t* anonce, const PtkKeys& keys);
+// The PTK of the ANonce with the handshake's SNonce, the PMK and both addresses (the TKIP
+// Michael keys in the station's order): 0, or -1 (the keys wiped).
+int keysm_derive_ptk(WpaKeyMachine* machine, const uint8_t* anonce, PtkKeys* keys);
+// Forgets the handshake's offer: the SNonce sent and the latest ANonce.
+void keysm_offer_clear(WpaKeyMachine* machine);
 
 // A failed handshake step: deauthenticates with reason 1.
 void keysm_fail(WpaKeyMachine* machine);

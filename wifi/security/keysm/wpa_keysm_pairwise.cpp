@@ -166,6 +166,17 @@ int install_gtk_kde(WpaKeyMachine* sm, const KeyDataElements& kde, const RxKeyFr
 
 } // namespace
 
+int keysm_derive_ptk(WpaKeyMachine* sm, const uint8_t* anonce, PtkKeys* keys) {
+    if (rsn_derive_ptk(sm->pmk, sm->pmk_length, "Pairwise key expansion", sm->own_addr, sm->bssid,
+                       sm->snonce, anonce, keys, sm->key_mgmt, sm->pairwise_cipher) < 0) {
+        os_wipe(keys, sizeof(*keys));
+        return -1;
+    }
+    // The station receives with the AP's transmit Michael key: the two swap places.
+    if (sm->pairwise_cipher == WpaCipherSet(WpaCipher::Tkip)) keysm_swap_michael_keys(keys->tk);
+    return 0;
+}
+
 void keysm_process_1_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyFrame& key) {
     if (!sm->hooks->get_network(sm->hooks->ctx)) {
         keysm_event(sm, MSG_WARNING, "WPA: No SSID info found (msg 1 of 4)");
@@ -198,18 +209,14 @@ void keysm_process_1_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyF
     }
     const uint8_t* anonce = key.body + EapolKeyLayout::NONCE;
     PtkKeys tptk;
-    if (rsn_derive_ptk(sm->pmk, sm->pmk_length, "Pairwise key expansion", sm->own_addr, sm->bssid,
-                       sm->snonce, anonce, &tptk, sm->key_mgmt, sm->pairwise_cipher) < 0) {
-        os_wipe(&tptk, sizeof(tptk));
-        return keysm_fail(sm);
-    }
-    // The station receives with the AP's transmit Michael key: the two swap places.
-    if (sm->pairwise_cipher == WpaCipherSet(WpaCipher::Tkip)) keysm_swap_michael_keys(tptk.tk);
+    if (keysm_derive_ptk(sm, anonce, &tptk) < 0) return keysm_fail(sm);
     const bool sent = keysm_send_2_of_4(sm, source, key, tptk) == 0;
-    // Nothing a message 3/4 needs changes here but the candidates: this ANonce's is added.
-    if (sent) keysm_tptk_store(sm, anonce, tptk);
     os_wipe(&tptk, sizeof(tptk));
     if (!sent) return keysm_fail(sm);
+    // Nothing a message 3/4 needs changes here: it brings its own ANonce, whatever other
+    // messages 1/4 came meanwhile.
+    sm->snonce_sent = true;
+    memcpy(sm->last_anonce, anonce, sizeof(sm->last_anonce));
 }
 
 void keysm_process_3_of_4(WpaKeyMachine* sm, const uint8_t* source, const RxKeyFrame& key) {

@@ -85,27 +85,26 @@ Verdict check_mic(WpaKeyMachine* sm, const RxKeyFrame& key) {
     memcpy(received, field, key.layout.mic_length);
     memset(field, 0, key.layout.mic_length);
     bool ok = false;
-    // A message 3/4 carries the ANonce of its handshake: the candidate of that ANonce checks
-    // it first, whatever other messages 1/4 came in between. Another frame (a group message
-    // too early) may still prove one of the others.
-    TemporaryPtk* const named = keysm_tptk_find(sm, key.body + EapolKeyLayout::NONCE);
-    TemporaryPtk* candidate =
-        named && mic_matches(named->keys, sm, key, received) ? named : nullptr;
-    for (TemporaryPtk& other : sm->tptk) {
-        if (candidate) break;
-        if (other.set && &other != named && mic_matches(other.keys, sm, key, received))
-            candidate = &other;
-    }
-    if (candidate) {
-        // The AP has the keys of that message 1/4: they become the PTK, to be installed.
-        sm->ptk = candidate->keys;
-        sm->ptk_set = 1;
-        memcpy(sm->anonce, candidate->anonce, sizeof(sm->anonce));
-        sm->tk_to_set = true;
-        keysm_tptk_clear(sm);
-        ok = true;
-    } else if (keysm_tptk_any(sm)) {
-        keysm_event(sm, MSG_WARNING, "WPA: Invalid EAPOL-Key MIC when using TPTK - ignoring TPTK");
+    if (sm->snonce_sent) {
+        // The handshake's PTK: message 3/4 carries the access point's ANonce, however many
+        // messages 1/4 came before it; another frame (a group message too early) is checked
+        // with the ANonce of the latest message 1/4.
+        const uint8_t* anonce =
+            (key.key_info & KEY_INFO_PAIRWISE) ? key.body + EapolKeyLayout::NONCE : sm->last_anonce;
+        PtkKeys tptk;
+        if (keysm_derive_ptk(sm, anonce, &tptk) == 0 && mic_matches(tptk, sm, key, received)) {
+            // The AP has the keys of that ANonce: they become the PTK, to be installed.
+            sm->ptk = tptk;
+            sm->ptk_set = 1;
+            memcpy(sm->anonce, anonce, sizeof(sm->anonce));
+            sm->tk_to_set = true;
+            keysm_offer_clear(sm);
+            ok = true;
+        } else {
+            keysm_event(sm, MSG_WARNING,
+                        "WPA: Invalid EAPOL-Key MIC when using TPTK - ignoring TPTK");
+        }
+        os_wipe(&tptk, sizeof(tptk));
     }
     if (!ok && sm->ptk_set) {
         if (!mic_matches(sm->ptk, sm, key, received)) {

@@ -42,10 +42,6 @@ int reload_config(ApInterface* ap) {
 
 } // namespace
 
-ApInterfaceSet* apmode_iface_set(SuppGlobal* global) {
-    return global ? global->ap_ifaces : nullptr;
-}
-
 ApInterfaceSet* apmode_set_acquire(SuppIface* iface) {
     SuppGlobal* global = iface->global;
     if (!global) return nullptr;

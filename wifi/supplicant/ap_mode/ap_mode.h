@@ -13,10 +13,8 @@
 #include <cstdint>
 
 struct ApConfig;
-struct ApInterfaceSet;
 struct CsaSettings;
 struct NetworkBlock;
-struct SuppGlobal;
 struct SuppIface;
 
 // Starts the network (mode 2-4) as an access point on the interface: 0 (the set-up may
@@ -119,7 +117,3 @@ int apmode_driver_event(SuppIface* iface, DriverEvent event, DriverEventData* da
 // The scan results of an interface that runs an access point. The access point starts no scan
 // of its own (no automatic channel selection), so no callback waits for them.
 void apmode_scan_results(SuppIface* iface);
-
-// The access-point radios of a supplicant (made with the first access point, released with
-// the last), or nullptr.
-ApInterfaceSet* apmode_iface_set(SuppGlobal* global);

@@ -60,10 +60,10 @@ int* ctrl_freq_list_parse(SuppIface* iface, const char* text) {
 void ctrl_cmd_scan(SuppIface* iface, char* args, CtrlReply* reply) {
     if (iface->wpa_state == WpaState::InterfaceDisabled) return ctrl_reply_fail(reply);
     if (radio_work_find(iface, "scan")) return ctrl_reply_set(reply, "FAIL-BUSY\n");
-    // An access point runs on the interface, or is about to start there: a scan would take the
-    // radio off its channel.
-    if (iface->ap_iface || iface->connect_without_scan)
-        return ctrl_reply_set(reply, "FAIL-BUSY\n");
+    // An access point is about to start on the interface: its start goes first, and a scan
+    // asked for now would not be made. Once it runs, a scan is taken (the driver brings the
+    // radio back to its channel).
+    if (iface->connect_without_scan) return ctrl_reply_set(reply, "FAIL-BUSY\n");
     ScanCmdOptions options{};
     if (*args && ctrl_scan_options_parse(args, iface->hw_modes, iface->num_hw_modes, &options) < 0)
         return ctrl_reply_fail(reply);

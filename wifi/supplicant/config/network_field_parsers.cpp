@@ -66,9 +66,7 @@ int wep_slot(const NetworkFieldRow& row) {
 } // namespace
 
 char* network_quoted_or_hex(const uint8_t* bytes, size_t length) {
-    bool printable = true;
-    for (size_t i = 0; i < length; ++i)
-        if (bytes[i] < 32 || bytes[i] > 126) printable = false;
+    const bool printable = !bytes_have_nonprintable(bytes, length);
     size_t size = printable ? length + 3 : 2 * length + 1;
     auto* text = static_cast<char*>(malloc(size));
     if (!text) return nullptr;

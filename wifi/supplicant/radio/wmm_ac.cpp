@@ -6,12 +6,12 @@
 #include "wifi/helpers/eloop.h"
 #include "wifi/helpers/event_msg.h"
 #include "wifi/helpers/ieee80211/ieee80211_elements.h"
+#include "wifi/helpers/text/text_escape.h"
 #include "wifi/supplicant/radio/wmm_ac_assoc.h"
 #include "wifi/supplicant/supp_context.h"
 #include "wifi/helpers/ieee80211/ieee80211_defs.h"
 
 #include <cstdarg>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -154,10 +154,9 @@ size_t append(char* buf, size_t size, size_t used, const char* format, ...) {
     if (used >= size) return used;
     va_list arguments;
     va_start(arguments, format);
-    int n = vsnprintf(buf + used, size - used, format, arguments);
+    used += text_format_bounded(buf + used, size - used, format, arguments);
     va_end(arguments);
-    if (n < 0) return used;
-    return size_t(n) >= size - used ? size - 1 : used + size_t(n);
+    return used;
 }
 
 } // namespace

@@ -411,9 +411,9 @@ void scan_build_and_start(SuppIface* iface) {
         supp_driver_event(iface, DriverEvent::ASSOC, &data);
         return;
     }
-    // An interface in the access-point role makes no scan round (SCAN is refused there too): a
-    // scan would take the radio off the access point's channel.
-    if (iface->ap_iface && !direct) {
+    // An interface in the access-point role makes no scan round of its own, which would take
+    // the radio off the access point's channel: only the scan a SCAN asked for is made there.
+    if (iface->ap_iface && !direct && iface->scan_req != MANUAL_SCAN_REQ) {
         iface->scan_req = NORMAL_SCAN_REQ;
         return;
     }

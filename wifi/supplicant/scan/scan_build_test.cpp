@@ -130,24 +130,29 @@ TEST_F(ScanBuilding, ANetworkStartedWithoutAScanGoesFirstWhateverTheRoundWasFor)
     iface->conf->ap_scan = 1;
 }
 
-TEST_F(ScanBuilding, AnAccessPointsInterfaceMakesNoScanRound) {
+TEST_F(ScanBuilding, AnAccessPointsInterfaceScansOnlyWhenAsked) {
     ASSERT_NE(wifi_test::add_network(iface, {"ssid \"Alpha\"", "key_mgmt NONE"}), nullptr);
     // The round only asks whether the role runs.
     iface->ap_iface = reinterpret_cast<ApInterface*>(iface);
-    for (int request : {NORMAL_SCAN_REQ, MANUAL_SCAN_REQ}) {
-        SCOPED_TRACE(request);
-        iface->scan_req = request;
-        scan_build_and_start(iface);
-        EXPECT_EQ(radio_work_find(iface, "scan"), nullptr);
-        EXPECT_EQ(iface->scan_req, NORMAL_SCAN_REQ);
-    }
-    // SCAN is refused as busy, as it is while an access point waits to start.
-    EXPECT_EQ(wifi_test::SuppRun::command(iface, "SCAN"), "FAIL-BUSY\n");
+    // No round of its own: a normal request makes no scan.
+    iface->scan_req = NORMAL_SCAN_REQ;
+    EXPECT_EQ(build(), (std::pair<std::vector<std::string>, std::vector<int>>{}));
+    EXPECT_EQ(iface->scan_req, NORMAL_SCAN_REQ);
+    // SCAN is taken, and its round scans what it asked for.
+    EXPECT_EQ(wifi_test::SuppRun::command(iface, "SCAN freq=2437"), "OK\n");
+    EXPECT_EQ(iface->scan_req, MANUAL_SCAN_REQ);
+    EXPECT_EQ(scan_request_pending(iface), 1);
+    scan_request_cancel(iface);
+    EXPECT_EQ(build(), (std::pair<std::vector<std::string>, std::vector<int>>{{"*"}, {2437}}));
+    EXPECT_EQ(iface->scan_req, NORMAL_SCAN_REQ);
+    // While an access point waits to start, SCAN is refused as busy and asks for nothing.
     iface->ap_iface = nullptr;
     iface->connect_without_scan = iface->conf->ssid;
     EXPECT_EQ(wifi_test::SuppRun::command(iface, "SCAN"), "FAIL-BUSY\n");
+    EXPECT_EQ(iface->scan_req, NORMAL_SCAN_REQ);
+    EXPECT_EQ(scan_request_pending(iface), 0);
     iface->connect_without_scan = nullptr;
-    EXPECT_NE(wifi_test::SuppRun::command(iface, "SCAN"), "FAIL-BUSY\n");
+    EXPECT_EQ(wifi_test::SuppRun::command(iface, "SCAN"), "OK\n");
     radio_work_remove_all(iface, nullptr, 0);
     scan_request_cancel(iface);
 }

@@ -172,11 +172,13 @@ bool AuthModel::take_message_2_of_4(const Bytes& received) {
     return check_mic(received, m_kck);
 }
 
+// The GTK KDE wrapped under the KEK: with the element, the key data of message 3/4 (its more
+// KDEs too), else that of group message 1/2.
 Bytes AuthModel::wrap_gtk_kde(bool with_element) const {
     Bytes kde = concat(
         {Bytes{0xdd, uint8_t(6 + m_gtk.size()), 0x00, 0x0f, 0xac, 0x01, uint8_t(m_gtk_index), 0x00},
          m_gtk});
-    Bytes plain = with_element ? concat({m_config.ap_ie, kde}) : kde;
+    Bytes plain = with_element ? concat({m_config.ap_ie, kde, m_message_3_kdes}) : kde;
     // Padding: 0xdd and zeros up to a multiple of 8, at least 16 bytes.
     if (plain.size() % 8 || plain.size() < 16) {
         plain.push_back(0xdd);

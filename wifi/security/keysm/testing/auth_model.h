@@ -41,6 +41,8 @@ public:
     bool take_group_message_2_of_2(const Bytes& frame);
     void new_group_key(int index);
     void set_gtk_rsc(const Bytes& rsc) { m_gtk_rsc = rsc; }
+    // More KDEs for the key data of RSN's message 3/4, after the GTK KDE.
+    void set_message_3_kdes(const Bytes& kdes) { m_message_3_kdes = kdes; }
 
     // Recomputes the MIC of a frame changed by a test (with the PTK's KCK).
     void sign(Bytes& frame) const;
@@ -70,6 +72,7 @@ private:
     Bytes m_gtk, m_gtk_rsc;
     int m_gtk_index = 1;
     Bytes m_station_ie;
+    Bytes m_message_3_kdes;
 };
 
 // IEEE 802.11's PRF (HMAC-SHA1 over label, 0, data and a counter), through OpenSSL.
