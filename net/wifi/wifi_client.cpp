@@ -25,6 +25,11 @@ namespace {
 constexpr int MONITOR_STACK_UNITS = 8192;
 constexpr int EVENT_SIZE = 1024;
 constexpr int32_t EVENT_WAIT_TICKS = 400;
+// After this long without a datagram the monitor asks whether it is still attached.
+constexpr int32_t MONITOR_CHECK_TICKS = 100;
+// Checks in a row left unanswered before the monitor opens a socket anew.
+constexpr int MONITOR_UNANSWERED_CHECKS = 3;
+constexpr char MONITOR_CHECK[] = "LEVEL 3"; // answered "OK\n" only for an attached monitor
 constexpr int32_t LED_STEP_TIME = 200;
 constexpr int32_t WIFI_LED_OUTPUT = 8;
 
@@ -55,16 +60,56 @@ bool wifi_led_hardware() {
     return project == 297 || project == 298 || project == 302 || project == 304;
 }
 
+bool send_quietly(NetSocket* socket, const char* text) {
+    int length = int(strlen(text));
+    return sock_write_all(socket, text, length, WriteMode::Wait, CTRL_REPLY_TICKS) == length;
+}
+
+// A control socket that is attached, once the supplicant answers on one; the old one is
+// closed.
+NetSocket* attached_anew(NetSocket* old, const char* interface) {
+    control_socket_close(old);
+    for (;;) {
+        if (NetSocket* socket = control_socket_open(interface)) {
+            if (ctrl_command(socket, "ATTACH") == 0) return socket;
+            control_socket_close(socket);
+        }
+        task_wait(0, EVENT_WAIT_TICKS);
+    }
+}
+
 // Reads events until the task ends with the process. A socket that keeps failing is given
 // the reply time before the next read, so the task never keeps the others from running.
-[[noreturn]] void dispatch_events(NetSocket* socket) {
+// The supplicant drops a monitor after more than ten sends to it failed in a row, and a
+// socket it makes anew (to get a fresh send buffer) no longer reaches clients connected to
+// the old one: so after a quiet second the monitor asks whether it is still attached. One
+// that was dropped ("FAIL\n") attaches again at once; one whose request cannot go, or that
+// is not answered a few times in a row, opens a socket anew and attaches there.
+[[noreturn]] void dispatch_events(NetSocket* socket, const char* interface) {
     char event[EVENT_SIZE];
+    int unanswered = 0;
+    bool asked = false;
     for (;;) {
-        int got = ctrl_receive(socket, event, sizeof event, EVENT_WAIT_TICKS);
-        if (got > 0)
+        int got = ctrl_receive(socket, event, sizeof event, MONITOR_CHECK_TICKS);
+        if (got > 0 && event[0] != '<') {
+            // A reply: to the check, or to an ATTACH made again.
+            asked = false;
+            unanswered = 0;
+            if (strcmp(event, "FAIL\n") == 0 && !send_quietly(socket, "ATTACH"))
+                socket = attached_anew(socket, interface);
+        } else if (got > 0) {
             wifi_event_dispatch(event, size_t(got));
-        else if (got != IO_TIMEOUT)
+        } else if (got == IO_TIMEOUT) {
+            if (asked) ++unanswered;
+            asked = true;
+            if (unanswered >= MONITOR_UNANSWERED_CHECKS || !send_quietly(socket, MONITOR_CHECK)) {
+                socket = attached_anew(socket, interface);
+                asked = false;
+                unanswered = 0;
+            }
+        } else {
             task_wait(0, EVENT_WAIT_TICKS);
+        }
     }
 }
 
@@ -118,7 +163,7 @@ void wps_monitor_task(intptr_t mode, intptr_t interface) {
     if (!socket) task_exit();
     ctrl_command(socket, "ATTACH");
     wifi_configure(int(mode), name);
-    dispatch_events(socket);
+    dispatch_events(socket, name);
 }
 
 void wps_button_task(intptr_t interface, intptr_t) {

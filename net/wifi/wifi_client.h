@@ -28,8 +28,9 @@ int supplicant_start(const char* interface, int mode);
 void supplicant_stop();
 
 // Body of "WPS-monitor" (mode, interface name as const char*): attaches, configures the
-// network and dispatches the supplicant's events for the rest of the run. Ends at once when
-// no control socket can be opened.
+// network and dispatches the supplicant's events for the rest of the run; when the
+// supplicant dropped the monitor, or made its control socket anew, it attaches again. Ends
+// at once when no control socket can be opened at the start.
 void wps_monitor_task(intptr_t mode, intptr_t interface);
 
 // Body of "WPS" (interface name as const char*, unused): the push-button sequence "AP_SCAN 1",

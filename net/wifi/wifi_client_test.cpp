@@ -13,8 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -271,6 +273,42 @@ TEST_F(WifiClient, MonitorReachesASupplicantThatBindsItsSocketLate) {
             clock,
             [&] { return supplicant.requests.back() == "AP_SCAN 1"; }, 5000));
     }
+    supplicant_stop();
+    wifi_test::close_client_sockets();
+}
+
+// The print server's monitor never loses the supplicant's events for good: dropped (as the
+// supplicant drops a monitor it could not send to), it attaches again after a quiet second;
+// when the control socket is made anew (a fresh send buffer), it connects to the new one and
+// attaches there.
+TEST_F(WifiClient, MonitorAttachesAgainWhenDroppedOrWhenTheSocketIsMadeAnew) {
+    param_block.wifi_mode = 1;
+    auto supplicant = std::make_unique<wifi_test::FakeSupplicant>();
+    EXPECT_EQ(supplicant_start("wlan0", 1), 0);
+    ASSERT_TRUE(net_test::run_until(
+        clock,
+        [&] { return !supplicant->requests.empty() && supplicant->requests.back() == "AP_SCAN 1"; },
+        5000));
+    auto attaches = [&] {
+        return std::count(supplicant->requests.begin(), supplicant->requests.end(), "ATTACH");
+    };
+    ASSERT_EQ(attaches(), 1);
+
+    supplicant->drop_monitors();
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return attaches() == 2; }, 300));
+    EXPECT_TRUE(supplicant->attached());
+    supplicant->event("CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:01:00 completed");
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return wifi_led_state() == WIFI_LED_CONNECTED; }, 100));
+
+    supplicant.reset();
+    supplicant = std::make_unique<wifi_test::FakeSupplicant>();
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return attaches() == 1; }, 300));
+    supplicant->event("AP-STA-CONNECTED 02:00:00:00:02:00");
+    ASSERT_TRUE(net_test::run_until(
+        clock, [&] { return wifi_led_state() == WIFI_LED_STATION; }, 100));
     supplicant_stop();
     wifi_test::close_client_sockets();
 }

@@ -1,6 +1,7 @@
 """The supplicant's control-interface transport, driven from outside: ctrl-iface-test runs the
 real event loop and transport with a test dispatcher on a board root, and Python and socat
-are its clients.
+are its clients; ctrl_clog.py plays clients that never read, in processes of their own, in
+another network namespace, or naming another process in their credentials.
 
 ctrl-iface-test answers "PING" with "PONG\\n" and raises "EMIT LEVEL KIND TEXT" as an event
 (kind 0 interface, 1 global, 2 local) on interface test0.
@@ -17,6 +18,7 @@ from board_program import BoardProgram, DatagramClient
 from daemon import Board
 
 CTRL_IFACE_TEST = os.environ.get("CTRL_IFACE_TEST")
+CTRL_CLOG = os.path.join(os.path.dirname(os.path.abspath(__file__)), "ctrl_clog.py")
 DIRECTORY = "/var/wifi"
 GLOBAL = "/var/wpactrl"
 IFNAME = "test0"
@@ -140,6 +142,97 @@ class Requests(CtrlIfaceCase):
         monitor.stdin.close()
         monitor.wait(10)
         monitor.stdout.close()
+
+class Clogging(CtrlIfaceCase):
+    """Clients that leave what they are sent unread, shape by shape on a fresh ctrl-iface-test,
+    beside a client that asks PING and a monitor that reads: in every round ten events go
+    out and the client asks; it is answered every time, and the monitor gets every event.
+    The monitors that never read are dropped after more than ten failed sends in a row."""
+    ROUNDS = 20
+    EVENTS = 10
+
+    def clog(self, *counts, netns=False, name_pid=0, reader=False):
+        """ctrl_clog.py once everything is sent; ended after the test."""
+        command = ["/usr/bin/python3", CTRL_CLOG, self.board.root, *map(str, counts),
+                   "--interface", IFNAME, "--request", "PING", "--name-pid", str(name_pid)]
+        command += ["--reader"] if reader else []
+        if netns:
+            command = ["unshare", "--net", "--"] + command
+        process = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                                   text=True)
+
+        def stop():
+            process.stdin.close()
+            try:
+                process.wait(60)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                process.wait()
+            process.stdout.close()
+        self.addCleanup(stop)
+        self.assertEqual(process.stdout.readline().strip(), "clogging")
+        return process
+
+    def ask(self, process, line):
+        process.stdin.write(line + "\n")
+        process.stdin.flush()
+        return process.stdout.readline().strip()
+
+    def connected(self):
+        client = self.client()
+        client.socket.connect(self.board.path(IFACE))
+        return client
+
+    def test_a_reader_is_served_beside_every_shape(self):
+        def own_monitors(tester):
+            for _ in range(8):
+                self.connected().send(IFACE, "ATTACH")
+
+        shapes = {
+            "8 monitors of the reader's own process": own_monitors,
+            "60 processes": lambda tester: self.clog(1, 40, 0, 60),
+            "300 monitors": lambda tester: self.clog(0, 0, 300),
+            "30 sockets naming ctrl-iface-test's pid":
+                lambda tester: self.clog(30, 40, 0, name_pid=tester.process.pid),
+            "another network namespace":
+                lambda tester: self.clog(20, 40, 20, netns=True, reader=True),
+            "a slow reader": lambda tester: self.connected(),
+        }
+        for name, shape in shapes.items():
+            with self.subTest(name):
+                tester = self.start()
+                try:
+                    self.shape_beside_a_reader(name, shape, tester)
+                finally:
+                    tester.stop(signal.SIGKILL)
+
+    def shape_beside_a_reader(self, name, shape, tester):
+        emitter, reader, monitor = self.client(), self.connected(), self.connected()
+        self.assertEqual(monitor.request(IFACE, "ATTACH"), "OK\n")
+        clogging = shape(tester)
+        outside = clogging if name == "another network namespace" else None
+        slow = clogging if name == "a slow reader" else None
+        if slow:
+            self.assertEqual(slow.request(IFACE, "ATTACH"), "OK\n")
+        events = 0
+        for round_number in range(self.ROUNDS):
+            for n in range(self.EVENTS):
+                self.assertEqual(emitter.request(
+                    IFACE, f"EMIT 3 0 CTRL-EVENT-TEST {round_number} {n} {'e' * 200}"),
+                    "OK\n")
+            self.assertEqual(reader.request(IFACE, "PING"), "PONG\n", round_number)
+            if outside:
+                self.assertEqual(self.ask(outside, "ask"), "answered", round_number)
+            if slow:
+                slow.receive(0)
+            while (event := monitor.receive(0.05)) is not None:
+                events += "CTRL-EVENT-TEST" in event
+        while (event := monitor.receive(1)) is not None:
+            events += "CTRL-EVENT-TEST" in event
+        self.assertEqual(events, self.ROUNDS * self.EVENTS)
+        if outside:
+            self.assertEqual(int(self.ask(outside, "events")), self.ROUNDS * self.EVENTS)
+
 
 class Lifecycle(CtrlIfaceCase):
     def test_stale_socket_files_are_replaced(self):

@@ -2,8 +2,9 @@
 WPS access points (air_ap.py with air_ap_wps.py): PIN runs, credentials of several kinds,
 the cancel while scanning and a device on two bands. The print server would take each
 credential over and restart (test_wps_station_button.py follows that road), so the test adds
-wlan0 again over the global control socket: the print server's monitor stays attached to the
-removed interface and hears none of these runs. Scans visit three channels only (the global
+wlan0 again over the global control socket with its control socket in a directory of its own
+(RUNS_SOCKET): the print server's monitor, cut off from the removed interface, looks for it
+where it was and hears none of these runs. Scans visit three channels only (the global
 freq_list), so that a run's scans come quicker than its time limits.
 
 Timings come from the kernel's own record (sim/nl80211.pcap, read with tshark), the WPS
@@ -27,6 +28,8 @@ PIN = "12345670"
 PIN_AP, MERGE_AP, MIXED_AP = "02:00:00:00:41:00", "02:00:00:00:42:00", "02:00:00:00:43:00"
 DUAL_24, DUAL_5 = "02:00:00:00:44:00", "02:00:00:00:44:01"
 LISTED_AP = "02:00:00:00:45:00"
+# The re-added interface's control socket, where the print server does not look.
+RUNS_SOCKET = "/var/wifi-runs/wlan0"
 # The commands of linux/nl80211.h the tests look for.
 TRIGGER_SCAN, AUTHENTICATE = 33, 37
 # The WPS message types of one enrollee run: M1 to M8, then WSC_Done.
@@ -70,11 +73,11 @@ class WpsRunsTest(StationCase):
         wait_until(lambda: len(print_server_connections(cls.device.board)) == 1, EVENT_WAIT,
                    "the end of the print server's configuration")
         assert control.request(GLOBAL_SOCKET, "INTERFACE_REMOVE wlan0") == "OK\n"
-        reply = control.request(GLOBAL_SOCKET, "INTERFACE_ADD wlan0\t\tnl80211\t/var/wifi")
+        reply = control.request(GLOBAL_SOCKET, "INTERFACE_ADD wlan0\t\tnl80211\t/var/wifi-runs")
         assert reply == "OK\n", reply
-        wait_until(lambda: cls.device.board.exists(IFACE_SOCKET), EVENT_WAIT,
+        wait_until(lambda: cls.device.board.exists(RUNS_SOCKET), EVENT_WAIT,
                    "the added interface's control socket")
-        cls.station = ScanDevice(cls.device, level=2)
+        cls.station = ScanDevice(cls.device, level=2, where=RUNS_SOCKET)
         for setting in ("SET freq_list 2412 2437 5180", "SCAN_INTERVAL 1"):
             assert cls.station.request(setting) == "OK\n", setting
         # A PIN registrar that lists this station.

@@ -185,15 +185,17 @@ class StationCase(unittest.TestCase):
 
 
 class ScanDevice:
-    """A device with a monitor and a request client."""
+    """A device with a monitor and a request client, of the interface's control socket at
+    where."""
 
-    def __init__(self, device, level=None):
+    def __init__(self, device, level=None, where=IFACE_SOCKET):
         self.device = device
-        self.monitor = Monitor(device, level)
+        self.where = where
+        self.monitor = Monitor(device, level, where)
         self.client = device.client()
 
     def request(self, text):
-        return self.client.request(IFACE_SOCKET, text)
+        return self.client.request(self.where, text)
 
     def scan(self, arguments="", timeout=EVENT_WAIT):
         """Asks for a scan until it is taken (another scan may run); the reply and the index

@@ -1,9 +1,10 @@
 // Test support for the Wi-Fi client: the supplicant's per-interface control socket, played
 // inside the test's main loop. It binds "/var/wifi/<interface>" on the test's board root,
 // records every request, answers as the supplicant does ("OK\n", the network id for
-// "ADD_NETWORK", the STATUS and BSS replies it is given) and sends "<3>" events to the
-// sockets that attached. Its socket is served by the connection manager's poll, so a task
-// of the test gets each reply within the same main-loop pass.
+// "ADD_NETWORK", the STATUS and BSS replies it is given, "LEVEL" answered "OK\n" only for an
+// attached socket) and sends "<3>" events to the sockets that attached. Its socket is served
+// by the connection manager's poll, so a task of the test gets each reply within the same
+// main-loop pass.
 #pragma once
 
 #include "net/socket/conn_manager.h"
@@ -68,6 +69,8 @@ public:
                    reinterpret_cast<const sockaddr*>(&monitor), sizeof monitor);
     }
     bool attached() const { return !m_monitors.empty(); }
+    // Drops every monitor, as the supplicant drops one it could not send to.
+    void drop_monitors() { m_monitors.clear(); }
 
 private:
     static bool begins(const std::string& text, const std::vector<std::string>& prefixes) {
@@ -79,6 +82,7 @@ private:
     std::string answer(const std::string& request, const sockaddr_un& sender) {
         if (begins(request, refused)) return "FAIL\n";
         if (request == "ATTACH") m_monitors.push_back(sender);
+        if (request.compare(0, 6, "LEVEL ") == 0) return monitor(sender) ? "OK\n" : "FAIL\n";
         if (request == "ADD_NETWORK") return network_id.empty() ? "7" : network_id + "\n";
         if (request == "STATUS") return status;
         if (request.compare(0, 4, "BSS ") == 0) {
@@ -86,6 +90,12 @@ private:
             return found == bss.end() ? std::string() : found->second;
         }
         return "OK\n";
+    }
+
+    bool monitor(const sockaddr_un& sender) const {
+        for (const sockaddr_un& monitor : m_monitors)
+            if (strcmp(monitor.sun_path, sender.sun_path) == 0) return true;
+        return false;
     }
 
     void serve() {

@@ -19,10 +19,11 @@ constexpr int MONITOR_FAILURE_LIMIT = 10;
 constexpr unsigned int FLUSH_RETRY_MICROSECONDS = 20000;
 
 // Sends one event to every monitor of the socket whose level it reaches. A send that fails
-// counts against the monitor (a full receiver, ENOBUFS or EAGAIN, and a client over its
-// share of the send buffer, too); a monitor whose sends failed more than ten times in a
-// row, or whose socket is gone, is detached. The socket itself stays: re-creating it would
-// drop other clients' queued requests.
+// counts against the monitor (a full receiver, ENOBUFS or EAGAIN, and a client that holds
+// its allowance of the send buffer unread, too); a monitor whose sends failed more than ten
+// times in a row, or whose socket is gone or refuses the socket (EPERM: connected to the
+// socket before it was made anew), is detached. A full send buffer makes the socket anew
+// within the send (ctrl_peers.h); should that fail, the event goes no further.
 void send_event(CtrlSocket* socket, const char* ifname, int level, const char* text,
                 size_t length) {
     char level_text[10];
@@ -49,6 +50,7 @@ void send_event(CtrlSocket* socket, const char* ifname, int level, const char* t
                 monitor->failed_sends = 0;
             } else {
                 int error = errno;
+                if (socket->fd < 0) return;
                 monitor->failed_sends++;
                 if (monitor->failed_sends > MONITOR_FAILURE_LIMIT || error == ENOENT ||
                     error == EPERM) {

@@ -85,7 +85,7 @@ bool receive_request(int sock, Request* request) {
     return true;
 }
 
-// Sends the reply, counted for its client; true when it went out.
+// Sends the reply, counted for its client socket; true when it went out.
 bool send_reply(CtrlSocket* socket, const Request& request, const char* reply, size_t length) {
     iovec part{const_cast<char*>(reply), length};
     msghdr message{};

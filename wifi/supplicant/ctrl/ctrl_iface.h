@@ -40,28 +40,33 @@ struct CtrlMonitor {
     socklen_t address_length;
     int level; // 3 when attached
     int failed_sends;
-    pid_t pid; // the process that sent the ATTACH, 0 when not known
+    pid_t pid; // the process that sent the ATTACH, 0 when not known (ctrl_peers.h)
 };
 
-// A client address that datagrams went to which may still be unread (ctrl_peers.h).
+// A client socket that datagrams went to which it may not have read yet (ctrl_peers.h).
 constexpr int CTRL_PEER_DATAGRAMS = 64;
+enum class CtrlPeerPlace : char { Unknown, Own, Other, Unseen };
 struct CtrlPeer {
     CtrlPeer* next;
     CtrlPeer* prev;
     sockaddr_storage address;
     socklen_t address_length;
-    pid_t pid;     // its process, 0 when not known
-    size_t unread; // the send buffer's charge for them
-    // The datagrams sent to it since it was last seen with nothing queued, oldest first (a
-    // ring; the oldest leave it beyond its size but stay in unread).
+    pid_t pid;   // the process that last sent from it, 0 when not known
+    size_t held; // the send buffer's charge for what it may not have read
+    // The datagrams sent to it since it was last seen with nothing unread, oldest first (a
+    // ring; the oldest leave it beyond its size but stay in held).
     struct Sent {
         uint32_t length;
         uint32_t charge;
     } sent[CTRL_PEER_DATAGRAMS];
     int first;
     int count;
-    size_t untracked;     // the charge of those that left the ring (in unread too)
-    bool sent_since_read; // a datagram went to it after the kernel's view was last read
+    size_t untracked;    // the charge of those that left the ring (in held too)
+    OsTime read_at;      // when it was last seen reading (zero: never)
+    OsTime looked;       // when its queue was last looked at (zero: never)
+    uint32_t head;       // the length at the head of its queue then
+    uint32_t inode;      // its socket's inode, 0 until found
+    CtrlPeerPlace place; // the network namespace whose diagnostics show it
 };
 
 // One held-back event; the text follows the record in the same block.
@@ -87,9 +92,7 @@ struct CtrlSocket {
     char* path;             // the bound file's resolved path, or nullptr
     char* directory;        // the resolved directory of an interface socket, or nullptr
     DlList<CtrlPeer> peers; // clients that may hold datagrams unread
-    OsTime peers_read;      // when the kernel's view of the peers was last read
-    size_t unsent_at_look;  // what the socket had unsent then
-    size_t sent_since_look; // the charge of what went out since
+    size_t untracked;       // what clients no longer in the list may still hold
 };
 
 // A new interface socket for the interface's control-interface setting (none: a record

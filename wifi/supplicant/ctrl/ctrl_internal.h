@@ -10,6 +10,11 @@ int ctrl_iface_bind(CtrlSocket* socket);
 // The same for the global socket from the global's control path.
 int ctrl_global_bind(CtrlSocket* socket);
 
+// Makes the socket anew at its path, with a fresh send buffer: unregisters and closes it and
+// binds again (monitors stay; the client counts go with the old buffer). 0, or -1 with the
+// socket left closed. Clients connected to the old socket must connect again.
+int ctrl_socket_renew(CtrlSocket* socket);
+
 // The directory and group of a control-interface setting: "DIR=<dir>[ GROUP=<group>]", or the
 // whole text as the directory with the configured group. Heap texts (group may be nullptr);
 // -1 when out of memory.

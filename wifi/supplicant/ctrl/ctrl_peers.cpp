@@ -1,29 +1,33 @@
-// The per-client count of a control socket's send buffer: what each client may still hold
-// unread, the send that leaves out a client over its share, and what the kernel shows of
-// the clients' queues.
+// The per-client account of a control socket's send buffer: what each client socket may
+// still hold unread, the send that leaves out a client over its allowance, and what the
+// kernel shows of the clients' reads.
 #include "wifi/supplicant/ctrl/ctrl_peers.h"
 
 #include "wifi/helpers/os_services.h"
+#include "wifi/supplicant/ctrl/ctrl_internal.h"
+#include "wifi/supplicant/ctrl/ctrl_peer_view.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <linux/sockios.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <termios.h>
-#include <unistd.h>
 
 namespace {
 
-constexpr size_t NAME_OFFSET = offsetof(sockaddr_un, sun_path);
+// A client no diagnostics show is looked at again no sooner than this (microseconds).
+constexpr int64_t UNSEEN_LOOK_USEC = 1000000;
+// A full list looks at this many of its oldest clients for ones that hold nothing.
+constexpr int PRUNE_LOOKS = 8;
+// Datagrams whose lengths differ by less than this are taken to cost alike.
+constexpr size_t CHARGE_STEP = 16;
 
-// What the socket's receivers have not read yet, in bytes of the buffer's charge; 0 when it
-// cannot be read.
+// What the socket's receivers have not read yet, in bytes of the buffer's charge.
 size_t unsent(int fd) {
     int bytes = 0;
-    return fd >= 0 && ioctl(fd, TIOCOUTQ, &bytes) == 0 && bytes > 0 ? size_t(bytes) : 0;
+    return fd >= 0 && ioctl(fd, SIOCOUTQ, &bytes) == 0 && bytes > 0 ? size_t(bytes) : 0;
 }
 
 // The socket's send buffer size, 0 when it cannot be read.
@@ -35,11 +39,18 @@ size_t buffer_size(int fd) {
                : 0;
 }
 
-// The process's own id (the print server's), read once: every datagram asks for it, and the
-// daemon does not fork once the supplicant runs.
-pid_t own_pid() {
-    static const pid_t pid = getpid();
-    return pid;
+// The kernel refuses a send of its own when what is unsent reaches the buffer's size.
+bool buffer_full(int fd) {
+    size_t size = buffer_size(fd);
+    return size > 0 && unsent(fd) >= size;
+}
+
+int64_t microseconds_since(const OsTime& then, const OsTime& now) {
+    return (now.sec - then.sec) * 1000000 + (now.usec - then.usec);
+}
+
+bool recent(const OsTime& then, const OsTime& now, int64_t microseconds) {
+    return then.sec != 0 && microseconds_since(then, now) < microseconds;
 }
 
 bool same_address(const CtrlPeer& peer, const sockaddr* address, socklen_t length) {
@@ -47,169 +58,167 @@ bool same_address(const CtrlPeer& peer, const sockaddr* address, socklen_t lengt
            memcmp(&peer.address, address, std::min<size_t>(length, sizeof peer.address)) == 0;
 }
 
-// Whether two records belong to one client: the same process, or for an unknown process
-// the same address.
-bool same_client(const CtrlPeer& peer, pid_t pid, const sockaddr* address, socklen_t length) {
-    return pid > 0 ? peer.pid == pid : peer.pid <= 0 && same_address(peer, address, length);
-}
-
-size_t client_unread(CtrlSocket* socket, pid_t pid, const sockaddr* address, socklen_t length) {
-    size_t total = 0;
+CtrlPeer* peer_of(CtrlSocket* socket, const sockaddr* address, socklen_t length) {
     for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
-        if (same_client(*peer, pid, address, length)) total += peer->unread;
-    return total;
+        if (same_address(*peer, address, length)) return peer;
+    return nullptr;
 }
 
-// The peer is known to hold nothing of the socket's any more.
-void forget(CtrlSocket* socket, CtrlPeer* peer) {
-    socket->peers.unlink(peer);
-    free(peer);
+// A reader: seen reading lately.
+bool reading(const CtrlPeer& peer, const OsTime& now) {
+    return recent(peer.read_at, now, CTRL_PEER_READ_USEC);
+}
+
+size_t share(size_t size) {
+    return std::max(size >> CTRL_PEER_SHARE_SHIFT, CTRL_PEER_SHARE_MIN);
+}
+
+size_t allowance(size_t size, const CtrlPeer& peer, const OsTime& now) {
+    return reading(peer, now) ? share(size) : CTRL_PEER_FEW;
+}
+
+// A client whose socket is not found yet (the dumps that find connected ones are spaced out)
+// is looked at again soon.
+bool look_due(const CtrlPeer& peer, const OsTime& now) {
+    int64_t gap = peer.place == CtrlPeerPlace::Unseen ? UNSEEN_LOOK_USEC
+                  : reading(peer, now) || peer.place == CtrlPeerPlace::Unknown
+                      ? CTRL_PEER_LOOK_USEC
+                      : CTRL_PEER_IDLE_LOOK_USEC;
+    return !recent(peer.looked, now, gap);
+}
+
+// The charge of a datagram of the length: the buffer's growth as its send measured it, but no
+// less than the most a datagram of about its length was ever seen to cost (a receiver that
+// read meanwhile makes the growth look smaller; a datagram costs at least its bytes).
+size_t charge_of(size_t length, size_t growth) {
+    static uint32_t most[CTRL_REQUEST_MAX / CHARGE_STEP + 2];
+    uint32_t& known = most[std::min(length / CHARGE_STEP, std::size(most) - 1)];
+    size_t charge = std::max(growth, length);
+    known = std::max<uint32_t>(known, uint32_t(charge));
+    return std::max<size_t>(charge, known);
+}
+
+// The peer holds this much, of datagrams no longer told apart.
+void holds_only(CtrlPeer* peer, size_t held) {
+    peer->held = held;
+    peer->untracked = held;
+    peer->first = 0;
+    peer->count = 0;
 }
 
 // The peer's queue starts with a datagram of head_length: it has read the datagrams the
-// socket sent it before the first one of that length (the earliest that may be the head,
-// so that nothing unread is taken off), and not the others, as a queue is read in order.
-// False when that tells nothing: no datagram of that length is counted (the head came from
-// somebody else), or datagrams left the list unread (the head may be one of them).
-bool read_up_to(CtrlPeer* peer, size_t head_length) {
+// socket sent it before the first one of that length (the earliest that may be the head, so
+// that nothing unread is taken off), as a queue is read in order. True when that took some
+// off.
+bool read_up_to(CtrlPeer* peer, uint32_t head_length) {
     if (peer->untracked > 0) return false;
     for (int n = 0; n < peer->count; ++n) {
-        const CtrlPeer::Sent& sent = peer->sent[(peer->first + n) % CTRL_PEER_DATAGRAMS];
-        if (sent.length != head_length) continue;
+        if (peer->sent[(peer->first + n) % CTRL_PEER_DATAGRAMS].length != head_length) continue;
         size_t still = 0;
         for (int m = n; m < peer->count; ++m)
             still += peer->sent[(peer->first + m) % CTRL_PEER_DATAGRAMS].charge;
         peer->first = (peer->first + n) % CTRL_PEER_DATAGRAMS;
         peer->count -= n;
-        peer->unread = still;
-        return true;
+        peer->held = still;
+        return n > 0;
     }
     return false;
 }
 
-// What a look at the kernel's view learned of a peer.
-enum class Seen : char { No, Exactly, Partly };
-
-struct Refresh {
-    CtrlSocket* socket;
-    Seen* seen; // one per peer, in list order
-};
-
-void queue_seen(const CtrlPeerQueue& queue, void* context) {
-    auto* refresh = static_cast<Refresh*>(context);
-    size_t index = 0;
-    for (CtrlPeer* peer = refresh->socket->peers.head; peer; peer = peer->next, ++index) {
-        if (peer->address.ss_family != AF_UNIX || peer->address_length <= NAME_OFFSET) continue;
-        size_t name_length = peer->address_length - NAME_OFFSET;
-        const char* name = reinterpret_cast<const sockaddr_un*>(&peer->address)->sun_path;
-        if (name_length != queue.name_length || memcmp(name, queue.name, name_length) != 0)
-            continue;
-        // Two sockets of one name (the file of one was removed): the one with more counts.
-        if (refresh->seen[index] != Seen::No && queue.head_length == 0) continue;
-        if (queue.head_length == 0) {
-            peer->count = 0;
-            peer->unread = 0;
-            peer->untracked = 0;
-            refresh->seen[index] = Seen::Exactly;
-        } else {
-            refresh->seen[index] =
-                read_up_to(peer, queue.head_length) ? Seen::Exactly : Seen::Partly;
-        }
-    }
+// What the clients in view other than this one may hold.
+size_t held_in_view(CtrlSocket* socket, const CtrlPeer* peer) {
+    size_t total = 0;
+    for (CtrlPeer* other = socket->peers.head; other; other = other->next)
+        if (other != peer &&
+            (other->place == CtrlPeerPlace::Own || other->place == CtrlPeerPlace::Other))
+            total += other->held;
+    return total;
 }
 
-// A file socket whose file is gone no longer receives (also in another namespace).
-bool file_gone(const CtrlPeer& peer) {
-    if (peer.address_length <= NAME_OFFSET + 1) return false;
-    const char* name = reinterpret_cast<const sockaddr_un*>(&peer.address)->sun_path;
-    if (name[0] == '\0') return false; // an abstract name
-    char path[sizeof(sockaddr_un::sun_path) + 1] = {};
-    memcpy(path, name, std::min(peer.address_length - NAME_OFFSET, sizeof path - 1));
-    struct stat status;
-    return lstat(path, &status) != 0 && errno == ENOENT;
+// A client no diagnostics show: the clients out of view hold together at most what the
+// socket has unsent beyond what the clients in view may hold. That says nothing of whether
+// it reads: it stays within the few datagrams of a client that does not (so that naming
+// another process in its credentials, which hides it, earns it nothing).
+void out_of_view(CtrlSocket* socket, CtrlPeer* peer) {
+    size_t outstanding = unsent(socket->fd);
+    size_t in_view = held_in_view(socket, peer);
+    size_t at_most = outstanding > in_view ? outstanding - in_view : 0;
+    if (peer->held > at_most) holds_only(peer, at_most);
 }
 
-// Brings every peer's count up to what the kernel shows now. Soon after a look (within
-// CTRL_PEERS_REFRESH_USEC) the view is read again only when it can tell more: nobody read a
-// datagram since, nor did one go to this client (a client that asks and never reads would
-// otherwise have the view read for each of its requests).
-void refresh(CtrlSocket* socket, pid_t pid, const sockaddr* address, socklen_t length) {
-    OsTime now;
-    os_clock_now(&now);
-    int64_t since =
-        (now.sec - socket->peers_read.sec) * 1000000 + (now.usec - socket->peers_read.usec);
-    bool recent = socket->peers_read.sec != 0 && since >= 0 && since < CTRL_PEERS_REFRESH_USEC;
-    if (recent) {
-        bool news = unsent(socket->fd) < socket->unsent_at_look + socket->sent_since_look;
-        for (CtrlPeer* peer = socket->peers.head; peer && !news; peer = peer->next)
-            news = peer->sent_since_read && (!address || same_client(*peer, pid, address, length));
-        if (!news) return;
+// Brings the peer's count up to what the kernel shows of its queue.
+void look(CtrlSocket* socket, CtrlPeer* peer, const OsTime& now) {
+    peer->looked = now;
+    CtrlPeerQueue queue = ctrl_peer_view(socket, peer);
+    if (queue.state == CtrlPeerState::Gone) {
+        // Its queue went with its socket.
+        holds_only(peer, 0);
+    } else if (queue.state == CtrlPeerState::Unseen) {
+        out_of_view(socket, peer);
+    } else if (queue.head == 0) {
+        // An empty queue has read everything. (An empty datagram at its head would hide what
+        // follows; only a client that sent itself one before it connected has that.)
+        holds_only(peer, 0);
+        peer->read_at = now;
+    } else {
+        // A head other than the last one seen was reached by reading.
+        bool moved = peer->head != 0 && queue.head != peer->head;
+        if (read_up_to(peer, queue.head) || moved) peer->read_at = now;
     }
-    socket->peers_read = now;
-    socket->unsent_at_look = unsent(socket->fd);
-    socket->sent_since_look = 0;
-    if (socket->peers.empty()) return;
-    auto* seen = static_cast<Seen*>(calloc(socket->peers.count, sizeof(Seen)));
-    if (!seen) return;
-    Refresh context{socket, seen};
-    bool read = ctrl_peers_read_queues(queue_seen, &context) == 0;
-    // What the peers out of view hold together is what the socket has unsent, less what the
-    // peers in view hold (at most what they are counted for, when the head of a queue did
-    // not tell exactly): so that a client out of view that reads is not taken for one that
-    // holds what a slow reader in view holds.
-    size_t out_of_view = unsent(socket->fd);
-    size_t index = 0;
-    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next, ++index)
-        if (read && seen[index] != Seen::No) out_of_view -= std::min(out_of_view, peer->unread);
-    index = 0;
-    for (CtrlPeer* peer = socket->peers.head; peer; ++index) {
+    peer->head = queue.head;
+}
+
+void forget(CtrlSocket* socket, CtrlPeer* peer) {
+    socket->peers.unlink(peer);
+    free(peer);
+}
+
+// Nothing is unsent: every client read what it was sent (or closed its socket). Clients seen
+// reading lately, these among them, stay listed (their sockets are known); the others go.
+void all_read(CtrlSocket* socket, const OsTime& now) {
+    socket->untracked = 0;
+    for (CtrlPeer* peer = socket->peers.head; peer;) {
         CtrlPeer* next = peer->next;
-        peer->sent_since_read = false;
-        if (read && seen[index] != Seen::No) {
-            if (peer->unread == 0) forget(socket, peer);
-        } else if (file_gone(*peer) || out_of_view == 0) {
-            forget(socket, peer);
-        } else {
-            peer->unread = std::min(peer->unread, out_of_view);
-        }
+        if (peer->held > 0) peer->read_at = now;
+        holds_only(peer, 0);
+        if (!reading(*peer, now)) forget(socket, peer);
         peer = next;
     }
-    free(seen);
 }
 
-CtrlPeer* peer_of(CtrlSocket* socket, const sockaddr* address, socklen_t length, pid_t pid) {
-    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
-        if (same_address(*peer, address, length)) {
-            peer->pid = pid;
-            return peer;
+// Makes room in a full list: the oldest clients that hold nothing go, after a look at a few;
+// should it still be full, the oldest is no longer counted on its own.
+void make_room(CtrlSocket* socket, const OsTime& now) {
+    int looks = 0;
+    for (CtrlPeer* peer = socket->peers.head; peer;) {
+        CtrlPeer* next = peer->next;
+        if (peer->held > 0 && looks < PRUNE_LOOKS && look_due(*peer, now)) {
+            look(socket, peer, now);
+            ++looks;
         }
-    if (socket->peers.count >= CTRL_PEERS_MAX) {
-        // Clients that read what they got leave the list at a look at the kernel's view;
-        // should it still be full, the one that holds least is no longer counted.
-        socket->peers_read = OsTime{};
-        refresh(socket, 0, nullptr, 0);
-        if (socket->peers.count >= CTRL_PEERS_MAX) {
-            CtrlPeer* least = socket->peers.head;
-            for (CtrlPeer* other = least; other; other = other->next)
-                if (other->unread < least->unread) least = other;
-            forget(socket, least);
-        }
+        if (peer->held == 0) forget(socket, peer);
+        peer = next;
     }
+    if (socket->peers.count >= CTRL_PEERS_MAX) {
+        CtrlPeer* oldest = socket->peers.head;
+        socket->untracked += oldest->held;
+        forget(socket, oldest);
+    }
+}
+
+CtrlPeer* add(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
+    if (socket->peers.count >= CTRL_PEERS_MAX) make_room(socket, now);
     auto* peer = static_cast<CtrlPeer*>(calloc(1, sizeof(CtrlPeer)));
     if (!peer) return nullptr;
     memcpy(&peer->address, address, std::min<size_t>(length, sizeof peer->address));
     peer->address_length = length;
-    peer->pid = pid;
     socket->peers.push_back(peer);
     return peer;
 }
 
-void count_sent(CtrlSocket* socket, const sockaddr* address, socklen_t length, pid_t pid,
-                size_t datagram_length, size_t charge) {
-    CtrlPeer* peer = peer_of(socket, address, length, pid);
-    if (!peer) return;
+void count_sent(CtrlPeer* peer, size_t datagram_length, size_t charge) {
     if (peer->count == CTRL_PEER_DATAGRAMS) {
-        // The oldest leaves the list but stays counted until the peer is seen empty.
+        // The oldest leaves the ring but stays counted until the peer is seen empty.
         peer->untracked += peer->sent[peer->first].charge;
         peer->first = (peer->first + 1) % CTRL_PEER_DATAGRAMS;
         peer->count--;
@@ -218,30 +227,25 @@ void count_sent(CtrlSocket* socket, const sockaddr* address, socklen_t length, p
     sent.length = uint32_t(datagram_length);
     sent.charge = uint32_t(charge);
     peer->count++;
-    peer->unread += charge;
-    peer->sent_since_read = true;
-    socket->sent_since_look += charge;
+    peer->held += charge;
 }
 
-bool over_own_share(size_t size, size_t held) {
-    return held >= (size >> CTRL_CLIENT_SHARE_SHIFT);
+// Whether the client may be sent one more datagram: one that holds nothing always may, one
+// within its allowance too; one beyond it only once a look finds it has read. A client that
+// holds more than a few datagrams is looked at whenever a look is due, not only at its
+// allowance: a queue of datagrams of one length shows that it was read only when it is
+// empty, and a reader is seen empty between the bursts it is sent.
+bool allowed(CtrlSocket* socket, CtrlPeer* peer, const OsTime& now) {
+    if (peer->held == 0) return true;
+    size_t size = buffer_size(socket->fd);
+    if (peer->held < CTRL_PEER_FEW) return true;
+    if (peer->held < allowance(size, *peer, now) && !look_due(*peer, now)) return true;
+    if (look_due(*peer, now)) look(socket, peer, now);
+    return peer->held == 0 || peer->held < allowance(size, *peer, now);
 }
 
-// What the clients other than the print server hold together.
-size_t held_by_clients(CtrlSocket* socket, pid_t print_server) {
-    size_t total = 0;
-    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
-        if (peer->pid <= 0 || peer->pid != print_server) total += peer->unread;
-    return total;
-}
-
-// A client that holds something gets more only within its own share, and one that holds
-// more than a few datagrams only while the clients hold less than theirs together (a client
-// that reads may be a datagram or two behind when the next one comes).
-bool refused(CtrlSocket* socket, size_t size, size_t held) {
-    return held > 0 && (over_own_share(size, held) ||
-                        (held >= (size >> CTRL_FEW_DATAGRAMS_SHIFT) &&
-                         held_by_clients(socket, own_pid()) >= (size >> CTRL_HOLDERS_SHARE_SHIFT)));
+ssize_t send_now(CtrlSocket* socket, msghdr* message) {
+    return sendmsg(socket->fd, message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
 } // namespace
@@ -249,35 +253,40 @@ bool refused(CtrlSocket* socket, size_t size, size_t held) {
 void ctrl_peers_clear(CtrlSocket* socket) {
     while (CtrlPeer* peer = socket->peers.pop_front())
         free(peer);
+    socket->untracked = 0;
 }
 
 ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
     auto* address = static_cast<const sockaddr*>(message->msg_name);
     socklen_t length = message->msg_namelen;
-    size_t size = address ? buffer_size(socket->fd) : 0;
-    bool counted = size > 0;
-    // The print server's own datagrams are counted too (what it holds is known then, not
-    // taken for what clients out of view might hold), but never refused.
-    if (counted && pid != own_pid()) {
-        size_t held = client_unread(socket, pid, address, length);
-        if (refused(socket, size, held)) {
-            refresh(socket, pid, address, length);
-            held = client_unread(socket, pid, address, length);
-            if (refused(socket, size, held)) {
-                errno = EAGAIN;
-                return -1;
-            }
+    if (!address || length <= sizeof(sa_family_t)) return send_now(socket, message);
+    OsTime now;
+    os_clock_now(&now);
+    size_t before = unsent(socket->fd);
+    if (before == 0) all_read(socket, now);
+    CtrlPeer* peer = peer_of(socket, address, length);
+    if (peer && pid > 0) peer->pid = pid;
+    if (peer && !allowed(socket, peer, now)) {
+        errno = EAGAIN;
+        return -1;
+    }
+    ssize_t sent = send_now(socket, message);
+    if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS) && buffer_full(socket->fd)) {
+        // Full of what many clients hold: a fresh socket has a fresh buffer.
+        if (ctrl_socket_renew(socket) < 0) {
+            errno = ENOBUFS;
+            return -1;
         }
+        peer = nullptr;
+        before = 0;
+        sent = send_now(socket, message);
     }
-    size_t before = counted ? unsent(socket->fd) : 0;
-    ssize_t sent = sendmsg(socket->fd, message, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0 && counted) {
-        // The charge is the buffer's growth; a receiver that read meanwhile makes it look
-        // smaller, never below the datagram itself.
-        size_t after = unsent(socket->fd);
-        size_t charge = std::max(after > before ? after - before : 0, size_t(sent));
-        count_sent(socket, address, length, pid, size_t(sent), charge);
-    }
+    if (sent < 0) return -1;
+    if (!peer) peer = add(socket, address, length, now);
+    if (!peer) return sent;
+    if (pid > 0) peer->pid = pid;
+    size_t after = unsent(socket->fd);
+    count_sent(peer, size_t(sent), charge_of(size_t(sent), after > before ? after - before : 0));
     return sent;
 }
 
@@ -287,18 +296,21 @@ bool ctrl_socket_congested(CtrlSocket* socket) {
     if (outstanding == 0) return false;
     size_t size = buffer_size(socket->fd);
     if (size == 0 || outstanding <= (size >> 1)) return false;
-    // Clients that hold something get nothing more while they hold half the buffer
-    // together: what they hold keeps nobody else waiting. The rest is the print server's and
-    // what went to clients that had read all they got.
-    refresh(socket, 0, nullptr, 0);
-    outstanding = unsent(socket->fd);
-    size_t held = held_by_clients(socket, own_pid());
-    return outstanding > held && outstanding - held > (size >> 1);
+    OsTime now;
+    os_clock_now(&now);
+    size_t waiting = 0;
+    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next) {
+        if (peer->held > CTRL_PEER_FEW && look_due(*peer, now)) look(socket, peer, now);
+        if (reading(*peer, now)) waiting += std::min(peer->held, share(size));
+    }
+    return waiting > (size >> 1);
 }
 
-size_t ctrl_peer_unread(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length,
-                        pid_t pid) {
-    socket->peers_read = OsTime{};
-    refresh(socket, 0, nullptr, 0);
-    return client_unread(socket, pid, reinterpret_cast<const sockaddr*>(address), length);
+size_t ctrl_peer_unread(CtrlSocket* socket, const sockaddr_storage* address, socklen_t length) {
+    CtrlPeer* peer = peer_of(socket, reinterpret_cast<const sockaddr*>(address), length);
+    if (!peer) return 0;
+    OsTime now;
+    os_clock_now(&now);
+    look(socket, peer, now);
+    return peer->held;
 }

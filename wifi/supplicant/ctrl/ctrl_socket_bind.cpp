@@ -4,6 +4,7 @@
 #include "board/board_path.h"
 #include "core/unique_fd.h"
 #include "wifi/helpers/eloop.h"
+#include "wifi/supplicant/ctrl/ctrl_peers.h"
 #include "wifi/supplicant/supp_context.h"
 
 #include <cerrno>
@@ -72,11 +73,16 @@ int set_group_and_mode(const char* path, const char* group, mode_t mode) {
     return chmod(path, mode) == 0 ? 0 : -1;
 }
 
-// Non-blocking, and with the sender's credentials on every request: a client's replies and
-// events are counted by its process (wifi/supplicant/ctrl/ctrl_peers.h).
-int make_nonblocking(int fd) {
+// Non-blocking, with the sender's credentials on every request (a client's process says in
+// which network namespace its socket is looked at: ctrl_peers.h), and with a send buffer
+// large enough for what readers may be behind beside what clients that do not read may
+// hold: forced past the system's limit where the daemon may, else as large as it lets it be.
+int prepare(int fd) {
     int flags = fcntl(fd, F_GETFL);
     int on = 1;
+    int buffer = CTRL_SEND_BUFFER;
+    if (setsockopt(fd, SOL_SOCKET, SO_SNDBUFFORCE, &buffer, sizeof buffer) != 0)
+        setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &buffer, sizeof buffer);
     return flags < 0 || fcntl(fd, F_SETFL, flags | O_NONBLOCK) < 0 ||
                    setsockopt(fd, SOL_SOCKET, SO_PASSCRED, &on, sizeof on) != 0
                ? -1
@@ -137,7 +143,7 @@ int ctrl_iface_bind(CtrlSocket* socket) {
         in_use = bound == BindResult::InUse;
         if (bound != BindResult::Bound) break;
         if (set_group_and_mode(path.c_str(), group, 0770) < 0) break;
-        if (make_nonblocking(fd.get()) < 0) break;
+        if (prepare(fd.get()) < 0) break;
         char* kept_path = strdup(path.c_str());
         char* kept_directory = strdup(directory.c_str());
         if (!kept_path || !kept_directory ||
@@ -193,7 +199,7 @@ int ctrl_global_bind(CtrlSocket* socket) {
             return -1;
         }
     }
-    if (make_nonblocking(fd.get()) < 0 ||
+    if (prepare(fd.get()) < 0 ||
         eloop_add_read_sock(fd.get(), ctrl_global_receive, global, socket) < 0) {
         if (kept_path) unlink(kept_path);
         free(kept_path);
@@ -203,4 +209,14 @@ int ctrl_global_bind(CtrlSocket* socket) {
     socket->path = kept_path;
     socket->fd = fd.release();
     return 0;
+}
+
+int ctrl_socket_renew(CtrlSocket* socket) {
+    if (socket->fd >= 0) {
+        eloop_drop_read_sock(socket->fd);
+        close(socket->fd);
+        socket->fd = -1;
+    }
+    ctrl_peers_clear(socket);
+    return socket->iface ? ctrl_iface_bind(socket) : ctrl_global_bind(socket);
 }
