@@ -4,8 +4,10 @@
 // namespace or another, whatever process their credentials name; monitors that never read
 // go after more than ten failed sends in a row. The test's clock runs with the monotonic
 // clock and jumps a tenth of a second a round, so that the time a monitor is given to read a
-// burst passes within the rounds.
+// burst passes within the rounds. A monitor quiet for long is a reader still when a burst
+// comes.
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
+#include "wifi/supplicant/ctrl/ctrl_peers.h"
 
 #include "wifi/testing/ctrl_socket_fixture.h"
 
@@ -20,6 +22,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -334,6 +337,49 @@ INSTANTIATE_TEST_SUITE_P(Shapes, CtrlClog, ::testing::ValuesIn([] {
                          [](const ::testing::TestParamInfo<const Shape*>& info) {
                              return std::string(info.param->name);
                          });
+
+// A monitor that read all it was sent and then had nothing to read for longer than a reader's
+// time is a reader still: a burst of events after the quiet (more than a client that does not
+// read may hold) reaches it whole, in a quiet socket and beside processes that never read
+// (which keep the socket's queue from ever emptying).
+using CtrlQuiet = CtrlClog;
+
+TEST_F(CtrlQuiet, AMonitorQuietForLongGetsAWholeBurst) {
+    constexpr int BURST = 30;
+    for (bool clogged : {false, true}) {
+        SCOPED_TRACE(clogged ? "beside processes that never read" : "in a quiet socket");
+        CtrlClient monitor;
+        monitor.connect_to(iface_path());
+        ASSERT_EQ(request(monitor, "ATTACH"), "OK\n");
+        if (clogged) {
+            std::string to = iface_path();
+            for (int n = 0; n < 10; ++n)
+                start([to](int channel) {
+                    send_and_never_read(to, 40);
+                    tell(channel, 'r');
+                });
+        }
+        sockaddr_storage address{};
+        auto* un = reinterpret_cast<sockaddr_un*>(&address);
+        un->sun_family = AF_UNIX;
+        strncpy(un->sun_path, monitor.path().c_str(), sizeof un->sun_path - 1);
+        const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + monitor.path().size() + 1);
+        for (int burst = 0; burst < 2; ++burst) {
+            for (int n = 0; n < BURST; ++n)
+                event_msg(&iface, MSG_INFO, "CTRL-EVENT-TEST %d %s", 100 + n, EVENT_TEXT.c_str());
+            run_loop_ms(0);
+            int got = 0;
+            for (std::string datagram; (datagram = monitor.receive()) != "(none)";)
+                got += is_test_event(datagram);
+            EXPECT_EQ(got, BURST) << "burst " << burst;
+            // Seen with nothing unread, then quiet for longer than a reader's time.
+            EXPECT_EQ(ctrl_peer_unread(iface.ctrl_iface, &address, length), 0u);
+            skip(2 * CTRL_PEER_READ_USEC);
+        }
+        EXPECT_EQ(request(monitor, "DETACH"), "OK\n");
+        children.clear();
+    }
+}
 
 } // namespace
 

@@ -63,6 +63,7 @@ struct CtrlPeer {
     int count;
     size_t untracked;    // the charge of those that left the ring (in held too)
     OsTime read_at;      // when it was last seen reading (zero: never)
+    OsTime backlog_at;   // when it was last sent a datagram while it held nothing
     OsTime looked;       // when its queue was last looked at (zero: never)
     uint32_t head;       // the length at the head of its queue then
     uint32_t inode;      // its socket's inode, 0 until found

@@ -64,9 +64,12 @@ CtrlPeer* peer_of(CtrlSocket* socket, const sockaddr* address, socklen_t length)
     return nullptr;
 }
 
-// A reader: seen reading lately.
+// A reader: seen reading lately, or seen reading once and holding nothing older than the
+// reading time (a quiet client that read all it was sent is not judged by how long it had
+// nothing to read: a burst after the quiet finds it a reader still).
 bool reading(const CtrlPeer& peer, const OsTime& now) {
-    return recent(peer.read_at, now, CTRL_PEER_READ_USEC);
+    return recent(peer.read_at, now, CTRL_PEER_READ_USEC) ||
+           (peer.read_at.sec != 0 && recent(peer.backlog_at, now, CTRL_PEER_READ_USEC));
 }
 
 size_t share(size_t size) {
@@ -173,21 +176,23 @@ void forget(CtrlSocket* socket, CtrlPeer* peer) {
     free(peer);
 }
 
-// Nothing is unsent: every client read what it was sent (or closed its socket). Clients seen
-// reading lately, these among them, stay listed (their sockets are known); the others go.
+// Nothing is unsent: every client read what it was sent (or closed its socket). Clients ever
+// seen reading, these among them, stay listed (their sockets are known, and they keep being
+// readers); the others go.
 void all_read(CtrlSocket* socket, const OsTime& now) {
     socket->untracked = 0;
     for (CtrlPeer* peer = socket->peers.head; peer;) {
         CtrlPeer* next = peer->next;
         if (peer->held > 0) peer->read_at = now;
         holds_only(peer, 0);
-        if (!reading(*peer, now)) forget(socket, peer);
+        if (peer->read_at.sec == 0) forget(socket, peer);
         peer = next;
     }
 }
 
-// Makes room in a full list: the oldest clients that hold nothing go, after a look at a few;
-// should it still be full, the oldest is no longer counted on its own.
+// Makes room in a full list: the oldest clients that hold nothing go, after a look at a few
+// (those never seen reading first, readers only when that made no room); should it still be
+// full, the oldest is no longer counted on its own.
 void make_room(CtrlSocket* socket, const OsTime& now) {
     int looks = 0;
     for (CtrlPeer* peer = socket->peers.head; peer;) {
@@ -196,6 +201,11 @@ void make_room(CtrlSocket* socket, const OsTime& now) {
             look(socket, peer, now);
             ++looks;
         }
+        if (peer->held == 0 && peer->read_at.sec == 0) forget(socket, peer);
+        peer = next;
+    }
+    for (CtrlPeer* peer = socket->peers.head; peer && socket->peers.count >= CTRL_PEERS_MAX;) {
+        CtrlPeer* next = peer->next;
         if (peer->held == 0) forget(socket, peer);
         peer = next;
     }
@@ -216,7 +226,8 @@ CtrlPeer* add(CtrlSocket* socket, const sockaddr* address, socklen_t length, con
     return peer;
 }
 
-void count_sent(CtrlPeer* peer, size_t datagram_length, size_t charge) {
+void count_sent(CtrlPeer* peer, size_t datagram_length, size_t charge, const OsTime& now) {
+    if (peer->held == 0) peer->backlog_at = now;
     if (peer->count == CTRL_PEER_DATAGRAMS) {
         // The oldest leaves the ring but stays counted until the peer is seen empty.
         peer->untracked += peer->sent[peer->first].charge;
@@ -286,7 +297,8 @@ ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
     if (!peer) return sent;
     if (pid > 0) peer->pid = pid;
     size_t after = unsent(socket->fd);
-    count_sent(peer, size_t(sent), charge_of(size_t(sent), after > before ? after - before : 0));
+    count_sent(peer, size_t(sent), charge_of(size_t(sent), after > before ? after - before : 0),
+               now);
     return sent;
 }
 

@@ -8,8 +8,9 @@
 //
 // What a client read is learned from the kernel: the UNIX socket diagnostics show the head of
 // its socket's receive queue (ctrl_peer_view.h). A client that holds nothing is always sent
-// its datagram; one seen reading lately (its queue empty, or its head moved on) may be far
-// behind, as after a burst of events; any other gets only a few datagrams more. Nothing a
+// its datagram; one seen reading lately (its queue empty, or its head moved on), or seen
+// reading once and holding nothing sent before that time, may be far behind, as after a burst
+// of events; any other gets only a few datagrams more. Nothing a
 // client claims earns it more: the process its credentials name only says where to look for
 // its socket.
 //
@@ -26,7 +27,8 @@ constexpr size_t CTRL_PEER_FEW = 4096;
 // A reader may hold an eighth of the send buffer, and no less than this.
 constexpr unsigned int CTRL_PEER_SHARE_SHIFT = 3;
 constexpr size_t CTRL_PEER_SHARE_MIN = 65536;
-// A client seen reading this recently (microseconds) is a reader.
+// A client seen reading this recently (microseconds) is a reader; so is one seen reading once
+// whose unread datagrams began this recently.
 constexpr int64_t CTRL_PEER_READ_USEC = 3000000;
 // A reader's queue is looked at no more often than this (microseconds), another's no more
 // often than the second.
