@@ -93,7 +93,6 @@ struct CtrlSocket {
     char* path;             // the bound file's resolved path, or nullptr
     char* directory;        // the resolved directory of an interface socket, or nullptr
     DlList<CtrlPeer> peers; // clients that may hold datagrams unread
-    size_t untracked;       // what clients no longer in the list may still hold
 };
 
 // A new interface socket for the interface's control-interface setting (none: a record

@@ -180,7 +180,6 @@ void forget(CtrlSocket* socket, CtrlPeer* peer) {
 // seen reading, these among them, stay listed (their sockets are known, and they keep being
 // readers); the others go.
 void all_read(CtrlSocket* socket, const OsTime& now) {
-    socket->untracked = 0;
     for (CtrlPeer* peer = socket->peers.head; peer;) {
         CtrlPeer* next = peer->next;
         if (peer->held > 0) peer->read_at = now;
@@ -192,7 +191,7 @@ void all_read(CtrlSocket* socket, const OsTime& now) {
 
 // Makes room in a full list: the oldest clients that hold nothing go, after a look at a few
 // (those never seen reading first, readers only when that made no room); should it still be
-// full, the oldest is no longer counted on its own.
+// full, the oldest is forgotten (what it holds stays in the socket's unsent count).
 void make_room(CtrlSocket* socket, const OsTime& now) {
     int looks = 0;
     for (CtrlPeer* peer = socket->peers.head; peer;) {
@@ -209,11 +208,7 @@ void make_room(CtrlSocket* socket, const OsTime& now) {
         if (peer->held == 0) forget(socket, peer);
         peer = next;
     }
-    if (socket->peers.count >= CTRL_PEERS_MAX) {
-        CtrlPeer* oldest = socket->peers.head;
-        socket->untracked += oldest->held;
-        forget(socket, oldest);
-    }
+    if (socket->peers.count >= CTRL_PEERS_MAX) forget(socket, socket->peers.head);
 }
 
 CtrlPeer* add(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
@@ -264,7 +259,6 @@ ssize_t send_now(CtrlSocket* socket, msghdr* message) {
 void ctrl_peers_clear(CtrlSocket* socket) {
     while (CtrlPeer* peer = socket->peers.pop_front())
         free(peer);
-    socket->untracked = 0;
 }
 
 ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
