@@ -21,10 +21,13 @@ class EapolCapture:
         self.errors = open(self.path + ".err", "w+b")
         # -U writes each frame as it comes, so the file can be read while tcpdump runs, and
         # in immediate mode the kernel hands it each frame at once, not a buffer's worth up
-        # to a second later.
+        # to a second later. Immediate mode gives every frame a slot of the snapshot length
+        # in the kernel's ring: with the default length (256 KB) a 2 MB ring holds eight, and
+        # a burst of frames (an access point's forged messages) overflowed it while tcpdump
+        # waited for a busy processor. An EAPOL frame fits 4 KB; the ring holds 8 MB.
         self.process = device.net.lan_popen(
-            ["tcpdump", "-U", "--immediate-mode", "-n", "-i", LAN_INTERFACE, "-w", self.path,
-             "ether proto 0x888e"],
+            ["tcpdump", "-U", "--immediate-mode", "-s", "4096", "-B", "8192", "-n", "-i",
+             LAN_INTERFACE, "-w", self.path, "ether proto 0x888e"],
             stdout=subprocess.DEVNULL, stderr=self.errors)
         device.parts.append(self.stop)
         deadline = time.monotonic() + 60
