@@ -13,9 +13,13 @@ left on the cable-less eth0 is still there. Each restart prints how long it took
 "printsrvd ready" and until the LAN's job was in the printer's capture.
 
 On a station board the supplicant's control socket makes wlan0 an access point (a network of
-mode 2), which a laptop joins with join_group.py and its pass phrase, as the README shows."""
+mode 2), which a laptop joins with join_group.py and its pass phrase, as the README shows.
+
+A start of run-board is the board's power-up, on a wired board: the crash counter and the
+cold start tell a power-up from a restart and from a crash."""
 import glob
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -41,10 +45,14 @@ RESTART_PAGE = f"http://{DEVICE_ADDRESS}/cgibin/restart_en"
 
 
 class RunBoard:
-    """One run of tools/run-board with the Wi-Fi kind, its output in a file of the board's."""
+    """One run of tools/run-board with the Wi-Fi kind ("" a wired board), its output in a file
+    of the board's."""
+
+    runs = 0
 
     def __init__(self, board, netns, wifi):
-        self.path = os.path.join(board, f"run-board-{wifi}.out")
+        RunBoard.runs += 1
+        self.path = os.path.join(board, f"run-board-{wifi or 'wired'}-{RunBoard.runs}.out")
         self.output = open(self.path, "w")
         self.process = subprocess.Popen(
             [RUN_BOARD], stdin=subprocess.DEVNULL, stdout=self.output, stderr=subprocess.STDOUT,
@@ -85,7 +93,9 @@ class RunBoard:
 
 @unittest.skipUnless(os.path.exists(RUN_BOARD) and os.path.exists(PRINTSRVD),
                      "PRINTSRV_SOURCE names the source tree, PRINTSRVD the daemon")
-class WifiRoadsTest(unittest.TestCase):
+class RunBoardTestCase(unittest.TestCase):
+    """A board root of the test's own and namespaces of their own for run-board."""
+
     def setUp(self):
         self.board = tempfile.mkdtemp(prefix="psrb", dir="/tmp")
         self.addCleanup(shutil.rmtree, self.board, ignore_errors=True)
@@ -101,6 +111,86 @@ class WifiRoadsTest(unittest.TestCase):
     def lan(self, command, **options):
         return subprocess.run(["ip", "netns", "exec", f"{self.netns}-lan", *command],
                               capture_output=True, timeout=LOADED_MACHINE_SECONDS, **options)
+
+
+class PowerUpTest(RunBoardTestCase):
+    """A start of run-board is the board's power-up: the device's RAM file systems (/tmp and
+    /var) start empty, so the run marker and the warm-start marker of the run before are gone.
+    A restart the daemon asks for, or a crash, restarts the process alone and keeps them."""
+
+    def counters(self):
+        """The start counter, the crash counter (0 while its file is missing) and the run
+        marker's count, as stored on the board."""
+        def read(path):
+            try:
+                with open(os.path.join(self.board, path)) as counter:
+                    return int(counter.read())
+            except FileNotFoundError:
+                return 0
+        return read("etc/life"), read("etc/crash"), read("tmp/alive")
+
+    def info_counters(self):
+        """The start and crash counters of the information page's "Life/Crash counter" row."""
+        page = self.lan(["curl", "-s", "-m", "30", f"http://{DEVICE_ADDRESS}/info"], text=True)
+        self.assertEqual(page.returncode, 0, page.stderr)
+        row = re.search(r"Life/Crash counter <TD> (\d+)/(\d+) ", page.stdout)
+        self.assertIsNotNone(row, page.stdout[-2000:])
+        return tuple(int(number) for number in row.groups())
+
+    def daemon_pid(self):
+        """The daemon's process in the device namespace."""
+        pids = subprocess.run(["ip", "netns", "pids", f"{self.netns}-dev"], capture_output=True,
+                              text=True, timeout=LOADED_MACHINE_SECONDS).stdout.split()
+        for pid in pids:
+            try:
+                with open(f"/proc/{pid}/comm") as comm:
+                    if comm.read().strip() == "printsrvd":
+                        return int(pid)
+            except FileNotFoundError:
+                pass
+        self.fail(f"no printsrvd among {pids}")
+
+    def test_a_start_of_the_board_is_a_power_up(self):
+        run = self.run_board("")
+        run.wait_for(READY, START_SECONDS)
+        run.wait_for("iscoldStart", JOIN_SECONDS)
+        self.assertEqual(self.counters(), (1, 0, 1))
+        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+
+        # Stopped and started again: a power-up, neither a crash nor a warm start.
+        run = self.run_board("")
+        run.wait_for(READY, START_SECONDS)
+        run.wait_for("iscoldStart", JOIN_SECONDS)
+        self.assertEqual(self.counters(), (2, 0, 1))
+        self.assertEqual(self.info_counters(), (2, 0))
+
+        # The web's Restart: the process starts again on the board as it is, warm.
+        answer = self.lan(["curl", "-s", "-m", "30", "-o", "/dev/null", "-w", "%{http_code}",
+                           RESTART_PAGE], text=True)
+        self.assertEqual(answer.stdout, "200", answer.stderr)
+        run.wait_for("iswarmStart", JOIN_SECONDS)
+        run.wait_for(READY, JOIN_SECONDS, 2)
+        self.assertEqual(self.counters(), (3, 0, 1))
+
+        # The daemon killed while the board stays up: the next start counts a crash.
+        os.kill(self.daemon_pid(), signal.SIGKILL)
+        run.wait_for("printsrvd ended with status 137", JOIN_SECONDS)
+        run.wait_for("iswarmStart", JOIN_SECONDS, 2)
+        run.wait_for(READY, JOIN_SECONDS, 3)
+        self.assertEqual(self.counters(), (4, 1, 2))
+        self.assertEqual(self.info_counters(), (4, 1))
+        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+
+        # A power-up keeps the crash counter and starts cold.
+        run = self.run_board("")
+        run.wait_for(READY, START_SECONDS)
+        run.wait_for("iscoldStart", JOIN_SECONDS)
+        self.assertNotIn("iswarmStart", run.text())
+        self.assertEqual(self.counters(), (5, 1, 1))
+        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+
+
+class WifiRoadsTest(RunBoardTestCase):
 
     def print_from_lan(self, job):
         """Sends the job to the raw port from the LAN and waits until the printer has it."""
