@@ -273,30 +273,31 @@ class WifiRoadsTest(RunBoardTestCase):
         self.assertNotIn('passphrase="', group.text())
         self.assertEqual(group.stop(), 143, group.text()[-3000:])
 
-    def test_station_board_runs_an_access_point(self):
+    def access_point_on_a_station_board(self, security, join):
         """The README's road to the access point (a network of mode 2): on a station board,
-        the supplicant's control socket makes wlan0 a WPA2-PSK access point, a laptop on
-        lan0's address joins it with the pass phrase and the LAN prints through it. The
-        radio was a station first: its station's state must not keep the access point from
-        hearing Authentication frames, and its first station is no Wi-Fi Direct group's."""
+        the supplicant's control socket makes wlan0 an access point "Print AP" with the
+        security requests, a laptop on lan0's address joins it with join_group.py's
+        arguments and the LAN prints through it. The radio was a station first: its
+        station's state must not keep the access point from hearing Authentication frames,
+        and its first station is no Wi-Fi Direct group's."""
         run = self.run_board("station")
         run.wait_for(READY, START_SECONDS)
         control = (f'ctl() {{ rm -f {self.board}/tmp/me; echo -n "$*" | socat - '
                    f'UNIX-SENDTO:{self.board}/var/wifi/wlan0,bind={self.board}/tmp/me; echo; }}\n')
         requests = ["ADD_NETWORK", "SET_NETWORK 1 mode 2", "SET_NETWORK 1 ssid '\"Print AP\"'",
-                    "SET_NETWORK 1 key_mgmt WPA-PSK", "SET_NETWORK 1 proto RSN",
-                    "SET_NETWORK 1 pairwise CCMP",
-                    "SET_NETWORK 1 psk '\"print-ap-secret\"'", "SET_NETWORK 1 frequency 2437",
-                    "AP_SCAN 2", "SELECT_NETWORK 1"]
+                    *security, "SET_NETWORK 1 frequency 2437", "AP_SCAN 2", "SELECT_NETWORK 1"]
         answers = subprocess.run(["sh", "-c", control + "\n".join(f"ctl {request}"
                                                                   for request in requests)],
                                  capture_output=True, text=True, timeout=LOADED_MACHINE_SECONDS)
         self.assertEqual(answers.stdout.split(), ["1"] + ["OK"] * (len(requests) - 1),
                          answers.stderr)
         run.wait_for("wlan0: AP-ENABLED", JOIN_SECONDS)
+        # run-board says what runs: the access point, not a connection to it.
+        run.wait_for("Wi-Fi ready: wlan0 runs the access point 'Print AP' (2437 MHz)",
+                     JOIN_SECONDS)
+        self.assertNotIn("Wi-Fi ready: wlan0 is connected to 'Print AP'", run.text())
 
-        joined = self.lan(["/usr/bin/python3", JOIN_GROUP, self.board, "print-ap-secret"],
-                          text=True)
+        joined = self.lan(["/usr/bin/python3", JOIN_GROUP, self.board, join], text=True)
         self.assertEqual(joined.returncode, 0, joined.stdout + joined.stderr)
         self.assertEqual(joined.stdout.splitlines()[-1], "joined", joined.stdout)
         run.wait_for("wlan0: AP-STA-CONNECTED ", JOIN_SECONDS)
@@ -304,6 +305,14 @@ class WifiRoadsTest(RunBoardTestCase):
         self.assertNotIn("P2P-GROUP-STARTED", run.text())
         self.assertEqual(run.stop(), 143, run.text()[-3000:])
 
+    def test_station_board_runs_an_access_point(self):
+        self.access_point_on_a_station_board(
+            ["SET_NETWORK 1 key_mgmt WPA-PSK", "SET_NETWORK 1 proto RSN",
+             "SET_NETWORK 1 pairwise CCMP", "SET_NETWORK 1 psk '\"print-ap-secret\"'"],
+            "print-ap-secret")
+
+    def test_station_board_runs_an_open_access_point(self):
+        self.access_point_on_a_station_board(["SET_NETWORK 1 key_mgmt NONE"], "--open")
 
 if __name__ == "__main__":
     unittest.main()
