@@ -62,6 +62,7 @@ public:
     // The data path that follows the associations and keys of the device's radio from now
     // on (none by default).
     void set_gate(DataGate* gate);
+    DataGate* gate() { return m_gate; }
 
 private:
     using Words = std::vector<std::string>;

@@ -2,6 +2,7 @@
 
 #include "board/simair/host_tools.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <linux/if_ether.h>
@@ -22,6 +23,12 @@ constexpr int DESTINATION_AT = -14;
 constexpr int SOURCE_AT = -8;
 constexpr int ETHERTYPE_AT = -2;
 const char* const HOOKS[] = {"ingress", "egress"};
+
+// The index of the mirred action that counts what a station's pass lets cross on a hook (the
+// catch-all filters' actions are 1 and 2).
+uint32_t pass_counter(int pref, bool ingress) {
+    return 100 + 2 * uint32_t(pref) + (ingress ? 0 : 1);
+}
 
 } // namespace
 
@@ -76,11 +83,13 @@ bool DataGate::start(const std::string& lan_ns) {
                         std::to_string(DROP_PREF) +
                         " protocol all u32 match u32 0 0 action mirred egress redirect dev " +
                         SINK + " index " + (strcmp(hook, "ingress") == 0 ? "1" : "2"));
+    in_netns(lan_ns, [this] { m_sink_index = int(if_nametoindex(SINK.c_str())); });
     if (!run_tc(lines) || !m_filters.open(lan_ns, LAN_INTERFACE)) {
         fprintf(stderr, "simair: cannot close %s in %s\n", LAN_INTERFACE.c_str(), lan_ns.c_str());
         return false;
     }
     m_passes.clear();
+    m_carried.clear();
     printf("gate closed\n");
     fflush(stdout);
     return true;
@@ -121,6 +130,10 @@ U32Filter DataGate::pass_filter(const GatePass& pass, int pref, bool ingress) co
     case GatePass::Whom::Station:
         u32_match_bytes(&filter.keys, pass.station.data(), ADDRESS_MASK, 6,
                         ingress ? DESTINATION_AT : SOURCE_AT);
+        if (m_sink_index > 0) {
+            filter.counter = pass_counter(pref, ingress);
+            filter.counted_into = m_sink_index;
+        }
         break;
     // The group bit of the destination, from the device only.
     case GatePass::Whom::Group:
@@ -138,12 +151,38 @@ bool DataGate::change_filters(const std::vector<std::pair<GatePass, int>>& added
             if (pass.whom == GatePass::Whom::Group && !ingress) continue;
             all = m_filters.add(pass_filter(pass, pref, ingress)) == 0 && all;
         }
-    for (const auto& [pass, pref] : taken)
+    for (const auto& [pass, pref] : taken) {
+        // A station keeps what it had crossed while another of its passes stays.
+        if (pass.whom == GatePass::Whom::Station) add_pass_counts(pref, &m_carried[pass.station]);
         for (bool ingress : {true, false}) {
             if (pass.whom == GatePass::Whom::Group && !ingress) continue;
             all = m_filters.remove(ingress, pref, ETH_P_ALL) == 0 && all;
         }
+    }
     return all;
+}
+
+void DataGate::add_pass_counts(int pref, StationCounts* counts) {
+    TcCounts got;
+    // Frames from the device arrive on lan0's ingress: they go to the station.
+    if (m_filters.counts(pass_counter(pref, true), &got) == 0) counts->to_station += got;
+    if (m_filters.counts(pass_counter(pref, false), &got) == 0) counts->from_station += got;
+}
+
+bool DataGate::station_counts(const MacAddress& station, StationCounts* counts) {
+    *counts = {};
+    bool found = false;
+    for (const auto& [pass, pref] : m_passes) {
+        if (pass.whom != GatePass::Whom::Station || pass.station != station) continue;
+        add_pass_counts(pref, counts);
+        found = true;
+    }
+    if (!found) return false;
+    if (const auto carried = m_carried.find(station); carried != m_carried.end()) {
+        counts->from_station += carried->second.from_station;
+        counts->to_station += carried->second.to_station;
+    }
+    return true;
 }
 
 void DataGate::follow(const std::vector<AssocFace::DataLink>& links) {
@@ -175,6 +214,14 @@ void DataGate::follow(const std::vector<AssocFace::DataLink>& links) {
     if (!change_filters(added, taken))
         fprintf(stderr, "simair: the kernel did not take every change of the gate on %s\n",
                 LAN_INTERFACE.c_str());
+    // A station that has no pass left starts again from nothing, as its next association does.
+    for (auto each = m_carried.begin(); each != m_carried.end();) {
+        const MacAddress station = each->first;
+        const bool kept = std::any_of(m_passes.begin(), m_passes.end(), [&](const auto& entry) {
+            return entry.first.whom == GatePass::Whom::Station && entry.first.station == station;
+        });
+        each = kept ? std::next(each) : m_carried.erase(each);
+    }
     if (const std::string after = state(); after != before) {
         printf("gate %s\n", after.c_str());
         fflush(stdout);

@@ -18,8 +18,10 @@
 // a sender's packet socket is bound to; the address at the MAC header's offset), changed
 // over rtnetlink as the links change (tc_filters.h). Senders see their frames leave, as on a
 // radio. `tc -s actions get action mirred index 1` in the LAN namespace counts the frames
-// from the device that were dropped, index 2 those to it. Each change of what the LAN's own traffic gets is a line on standard
-// output: "gate open|eapol|closed".
+// from the device that were dropped, index 2 those to it. A station's pass counts what it lets
+// cross (its filters copy each frame to the sink, and the copying action counts it): the
+// kernel's access point answers GET_STATION with these counts. Each change of what the LAN's
+// own traffic gets is a line on standard output: "gate open|eapol|closed".
 #pragma once
 
 #include "board/simair/air.h"
@@ -52,6 +54,13 @@ struct GatePass {
 // The passes the links of the device's radio give, lan the LAN's own address.
 std::set<GatePass> gate_passes(const std::vector<AssocFace::DataLink>& links, const MacAddress& lan);
 
+// The frames that crossed for one station, as a driver counts them for an access point's
+// station: those from it (received by the device) and those to it (sent by the device).
+struct StationCounts {
+    TcCounts from_station;
+    TcCounts to_station;
+};
+
 // What the LAN's own traffic gets through the passes: "open", "eapol" or "closed".
 std::string gate_state(const std::set<GatePass>& passes, const MacAddress& lan);
 
@@ -73,6 +82,10 @@ public:
     // gate_state of the passes in place.
     std::string state() const;
 
+    // What crossed for a station since its first pass came (a station's pass counts what it
+    // lets cross, also the EAPOL frames before the keys): false when none is in place.
+    bool station_counts(const MacAddress& station, StationCounts* counts);
+
 private:
     bool read_lan_address(MacAddress* mac) const;
     // The filter of a pass on a hook (ingress: from the device).
@@ -82,11 +95,16 @@ private:
     bool change_filters(const std::vector<std::pair<GatePass, int>>& added,
                         const std::vector<std::pair<GatePass, int>>& taken);
     bool run_tc(const std::vector<std::string>& lines) const;
+    // Adds what the filters of a station's pass let cross.
+    void add_pass_counts(int pref, StationCounts* counts);
 
     std::string m_lan_ns;
     int m_lan_socket = -1; // for the LAN address, opened in the LAN namespace
     MacAddress m_lan{};
     std::map<GatePass, int> m_passes; // the passes in place, by their filter preference
+    int m_sink_index = 0;             // the sink's, which the counting actions copy into
+    // What the passes a station no longer has let cross, while it has another.
+    std::map<MacAddress, StationCounts> m_carried;
     TcFilters m_filters;              // lan0's, in the LAN namespace
 };
 

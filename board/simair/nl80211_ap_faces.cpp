@@ -4,7 +4,9 @@
 // nl80211_ap_dfs.cpp.
 #include "board/simair/nl80211_ap_faces.h"
 
+#include "board/simair/air_control.h"
 #include "board/simair/control_words.h"
+#include "board/simair/data_gate.h"
 #include "board/simair/fake_kernel.h"
 #include "board/simair/private_elements.h"
 
@@ -315,15 +317,25 @@ int ApFaces::del_station(const KernelRequest& request) {
     return 0;
 }
 
-void ApFaces::station_info(NlWriter& writer, const MacAddress& mac, const ApStationEntry& station) {
+void ApFaces::station_info(NlWriter& writer, const FakeRadio& radio, const MacAddress& mac,
+                           const ApStationEntry& station) {
     writer.put(NL80211_ATTR_MAC, mac.data(), 6);
     writer.put_u32(NL80211_ATTR_GENERATION, 1);
     const auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::steady_clock::now() - station.last_heard);
+    // The device's stations send and receive their data on the LAN's link, through the gate,
+    // which counts it; the air's frames are management frames only.
+    StationCounts counts;
+    DataGate* gate = m_kernel.m_control.gate();
+    if (radio.name != DEVICE_RADIO || !gate || !gate->station_counts(mac, &counts)) counts = {};
     size_t info = writer.begin_nest(NL80211_ATTR_STA_INFO);
     writer.put_u32(NL80211_STA_INFO_INACTIVE_TIME, uint32_t(idle.count()));
-    writer.put_u32(NL80211_STA_INFO_RX_PACKETS, 0);
-    writer.put_u32(NL80211_STA_INFO_TX_PACKETS, 0);
+    writer.put_u32(NL80211_STA_INFO_RX_BYTES, uint32_t(counts.from_station.bytes));
+    writer.put_u32(NL80211_STA_INFO_TX_BYTES, uint32_t(counts.to_station.bytes));
+    writer.put_u64(NL80211_STA_INFO_RX_BYTES64, counts.from_station.bytes);
+    writer.put_u64(NL80211_STA_INFO_TX_BYTES64, counts.to_station.bytes);
+    writer.put_u32(NL80211_STA_INFO_RX_PACKETS, uint32_t(counts.from_station.packets));
+    writer.put_u32(NL80211_STA_INFO_TX_PACKETS, uint32_t(counts.to_station.packets));
     writer.end_nest(info);
 }
 
@@ -338,7 +350,7 @@ int ApFaces::get_station(const KernelRequest& request) {
         if (named && address != mac) continue;
         NlWriter reply = m_kernel.reply_message(request, NL80211_CMD_NEW_STATION);
         put_iface(reply, *request.radio, *request.iface);
-        station_info(reply, address, station);
+        station_info(reply, *request.radio, address, station);
         request.replies->push_back(reply.finish());
     }
     return request.replies->empty() && !dump ? -ENOENT : 0;

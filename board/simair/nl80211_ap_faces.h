@@ -163,7 +163,8 @@ private:
     void send_beacon(FakeRadio& radio, FakeInterface& iface, ApBssState& bss);
     Bytes beacon_frame(const FakeRadio& radio, ApBssState& bss);
     void station_update(ApStationEntry& station, const NlAttrs& attrs);
-    void station_info(NlWriter& writer, const MacAddress& mac, const ApStationEntry& station);
+    void station_info(NlWriter& writer, const FakeRadio& radio, const MacAddress& mac,
+                      const ApStationEntry& station);
     // An event for the radio's access point, sent once the current answer is out.
     void defer(FakeRadio& radio, uint32_t group, NlWriter& event);
     void defer_to(uint32_t port, NlWriter& event);

@@ -4,6 +4,8 @@
 // which the whole air stood still.
 #pragma once
 
+#include "board/simair/nl_wire.h"
+
 #include <linux/pkt_cls.h>
 
 #include <cstddef>
@@ -20,6 +22,23 @@ struct U32Filter {
     int pref = 0;
     uint16_t protocol = 0; // host order
     std::vector<tc_u32_key> keys;
+    // With a counter (a mirred action's index, unique in the namespace): every frame the
+    // filter classifies is also copied to the device counted_into (an index), and the action
+    // that copies them counts them (TcFilters::counts). 0: nothing counted.
+    uint32_t counter = 0;
+    int counted_into = 0;
+};
+
+// What a filter's action passed on.
+struct TcCounts {
+    uint64_t packets = 0;
+    uint64_t bytes = 0;
+
+    TcCounts& operator+=(const TcCounts& more) {
+        packets += more.packets;
+        bytes += more.bytes;
+        return *this;
+    }
 };
 
 // Adds a match of count bytes (each under its mask) at an offset from the network header
@@ -42,10 +61,15 @@ public:
     // Each: 0, or a negative errno (the kernel's answer).
     int add(const U32Filter& filter);
     int remove(bool ingress, int pref, uint16_t protocol);
+    // What the counting action of a filter (its counter) passed on.
+    int counts(uint32_t counter, TcCounts* counts);
 
 private:
     int request(uint16_t type, uint16_t flags, bool ingress, int pref, uint16_t protocol,
                 const U32Filter* filter);
+    // Sends the message and reads the answers up to the acknowledgement, adding the counts of
+    // the actions answered to counts (when given).
+    int exchange(NlWriter& message, uint32_t seq, TcCounts* counts);
 
     int m_socket = -1;
     int m_ifindex = 0;

@@ -204,7 +204,8 @@ class TextPageTest(PageCase):
         self.assertIn(" (developer version)", lines)
         self.assertEqual(values["Hardware version"], "2.0")
         self.assertEqual(values["Hardware address"], MAC)
-        self.assertIn("Network", values)
+        # The link mode of the board's wired PHY: the veth's carrier, speed and duplex.
+        self.assertEqual(values["Network"], "1000BaseT/SX FULL (negotiated)")
         self.assertRegex(values["Date and time"], r"^2024-01-01T09:0\d:\d\d\+0900 JST$")
         self.assertEqual(values["Service Information"], "/303/168034321/-/0/0.0/0.0")
 

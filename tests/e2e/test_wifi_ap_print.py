@@ -2,7 +2,8 @@
 WPA2-PSK access point, with the simulated printer on its USB port. A station whose radio
 takes lan0's address joins with the passphrase; the LAN namespace's traffic then comes from
 that station, so a job sent with nc from there to port 9100 crosses the access point's data
-path and must arrive whole in the printer's capture."""
+path and must arrive whole in the printer's capture, counted for the station as the driver
+counts a station's frames."""
 import unittest
 
 from simprinter import SIMPRINTER, SimPrinter
@@ -45,6 +46,13 @@ def join_on_lan_address(test, *handshake_words):
     return mac
 
 
+def station_counters(reply):
+    """The driver's counters of a station in a STA reply: {name: number}."""
+    fields = dict(line.split("=", 1) for line in reply.splitlines() if "=" in line)
+    return {name: int(fields[name]) for name in ("rx_packets", "tx_packets", "rx_bytes",
+                                                  "tx_bytes")}
+
+
 @unittest.skipUnless(PRINTSRVD and SIMAIR and SIMPRINTER,
                      "PRINTSRVD, SIMAIR and SIMPRINTER name the programs")
 class PrintThroughAccessPoint(unittest.TestCase):
@@ -58,9 +66,19 @@ class PrintThroughAccessPoint(unittest.TestCase):
 
     def test_a_joined_station_prints_on_port_9100(self):
         mac = join_on_lan_address(self)
-        print_from_lan(self, self.device.net, self.printer, 512 * 1024)
-        # The station is still there and authorized after the job.
-        self.assertIn("[AUTHORIZED]", self.device.request(f"STA {mac}"))
+        # The 4-way handshake's frames crossed, two each way.
+        joined = station_counters(self.device.request(f"STA {mac}"))
+        self.assertGreaterEqual((joined["rx_packets"], joined["tx_packets"]), (2, 2), joined)
+        size = 512 * 1024
+        print_from_lan(self, self.device.net, self.printer, size)
+        # The station is still there and authorized after the job, which the driver counted
+        # among the frames from it (and the answers to it).
+        reply = self.device.request(f"STA {mac}")
+        self.assertIn("[AUTHORIZED]", reply)
+        printed = station_counters(reply)
+        self.assertGreater(printed["rx_bytes"], size, printed)
+        self.assertGreater(printed["rx_packets"], joined["rx_packets"] + size // 1500, printed)
+        self.assertGreater(printed["tx_packets"], joined["tx_packets"], printed)
 
 
 if __name__ == "__main__":

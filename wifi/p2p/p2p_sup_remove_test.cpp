@@ -5,12 +5,14 @@
 #include "wifi/p2p/p2p_sup_internal.h"
 
 #include "wifi/helpers/eloop.h"
+#include "wifi/helpers/text/hex_text.h"
 #include "wifi/p2p/p2p_assoc.h"
 #include "wifi/p2p/p2p_groups.h"
 #include "wifi/p2p/p2p_scan.h"
 #include "wifi/p2p/p2p_supplicant.h"
 #include "wifi/supplicant/ap_mode/testing/ap_mode_harness.h"
 #include "wifi/supplicant/config/network_block.h"
+#include "wifi/supplicant/conn/assoc.h"
 #include "wifi/testing/supp_test_support.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +64,24 @@ TEST(P2pSupRemove, RemoveTheGroupOwnerRunningOnTheStationInterface) {
     EXPECT_EQ(ap.iface->conf->ssid, nullptr); // the temporary group network is gone
     // Nothing left to remove.
     EXPECT_EQ(SuppRun::command(ap.iface, "P2P_GROUP_REMOVE wlan0"), "FAIL\n");
+}
+
+// The interface's end removes every group, then deauthenticates: the group owner's end is
+// one disconnection, reported once.
+TEST(P2pSupRemove, TheInterfacesEndReportsTheGroupOwnersDisconnectionOnce) {
+    ApModeRun ap;
+    ASSERT_NE(ap.iface, nullptr);
+    ASSERT_NE(start_go(ap), nullptr);
+    recorded_events().clear();
+
+    EXPECT_EQ(SuppRun::command(ap.iface, "P2P_GROUP_REMOVE *"), "OK\n");
+    supp_deauthenticate(ap.iface, WLAN_REASON_DEAUTH_LEAVING);
+    int disconnections = 0;
+    for (const auto& event : recorded_events())
+        if (event.text.rfind("CTRL-EVENT-DISCONNECTED ", 0) == 0) ++disconnections;
+    EXPECT_EQ(disconnections, 1);
+    EXPECT_TRUE(mac_is_zero(ap.iface->bssid));
+    EXPECT_EQ(ap.iface->wpa_state, WpaState::Disconnected);
 }
 
 TEST(P2pSupRemove, AnOrdinaryConnectionIsNoGroup) {

@@ -13,6 +13,7 @@
 #include "wifi/supplicant/scan/bgscan.h"
 #include "wifi/supplicant/supp_context.h"
 
+#include <cstring>
 #include <iterator>
 
 namespace {
@@ -114,6 +115,10 @@ void supp_state_set(SuppIface* iface, WpaState state) {
 
 void supp_status_clear(SuppIface* iface) {
     WpaState old_state = iface->wpa_state;
+    // The association is over: a deauthentication after this (the interface's end) finds no
+    // peer to tell and no second disconnection to report.
+    memset(iface->bssid, 0, 6);
+    memset(iface->pending_bssid, 0, 6);
     iface->pairwise_cipher = {};
     iface->group_cipher = {};
     iface->mgmt_group_cipher = {};

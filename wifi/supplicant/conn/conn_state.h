@@ -12,6 +12,6 @@ const char* supp_state_name(int state);
 // Changes the connection state.
 void supp_state_set(SuppIface* iface, WpaState state);
 
-// Forgets the ciphers and key management of the association and sets DISCONNECTED unless
-// the interface is disabled.
+// Forgets the peer (BSSID and pending BSSID), the ciphers and key management of the
+// association and sets DISCONNECTED unless the interface is disabled.
 void supp_status_clear(SuppIface* iface);
