@@ -154,26 +154,27 @@ def delivery_ms(board_root):
         receiver.close()
 
 
-class TimedMonitor:
-    """A Monitor (wifi_scan_support) that also keeps the wall-clock time each event came."""
+class TimedEvents(list):
+    """A monitor's list of events that also keeps the wall-clock time each one came
+    (`times`, by index); the monitor's reader appends to it under its lock."""
 
-    def __init__(self, device, level=None):
-        from wifi_scan_support import Monitor
-
-        class Timed(Monitor):
-            def keep_reading(inner):
-                while True:
-                    try:
-                        event = inner.client.receive(0.5)
-                    except (OSError, ValueError):
-                        return
-                    if event is not None:
-                        with inner.changed:
-                            self.times[len(inner.events)] = time.time()
-                            inner.events.append(event)
-                            inner.changed.notify_all()
+    def __init__(self, events):
+        super().__init__(events)
         self.times = {}
-        self.monitor = Timed(device, level)
+
+    def append(self, event):
+        self.times[len(self)] = time.time()
+        super().append(event)
+
+
+class TimedMonitor:
+    """A Monitor (wifi_scan_support) whose events from now on carry the time they came."""
+
+    def __init__(self, monitor):
+        self.monitor = monitor
+        with monitor.changed:
+            monitor.events = TimedEvents(monitor.events)
+        self.times = monitor.events.times
 
     def wait_for(self, text, after, timeout=60):
         """The index and time of the first event from `after` on that holds the text."""
@@ -211,13 +212,10 @@ class StationBench:
 
     def attach(self):
         from wifi_scan_support import ScanDevice
-        # One monitor, at the default level, beside the print server's: each monitor costs
-        # the Wi-Fi thread a send per event.
-        self.monitor = TimedMonitor(self.device)
-        self.station = ScanDevice.__new__(ScanDevice)
-        self.station.device = self.device
-        self.station.monitor = self.monitor.monitor
-        self.station.client = self.device.client()
+        # The station's one monitor, at the default level, beside the print server's (each
+        # monitor costs the Wi-Fi thread a send per event), timed.
+        self.station = ScanDevice(self.device)
+        self.monitor = TimedMonitor(self.station.monitor)
         self.mac = self.device.mac_of(STATION)
         self.pid = daemon_pid(self.device.daemon.process.pid)
         self.thread = wifi_thread(self.pid)
