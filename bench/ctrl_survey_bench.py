@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The print server's own use of the supplicant's control sockets beside clients that never
 read: printsrvd over simair's nl80211 kernel (tests/e2e/wifi_air.py), joined to a scripted
 WPA2-PSK access point.

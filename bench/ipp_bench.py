@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """IPP benchmark: printsrvd's IPP server against ippeveprinter (package cups-ipp-utils), side
 by side, and printsrvd's IPP against its own raw port.
 

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """ThinPrint throughput of printsrvd beside its raw port and beside Python's zlib, and
 printsrvd's resident memory during a 1 GB ThinPrint job.
 
