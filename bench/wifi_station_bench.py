@@ -440,6 +440,20 @@ def deauth_recoveries(bench, runs):
     return times
 
 
+def joined_bssid(bench):
+    """The access point the device is with, once its join is complete (on a busy machine the
+    scan before a roam may still have it joining one)."""
+    status = {}
+
+    def completed():
+        status.clear()
+        status.update(line.split("=", 1) for line in bench.request("STATUS").splitlines()
+                      if "=" in line)
+        return status.get("wpa_state") == "COMPLETED"
+    wait_until(completed, 60, "a complete join")
+    return status["bssid"]
+
+
 def stronger_roams(bench, runs):
     """ROAM to the other access point of the network, heard 5 dB stronger than the one the
     device is with, to CTRL-EVENT-CONNECTED; the next run roams back."""
@@ -449,7 +463,7 @@ def stronger_roams(bench, runs):
     bench.station.scan_and_wait()
     times = []
     for _ in range(runs):
-        here = "office" if f"bssid={OFFICE_MAC}\n" in bench.request("STATUS") else "annex"
+        here = "office" if joined_bssid(bench) == OFFICE_MAC else "annex"
         there = "annex" if here == "office" else "office"
         bench.device.aps.command(f"level {there} {STATION} -35")
         bench.device.aps.command(f"level {here} {STATION} -40")
