@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The supplicant's control sockets beside clients that leave what they are sent unread:
 ctrl-iface-test (the real event loop and transport with a test dispatcher) in a network
 namespace of its own, and for each clogging shape a reading client's reply times.

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The print server's own use of the supplicant's control sockets beside clients that never
 read: printsrvd over simair's nl80211 kernel (tests/e2e/wifi_air.py), joined to a scripted
 WPA2-PSK access point.
@@ -10,11 +11,12 @@ WPA2-PSK access point.
   the events of a scan).
 - The storm: 8,000 idle UNIX sockets in the device's namespace and one client that never
   reads asking STATUS 1,000 times a second; the Wi-Fi thread's share of a core over ten
-  seconds, beside the same without the idle sockets and with a client that reads (what
+  seconds (--seconds), beside the same without the idle sockets and with a client that reads (what
   answering the requests costs).
 
-    /usr/bin/python3 bench/ctrl_survey_bench.py PRINTSRVD SIMAIR [storm,survey]
+    /usr/bin/python3 bench/ctrl_survey_bench.py PRINTSRVD SIMAIR [storm,survey] [--seconds 10]
 """
+import argparse
 import os
 import subprocess
 import sys
@@ -38,11 +40,11 @@ SURVEYED = [{"name": f"survey{n}", "bssid": f"02:00:00:00:5f:0{n}", "freq": freq
 WAIT = 60
 
 # In the device's namespace: IDLE idle sockets, then a client (connected, as control clients
-# are) that asks STATUS, first 400 times at once, then 1,000 times a second for ten seconds
-# once told, and reads the replies or never does.
+# are) that asks STATUS, first 400 times at once, then 1,000 times a second for SECONDS once
+# told, and reads the replies or never does.
 STORM = r"""
 import os, resource, socket, sys, time
-root, idle, reads = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "reads"
+root, idle, reads, seconds = sys.argv[1], int(sys.argv[2]), sys.argv[3] == "reads", float(sys.argv[4])
 resource.setrlimit(resource.RLIMIT_NOFILE, (idle + 100, idle + 100))
 socks = []
 for n in range(idle):
@@ -59,7 +61,7 @@ time.sleep(1)
 print("ready", flush=True)
 sys.stdin.readline()
 start, sent = time.monotonic(), 0
-while time.monotonic() - start < 10:
+while time.monotonic() - start < seconds:
     delay = start + sent / 1000 - time.monotonic()
     if delay > 0: time.sleep(delay)
     try: asker.sendto(b"STATUS", target); sent += 1
@@ -140,10 +142,10 @@ def survey(device, station):
         ended(clog)
 
 
-def storm(device, pid, thread, idle, reads=False):
+def storm(device, pid, thread, seconds, idle, reads=False):
     from wifi_figures import thread_cpu_ms
     helper = started(device, ["/usr/bin/python3", "-c", STORM, device.board.root, str(idle),
-                              "reads" if reads else "never"], "ready")
+                              "reads" if reads else "never", str(seconds)], "ready")
     try:
         start_cpu, start = thread_cpu_ms(pid, thread), time.monotonic()
         helper.stdin.write("go\n")
@@ -158,8 +160,15 @@ def storm(device, pid, thread, idle, reads=False):
 
 
 def main(arguments):
-    parts = arguments[2].split(",") if len(arguments) > 2 else ["storm", "survey"]
-    os.environ["PRINTSRVD"], os.environ["SIMAIR"] = map(os.path.abspath, arguments[:2])
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("printsrvd")
+    parser.add_argument("simair")
+    parser.add_argument("parts", nargs="?", default="storm,survey")
+    parser.add_argument("--seconds", type=float, default=10, help="of each storm")
+    options = parser.parse_args(arguments)
+    parts = options.parts.split(",")
+    os.environ["PRINTSRVD"], os.environ["SIMAIR"] = map(os.path.abspath,
+                                                        (options.printsrvd, options.simair))
     from wifi_air import AirDevice
     from wifi_figures import daemon_pid, wifi_thread
     from wifi_scan_support import AccessPoints, ScanDevice
@@ -172,7 +181,7 @@ def main(arguments):
         thread = wifi_thread(pid)
         if "storm" in parts:
             for idle, reads in ((8000, False), (0, False), (8000, True)):
-                storm(device, pid, thread, idle, reads)
+                storm(device, pid, thread, options.seconds, idle, reads)
         if "survey" in parts:
             survey(device, station)
     finally:

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """FTP and FTPS throughput of printsrvd, against its own raw port and against vsftpd, side
 by side, and printsrvd's resident memory during a 1 GB STOR.
 

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """HTTP printing (a POST to printer/lp1) against the raw port 9100 of the same daemon, side by
 side in one run: the same file into the same simulated USB printer.
 

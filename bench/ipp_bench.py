@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """IPP benchmark: printsrvd's IPP server against ippeveprinter (package cups-ipp-utils), side
 by side, and printsrvd's IPP against its own raw port.
 
@@ -133,9 +134,10 @@ def printer_attributes(arguments, bench):
                 result = net.lan_run([PYTHON, CLIENTS, "attributes", bench.address, "631", path,
                                       str(arguments.seconds), "4", which],
                                      stdout=subprocess.PIPE, text=True, check=True)
-                rate, answer_bytes = result.stdout.split()
+                rate, answer_bytes, stalled = result.stdout.split()
+                stalls = f", {stalled} given up unanswered" if stalled != "0" else ""
                 print(f"round {round_number + 1} {label:13s} Get-Printer-Attributes ({which}) "
-                      f"{float(rate):8.1f}/s ({answer_bytes} bytes each)", flush=True)
+                      f"{float(rate):8.1f}/s ({answer_bytes} bytes each{stalls})", flush=True)
                 rates[label] = max(rates.get(label, 0), float(rate))
         print(f"Get-Printer-Attributes ({which}) best: printsrvd {rates['printsrvd']:.1f}/s, "
               f"ippeveprinter {rates['ippeveprinter']:.1f}/s, ratio "

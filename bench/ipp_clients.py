@@ -8,7 +8,10 @@ printsrvd and to ippeveprinter.
     ipp_clients.py attributes ADDRESS PORT PATH SECONDS PROCESSES state|all
         Get-Printer-Attributes for the printer's state (or with no requested-attributes,
         which asks for all), one request per connection, from PROCESSES processes for
-        SECONDS; prints the answers per second and the bytes of one answer.
+        SECONDS; prints the answers per second, the bytes of one answer and the answers
+        that stalled: each has until the end of the SECONDS or a second (STALL), whichever
+        is later, and one still unanswered then is given up (a server may hold an answer's
+        end until its next client comes: ippeveprinter then sends it at its 30 s timeout).
 """
 import os
 import socket
@@ -16,6 +19,7 @@ import struct
 import sys
 import time
 
+STALL = 1.0
 STATE_ATTRIBUTES = [b"printer-state", b"printer-state-reasons", b"printer-is-accepting-jobs",
                     b"printer-up-time"]
 
@@ -120,35 +124,43 @@ def attributes(address, port, path, seconds, processes, which):
             os.close(read)
             count = 0
             size = 0
+            stalled = 0
             deadline = time.monotonic() + float(seconds)
             while time.monotonic() < deadline:
                 with socket.create_connection((address, int(port))) as connection:
-                    connection.sendall(data)
-                    answer = receive_answer(connection)
                     # Closed with a reset: thousands of connections a second would
                     # otherwise use up the client's ports in TIME-WAIT.
                     connection.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER,
                                           struct.pack("ii", 1, 0))
+                    connection.settimeout(max(deadline - time.monotonic(), STALL))
+                    try:
+                        connection.sendall(data)
+                        answer = receive_answer(connection)
+                    except TimeoutError:
+                        stalled += 1
+                        continue
                 if ipp_status(answer) != 0:
                     os._exit(1)
                 size = len(answer)
                 count += 1
-            os.write(write, f"{count} {size}".encode())
+            os.write(write, f"{count} {size} {stalled}".encode())
             os._exit(0)
         os.close(write)
         readers.append(read)
     total = 0
     size = 0
+    stalls = 0
     for read in readers:
-        count, size = map(int, os.read(read, 100).split() or [0, 0])
+        count, size, stalled = map(int, os.read(read, 100).split() or [0, 0, 0])
         total += count
+        stalls += stalled
         os.close(read)
     failed = 0
     for _ in readers:
         failed += os.wait()[1] != 0
     if failed:
         sys.exit(f"{failed} client(s) got an error status")
-    print(f"{total / float(seconds):.1f} {size}")
+    print(f"{total / float(seconds):.1f} {size} {stalls}")
 
 
 if __name__ == "__main__":

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Raw-port throughput of printsrvd into a pty through its serial port and through its LUVO
 port's direct path, beside p910nd writing to a pty, one run.
 

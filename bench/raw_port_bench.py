@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """Raw-port throughput of printsrvd against p910nd, side by side, the CPU time each takes
 per GB, and printsrvd's resident memory around a 1 GB job.
 

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """ThinPrint throughput of printsrvd beside its raw port and beside Python's zlib, and
 printsrvd's resident memory during a 1 GB ThinPrint job.
 
@@ -21,6 +22,7 @@ BUILD_DIR holds printsrvd/printsrvd and board/simprinter (an optimised build, fo
 build-release). Run as root. Not a test: it prints its figures and exits.
 """
 import argparse
+import itertools
 import os
 import random
 import struct
@@ -53,11 +55,12 @@ def write_text(path, size):
     words = ["".join(generator.choices(letters, weights=range(26, 0, -1),
                                        k=generator.randint(1, 10)))
              for _ in range(5000)]
-    weights = [1 / rank for rank in range(1, len(words) + 1)]
+    # Summed once: choices() would sum the 5,000 weights again for every line.
+    cumulative = list(itertools.accumulate(1 / rank for rank in range(1, len(words) + 1)))
     lines = []
     total = 0
     while total < 16 * MB + MB:
-        line = " ".join(generator.choices(words, weights, k=generator.randint(6, 14))) + "\r\n"
+        line = " ".join(generator.choices(words, cum_weights=cumulative, k=generator.randint(6, 14))) + "\r\n"
         lines.append(line)
         total += len(line)
     base = "".join(lines).encode()

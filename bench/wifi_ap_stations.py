@@ -317,16 +317,25 @@ class Stations:
                 if "AP-STA-DISCONNECTED " in event:
                     gone.setdefault(event.split("AP-STA-DISCONNECTED ", 1)[1].split()[0], now)
 
-        for radio in self.radios:
+        def deauthenticate(radio):
             radio.drain()
             frame = radio.management(SUBTYPE_DEAUTH, bssid, struct.pack("<H", REASON_LEAVING))
             radio.link.send(f"tx {radio.name} {frame.hex()}")
+
+        for radio in self.radios:
+            deauthenticate(radio)
         macs = [radio.mac for radio in self.radios]
 
         def settle():
-            for mac in set(macs) - set(gone):
-                if not self.monitor.request(f"STA {mac}").startswith(mac):
-                    gone[mac] = time.monotonic()
+            """A station the device no longer lists is gone; one it still lists sends its
+            Deauthentication again: the air may lose a frame, as a join's requests show."""
+            for radio in self.radios:
+                if radio.mac in gone:
+                    continue
+                if self.monitor.request(f"STA {radio.mac}").startswith(radio.mac):
+                    deauthenticate(radio)
+                else:
+                    gone[radio.mac] = time.monotonic()
             return None
 
         error = self.until(lambda: set(macs) - set(gone), take_events, settle=settle)

@@ -1,3 +1,4 @@
+#!/usr/bin/python3
 """The Wi-Fi benchmark: printsrvd over simair's nl80211 kernel with scripted peers, each
 figure beside the floor the air sets, in one table.
 

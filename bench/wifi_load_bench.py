@@ -244,10 +244,13 @@ def join_clock(device):
 
 
 def scanner(device, clock):
-    """A wifi_scan_support.ScanDevice on the clock's monitor and client."""
+    """A wifi_scan_support.ScanDevice of the interface's control socket on the clock's
+    monitor and client (its own monitor, read in Python, would fall behind a crowded scan)."""
+    from wifi_air import IFACE_SOCKET
     from wifi_scan_support import ScanDevice
     station = ScanDevice.__new__(ScanDevice)
-    station.device, station.monitor, station.client = device, clock.monitor, clock.client
+    station.device, station.where = device, IFACE_SOCKET
+    station.monitor, station.client = clock.monitor, clock.client
     return station
 
 

@@ -154,26 +154,27 @@ def delivery_ms(board_root):
         receiver.close()
 
 
-class TimedMonitor:
-    """A Monitor (wifi_scan_support) that also keeps the wall-clock time each event came."""
+class TimedEvents(list):
+    """A monitor's list of events that also keeps the wall-clock time each one came
+    (`times`, by index); the monitor's reader appends to it under its lock."""
 
-    def __init__(self, device, level=None):
-        from wifi_scan_support import Monitor
-
-        class Timed(Monitor):
-            def keep_reading(inner):
-                while True:
-                    try:
-                        event = inner.client.receive(0.5)
-                    except (OSError, ValueError):
-                        return
-                    if event is not None:
-                        with inner.changed:
-                            self.times[len(inner.events)] = time.time()
-                            inner.events.append(event)
-                            inner.changed.notify_all()
+    def __init__(self, events):
+        super().__init__(events)
         self.times = {}
-        self.monitor = Timed(device, level)
+
+    def append(self, event):
+        self.times[len(self)] = time.time()
+        super().append(event)
+
+
+class TimedMonitor:
+    """A Monitor (wifi_scan_support) whose events from now on carry the time they came."""
+
+    def __init__(self, monitor):
+        self.monitor = monitor
+        with monitor.changed:
+            monitor.events = TimedEvents(monitor.events)
+        self.times = monitor.events.times
 
     def wait_for(self, text, after, timeout=60):
         """The index and time of the first event from `after` on that holds the text."""
@@ -211,13 +212,10 @@ class StationBench:
 
     def attach(self):
         from wifi_scan_support import ScanDevice
-        # One monitor, at the default level, beside the print server's: each monitor costs
-        # the Wi-Fi thread a send per event.
-        self.monitor = TimedMonitor(self.device)
-        self.station = ScanDevice.__new__(ScanDevice)
-        self.station.device = self.device
-        self.station.monitor = self.monitor.monitor
-        self.station.client = self.device.client()
+        # The station's one monitor, at the default level, beside the print server's (each
+        # monitor costs the Wi-Fi thread a send per event), timed.
+        self.station = ScanDevice(self.device)
+        self.monitor = TimedMonitor(self.station.monitor)
         self.mac = self.device.mac_of(STATION)
         self.pid = daemon_pid(self.device.daemon.process.pid)
         self.thread = wifi_thread(self.pid)
@@ -442,6 +440,20 @@ def deauth_recoveries(bench, runs):
     return times
 
 
+def joined_bssid(bench):
+    """The access point the device is with, once its join is complete (on a busy machine the
+    scan before a roam may still have it joining one)."""
+    status = {}
+
+    def completed():
+        status.clear()
+        status.update(line.split("=", 1) for line in bench.request("STATUS").splitlines()
+                      if "=" in line)
+        return status.get("wpa_state") == "COMPLETED"
+    wait_until(completed, 60, "a complete join")
+    return status["bssid"]
+
+
 def stronger_roams(bench, runs):
     """ROAM to the other access point of the network, heard 5 dB stronger than the one the
     device is with, to CTRL-EVENT-CONNECTED; the next run roams back."""
@@ -451,7 +463,7 @@ def stronger_roams(bench, runs):
     bench.station.scan_and_wait()
     times = []
     for _ in range(runs):
-        here = "office" if f"bssid={OFFICE_MAC}\n" in bench.request("STATUS") else "annex"
+        here = "office" if joined_bssid(bench) == OFFICE_MAC else "annex"
         there = "annex" if here == "office" else "office"
         bench.device.aps.command(f"level {there} {STATION} -35")
         bench.device.aps.command(f"level {here} {STATION} -40")
