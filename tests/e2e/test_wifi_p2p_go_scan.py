@@ -82,7 +82,10 @@ class SurveyOfTheGroupOwner(unittest.TestCase):
         start = group_start(self.device)
         probes = self.frames(PROBE_REQUEST, start)
         away = [(at, freq) for at, freq in probes if freq != home]
-        self.assertTrue({2417, 5200} <= {freq for _, freq in away}, probes)
+        # The scan is the one test 1's status page asked for; the capture has its frames
+        # once the page listed its results.
+        self.assertTrue({2417, 5200} <= {freq for _, freq in away},
+                        f"the scan test 1's page asked for is not in the capture: {probes}")
         last_probe = probes[-1][0]
         wait_until(lambda: beacon_count(self.device, last_probe) >= BEACONS_AFTER_THE_SCAN,
                    EVENT_WAIT, "the group owner's Beacons after the scan")
