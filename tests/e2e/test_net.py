@@ -225,7 +225,7 @@ class ButtonTest(unittest.TestCase):
         for _ in range(2):
             self.press(b"0")
             wait_until(lambda: self.board.button_unread() == 0, 10, "the press read")
-        self.assertIsNone(self.daemon.process.poll())
+        self.assertIsNone(self.daemon.poll())
         self.press(b"1")
         self.assertEqual(self.daemon.wait(60), 1)  # the factory reset restarts the device
         self.assertIn("write mask=ffffffff value=00000001 steps=00000001",
