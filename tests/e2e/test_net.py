@@ -128,10 +128,11 @@ class NetTest(unittest.TestCase):
         self.assertEqual(self.fixture.wait_for("udp from"), f"udp from {LAN_ADDRESS}")
 
     def control_server(self, path, received=os.devnull):
-        """socat serving a control socket at path (a board path) in the device namespace: it
-        answers each request with "OK" once it has read the request's four bytes into
-        received. (A server that answered without reading loses the request when its shell
-        has ended before socat hands it over: socat's write fails and it ends unanswered.)"""
+        """socat serving a control socket at path (under the board root) in the device
+        namespace: it answers each request with "OK" once it has read the request's four
+        bytes into received. (A server that answered without reading loses the request when
+        its shell has ended before socat hands it over: socat's write fails and it ends
+        unanswered.)"""
         server = subprocess.Popen(
             self.net.device_command(["socat", f"UNIX-RECVFROM:{path},fork",
                                      f"SYSTEM:head -c 4 > {received}; printf OK"]),
