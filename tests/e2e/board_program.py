@@ -6,7 +6,8 @@ import socket
 import subprocess
 import time
 
-from daemon import wait_until
+from daemon import event_deadline, wait_until
+from exit_status import ExitStatus
 from testnet import LOADED_MACHINE_SECONDS
 
 
@@ -27,7 +28,15 @@ class BoardProgram:
     def wait_ready(self, timeout=10):
         wait_until(lambda: "ready" in self.text().split(), timeout, f"{self.name} to serve")
 
+    def wait(self, timeout=10):
+        """The program's exit status with its output, once it has ended (a wait for an
+        event)."""
+        status = self.process.wait(event_deadline(timeout) - time.monotonic())
+        return ExitStatus(status, self.text())
+
     def stop(self, signal_number=signal.SIGTERM):
+        """Ends the program with the signal (SIGKILL when that has not ended it within ten
+        seconds); its exit status with its output."""
         if self.process.poll() is None:
             self.process.send_signal(signal_number)
             try:
@@ -36,6 +45,9 @@ class BoardProgram:
                 self.process.kill()
                 self.process.wait()
         self.output.close()
+        # A stop among a test's cleanups may come after the board's removal.
+        output = self.text() if os.path.exists(self.output_path) else ""
+        return ExitStatus(self.process.returncode, output)
 
 
 class DatagramClient:

@@ -14,6 +14,7 @@ import tempfile
 import termios
 import time
 
+from exit_status import ExitStatus
 from testnet import LOADED_MACHINE_SECONDS
 
 SOURCE = os.environ.get("PRINTSRV_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
@@ -96,15 +97,23 @@ class Daemon:
     def wait_for_output(self, text, timeout=20):
         wait_until(lambda: text in self.text(), timeout, f"output {text!r}")
 
+    def poll(self):
+        """None while the daemon runs; once it has ended, its exit status with its
+        output."""
+        status = self.process.poll()
+        return None if status is None else ExitStatus(status, self.text())
+
     def signal(self, number):
         self.process.send_signal(number)
 
     def wait(self, timeout=20):
-        """The daemon's exit status, once it has ended (a wait for an event)."""
+        """The daemon's exit status with its output, once it has ended (a wait for an
+        event)."""
         try:
-            return self.process.wait(event_deadline(timeout) - time.monotonic())
+            status = self.process.wait(event_deadline(timeout) - time.monotonic())
         finally:
             self.output.close()
+        return ExitStatus(status, self.text())
 
     def stop(self):
         if self.process.poll() is None:

@@ -63,7 +63,7 @@ class DevicePortCase(unittest.TestCase):
             daemon = start_daemon(self.net, board)
             parts.append(daemon.stop)
             yield daemon, relay
-            self.assertIsNone(daemon.process.poll(), daemon.text()[-3000:])
+            self.assertIsNone(daemon.poll())
             for mark in ("ERROR: AddressSanitizer", "runtime error:"):
                 self.assertNotIn(mark, daemon.text())
         finally:

@@ -9,6 +9,7 @@ import threading
 import time
 
 from daemon import event_deadline
+from exit_status import ExitStatus
 
 
 def starts_with(line, text):
@@ -29,7 +30,8 @@ class FixtureProcess:
         self.matches = matches
         self.lines = queue.Queue()
         self.seen = []
-        threading.Thread(target=self._read, daemon=True).start()
+        self.reader = threading.Thread(target=self._read, daemon=True)
+        self.reader.start()
 
     def _read(self):
         for line in self.process.stdout:
@@ -52,6 +54,16 @@ class FixtureProcess:
             self.seen.append(line)
             if self.matches(line, text):
                 return line
+
+    def exit_status(self, timeout=None):
+        """The program's exit status with every line it printed, once it has ended (a wait
+        for an event, stretched as wait_for's)."""
+        status = self.process.wait(event_deadline(self.timeout if timeout is None else timeout)
+                                   - time.monotonic())
+        # The reader has the last lines once the pipe has ended (a child of the program
+        # that keeps it open would hold it back: the lines read by then do).
+        self.reader.join(10)
+        return ExitStatus(status, "\n".join(self.seen + list(self.lines.queue)))
 
     def quiet_for(self, text, seconds):
         """True when no line matching text comes within the time."""

@@ -11,8 +11,9 @@ import unittest
 
 from netup_support import STATIC_IPV4, board_with, start_daemon
 from simprinter import SIMPRINTER, SimPrinter
-from testnet import DEVICE_ADDRESS, TestNet, unique_name
+from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS, TestNet, unique_name
 from daemon import wait_until
+from exit_status import ExitStatus
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 LAN_CLIENT = os.path.join(HERE, "lan_client.py")
@@ -107,6 +108,15 @@ class PrintCase(unittest.TestCase):
         for stream in (process.stdin, process.stdout, process.stderr):
             if stream:
                 stream.close()
+
+    @staticmethod
+    def exit_status(process, timeout=60):
+        """The exit status of a process of lan_popen or client_popen with what it printed,
+        once it has ended (a wait for an event)."""
+        if process.stdin and process.stdin.closed:
+            process.stdin = None  # communicate() would flush it (client_popen closed it)
+        output, errors = process.communicate(timeout=max(timeout, LOADED_MACHINE_SECONDS))
+        return ExitStatus(process.returncode, output + errors)
 
     def file(self, name, data):
         path = os.path.join(self.scratch, name)

@@ -86,7 +86,7 @@ class DhcpTest(unittest.TestCase):
         self.assertGreaterEqual(dnsmasq.log().count(f"DHCPREQUEST(lan0) 192.0.2.123 {PRODUCT_MAC}"),
                                 2)
         self.assertIn("inet 192.0.2.123/24", self.device_ipv4())
-        self.assertIsNone(daemon.process.poll())
+        self.assertIsNone(daemon.poll())
 
     def test_bootp_address_from_dnsmasq(self):
         dnsmasq = self.server(Dnsmasq(
@@ -112,7 +112,7 @@ class DhcpTest(unittest.TestCase):
         self.assertEqual(server.stdout.readline().strip(), "REQUEST 192.0.2.200 192.0.2.1")
         self.assertNotRegex(daemon.text(), r"ip_setaddr\(192\.000\.002\.20[1-4]\)")
         self.assertEqual(records_of(board).get("ip_bootp_addr"), "192.000.002.200")
-        self.assertIsNone(daemon.process.poll())
+        self.assertIsNone(daemon.poll())
 
 
 if __name__ == "__main__":

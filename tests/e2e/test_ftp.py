@@ -171,9 +171,9 @@ class FtpClientScriptTest(FtpCase):
         wait_until(refused, 30, "the refused STOR")
         held.release()
         self.printer.command("hold off")
-        self.assertEqual(holder.wait(30), 0)
+        self.assertEqual(self.exit_status(holder, 30), 0)
         self.assertEqual(self.job_end(2), b"raw")
-        self.assertEqual(script.wait(90), 0)
+        self.assertEqual(self.exit_status(script, 90), 0)
         self.assertEqual(self.job_end(3), second)
 
 

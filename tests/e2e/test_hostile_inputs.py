@@ -170,7 +170,7 @@ class HostileInputsTest(FtpCase, ThinPrintCase):
                 self.assertGreater(flood["answers"], 0)
                 self.assertLessEqual(flood["answers"], burst + rate * (flood["seconds"] + 1))
                 wait_until(lambda: self.counts()[2] > withheld, 30, "the held-back answers counted")
-        self.assertTrue(self.daemon.process.poll() is None)
+        self.assertIsNone(self.daemon.poll())
 
     def test_small_mends(self):
         # A failed AUTH TLS handshake ends the control connection: what came is no command.

@@ -25,7 +25,7 @@ class SetParameters(MailCase):
                                             "sys_contact=ops desk\n")]
 
     def test_stored_and_restarted_after_the_poll(self):
-        self.assertEqual(self.daemon.wait(90), 1, self.daemon.text()[-3000:])
+        self.assertEqual(self.daemon.wait(90), 1)
         data = stored(self.board)
         self.assertIn(b"sys_location\0Lab 7\0", data)
         self.assertIn(b"sys_contact\0ops desk\0", data)
@@ -45,7 +45,7 @@ class SetParametersWithoutPassword(MailCase):
         self.assertIn("doesn't contain the required password string", self.text_of(reply))
         wait_until(lambda: not self.mailbox.messages(), 30, "the mail deleted")
         self.assertNotIn(b"Lab 7", stored(self.board))
-        self.assertIsNone(self.daemon.process.poll())
+        self.assertIsNone(self.daemon.poll())
 
 
 class Update(MailCase):
@@ -63,7 +63,7 @@ class Update(MailCase):
 
 class UpdateGood(Update):
     def test_flashed_answered_deleted_and_stopped(self):
-        self.assertEqual(self.daemon.wait(120), 2, self.daemon.text()[-3000:])
+        self.assertEqual(self.daemon.wait(120), 2)
         with open(self.board.path("/dev/mtdblock1"), "rb") as f:
             written = f.read()
         self.assertEqual(written[:4], bytes.fromhex("a0fffff0"))
@@ -83,7 +83,7 @@ class UpdateForeign(Update):
         self.assertIn("Error code   :0x00ff", text)
         with open(self.board.path("/dev/mtdblock1"), "rb") as f:
             self.assertNotEqual(f.read()[:4], bytes.fromhex("a0fffff0"))
-        self.assertIsNone(self.daemon.process.poll())
+        self.assertIsNone(self.daemon.poll())
 
 
 del Update

@@ -3,6 +3,7 @@
 net_fixture (tests/net_fixture.cpp) runs the task kernel and the connection manager with test
 services inside the device namespace; socat and nc in the LAN namespace are the peers.
 """
+import glob
 import os
 import select
 import shutil
@@ -126,15 +127,23 @@ class NetTest(unittest.TestCase):
         self.assertEqual(result.stdout, b"echo:ping")
         self.assertEqual(self.fixture.wait_for("udp from"), f"udp from {LAN_ADDRESS}")
 
-    def test_unix_datagram_client_reaches_the_control_socket(self):
-        path = os.path.join(self.root, "var/wifi/eth0")
-        received = os.path.join(self.root, "received")
+    def control_server(self, path, received=os.devnull):
+        """socat serving a control socket at path (under the board root) in the device
+        namespace: it answers each request with "OK" once it has read the request's four
+        bytes into received. (A server that answered without reading loses the request when
+        its shell has ended before socat hands it over: socat's write fails and it ends
+        unanswered.)"""
         server = subprocess.Popen(
             self.net.device_command(["socat", f"UNIX-RECVFROM:{path},fork",
                                      f"SYSTEM:head -c 4 > {received}; printf OK"]),
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.peers.append(server)
         wait_until(lambda: os.path.exists(path), 10, "the control socket's server")
+
+    def test_unix_datagram_client_reaches_the_control_socket(self):
+        path = os.path.join(self.root, "var/wifi/eth0")
+        received = os.path.join(self.root, "received")
+        self.control_server(path, received)
         self.fixture.command("control eth0")
         self.assertEqual(self.fixture.wait_for("control connected"), f"control connected {path}")
         self.assertEqual(self.fixture.wait_for("control reply"), "control reply 2 OK")
@@ -142,13 +151,18 @@ class NetTest(unittest.TestCase):
             self.assertEqual(f.read(), "PING")
 
     def test_control_socket_waits_for_a_late_server(self):
+        # The server runs from the start under another name, and takes the control socket's
+        # name once the client has begun to try (its own socket is bound then): the client
+        # finds it on a later try, however long socat took to start.
         path = os.path.join(self.root, "var/wifi/eth0")
+        waiting = path + ".late"
+        self.control_server(waiting)
         self.fixture.command("control eth0")
-        time.sleep(2)
-        self.peers.append(subprocess.Popen(
-            self.net.device_command(["socat", f"UNIX-RECVFROM:{path},fork", "SYSTEM:printf OK"]),
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-        self.assertEqual(self.fixture.wait_for("control reply", 15), "control reply 2 OK")
+        wait_until(lambda: glob.glob(os.path.join(self.root, "var/unixsock_*")), 10,
+                   "the client's socket")
+        os.rename(waiting, path)
+        self.assertEqual(self.fixture.wait_for("control connected"), f"control connected {path}")
+        self.assertEqual(self.fixture.wait_for("control reply"), "control reply 2 OK")
 
     def test_netlink_socket_sees_link_changes(self):
         self.fixture.command("netlink")
@@ -212,7 +226,7 @@ class ButtonTest(unittest.TestCase):
         for _ in range(2):
             self.press(b"0")
             wait_until(lambda: self.board.button_unread() == 0, 10, "the press read")
-        self.assertIsNone(self.daemon.process.poll())
+        self.assertIsNone(self.daemon.poll())
         self.press(b"1")
         self.assertEqual(self.daemon.wait(60), 1)  # the factory reset restarts the device
         self.assertIn("write mask=ffffffff value=00000001 steps=00000001",

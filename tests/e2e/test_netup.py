@@ -70,7 +70,7 @@ class NetUpTest(unittest.TestCase):
                                   capture_output=True, text=True, timeout=20)
         self.assertEqual(answer.returncode, 0, answer.stdout)
         self.assertIn(":161 ", output(self.net, "ss", "-H", "-uln"))
-        self.assertIsNone(daemon.process.poll())
+        self.assertIsNone(daemon.poll())
 
     def test_with_its_cable_a_wifi_board_runs_wired_and_wlan0_keeps_no_address(self):
         # A Wi-Fi adapter whose wlan0 still holds the address of an earlier Wi-Fi run (a
@@ -90,7 +90,7 @@ class NetUpTest(unittest.TestCase):
         self.net.lan_run(["ip", "link", "set", "lan0", "up"], check=True)
         daemon.wait_for_output("msg_handler: RTM_NEWLINK: Link RUNNING eth0 Up")
         wait_until(reached, 30, "the web server from the LAN after the cable came back")
-        self.assertIsNone(daemon.process.poll())
+        self.assertIsNone(daemon.poll())
 
     def test_without_an_address_a_link_local_one_from_the_mac(self):
         board, daemon = self.start([("ip_dhcp", "off"), ("ip_bootp", "off")])

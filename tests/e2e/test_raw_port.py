@@ -77,8 +77,8 @@ class RawPortTest(PrintCase):
         self.assertIsNone(waiting.poll(), "the second client is held while the first prints")
         self.assertEqual(self.printer.captures(), [self.printer.directory + "/capture/p1-job-0001.prn"])
         held.release()
-        self.assertEqual(holder.wait(60), 0)
-        self.assertEqual(waiting.wait(60), 0)
+        self.assertEqual(self.exit_status(holder), 0)
+        self.assertEqual(self.exit_status(waiting), 0)
         self.assertEqual(self.job_end(1), first)
         self.assertEqual(self.job_end(2), second)
 
@@ -140,7 +140,7 @@ class RawPortTest(PrintCase):
                                     [{"shut": True}])
         self.printer.wait_log("job-start p1 3", 20)
         self.assert_quiet("a job that gets 1 KB/s", 0.1, 160)
-        self.assertEqual(trickle.wait(60), 0)
+        self.assertEqual(self.exit_status(trickle), 0)
         self.assertEqual(self.job_end(3), piece * 96)
 
 

@@ -29,6 +29,7 @@ import time
 import unittest
 
 from daemon import PRINTSRVD, SOURCE, event_deadline, terminate, wait_until
+from exit_status import ExitStatus
 from testnet import DEVICE_ADDRESS, LOADED_MACHINE_SECONDS, unique_name
 
 RUN_BOARD = os.path.join(SOURCE, "tools", "run-board")
@@ -80,7 +81,8 @@ class RunBoard:
         return self.lines(line_start)[0]
 
     def stop(self):
-        """SIGTERM, as `kill PID` does: everything it started ends and the namespaces go."""
+        """SIGTERM, as `kill PID` does: everything it started ends and the namespaces go.
+        Its exit status with its output."""
         if self.process.poll() is None:
             self.process.send_signal(signal.SIGTERM)
             try:
@@ -88,7 +90,7 @@ class RunBoard:
             except subprocess.TimeoutExpired:
                 terminate(self.process)
         self.output.close()
-        return self.process.returncode
+        return ExitStatus(self.process.returncode, self.text())
 
 
 @unittest.skipUnless(os.path.exists(RUN_BOARD) and os.path.exists(PRINTSRVD),
@@ -244,7 +246,7 @@ class WifiRoadsTest(RunBoardTestCase):
             printed = time.monotonic() - started
             print(f"{kind}, {what} {number}: ready after {ready:.1f} s, printed after "
                   f"{printed:.1f} s", file=sys.stderr)
-        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+        self.assertEqual(run.stop(), 143)
 
     def test_station_comes_back_after_each_restart(self):
         self.comes_back_after_each_restart("station")
@@ -258,7 +260,7 @@ class WifiRoadsTest(RunBoardTestCase):
         self.assertIn("wlan0: CTRL-EVENT-CONNECTED - Connection to 02:00:00:00:52:00 completed",
                       station.text())
         station.wait_for(READY, JOIN_SECONDS)
-        self.assertEqual(station.stop(), 143, station.text()[-3000:])
+        self.assertEqual(station.stop(), 143)
 
         # The mode asked for is the mode that runs: the station's stored wifi_mode gives way.
         group = self.run_board("ap")
@@ -271,7 +273,7 @@ class WifiRoadsTest(RunBoardTestCase):
         self.print_from_lan(b"through the group\n" * 100)
         # The pass phrase is told by P2P_GET_PASSPHRASE alone.
         self.assertNotIn('passphrase="', group.text())
-        self.assertEqual(group.stop(), 143, group.text()[-3000:])
+        self.assertEqual(group.stop(), 143)
 
     def access_point_on_a_station_board(self, security, join):
         """The README's road to the access point (a network of mode 2): on a station board,
@@ -303,7 +305,7 @@ class WifiRoadsTest(RunBoardTestCase):
         run.wait_for("wlan0: AP-STA-CONNECTED ", JOIN_SECONDS)
         self.print_from_lan(b"through the access point\n" * 100)
         self.assertNotIn("P2P-GROUP-STARTED", run.text())
-        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+        self.assertEqual(run.stop(), 143)
 
     def test_station_board_runs_an_access_point(self):
         self.access_point_on_a_station_board(

@@ -83,7 +83,7 @@ class ShutdownTest(unittest.TestCase):
         self.assertEqual(self.board.read("/etc/life"), "1")
         self.assertFalse(self.board.exists("/etc/crash"))
         self.assertEqual(self.board.read("/tmp/alive"), "1")
-        self.assertIsNone(again.process.poll())
+        self.assertIsNone(again.poll())
 
     def test_sigint_restarts_without_a_reset(self):
         daemon = self.start()

@@ -160,7 +160,7 @@ class DiscoveryTest(unittest.TestCase):
         # Setting the current address changes nothing.
         self.zebra(b"\x2e\x2c\x3a\x02" + MAC_SUFFIX + bytes([192, 0, 2, 10]))
         time.sleep(0.5)
-        self.assertIsNone(self.daemon.process.poll())
+        self.assertIsNone(self.daemon.poll())
 
         # SLP with the name and an address moves the device there.
         replies = self.slp(srvrqst("service:x-orvps://X-ORV-NAME == PS-5E1001,"
@@ -189,7 +189,7 @@ class DiscoveryTest(unittest.TestCase):
         for command in (b"\x02" + MAC_SUFFIX + bytes([192, 0, 2, 50]), b"\x03" + MAC_SUFFIX):
             self.zebra(b"\x2e\x2c\x3a" + command)
         time.sleep(1)
-        self.assertIsNone(self.daemon.process.poll())
+        self.assertIsNone(self.daemon.poll())
         self.assertIn(f"inet {DEVICE_ADDRESS}/24",
                       output(self.net, "ip", "-4", "-o", "addr", "show", "dev", "eth0"))
 

@@ -78,7 +78,7 @@ class StartupTest(unittest.TestCase):
         daemon = self.start("-d", "7", "-i", "eth0", "-p", "8080", "-P", "8443", "-I", "10.1.2")
         daemon.wait_for_output("S T A R T")
         wait_until(lambda: "enable 3" in self.board.read("/dev/gpio"), 10, "the LED enable")
-        self.assertIsNone(daemon.process.poll())
+        self.assertIsNone(daemon.poll())
         self.assertNotIn("ip_setaddr", daemon.text())  # 10.1.2 is not an address
 
     def test_sigint_asks_for_a_restart(self):

@@ -164,7 +164,7 @@ class PageCase(unittest.TestCase):
         self.printer.wait_log(f"get-port-status {name}", 30, mark)
 
     def assert_serving(self):
-        self.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
+        self.assertIsNone(self.daemon.poll())
         self.assertEqual(self.lan(["nc", "-z", "-w", "5", DEVICE_ADDRESS, "515"]).returncode, 0)
         for mark in ("ERROR: AddressSanitizer", "runtime error:"):
             self.assertNotIn(mark, self.daemon.text())

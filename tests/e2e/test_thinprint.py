@@ -69,7 +69,7 @@ class ThinPrintCase(PrintCase):
                                level=level, connect=self.connect)
 
     def assert_no_sanitizer_finding(self):
-        self.assertIsNone(self.daemon.process.poll(), "the daemon runs on")
+        self.assertIsNone(self.daemon.poll(), "the daemon runs on")
         output = self.daemon.text()
         for finding in ("AddressSanitizer", "runtime error:", "LeakSanitizer"):
             self.assertNotIn(finding, output)

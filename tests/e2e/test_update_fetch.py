@@ -81,7 +81,7 @@ class UpdateFetchTest(unittest.TestCase):
         return board, daemon, image
 
     def assert_flashed(self, board, daemon, image):
-        self.assertEqual(daemon.wait(60), 2, daemon.text()[-3000:])
+        self.assertEqual(daemon.wait(60), 2)
         with open(board.path("/dev/mtdblock1"), "rb") as f:
             written = f.read()
         self.assertEqual(written[:4], bytes.fromhex("a0fffff0"))
@@ -94,7 +94,7 @@ class UpdateFetchTest(unittest.TestCase):
                    40, "the web service")
         wait_until(served, 30, "the request")
         time.sleep(2)  # time enough to flash, had the fetch taken the image
-        self.assertIsNone(daemon.process.poll(), daemon.text()[-3000:])
+        self.assertIsNone(daemon.poll())
         result = self.net.lan_run(["curl", "-sS", "-o", "/dev/null", "-w", "%{http_code}",
                                    f"http://{DEVICE_ADDRESS}/home_en.html"], capture_output=True)
         self.assertEqual(result.stdout, b"200")

@@ -178,7 +178,7 @@ class WebCase(unittest.TestCase):
 
     def assert_serving(self):
         """The daemon still runs and answers."""
-        self.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
+        self.assertIsNone(self.daemon.poll())
         status, _, _ = self.curl(f"{BASE}/links.html")
         self.assertEqual(status, "HTTP/1.0 200 OK")
 

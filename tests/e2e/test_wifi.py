@@ -224,7 +224,7 @@ class WifiBadSupplicantTest(unittest.TestCase):
         statistics = self.serving("info/net.html")
         self.assertIn("Odd", statistics)
         self.assertIn("RSN Ver.1.0 GrpCiphers:4(CCMP)", statistics)
-        self.assertEqual(self.device.daemon.process.poll(), None)
+        self.assertIsNone(self.device.daemon.poll())
 
         # The supplicant goes away: each page waits for it as long as the client tries to reach
         # it, then shows what it has.

@@ -140,7 +140,7 @@ class GlobalSocketTest(AirTestCase):
         self.assertFalse(self.board.exists(IFACE_SOCKET))
         self.assertFalse(self.board.exists("/var/wifi"))
         # The print server runs on without its supplicant.
-        self.assertIsNone(self.device.daemon.process.poll())
+        self.assertIsNone(self.device.daemon.poll())
 
         # A restart stops the (ended) thread and exits with 1; the daemon started again
         # registers wlan0 on the air anew.

@@ -44,6 +44,8 @@ PROBER = "02:00:00:00:6c:03"
 READER = "02:00:00:00:6c:04"  # the LAN's station of test 2 once it left
 IP_ADDRESS_ALLOCATION_BIT = 0x80
 PASSWORD_PBC = "0x0004"
+# curl's exit status when no connection opened (refused, or no route).
+CURL_CANNOT_CONNECT = 7
 # The addresses the group owner hands out in the 4-way handshake, in the LAN's subnet.
 POOL_FIRST, POOL_LAST, POOL_MASK = "192.0.2.50", "192.0.2.59", "255.255.255.0"
 # The print server's primary device type, "1-0050F204-1": computer, PC, with the WPS OUI.
@@ -138,10 +140,24 @@ class GroupOwnerDevice(AirBench):
     def page(self, path, local=False):
         """The body of a page of the print server's web server, read from the LAN through
         the group (which a station with lan0's address has joined), or from the device's own
-        namespace when local (no group carries the LAN's traffic then)."""
+        namespace when local (no group carries the LAN's traffic then). The web server opens
+        its port once the print server has its interface up with an address, which on a busy
+        machine may come well after the group reports itself up: until then a connection
+        that does not open is tried again."""
         run = self.net.device_run if local else self.net.lan_run
-        result = run(["curl", "-sS", "--max-time", "60", f"{BASE}/{path}"],
-                     capture_output=True, timeout=120)
+        results = []
+
+        def answered():
+            results.append(run(["curl", "-sS", "--max-time", "60", f"{BASE}/{path}"],
+                               capture_output=True, timeout=120))
+            return results[-1].returncode != CURL_CANNOT_CONNECT
+
+        try:
+            wait_until(answered, EVENT_WAIT, f"the web server to take {path}")
+        except AssertionError as error:
+            raise AssertionError(f"{error}: {results[-1].stderr.decode(errors='replace')}") \
+                from None
+        result = results[-1]
         if result.returncode != 0:
             raise AssertionError(f"{path}: {result.stderr.decode(errors='replace')}")
         return result.stdout.decode("utf-8", errors="replace")

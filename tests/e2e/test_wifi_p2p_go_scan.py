@@ -4,9 +4,9 @@ around (air_ap.py) on channels the group does not use. The wireless status page 
 scan; the supplicant makes it on the interface that runs the group, and the page lists the
 networks around. tshark reads the group owner's Probe Requests and Beacons in sim/air.pcap:
 the scan leaves the group's channel one visit at a time (the radio comes back and beacons
-between two visits elsewhere), no Beacon goes out off the channel, the time away from it is
-bounded, and the Beacons go on on the group's channel after the scan. The tests run in the
-order of their numbers."""
+between two visits elsewhere, unless the scan's visit to the group's channel comes between),
+no Beacon goes out off the channel, the time away from it is bounded, and the Beacons go on
+on the group's channel after the scan. The tests run in the order of their numbers."""
 import bisect
 import unittest
 
@@ -82,7 +82,10 @@ class SurveyOfTheGroupOwner(unittest.TestCase):
         start = group_start(self.device)
         probes = self.frames(PROBE_REQUEST, start)
         away = [(at, freq) for at, freq in probes if freq != home]
-        self.assertTrue({2417, 5200} <= {freq for _, freq in away}, probes)
+        # The scan is the one test 1's status page asked for; the capture has its frames
+        # once the page listed its results.
+        self.assertTrue({2417, 5200} <= {freq for _, freq in away},
+                        f"the scan test 1's page asked for is not in the capture: {probes}")
         last_probe = probes[-1][0]
         wait_until(lambda: beacon_count(self.device, last_probe) >= BEACONS_AFTER_THE_SCAN,
                    EVENT_WAIT, "the group owner's Beacons after the scan")
@@ -93,10 +96,15 @@ class SurveyOfTheGroupOwner(unittest.TestCase):
         self.assertLess(times[0], away[0][0], "no Beacon before the scan")
         self.assertGreaterEqual(len(times) - bisect.bisect(times, last_probe),
                                 BEACONS_AFTER_THE_SCAN)
-        # Between two visits to other channels the radio came back and sent a Beacon.
+        # Between two visits to other channels the radio came back: it sent a Beacon, or the
+        # scan's own visit to the group's channel came between (a visit of 100 ms, shorter
+        # than a Beacon interval, need not hold a Beacon).
+        home_visits = [at for at, freq in probes if freq == home]
         for (earlier, earlier_freq), (later, later_freq) in zip(away, away[1:]):
             if earlier_freq != later_freq:
-                self.assertLess(bisect.bisect(times, earlier), bisect.bisect(times, later),
+                beaconed = bisect.bisect(times, earlier) < bisect.bisect(times, later)
+                visited = bisect.bisect(home_visits, earlier) < bisect.bisect(home_visits, later)
+                self.assertTrue(beaconed or visited,
                                 f"no Beacon between the visits to {earlier_freq} MHz at "
                                 f"{earlier} and {later_freq} MHz at {later}")
         # And it was never away for long: the gaps between the Beacons around the scan.

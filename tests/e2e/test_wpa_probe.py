@@ -207,14 +207,14 @@ class Station(unittest.TestCase):
         return path
 
     def stop(self, fixture, signal_number=signal.SIGTERM):
-        """Ends the program with the signal; its exit status."""
+        """Ends the program with the signal; its exit status with its output."""
         if fixture.process.poll() is None:
             fixture.process.send_signal(signal_number)
         try:
-            status = fixture.process.wait(timeout=10)
+            status = fixture.exit_status(10)
         except subprocess.TimeoutExpired:
             fixture.process.kill()
-            status = fixture.process.wait()
+            status = fixture.exit_status()
         for stream in (fixture.process.stdin, fixture.process.stdout):
             stream.close()
         return status

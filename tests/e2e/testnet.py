@@ -40,6 +40,8 @@ import socket
 import subprocess
 import sys
 
+from exit_status import with_output
+
 SUBNET_PREFIX = 24
 DEVICE_ADDRESS = "192.0.2.10"
 LAN_ADDRESS = "192.0.2.1"
@@ -132,14 +134,18 @@ def socket_in(namespace, *arguments):
 NETWORK_CLIENTS = frozenset({"curl", "nc", "snmpget", "snmpset", "snmpwalk", "ss"})
 
 
-def _run_in(namespace, command, options, start=subprocess.run):
-    """start (subprocess.run or a Popen class) with command inside the named namespace."""
+def _run_in(namespace, command, options, start=None):
+    """start (a Popen class), or subprocess.run, with command inside the named namespace; a
+    run's exit status carries what it captured (exit_status.py)."""
     if command[0] == "ip":
-        return start(["ip", "-n", namespace, *command[1:]], **options)
-    if command[0] not in NETWORK_CLIENTS:
-        return start(["ip", "netns", "exec", namespace, *command], **options)
-    return start(["nsenter", f"--net={os.path.join(NETNS_DIRECTORY, namespace)}", "--",
-                  *command], **options)
+        full = ["ip", "-n", namespace, *command[1:]]
+    elif command[0] not in NETWORK_CLIENTS:
+        full = ["ip", "netns", "exec", namespace, *command]
+    else:
+        full = ["nsenter", f"--net={os.path.join(NETNS_DIRECTORY, namespace)}", "--", *command]
+    if start:
+        return start(full, **options)
+    return with_output(subprocess.run(full, **options))
 
 
 def connects(namespace, address, port, source=None, timeout=1.0):

@@ -136,7 +136,7 @@ class AirBench:
         return re.search(r"link/ether ([0-9a-f:]{17})", result.stdout).group(1)
 
     def check_healthy(self, test):
-        test.assertIsNone(self.daemon.process.poll(), self.daemon.text()[-3000:])
+        test.assertIsNone(self.daemon.poll())
         text = self.daemon.text()
         for mark in ("ERROR: AddressSanitizer", "runtime error:"):
             test.assertNotIn(mark, text, text[-3000:])

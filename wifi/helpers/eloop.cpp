@@ -70,8 +70,11 @@ EloopState eloop;
 }
 
 // The stop alarm: a SIGINT or SIGTERM the loop did not handle within two seconds ends the
-// process. exit() is not safe in a signal handler; _exit() is.
+// process, with a line that tells the status 1 from any other. exit() and printf() are not
+// safe in a signal handler; write() and _exit() are.
 void eloop_alarm_exit(int) {
+    static const char line[] = "eloop: a stop signal was not handled within two seconds\n";
+    [[maybe_unused]] ssize_t written = write(STDERR_FILENO, line, sizeof line - 1);
     _exit(1);
 }
 
@@ -132,6 +135,16 @@ void dispatch_table(SockTable& table, fd_set* ready) {
         if (!FD_ISSET(entry.sock, ready)) continue;
         entry.handler(entry.sock, entry.context1, entry.context2);
         if (table.changed) break;
+    }
+}
+
+// The caller's signal mask with the signal table's signals blocked, and with them open.
+void loop_masks(const sigset_t& running, sigset_t* checking, sigset_t* waiting) {
+    *checking = running;
+    *waiting = running;
+    for (int i = 0; i < eloop.signal_count; ++i) {
+        sigaddset(checking, eloop.signals[i].signal_number);
+        sigdelset(waiting, eloop.signals[i].signal_number);
     }
 }
 
@@ -322,27 +335,40 @@ void eloop_main() {
     fd_set* exception_set = &sets[2];
     eloop.loop_thread = pthread_self();
     eloop.loop_running = 1;
+    // The table's signals are held back from the check for caught stop signals to the wait,
+    // and the wait (pselect) takes them: one that comes in between ends the wait at once.
+    // Caught there, it would have been counted only, and select() would wait on for the
+    // next wake-up, however far (and the stop alarm would end the process). The handlers run
+    // with the caller's mask, so that a stop signal during a long step still arms the alarm.
+    sigset_t running_mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &running_mask);
     while (!eloop.stop && anything_registered()) {
+        sigset_t checking_mask;
+        sigset_t waiting_mask;
+        loop_masks(running_mask, &checking_mask, &waiting_mask);
+        pthread_sigmask(SIG_SETMASK, &checking_mask, nullptr);
         if (eloop.stop_alarm) {
             if (eloop.pending_signals) eloop_run_signals();
             if (eloop.stop) break;
         }
-        timeval wait{};
-        timeval* wait_pointer = nullptr;
+        timespec wait{};
+        timespec* wait_pointer = nullptr;
         if (TimeoutEntry* first = eloop.timeouts.head) {
             OsTime left = remaining_time(first);
             wait.tv_sec = time_t(left.sec);
-            wait.tv_usec = suseconds_t(left.usec);
+            wait.tv_nsec = long(left.usec) * 1000;
             wait_pointer = &wait;
         }
         sock_table_set_fds(eloop.tables[ELOOP_READ], read_set);
         sock_table_set_fds(eloop.tables[ELOOP_WRITE], write_set);
         sock_table_set_fds(eloop.tables[ELOOP_EXCEPTION], exception_set);
-        int ready = select(eloop.max_sock + 1, read_set, write_set, exception_set, wait_pointer);
+        int ready = pselect(eloop.max_sock + 1, read_set, write_set, exception_set, wait_pointer,
+                            &waiting_mask);
         if (ready < 0 && errno != EINTR) {
             perror("eloop: select");
             break;
         }
+        pthread_sigmask(SIG_SETMASK, &running_mask, nullptr);
         for (SockTable& table : eloop.tables)
             table.changed = 0;
         if (eloop.pending_signals) eloop_run_signals();
@@ -362,6 +388,7 @@ void eloop_main() {
         dispatch_table(eloop.tables[ELOOP_WRITE], write_set);
         dispatch_table(eloop.tables[ELOOP_EXCEPTION], exception_set);
     }
+    pthread_sigmask(SIG_SETMASK, &running_mask, nullptr);
     eloop.loop_running = 0;
     eloop.stop = 0;
     free(sets);

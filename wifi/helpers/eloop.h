@@ -1,5 +1,7 @@
 // The supplicant thread's event loop: one select() over three socket tables, one-shot
-// timeouts sorted by due time, and deferred signal handlers.
+// timeouts sorted by due time, and deferred signal handlers. The select() is a pselect() that
+// alone takes the loop's signals between the pass's check for caught ones and its wait, so
+// that a signal sent then ends the wait.
 //
 // The loop state is one private record of the supplicant thread. Order rules: each pass
 // fires at most one timeout (equal due times in the order they were added); a socket handler
@@ -72,7 +74,7 @@ int eloop_shorten_timeout(unsigned int seconds, unsigned int microseconds,
 int eloop_add_signal(int signal_number, EloopSignalHandler handler, void* context);
 
 // SIGINT and SIGTERM. The first of them arms a two-second alarm that ends the process with
-// status 1 unless the loop handles the signal before.
+// status 1 unless the loop handles the signal before; the alarm says so on standard error.
 int eloop_add_stop_signals(EloopSignalHandler handler, void* context);
 
 // SIGHUP.

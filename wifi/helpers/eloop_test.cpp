@@ -313,6 +313,42 @@ TEST(EloopSignals, UnhandledStopEndsTheProcessAfterTwoSecondsAHandledOneDoesNot)
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
+// A SIGTERM that comes after a pass has checked for caught stop signals and before its wait
+// ends that wait: here the clock read that gives the wait its length sends it. (Caught there
+// and only counted, it left select() to wait for the hour, and the stop alarm ended the
+// process with status 1.)
+bool term_on_clock_read = false;
+int clock_sending_term(OsTime* now) {
+    if (term_on_clock_read) {
+        term_on_clock_read = false;
+        raise(SIGTERM);
+    }
+    return fake_clock(now);
+}
+
+void stop_sent_before_the_wait() {
+    eloop_setup();
+    os_clock_set_source(clock_sending_term);
+    eloop_add_stop_signals(handled_stop, nullptr);
+    eloop_add_timeout(
+        3600, 0, [](void*, void*) {}, nullptr, nullptr);
+    eloop_add_timeout(
+        0, 0, [](void*, void*) { term_on_clock_read = true; }, nullptr, nullptr);
+    eloop_main();
+    // Handled: past the two seconds, the cancelled alarm lets the process live on.
+    for (int i = 0; i < 30; ++i)
+        usleep(100000);
+}
+
+TEST(EloopSignals, AStopSignalBetweenTheCheckAndTheWaitEndsTheWait) {
+    pid_t child = start_child(stop_sent_before_the_wait);
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 std::atomic<int> hangups{0};
 
 void count_hangup_and_stop(int, void*) {
