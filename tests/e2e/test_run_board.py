@@ -157,7 +157,7 @@ class PowerUpTest(RunBoardTestCase):
         run.wait_for(READY, START_SECONDS)
         run.wait_for("iscoldStart", JOIN_SECONDS)
         self.assertEqual(self.counters(), (1, 0, 1))
-        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+        self.assertEqual(run.stop(), 143)
 
         # Stopped and started again: a power-up, neither a crash nor a warm start.
         run = self.run_board("")
@@ -181,7 +181,7 @@ class PowerUpTest(RunBoardTestCase):
         run.wait_for(READY, JOIN_SECONDS, 3)
         self.assertEqual(self.counters(), (4, 1, 2))
         self.assertEqual(self.info_counters(), (4, 1))
-        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+        self.assertEqual(run.stop(), 143)
 
         # A power-up keeps the crash counter and starts cold.
         run = self.run_board("")
@@ -189,7 +189,7 @@ class PowerUpTest(RunBoardTestCase):
         run.wait_for("iscoldStart", JOIN_SECONDS)
         self.assertNotIn("iswarmStart", run.text())
         self.assertEqual(self.counters(), (5, 1, 1))
-        self.assertEqual(run.stop(), 143, run.text()[-3000:])
+        self.assertEqual(run.stop(), 143)
 
 
 class WifiRoadsTest(RunBoardTestCase):
