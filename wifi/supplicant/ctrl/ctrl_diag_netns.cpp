@@ -102,8 +102,8 @@ CtrlDiagSpace* ctrl_diag_hold(pid_t pid) {
         }
     UniqueFd diag(made_in(fd.get()));
     if (!diag) return nullptr;
-    auto* space = new (std::nothrow)
-        CtrlDiagSpace{spaces, status.st_dev, status.st_ino, std::move(diag), 1};
+    auto* space =
+        new (std::nothrow) CtrlDiagSpace{spaces, status.st_dev, status.st_ino, std::move(diag), 1};
     if (!space) return nullptr;
     spaces = space;
     return space;

@@ -63,13 +63,13 @@ struct CtrlPeer {
     } sent[CTRL_PEER_DATAGRAMS];
     int first;
     int count;
-    size_t untracked;    // the charge of those that left the ring (in held too)
-    OsTime read_at;      // when it was last seen reading (zero: never)
-    OsTime backlog_at;   // when it was last sent a datagram while it held nothing
-    OsTime looked;       // when its queue was last looked at (zero: never)
-    uint32_t head;       // the length at the head of its queue then
-    uint32_t inode;      // its socket's inode, 0 until found
-    CtrlPeerPlace place; // the network namespace whose diagnostics show it
+    size_t untracked;     // the charge of those that left the ring (in held too)
+    OsTime read_at;       // when it was last seen reading (zero: never)
+    OsTime backlog_at;    // when it was last sent a datagram while it held nothing
+    OsTime looked;        // when its queue was last looked at (zero: never)
+    uint32_t head;        // the length at the head of its queue then
+    uint32_t inode;       // its socket's inode, 0 until found
+    CtrlPeerPlace place;  // the network namespace whose diagnostics show it
     CtrlDiagSpace* space; // the namespace of its process when that is another one, held
     bool former;          // its address leads to another socket now: it is sent nothing more
 };

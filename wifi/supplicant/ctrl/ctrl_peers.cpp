@@ -306,8 +306,7 @@ ssize_t send_now(CtrlSocket* socket, msghdr* message) {
 ssize_t send_or_renew(CtrlSocket* socket, msghdr* message, bool* renewed) {
     *renewed = false;
     ssize_t sent = send_now(socket, message);
-    if (sent >= 0 || (errno != EAGAIN && errno != ENOBUFS) || !buffer_full(socket->fd))
-        return sent;
+    if (sent >= 0 || (errno != EAGAIN && errno != ENOBUFS) || !buffer_full(socket->fd)) return sent;
     *renewed = true;
     if (ctrl_socket_renew(socket) < 0) {
         errno = ENOBUFS;
