@@ -469,7 +469,9 @@ TEST_P(CtrlClogPlain, AReaderIsAnsweredAndAReadingMonitorStays) {
     EXPECT_TRUE(outcome.answered_after);
     EXPECT_TRUE(outcome.monitor_attached);
     EXPECT_FALSE(outcome.renewed) << "the socket was made anew";
-    if (shape.plain == Plain::EveryEvent) EXPECT_EQ(outcome.events, ROUNDS * EVENTS_A_ROUND);
+    if (shape.plain == Plain::EveryEvent) {
+        EXPECT_EQ(outcome.events, ROUNDS * EVENTS_A_ROUND);
+    }
     if (outside) {
         EXPECT_EQ(outcome.answered_outside, ROUNDS);
         EXPECT_EQ(outcome.events_outside, ROUNDS * EVENTS_A_ROUND)
