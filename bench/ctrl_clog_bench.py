@@ -107,6 +107,8 @@ class Reader:
         """The reply time in seconds, or None when no reply came within the wait."""
         start = time.monotonic()
         try:
+            # The request waits while ctrl-iface-test's queue is full, as a blocking client's.
+            self.sock.settimeout(None)
             self.sock.sendto(text.encode(), self.root + where)
         except OSError:
             return None
@@ -146,11 +148,9 @@ class Monitor:
 
 def emit(emitter, count):
     """Raises count events; their "OK" replies are read, for at most a fifth of a second."""
+    emitter.sock.settimeout(None)
     for _ in range(count):
-        try:
-            emitter.sock.sendto(EVENT_TEXT.encode(), emitter.root + IFACE)
-        except OSError:
-            pass
+        emitter.sock.sendto(EVENT_TEXT.encode(), emitter.root + IFACE)
     deadline = time.monotonic() + 0.2
     for _ in range(count):
         left = deadline - time.monotonic()
@@ -400,7 +400,9 @@ def run_rebind(program, processes, paths, seconds):
             rebinders.append(process)
         emitted = 0
         times = []
-        end_time = time.monotonic() + seconds
+        start_cpu = server.cpu_seconds()
+        start = time.monotonic()
+        end_time = start + seconds
         while time.monotonic() < end_time:
             emit(emitter, 10)
             emitted += 10
@@ -411,9 +413,11 @@ def run_rebind(program, processes, paths, seconds):
             renewals += len((now - known) & seen_last)
             known |= now & seen_last
             seen_last = now
+        share = (server.cpu_seconds() - start_cpu) / (time.monotonic() - start)
         made = sum(int(process.stdout.readline()) for process in rebinders)
         watcher.drain(1.0)
         return {"sockets bound": made, "socket made anew": renewals,
+                "ctrl-iface-test": f"{share:.3f} of a core",
                 "unconnected reader": summary(times),
                 "connected reading monitor": f"{watcher.events}/{emitted} events"}
     finally:
