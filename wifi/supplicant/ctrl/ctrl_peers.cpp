@@ -261,25 +261,22 @@ void count_sent(CtrlPeer* peer, size_t datagram_length, size_t charge, const OsT
     peer->held += charge;
 }
 
-// What the client of the address may hold: a reader's share, any other's few datagrams.
-size_t allowance_at(CtrlSocket* socket, const sockaddr* address, socklen_t length,
-                    const OsTime& now) {
+// Whether the sockets of the address hold less than its client's allowance: a reader's
+// share, any other's few datagrams.
+bool within(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
     CtrlPeer* peer = peer_of(socket, address, length);
-    return peer ? allowance(buffer_size(socket->fd), *peer, now) : CTRL_PEER_FEW;
+    size_t limit = peer ? allowance(buffer_size(socket->fd), *peer, now) : CTRL_PEER_FEW;
+    return held_at(socket, address, length) < limit;
 }
 
-// Looks at the sockets of the address whose look is due; true when there were any.
-bool look_at(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
-    bool looked = false;
+// Looks at the sockets of the address whose look is due.
+void look_at(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
     for (CtrlPeer* peer = socket->peers.head; peer;) {
         CtrlPeer* next = peer->next;
-        if (same_address(*peer, address, length) && peer->held > 0 && look_due(*peer, now)) {
+        if (same_address(*peer, address, length) && peer->held > 0 && look_due(*peer, now))
             look(socket, peer, now);
-            looked = true;
-        }
         peer = next;
     }
-    return looked;
 }
 
 // Whether the client of the address may be sent one more datagram: one whose sockets hold
@@ -289,11 +286,9 @@ bool look_at(CtrlSocket* socket, const sockaddr* address, socklen_t length, cons
 // datagrams of one length shows that it was read only when it is empty, and a reader is seen
 // empty between the bursts it is sent.
 bool allowed(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
-    size_t held = held_at(socket, address, length);
-    if (held < CTRL_PEER_FEW) return true;
-    if (!look_at(socket, address, length, now))
-        return held < allowance_at(socket, address, length, now);
-    return held_at(socket, address, length) < allowance_at(socket, address, length, now);
+    if (held_at(socket, address, length) < CTRL_PEER_FEW) return true;
+    look_at(socket, address, length, now);
+    return within(socket, address, length, now);
 }
 
 ssize_t send_now(CtrlSocket* socket, msghdr* message) {
