@@ -147,20 +147,27 @@ class Monitor:
 
 
 def emit(emitter, count):
-    """Raises count events; their "OK" replies are read, for at most a fifth of a second."""
+    """Raises count events; their "OK" replies are read, for at most a fifth of a second.
+    The events asked for (none while the socket is being made anew)."""
     emitter.sock.settimeout(None)
+    asked = 0
     for _ in range(count):
-        emitter.sock.sendto(EVENT_TEXT.encode(), emitter.root + IFACE)
+        try:
+            emitter.sock.sendto(EVENT_TEXT.encode(), emitter.root + IFACE)
+            asked += 1
+        except OSError:
+            pass
     deadline = time.monotonic() + 0.2
     for _ in range(count):
         left = deadline - time.monotonic()
         if left <= 0:
-            return
+            return asked
         emitter.sock.settimeout(left)
         try:
             emitter.sock.recv(8192)
         except (socket.timeout, OSError):
-            return
+            return asked
+    return asked
 
 
 def summary(times):
@@ -404,8 +411,7 @@ def run_rebind(program, processes, paths, seconds):
         start = time.monotonic()
         end_time = start + seconds
         while time.monotonic() < end_time:
-            emit(emitter, 10)
-            emitted += 10
+            emitted += emit(emitter, 10)
             watcher.drain(0.1)
             times.append(reader.ask())
             # A socket seen in two rounds in a row (not a probe made and closed within a look).
