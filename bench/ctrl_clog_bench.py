@@ -18,9 +18,18 @@ monitors fill):
                   none reading, beside a monitor there that reads and a client there that
                   asks PING
   slow-reader     a monitor that reads one datagram every 100 ms
+  rebind          one process that every 150 ms unlinks each of its 20 paths and binds a new
+                  socket there, keeping the old ones open, and sends 10 PINGs from each new
+                  one, never reading (--rebind-seconds, default 20)
+  rebind-4x50     the same from 4 processes of 50 paths each
+  namespaces      250 processes (--namespaces), each in a network namespace of its own,
+                  asking PING every 50 ms for 5 s (--namespace-seconds) and never reading: how many threads ctrl-iface-test started
+                  (strace counts its clone calls), beside a reader's replies
 For each: requests answered of those asked (one second's wait each), the median and the
 longest reply time, and whether one more PING after the rounds is answered; a reading
-monitor's events received of those sent where there is one.
+monitor's events received of those sent where there is one. The rebind shapes run for a
+time instead of rounds and tell how often the socket was made anew (a socket new to
+ctrl-iface-test's descriptors, looked for every round) and what a monitor connected to it, reading as it comes, got.
 
 The storm: 8,000 idle UNIX sockets in the namespace (bound, or connected pairs) and one
 client that never reads asking PING 1,000 times a second (--storm-rate); ctrl-iface-test's
@@ -34,6 +43,7 @@ import json
 import os
 import resource
 import shutil
+import signal
 import socket
 import statistics
 import subprocess
@@ -47,6 +57,14 @@ EVENT_TEXT = "EMIT 3 0 CTRL-EVENT-BENCH " + "e" * 200
 REPLY_WAIT = 1.0
 
 
+def board_root():
+    """A board root of its own, with /var and /tmp."""
+    root = tempfile.mkdtemp(prefix="psc", dir="/tmp")
+    os.makedirs(root + "/var")
+    os.makedirs(root + "/tmp")
+    return root
+
+
 def unix_socket(root, name):
     path = f"{root}/tmp/{name}-{os.getpid()}"
     if os.path.exists(path):
@@ -57,10 +75,11 @@ def unix_socket(root, name):
 
 
 class Server:
-    def __init__(self, program, root):
+    def __init__(self, program, root, prefix=()):
         self.root = root
         self.output = open(f"{root}/server.out", "w")
-        self.process = subprocess.Popen([program, "/var/wifi", "test0", GLOBAL], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([*prefix, program, "/var/wifi", "test0", GLOBAL],
+                                        stdout=subprocess.PIPE,
                                         stderr=self.output, env=dict(os.environ, PRINTSRV_ROOT=root))
         line = self.process.stdout.readline()
         assert line.strip() == b"ready", line
@@ -89,6 +108,8 @@ class Reader:
         """The reply time in seconds, or None when no reply came within the wait."""
         start = time.monotonic()
         try:
+            # The request waits while ctrl-iface-test's queue is full, as a blocking client's.
+            self.sock.settimeout(None)
             self.sock.sendto(text.encode(), self.root + where)
         except OSError:
             return None
@@ -127,22 +148,27 @@ class Monitor:
 
 
 def emit(emitter, count):
-    """Raises count events; their "OK" replies are read, for at most a fifth of a second."""
+    """Raises count events; their "OK" replies are read, for at most a fifth of a second.
+    The events asked for (none while the socket is being made anew)."""
+    emitter.sock.settimeout(None)
+    asked = 0
     for _ in range(count):
         try:
-            emitter.sock.send(EVENT_TEXT.encode())
+            emitter.sock.sendto(EVENT_TEXT.encode(), emitter.root + IFACE)
+            asked += 1
         except OSError:
             pass
     deadline = time.monotonic() + 0.2
     for _ in range(count):
         left = deadline - time.monotonic()
         if left <= 0:
-            return
+            return asked
         emitter.sock.settimeout(left)
         try:
             emitter.sock.recv(8192)
         except (socket.timeout, OSError):
-            return
+            return asked
+    return asked
 
 
 def summary(times):
@@ -238,9 +264,7 @@ def end(processes):
 
 
 def run_shape(program, shape, rounds):
-    root = tempfile.mkdtemp(prefix="psc", dir="/tmp")
-    os.makedirs(root + "/var")
-    os.makedirs(root + "/tmp")
+    root = board_root()
     server = Server(program, root)
     processes = []
     results = {}
@@ -316,6 +340,163 @@ while not select.select([sys.stdin], [], [], 0.1)[0]:
 """
 
 
+REBINDER = r"""
+import os, resource, socket, sys, time
+root, paths, interval, seconds, requests = sys.argv[1], int(sys.argv[2]), float(sys.argv[3]), \
+    float(sys.argv[4]), int(sys.argv[5])
+soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+IFACE = root + "/var/wifi/test0"
+kept = []
+made = 0
+print("rebinding", flush=True)
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    for n in range(paths):
+        path = f"{root}/tmp/rebind-{os.getpid()}-{n}"
+        try:
+            os.unlink(path)
+        except FileNotFoundError:
+            pass
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+        s.bind(path)
+        s.setblocking(False)
+        kept.append(s)
+        made += 1
+        for _ in range(requests):
+            try:
+                s.sendto(b"PING", IFACE)
+            except OSError:
+                pass
+    time.sleep(interval)
+print(made, flush=True)
+sys.stdin.read()
+"""
+
+
+def socket_inodes(pid):
+    """The inodes of the sockets a process holds open."""
+    inodes = set()
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            link = os.readlink(f"/proc/{pid}/fd/{fd}")
+        except OSError:
+            continue
+        if link.startswith("socket:["):
+            inodes.add(link)
+    return inodes
+
+
+def run_rebind(program, processes, paths, seconds):
+    """The socket's renewals and a connected reading monitor's events while processes rebind
+    their paths; events go out ten every 100 ms."""
+    root = board_root()
+    server = Server(program, root)
+    rebinders = []
+    try:
+        emitter = Reader(root, "emitter", connected=False)
+        watcher = Monitor(root, "watcher")
+        reader = Reader(root, "reader", connected=False)
+        known = socket_inodes(server.process.pid)
+        seen_last = known
+        renewals = 0
+        for _ in range(processes):
+            process = subprocess.Popen([sys.executable, "-c", REBINDER, root, str(paths), "0.15",
+                                        str(seconds), "10"], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+            assert process.stdout.readline().strip() == "rebinding"
+            rebinders.append(process)
+        emitted = 0
+        times = []
+        start_cpu = server.cpu_seconds()
+        start = time.monotonic()
+        end_time = start + seconds
+        while time.monotonic() < end_time:
+            emitted += emit(emitter, 10)
+            watcher.drain(0.1)
+            times.append(reader.ask())
+            # A socket seen in two rounds in a row (not a probe made and closed within a look).
+            now = socket_inodes(server.process.pid)
+            renewals += len((now - known) & seen_last)
+            known |= now & seen_last
+            seen_last = now
+        share = (server.cpu_seconds() - start_cpu) / (time.monotonic() - start)
+        made = sum(int(process.stdout.readline()) for process in rebinders)
+        watcher.drain(1.0)
+        return {"sockets bound": made, "socket made anew": renewals,
+                "ctrl-iface-test": f"{share:.3f} of a core",
+                "unconnected reader": summary(times),
+                "connected reading monitor": f"{watcher.events}/{emitted} events"}
+    finally:
+        end(rebinders)
+        server.stop()
+        shutil.rmtree(root, ignore_errors=True)
+
+
+ASKER = r"""
+import os, socket, sys, time
+root, seconds = sys.argv[1], float(sys.argv[2])
+path = f"{root}/tmp/ns-{os.getpid()}"
+s = socket.socket(socket.AF_UNIX, socket.SOCK_DGRAM)
+s.bind(path)
+s.setblocking(False)
+print("ready", flush=True)
+sys.stdin.readline()
+end = time.monotonic() + seconds
+while time.monotonic() < end:
+    try:
+        s.sendto(b"PING", root + "/var/wifi/test0")
+    except OSError:
+        pass
+    time.sleep(0.05)
+print("done", flush=True)
+sys.stdin.read()
+"""
+
+
+def run_namespaces(program, count, seconds):
+    """Threads started while clients of count namespaces ask and never read."""
+    root = board_root()
+    counts = root + "/clone-count"
+    server = Server(program, root, ("strace", "-f", "--seccomp-bpf", "-qq", "-c", "-U",
+                                    "name,calls", "-e", "trace=clone,clone3", "-o", counts))
+    askers = []
+    try:
+        reader = Reader(root, "reader", connected=False)
+        for _ in range(count):
+            process = subprocess.Popen(["unshare", "--net", "--", sys.executable, "-c", ASKER,
+                                        root, str(seconds)], stdin=subprocess.PIPE,
+                                       stdout=subprocess.PIPE, text=True)
+            assert process.stdout.readline().strip() == "ready"
+            askers.append(process)
+        for process in askers:
+            process.stdin.write("go\n")
+            process.stdin.flush()
+        times = []
+        end_time = time.monotonic() + seconds
+        while time.monotonic() < end_time:
+            times.append(reader.ask())
+            time.sleep(0.1)
+        for process in askers:
+            assert process.stdout.readline().strip() == "done"
+    finally:
+        end(askers)
+        # strace writes its counts when the program it runs ends.
+        with open(f"/proc/{server.process.pid}/task/{server.process.pid}/children") as children:
+            for child in children.read().split():
+                os.kill(int(child), signal.SIGTERM)
+        server.process.wait(30)
+        server.output.close()
+        started = 0
+        with open(counts) as table:
+            for line in table:
+                fields = line.split()
+                if len(fields) == 2 and fields[0] in ("clone", "clone3"):
+                    started += int(fields[1])
+        shutil.rmtree(root, ignore_errors=True)
+    return {"threads started": started, "reader": summary(times)}
+
+
 def drain(sock):
     """Reads what waits on a non-blocking socket."""
     try:
@@ -328,9 +509,7 @@ def drain(sock):
 def storm(program, seconds, rate, idle, reads, connected=False):
     """ctrl-iface-test's share of a core while one client asks PING rate times a second, beside
     idle sockets (bound, or connected pairs)."""
-    root = tempfile.mkdtemp(prefix="psc", dir="/tmp")
-    os.makedirs(root + "/var")
-    os.makedirs(root + "/tmp")
+    root = board_root()
     server = Server(program, root)
     sockets = []
     try:
@@ -382,8 +561,11 @@ def main():
     parser.add_argument("program")
     parser.add_argument("--rounds", type=int, default=60)
     parser.add_argument("--shapes", default="none,own-monitors,processes,monitors,forged-pid,"
-                        "other-netns,slow-reader,storm")
+                        "other-netns,slow-reader,rebind,rebind-4x50,storm")
     parser.add_argument("--storm-seconds", type=float, default=10)
+    parser.add_argument("--rebind-seconds", type=float, default=20)
+    parser.add_argument("--namespaces", type=int, default=250)
+    parser.add_argument("--namespace-seconds", type=float, default=5)
     parser.add_argument("--storm-rate", type=int, default=1000)
     parser.add_argument("--inside", action="store_true", help=argparse.SUPPRESS)
     arguments = parser.parse_args()
@@ -403,7 +585,13 @@ def main():
                               connected)
                 print(f"storm, {label}: {share}", flush=True)
             continue
-        results = run_shape(program, shape, arguments.rounds)
+        if shape in ("rebind", "rebind-4x50"):
+            processes, paths = (1, 20) if shape == "rebind" else (4, 50)
+            results = run_rebind(program, processes, paths, arguments.rebind_seconds)
+        elif shape == "namespaces":
+            results = run_namespaces(program, arguments.namespaces, arguments.namespace_seconds)
+        else:
+            results = run_shape(program, shape, arguments.rounds)
         print(f"{shape}: " + "; ".join(f"{k}: {v}" for k, v in results.items()), flush=True)
 
 

@@ -1,11 +1,14 @@
 // Clients that leave what they are sent unread, beside clients that read. For each shape of
 // clogging a reading client is answered in every round and a reading monitor gets every
 // event, whatever the others leave unread, of this process or others, of this network
-// namespace or another, whatever process their credentials name; monitors that never read
-// go after more than ten failed sends in a row. The test's clock runs with the monotonic
-// clock and jumps a tenth of a second a round, so that the time a monitor is given to read a
-// burst passes within the rounds. A monitor quiet for long is a reader still when a burst
-// comes.
+// namespace or another, whatever process their credentials name, however often they bind
+// new sockets at their paths; monitors that never read go after more than ten failed sends
+// in a row. The test's clock runs with the monotonic clock and jumps a tenth of a second a
+// round, so that the time a monitor is given to read a burst passes within the rounds. A
+// monitor quiet for long is a reader still when a burst comes. Without the kernel's UNIX
+// socket diagnostics the shapes are served by the plain rule. Clients in many network
+// namespaces cost one entry into each.
+#include "wifi/supplicant/ctrl/ctrl_diag.h"
 #include "wifi/supplicant/ctrl/ctrl_iface.h"
 #include "wifi/supplicant/ctrl/ctrl_peers.h"
 
@@ -20,6 +23,7 @@
 #include <memory>
 #include <sched.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -58,9 +62,11 @@ std::vector<int> test_ends;
 
 // A process of its own for clients, in a network namespace of its own when asked. Its body
 // runs with its end of a stream to the test; the process ends when the test closes its end.
+// It closes its copies of the control sockets (daemon_fds): a copy would keep a socket the
+// test made anew open, for clients connected to it to wait on.
 class Child {
 public:
-    Child(std::function<void(int channel)> body, bool own_network) {
+    Child(std::function<void(int channel)> body, bool own_network, std::vector<int> daemon_fds) {
         int ends[2];
         EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
         m_pid = fork();
@@ -68,6 +74,8 @@ public:
             close(ends[0]);
             for (int end : test_ends)
                 close(end);
+            for (int fd : daemon_fds)
+                close(fd);
             if (own_network && unshare(CLONE_NEWNET) != 0) _exit(3);
             body(ends[1]);
             char byte;
@@ -131,7 +139,37 @@ void send_and_never_read(const std::string& to, int requests, pid_t named_pid = 
     }
 }
 
+// A child's client paths that are bound anew when the test writes 'b': each path's file is
+// removed and a new socket bound there (the old ones stay open, holding what they were sent),
+// which sends PINGs and never reads; 'r' once done.
+void rebind_paths(const std::string& to, int channel) {
+    constexpr int PATHS = 20;
+    constexpr int REQUESTS = 10;
+    rlimit files{};
+    getrlimit(RLIMIT_NOFILE, &files);
+    files.rlim_cur = files.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &files);
+    tell(channel, 'r');
+    timeval wait{5, 0};
+    sockaddr_un control = wifi_test::unix_address(to);
+    for (char command; read(channel, &command, 1) == 1 && command == 'b';) {
+        for (int n = 0; n < PATHS; ++n) {
+            std::string path = wifi_test::board_root() + "/tmp/rebind-" + std::to_string(getpid()) +
+                               "-" + std::to_string(n);
+            unlink(path.c_str());
+            int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0); // kept until the process ends
+            sockaddr_un address = wifi_test::unix_address(path);
+            EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+            setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+            for (int request = 0; request < REQUESTS; ++request)
+                sendto(fd, "PING", 4, 0, reinterpret_cast<sockaddr*>(&control), sizeof control);
+        }
+        tell(channel, 'r');
+    }
+}
+
 struct Shape;
+struct Outcome;
 
 class CtrlClog : public wifi_test::CtrlSocketTest,
                  public ::testing::WithParamInterface<const Shape*> {
@@ -149,13 +187,16 @@ protected:
     }
 
 public:
-    // Serves the sockets until the child writes a byte; the byte.
+    // Serves the sockets until the child writes a byte, and what it sent before; the byte.
     char serve_until_told(const Child& child) {
         for (int n = 0; n < 20000; ++n) {
             pollfd ready{child.channel(), POLLIN, 0};
             if (poll(&ready, 1, 1) == 1) {
                 char byte = 0;
-                return read(child.channel(), &byte, 1) == 1 ? byte : '?';
+                bool told = read(child.channel(), &byte, 1) == 1;
+                serve_iface();
+                serve_global();
+                return told ? byte : '?';
             }
             serve_iface();
             serve_global();
@@ -164,7 +205,9 @@ public:
     }
     // A child that writes 'r' once its body ran.
     Child& start(std::function<void(int)> body, bool own_network = false) {
-        children.push_back(std::make_unique<Child>(std::move(body), own_network));
+        children.push_back(
+            std::make_unique<Child>(std::move(body), own_network,
+                                    std::vector<int>{iface.ctrl_iface->fd, global.ctrl_iface->fd}));
         EXPECT_EQ(serve_until_told(*children.back()), 'r') << "the child did not start";
         return *children.back();
     }
@@ -182,6 +225,8 @@ public:
         }
     }
     void skip(int64_t microseconds) { skipped_usec += microseconds; }
+    // Runs the rounds beside the shape.
+    Outcome beside(const Shape& shape);
     uint32_t socket_inode() {
         struct stat status {};
         fstat(iface.ctrl_iface->fd, &status);
@@ -194,6 +239,8 @@ public:
     // datagram a round.
     Child* outside = nullptr;
     CtrlClient* slow = nullptr;
+    // Set by a shape: a child whose paths are bound anew every round.
+    Child* rebinder = nullptr;
 };
 
 // A reading monitor in another network namespace that also asks PING when told 'a': it
@@ -218,16 +265,22 @@ void outside_reader(const std::string& iface_socket, int channel) {
     EXPECT_EQ(write(channel, count.data(), count.size()), ssize_t(count.size()));
 }
 
+// What a shape leaves the reading monitor where the diagnostics do not answer: every event,
+// or what a socket kept congested by monitors connected to it that never read lets through;
+// or the shape is not run there (its clients fill the buffer, and the socket is made anew).
+enum class Plain { EveryEvent, Congested, NotRun };
+
 struct Shape {
     const char* name;
     std::function<void(CtrlClog&)> clog;
     // Monitors besides the test's reading one that stay attached to the end (-1: either).
     int monitors_kept;
+    Plain plain;
 };
 
 const Shape SHAPES[] = {
     {"EightMonitorsOfTheReadersOwnProcess",
-     [](CtrlClog& test) { test.monitors_that_never_read(8); }, 0},
+     [](CtrlClog& test) { test.monitors_that_never_read(8); }, 0, Plain::Congested},
     {"SixtyProcesses",
      [](CtrlClog& test) {
          std::string to = test.iface_path();
@@ -237,8 +290,9 @@ const Shape SHAPES[] = {
                  tell(channel, 'r');
              });
      },
-     0},
-    {"ThreeHundredMonitors", [](CtrlClog& test) { test.monitors_that_never_read(300); }, 0},
+     0, Plain::EveryEvent},
+    {"ThreeHundredMonitors", [](CtrlClog& test) { test.monitors_that_never_read(300); }, 0,
+     Plain::Congested},
     {"ThirtySocketsNamingTheDaemonsPid",
      [](CtrlClog& test) {
          std::string to = test.iface_path();
@@ -248,7 +302,7 @@ const Shape SHAPES[] = {
              tell(channel, 'r');
          });
      },
-     0},
+     0, Plain::EveryEvent},
     {"AnotherNetworkNamespace",
      [](CtrlClog& test) {
          std::string to = test.iface_path();
@@ -262,42 +316,70 @@ const Shape SHAPES[] = {
              },
              true);
      },
-     1},
+     1, Plain::EveryEvent},
+    {"AProcessBindingNewSocketsAtItsPaths",
+     [](CtrlClog& test) {
+         std::string to = test.iface_path();
+         test.rebinder = &test.start([to](int channel) { rebind_paths(to, channel); });
+     },
+     0, Plain::NotRun},
     {"ASlowReader",
      [](CtrlClog& test) {
          test.slow = &test.connected();
          EXPECT_EQ(test.request(*test.slow, "ATTACH"), "OK\n");
      },
-     -1},
+     -1, Plain::EveryEvent},
 };
 
-TEST_P(CtrlClog, AReaderIsAnsweredAndAReadingMonitorGetsEveryEvent) {
-    const Shape& shape = *GetParam();
+// What a shape left a connected reader that asks PING in every round, a connected monitor
+// that reads, and the reader outside when the shape has one.
+struct Outcome {
+    int answered = 0; // rounds whose PING was answered
+    bool answered_after = false;
+    int events = 0; // test events the reading monitor got
+    bool monitor_attached = false;
+    size_t monitors = 0;  // monitors attached at the end
+    bool renewed = false; // the socket was made anew
+    int answered_outside = 0;
+    int events_outside = 0;
+};
+
+bool attached(CtrlSocket* socket, const CtrlClient& client) {
+    for (CtrlMonitor* monitor = socket->monitors.head; monitor; monitor = monitor->next)
+        if (reinterpret_cast<const sockaddr_un*>(&monitor->address)->sun_path == client.path())
+            return true;
+    return false;
+}
+
+Outcome CtrlClog::beside(const Shape& shape) {
+    Outcome outcome;
     CtrlClient reader;
     reader.connect_to(iface_path());
     CtrlClient monitor;
     monitor.connect_to(iface_path());
-    ASSERT_EQ(request(monitor, "ATTACH"), "OK\n");
+    EXPECT_EQ(request(monitor, "ATTACH"), "OK\n");
     uint32_t inode = socket_inode();
     shape.clog(*this);
-    int got = 0;
     auto take_events = [&] {
         for (std::string datagram; (datagram = monitor.receive()) != "(none)";)
-            got += is_test_event(datagram);
+            outcome.events += is_test_event(datagram);
     };
-    int answered_outside = 0;
     for (int round = 0; round < ROUNDS; ++round) {
         for (int n = 0; n < EVENTS_A_ROUND; ++n)
             event_msg(&iface, MSG_INFO, "CTRL-EVENT-TEST %d %s", round * EVENTS_A_ROUND + n,
                       EVENT_TEXT.c_str());
         run_loop_ms(0);
         serve_iface();
-        EXPECT_EQ(request(reader, "PING"), "PONG\n") << "round " << round;
+        outcome.answered += request(reader, "PING") == "PONG\n";
         if (outside) {
             tell(outside->channel(), 'a');
-            answered_outside += serve_until_told(*outside) == 'y';
+            outcome.answered_outside += serve_until_told(*outside) == 'y';
         }
         if (slow) slow->receive();
+        if (rebinder) {
+            tell(rebinder->channel(), 'b');
+            EXPECT_EQ(serve_until_told(*rebinder), 'r');
+        }
         take_events();
         skip(ROUND_USEC);
     }
@@ -308,15 +390,11 @@ TEST_P(CtrlClog, AReaderIsAnsweredAndAReadingMonitorGetsEveryEvent) {
         take_events();
     }
     take_events();
-    EXPECT_EQ(got, ROUNDS * EVENTS_A_ROUND);
-    EXPECT_EQ(request(reader, "PING"), "PONG\n");
-    if (shape.monitors_kept >= 0) {
-        EXPECT_EQ(iface.ctrl_iface->monitors.count, size_t(1 + shape.monitors_kept))
-            << "the monitors that never read went";
-    }
-    EXPECT_EQ(socket_inode(), inode) << "the socket was made anew";
+    outcome.answered_after = request(reader, "PING") == "PONG\n";
+    outcome.monitor_attached = attached(iface.ctrl_iface, monitor);
+    outcome.monitors = iface.ctrl_iface->monitors.count;
+    outcome.renewed = socket_inode() != inode;
     if (outside) {
-        EXPECT_EQ(answered_outside, ROUNDS);
         tell(outside->channel(), 'e');
         char text[32] = {};
         for (size_t used = 0; used < sizeof text - 1 && !strchr(text, '\n');) {
@@ -324,19 +402,85 @@ TEST_P(CtrlClog, AReaderIsAnsweredAndAReadingMonitorGetsEveryEvent) {
             if (length <= 0) break;
             used += size_t(length);
         }
-        EXPECT_EQ(atoi(text), ROUNDS * EVENTS_A_ROUND) << "events the reader outside got";
+        outcome.events_outside = atoi(text);
+    }
+    return outcome;
+}
+
+TEST_P(CtrlClog, AReaderIsAnsweredAndAReadingMonitorGetsEveryEvent) {
+    const Shape& shape = *GetParam();
+    Outcome outcome = beside(shape);
+    EXPECT_EQ(outcome.answered, ROUNDS);
+    EXPECT_TRUE(outcome.answered_after);
+    EXPECT_EQ(outcome.events, ROUNDS * EVENTS_A_ROUND);
+    if (shape.monitors_kept >= 0) {
+        EXPECT_EQ(outcome.monitors, size_t(1 + shape.monitors_kept))
+            << "the monitors that never read went";
+    }
+    EXPECT_FALSE(outcome.renewed) << "the socket was made anew";
+    if (outside) {
+        EXPECT_EQ(outcome.answered_outside, ROUNDS);
+        EXPECT_EQ(outcome.events_outside, ROUNDS * EVENTS_A_ROUND)
+            << "events the reader outside got";
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Shapes, CtrlClog, ::testing::ValuesIn([] {
-                             std::vector<const Shape*> shapes;
-                             for (const Shape& shape : SHAPES)
-                                 shapes.push_back(&shape);
-                             return shapes;
-                         }()),
-                         [](const ::testing::TestParamInfo<const Shape*>& info) {
-                             return std::string(info.param->name);
-                         });
+// The shapes of the table, those run without the diagnostics when asked.
+std::vector<const Shape*> shapes(bool without_diagnostics) {
+    std::vector<const Shape*> kept;
+    for (const Shape& shape : SHAPES)
+        if (!without_diagnostics || shape.plain != Plain::NotRun) kept.push_back(&shape);
+    return kept;
+}
+
+std::string shape_name(const ::testing::TestParamInfo<const Shape*>& info) {
+    return info.param->name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, CtrlClog, ::testing::ValuesIn(shapes(false)), shape_name);
+
+// The same shapes where the kernel's UNIX socket diagnostics do not answer (a kernel built
+// without them): every client is served alike, and events wait while more than half the
+// send buffer is unsent. A reader is answered in every round, and the reading monitor stays
+// attached: it gets every event beside clients that do not read whose queues fill (a
+// datagram socket not connected to the control socket takes a few datagrams only), and what
+// that rule lets through beside monitors connected to the socket that never read.
+int no_diagnostics() {
+    return -1;
+}
+
+class CtrlClogPlain : public CtrlClog {
+protected:
+    void SetUp() override {
+        ctrl_diag_set_maker(no_diagnostics);
+        CtrlClog::SetUp();
+        EXPECT_FALSE(iface.ctrl_iface->counted);
+    }
+    void TearDown() override {
+        CtrlClog::TearDown();
+        ctrl_diag_set_maker(nullptr);
+    }
+};
+
+TEST_P(CtrlClogPlain, AReaderIsAnsweredAndAReadingMonitorStays) {
+    const Shape& shape = *GetParam();
+    Outcome outcome = beside(shape);
+    EXPECT_EQ(outcome.answered, ROUNDS);
+    EXPECT_TRUE(outcome.answered_after);
+    EXPECT_TRUE(outcome.monitor_attached);
+    EXPECT_FALSE(outcome.renewed) << "the socket was made anew";
+    if (shape.plain == Plain::EveryEvent) {
+        EXPECT_EQ(outcome.events, ROUNDS * EVENTS_A_ROUND);
+    }
+    if (outside) {
+        EXPECT_EQ(outcome.answered_outside, ROUNDS);
+        EXPECT_EQ(outcome.events_outside, ROUNDS * EVENTS_A_ROUND)
+            << "events the reader outside got";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ShapesWithoutDiagnostics, CtrlClogPlain, ::testing::ValuesIn(shapes(true)),
+                         shape_name);
 
 // A monitor that read all it was sent and then had nothing to read for longer than a reader's
 // time is a reader still: a burst of events after the quiet (more than a client that does not
@@ -379,6 +523,43 @@ TEST_F(CtrlQuiet, AMonitorQuietForLongGetsAWholeBurst) {
         EXPECT_EQ(request(monitor, "DETACH"), "OK\n");
         children.clear();
     }
+}
+
+// Clients in many network namespaces, each asking in every round and never reading, so that
+// each is looked at in every round: each namespace is entered once, to make its diagnostics
+// socket, however many rounds they ask; a reader here is answered throughout.
+using CtrlNamespaces = CtrlClog;
+
+TEST_F(CtrlNamespaces, EachNamespaceIsEnteredOnce) {
+    constexpr int NAMESPACES = 12;
+    constexpr int ASKING_ROUNDS = 20;
+    unsigned int before = ctrl_diag_entries();
+    std::string to = iface_path();
+    std::vector<Child*> askers;
+    for (int n = 0; n < NAMESPACES; ++n)
+        askers.push_back(&start(
+            [to](int channel) {
+                CtrlClient client;
+                tell(channel, 'r');
+                for (char command; read(channel, &command, 1) == 1 && command == 'a';) {
+                    for (int request = 0; request < 5; ++request)
+                        client.send(to, "PING");
+                    tell(channel, 'r');
+                }
+            },
+            true));
+    CtrlClient reader;
+    for (int round = 0; round < ASKING_ROUNDS; ++round) {
+        for (Child* asker : askers) {
+            tell(asker->channel(), 'a');
+            EXPECT_EQ(serve_until_told(*asker), 'r');
+        }
+        EXPECT_EQ(request(reader, "PING"), "PONG\n") << "round " << round;
+        skip(ROUND_USEC);
+    }
+    unsigned int entered = ctrl_diag_entries() - before;
+    EXPECT_GT(entered, 0u) << "the clients were never looked at";
+    EXPECT_LE(entered, unsigned(NAMESPACES));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <linux/sock_diag.h>
 #include <linux/unix_diag.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -139,4 +140,11 @@ int ctrl_diag_connected_to(int diag, uint32_t to,
                       static_cast<const unix_diag_msg*>(NLMSG_DATA(header))->udiag_ino, context);
         }
     }
+}
+
+bool ctrl_diag_answers(int fd) {
+    struct stat status;
+    CtrlDiagSocket found;
+    return fstat(fd, &status) == 0 &&
+           ctrl_diag_lookup(ctrl_diag_own(), uint32_t(status.st_ino), &found) == 0;
 }

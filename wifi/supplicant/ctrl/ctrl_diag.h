@@ -1,8 +1,9 @@
 // The kernel's UNIX socket diagnostics (NETLINK_SOCK_DIAG), as the control sockets use them:
 // one socket looked up by its inode, without a dump of the namespace's sockets. The
 // diagnostics show the sockets of the network namespace they are asked in: the daemon's
-// own, or that of another process, entered by a short-lived thread of its own so that the
-// caller never leaves its namespace.
+// own, or that of another process, entered once by a short-lived thread of its own (so that
+// the caller never leaves its namespace) and kept while clients of it are counted. A kernel
+// may be built without them; whether they answer is asked once, at the start.
 #pragma once
 
 #include <cstddef>
@@ -29,11 +30,30 @@ int ctrl_diag_connected_to(int diag, uint32_t to,
                                          void* context),
                            void* context);
 
+// Makes a diagnostics socket in the calling thread's network namespace: -1 when it cannot.
+using CtrlDiagMaker = int (*)();
+// Replaces the maker (nullptr: the kernel's), as a kernel without the diagnostics is stood in
+// for, before any control socket opens; the socket of the caller's namespace is made anew.
+void ctrl_diag_set_maker(CtrlDiagMaker maker);
+
 // The diagnostics socket of the caller's network namespace (made once); -1 when none can be
 // made.
 int ctrl_diag_own();
 
-// The diagnostics socket of the network namespace of process pid, kept for a few
-// namespaces; -1 when that is the caller's own namespace or it cannot be entered (no such
-// process, no right to enter).
-int ctrl_diag_of_process(pid_t pid);
+// True when the diagnostics answer: they find the socket of the descriptor.
+bool ctrl_diag_answers(int fd);
+
+// The diagnostics of another network namespace, held by the clients counted there.
+struct CtrlDiagSpace;
+
+// The namespace of process pid, held once more: its diagnostics socket is made the first
+// time (by entering the namespace) and kept until the last holder lets go. nullptr when that
+// is the caller's own namespace or it cannot be entered (no such process, no right to enter).
+CtrlDiagSpace* ctrl_diag_hold(pid_t pid);
+void ctrl_diag_release(CtrlDiagSpace* space);
+
+// The diagnostics socket of a held namespace; -1 for nullptr.
+int ctrl_diag_socket_of(const CtrlDiagSpace* space);
+
+// How many times a namespace was entered to make its diagnostics socket (tests).
+unsigned int ctrl_diag_entries();

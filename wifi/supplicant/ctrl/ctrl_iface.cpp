@@ -171,9 +171,12 @@ CtrlSocket* ctrl_iface_open(SuppIface* iface, CtrlIfaceDispatcher dispatcher) {
     if (!socket) return nullptr;
     socket->iface = iface;
     socket->iface_dispatcher = dispatcher;
-    if (iface->conf && iface->conf->ctrl_interface && ctrl_iface_bind(socket) < 0) {
-        socket_free(socket);
-        return nullptr;
+    if (iface->conf && iface->conf->ctrl_interface) {
+        if (ctrl_iface_bind(socket) < 0) {
+            socket_free(socket);
+            return nullptr;
+        }
+        ctrl_peers_start(socket);
     }
     return socket;
 }
@@ -207,6 +210,7 @@ CtrlSocket* ctrl_global_open(SuppGlobal* global, CtrlGlobalDispatcher dispatcher
             socket_free(socket);
             return nullptr;
         }
+        ctrl_peers_start(socket);
         event_msg_set_sink(ctrl_event_sink);
     }
     return socket;

@@ -16,6 +16,7 @@
 #include <sys/socket.h>
 #include <sys/types.h>
 
+struct CtrlDiagSpace;
 struct SuppGlobal;
 struct SuppIface;
 
@@ -43,7 +44,8 @@ struct CtrlMonitor {
     pid_t pid; // the process that sent the ATTACH, 0 when not known (ctrl_peers.h)
 };
 
-// A client socket that datagrams went to which it may not have read yet (ctrl_peers.h).
+// A client socket that datagrams went to which it may not have read yet (ctrl_peers.h): the
+// one its address leads to, or one it led to before another was bound there.
 constexpr int CTRL_PEER_DATAGRAMS = 64;
 enum class CtrlPeerPlace : char { Unknown, Own, Other, Unseen };
 struct CtrlPeer {
@@ -61,13 +63,15 @@ struct CtrlPeer {
     } sent[CTRL_PEER_DATAGRAMS];
     int first;
     int count;
-    size_t untracked;    // the charge of those that left the ring (in held too)
-    OsTime read_at;      // when it was last seen reading (zero: never)
-    OsTime backlog_at;   // when it was last sent a datagram while it held nothing
-    OsTime looked;       // when its queue was last looked at (zero: never)
-    uint32_t head;       // the length at the head of its queue then
-    uint32_t inode;      // its socket's inode, 0 until found
-    CtrlPeerPlace place; // the network namespace whose diagnostics show it
+    size_t untracked;     // the charge of those that left the ring (in held too)
+    OsTime read_at;       // when it was last seen reading (zero: never)
+    OsTime backlog_at;    // when it was last sent a datagram while it held nothing
+    OsTime looked;        // when its queue was last looked at (zero: never)
+    uint32_t head;        // the length at the head of its queue then
+    uint32_t inode;       // its socket's inode, 0 until found
+    CtrlPeerPlace place;  // the network namespace whose diagnostics show it
+    CtrlDiagSpace* space; // the namespace of its process when that is another one, held
+    bool former;          // its address leads to another socket now: it is sent nothing more
 };
 
 // One held-back event; the text follows the record in the same block.
@@ -93,6 +97,7 @@ struct CtrlSocket {
     char* path;             // the bound file's resolved path, or nullptr
     char* directory;        // the resolved directory of an interface socket, or nullptr
     DlList<CtrlPeer> peers; // clients that may hold datagrams unread
+    bool counted;           // clients are counted apart: the kernel's diagnostics answer
 };
 
 // A new interface socket for the interface's control-interface setting (none: a record

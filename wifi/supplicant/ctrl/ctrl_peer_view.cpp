@@ -54,7 +54,7 @@ uint32_t probe(const CtrlPeer& peer) {
 
 // The diagnostics socket of a place, -1 when there is none now.
 int diag_of(const CtrlPeer& peer, CtrlPeerPlace place) {
-    return place == CtrlPeerPlace::Own ? ctrl_diag_own() : ctrl_diag_of_process(peer.pid);
+    return place == CtrlPeerPlace::Own ? ctrl_diag_own() : ctrl_diag_socket_of(peer.space);
 }
 
 struct Placing {
@@ -111,8 +111,12 @@ bool file_moved(const CtrlPeer& peer, const CtrlDiagSocket& found) {
     return stat(path, &status) != 0 || uint32_t(status.st_ino) != found.vfs_inode;
 }
 
-// Finds the client's socket and the namespace that shows it.
+// Finds the client's socket and the namespace that shows it: the daemon's or that of the
+// process that last sent from it.
 CtrlPeerState find_socket(CtrlSocket* socket, CtrlPeer* peer, CtrlDiagSocket* found) {
+    CtrlDiagSpace* space = ctrl_diag_hold(peer->pid);
+    ctrl_diag_release(peer->space);
+    peer->space = space;
     peer->place = CtrlPeerPlace::Unknown;
     peer->inode = probe(*peer);
     if (peer->inode == 0 && errno != EPERM)
@@ -141,13 +145,11 @@ CtrlPeerQueue ctrl_peer_view(CtrlSocket* socket, CtrlPeer* peer) {
     } else if (ctrl_diag_lookup(diag_of(*peer, peer->place), peer->inode, &found) == 0) {
         state = CtrlPeerState::Queue;
     } else {
-        // A socket does not leave its namespace: one no longer there is closed.
+        // A socket does not leave its namespace: one no longer there is closed. (One its address
+        // no longer leads to can only be looked up again.)
         state = errno == ENOENT ? CtrlPeerState::Gone : CtrlPeerState::Unseen;
-        peer->place = CtrlPeerPlace::Unknown;
+        if (!peer->former) peer->place = CtrlPeerPlace::Unknown;
     }
-    if (state == CtrlPeerState::Queue && file_moved(*peer, found)) {
-        peer->place = CtrlPeerPlace::Unknown;
-        state = CtrlPeerState::Gone;
-    }
-    return {state, state == CtrlPeerState::Queue ? found.head : 0};
+    if (state != CtrlPeerState::Queue) return {state, 0};
+    return {file_moved(*peer, found) ? CtrlPeerState::Moved : state, found.head};
 }

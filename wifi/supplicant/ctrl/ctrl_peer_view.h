@@ -16,14 +16,18 @@ enum class CtrlPeerState : char {
     Gone,   // nothing is bound at the address any more: what it was sent is freed
     Unseen, // no namespace at hand shows its socket
     Queue,  // its queue is seen
+    Moved,  // its queue is seen, but its address leads to another socket now
 };
 
 struct CtrlPeerQueue {
     CtrlPeerState state;
-    uint32_t head; // Queue: the length of the datagram at its head, 0 for none (or an empty one)
+    uint32_t head; // Queue, Moved: the length of the datagram at its head, 0 for none (or an
+                   // empty one)
 };
 
 // Looks at the queue of a client of the control socket; finds the client's socket first when
-// the peer does not know it yet (peer->inode and peer->place are kept for the next look; one
-// dump of the connected sockets finds every connected client of the socket at once).
+// the peer does not know it yet (peer->inode, peer->place and peer->space are kept for the
+// next look; one dump of the connected sockets finds every connected client of the socket at
+// once). A socket once found is looked up by its inode for as long as it is open, also after
+// its file was removed and another socket bound at its address.
 CtrlPeerQueue ctrl_peer_view(CtrlSocket* socket, CtrlPeer* peer);

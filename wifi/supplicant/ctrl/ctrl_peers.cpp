@@ -4,11 +4,13 @@
 #include "wifi/supplicant/ctrl/ctrl_peers.h"
 
 #include "wifi/helpers/os_services.h"
+#include "wifi/supplicant/ctrl/ctrl_diag.h"
 #include "wifi/supplicant/ctrl/ctrl_internal.h"
 #include "wifi/supplicant/ctrl/ctrl_peer_view.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -58,10 +60,20 @@ bool same_address(const CtrlPeer& peer, const sockaddr* address, socklen_t lengt
            memcmp(&peer.address, address, std::min<size_t>(length, sizeof peer.address)) == 0;
 }
 
+// The client socket the address leads to, as far as the socket knows.
 CtrlPeer* peer_of(CtrlSocket* socket, const sockaddr* address, socklen_t length) {
     for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
-        if (same_address(*peer, address, length)) return peer;
+        if (!peer->former && same_address(*peer, address, length)) return peer;
     return nullptr;
+}
+
+// What the sockets of the address hold: the one it leads to and those it led to before that
+// are still open (removing a socket's file and binding another there frees nothing).
+size_t held_at(CtrlSocket* socket, const sockaddr* address, socklen_t length) {
+    size_t held = 0;
+    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
+        if (same_address(*peer, address, length)) held += peer->held;
+    return held;
 }
 
 // A reader: seen reading lately, or seen reading once and holding nothing older than the
@@ -149,10 +161,18 @@ void out_of_view(CtrlSocket* socket, CtrlPeer* peer) {
     if (peer->held > at_most) holds_only(peer, at_most);
 }
 
-// Brings the peer's count up to what the kernel shows of its queue.
-void look(CtrlSocket* socket, CtrlPeer* peer, const OsTime& now) {
+void forget(CtrlSocket* socket, CtrlPeer* peer) {
+    socket->peers.unlink(peer);
+    ctrl_diag_release(peer->space);
+    free(peer);
+}
+
+// Brings the peer's count up to what the kernel shows of its queue. A socket its address no
+// longer leads to is forgotten once it holds nothing: false then.
+bool look(CtrlSocket* socket, CtrlPeer* peer, const OsTime& now) {
     peer->looked = now;
     CtrlPeerQueue queue = ctrl_peer_view(socket, peer);
+    if (queue.state == CtrlPeerState::Moved) peer->former = true;
     if (queue.state == CtrlPeerState::Gone) {
         // Its queue went with its socket.
         holds_only(peer, 0);
@@ -169,11 +189,15 @@ void look(CtrlSocket* socket, CtrlPeer* peer, const OsTime& now) {
         if (read_up_to(peer, queue.head) || moved) peer->read_at = now;
     }
     peer->head = queue.head;
+    if (!peer->former || peer->held > 0) return true;
+    forget(socket, peer);
+    return false;
 }
 
-void forget(CtrlSocket* socket, CtrlPeer* peer) {
-    socket->peers.unlink(peer);
-    free(peer);
+// A record worth no place in a full list: it holds nothing and was never seen reading, or no
+// longer has an address.
+bool spent(const CtrlPeer& peer) {
+    return peer.held == 0 && (peer.read_at.sec == 0 || peer.former);
 }
 
 // Nothing is unsent: every client read what it was sent (or closed its socket). Clients ever
@@ -184,7 +208,7 @@ void all_read(CtrlSocket* socket, const OsTime& now) {
         CtrlPeer* next = peer->next;
         if (peer->held > 0) peer->read_at = now;
         holds_only(peer, 0);
-        if (peer->read_at.sec == 0) forget(socket, peer);
+        if (spent(*peer)) forget(socket, peer);
         peer = next;
     }
 }
@@ -196,11 +220,12 @@ void make_room(CtrlSocket* socket, const OsTime& now) {
     int looks = 0;
     for (CtrlPeer* peer = socket->peers.head; peer;) {
         CtrlPeer* next = peer->next;
+        bool kept = true;
         if (peer->held > 0 && looks < PRUNE_LOOKS && look_due(*peer, now)) {
-            look(socket, peer, now);
             ++looks;
+            kept = look(socket, peer, now);
         }
-        if (peer->held == 0 && peer->read_at.sec == 0) forget(socket, peer);
+        if (kept && spent(*peer)) forget(socket, peer);
         peer = next;
     }
     for (CtrlPeer* peer = socket->peers.head; peer && socket->peers.count >= CTRL_PEERS_MAX;) {
@@ -236,57 +261,92 @@ void count_sent(CtrlPeer* peer, size_t datagram_length, size_t charge, const OsT
     peer->held += charge;
 }
 
-// Whether the client may be sent one more datagram: one that holds nothing always may, one
-// within its allowance too; one beyond it only once a look finds it has read. A client that
-// holds more than a few datagrams is looked at whenever a look is due, not only at its
-// allowance: a queue of datagrams of one length shows that it was read only when it is
-// empty, and a reader is seen empty between the bursts it is sent.
-bool allowed(CtrlSocket* socket, CtrlPeer* peer, const OsTime& now) {
-    if (peer->held == 0) return true;
-    size_t size = buffer_size(socket->fd);
-    if (peer->held < CTRL_PEER_FEW) return true;
-    if (peer->held < allowance(size, *peer, now) && !look_due(*peer, now)) return true;
-    if (look_due(*peer, now)) look(socket, peer, now);
-    return peer->held == 0 || peer->held < allowance(size, *peer, now);
+// Whether the sockets of the address hold less than its client's allowance: a reader's
+// share, any other's few datagrams.
+bool within(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
+    CtrlPeer* peer = peer_of(socket, address, length);
+    size_t limit = peer ? allowance(buffer_size(socket->fd), *peer, now) : CTRL_PEER_FEW;
+    return held_at(socket, address, length) < limit;
+}
+
+// Looks at the sockets of the address whose look is due.
+void look_at(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
+    for (CtrlPeer* peer = socket->peers.head; peer;) {
+        CtrlPeer* next = peer->next;
+        if (same_address(*peer, address, length) && peer->held > 0 && look_due(*peer, now))
+            look(socket, peer, now);
+        peer = next;
+    }
+}
+
+// Whether the client of the address may be sent one more datagram: one whose sockets hold
+// less than a few datagrams always may, one within its allowance too; one beyond it only once
+// a look finds it has read (or its old sockets closed). A client that holds more than a few
+// datagrams is looked at whenever a look is due, not only at its allowance: a queue of
+// datagrams of one length shows that it was read only when it is empty, and a reader is seen
+// empty between the bursts it is sent.
+bool allowed(CtrlSocket* socket, const sockaddr* address, socklen_t length, const OsTime& now) {
+    if (held_at(socket, address, length) < CTRL_PEER_FEW) return true;
+    look_at(socket, address, length, now);
+    return within(socket, address, length, now);
 }
 
 ssize_t send_now(CtrlSocket* socket, msghdr* message) {
     return sendmsg(socket->fd, message, MSG_NOSIGNAL | MSG_DONTWAIT);
 }
 
+// Sends without blocking. Should the socket's own buffer be full (not only the receiver's
+// queue), the socket is made anew with a fresh buffer and the datagram sent once more there
+// (*renewed then true).
+ssize_t send_or_renew(CtrlSocket* socket, msghdr* message, bool* renewed) {
+    *renewed = false;
+    ssize_t sent = send_now(socket, message);
+    if (sent >= 0 || (errno != EAGAIN && errno != ENOBUFS) || !buffer_full(socket->fd)) return sent;
+    *renewed = true;
+    if (ctrl_socket_renew(socket) < 0) {
+        errno = ENOBUFS;
+        return -1;
+    }
+    return send_now(socket, message);
+}
+
 } // namespace
 
+void ctrl_peers_start(CtrlSocket* socket) {
+    static bool told = false;
+    socket->counted = ctrl_diag_answers(socket->fd);
+    if (!socket->counted && !told) {
+        puts("ctrl_iface: no UNIX socket diagnostics: control clients are not counted apart");
+        fflush(stdout);
+        told = true;
+    }
+}
+
 void ctrl_peers_clear(CtrlSocket* socket) {
-    while (CtrlPeer* peer = socket->peers.pop_front())
-        free(peer);
+    while (CtrlPeer* peer = socket->peers.head)
+        forget(socket, peer);
 }
 
 ssize_t ctrl_send_counted(CtrlSocket* socket, msghdr* message, pid_t pid) {
     auto* address = static_cast<const sockaddr*>(message->msg_name);
     socklen_t length = message->msg_namelen;
-    if (!address || length <= sizeof(sa_family_t)) return send_now(socket, message);
+    bool renewed;
+    if (!socket->counted || !address || length <= sizeof(sa_family_t))
+        return send_or_renew(socket, message, &renewed);
     OsTime now;
     os_clock_now(&now);
     size_t before = unsent(socket->fd);
     if (before == 0) all_read(socket, now);
     CtrlPeer* peer = peer_of(socket, address, length);
     if (peer && pid > 0) peer->pid = pid;
-    if (peer && !allowed(socket, peer, now)) {
+    if (!allowed(socket, address, length, now)) {
         errno = EAGAIN;
         return -1;
     }
-    ssize_t sent = send_now(socket, message);
-    if (sent < 0 && (errno == EAGAIN || errno == ENOBUFS) && buffer_full(socket->fd)) {
-        // Full of what many clients hold: a fresh socket has a fresh buffer.
-        if (ctrl_socket_renew(socket) < 0) {
-            errno = ENOBUFS;
-            return -1;
-        }
-        peer = nullptr;
-        before = 0;
-        sent = send_now(socket, message);
-    }
+    ssize_t sent = send_or_renew(socket, message, &renewed);
     if (sent < 0) return -1;
+    if (renewed) before = 0;
+    peer = peer_of(socket, address, length);
     if (!peer) peer = add(socket, address, length, now);
     if (!peer) return sent;
     if (pid > 0) peer->pid = pid;
@@ -302,13 +362,17 @@ bool ctrl_socket_congested(CtrlSocket* socket) {
     if (outstanding == 0) return false;
     size_t size = buffer_size(socket->fd);
     if (size == 0 || outstanding <= (size >> 1)) return false;
+    if (!socket->counted) return true;
     OsTime now;
     os_clock_now(&now);
     size_t waiting = 0;
-    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next) {
+    for (CtrlPeer* peer = socket->peers.head; peer;) {
+        CtrlPeer* next = peer->next;
         if (peer->held > CTRL_PEER_FEW && look_due(*peer, now)) look(socket, peer, now);
-        if (reading(*peer, now)) waiting += std::min(peer->held, share(size));
+        peer = next;
     }
+    for (CtrlPeer* peer = socket->peers.head; peer; peer = peer->next)
+        if (reading(*peer, now)) waiting += std::min(peer->held, share(size));
     return waiting > (size >> 1);
 }
 
@@ -318,5 +382,5 @@ size_t ctrl_peer_unread(CtrlSocket* socket, const sockaddr_storage* address, soc
     OsTime now;
     os_clock_now(&now);
     look(socket, peer, now);
-    return peer->held;
+    return held_at(socket, reinterpret_cast<const sockaddr*>(address), length);
 }
