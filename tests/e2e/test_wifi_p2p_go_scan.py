@@ -98,15 +98,22 @@ class SurveyOfTheGroupOwner(unittest.TestCase):
                                 BEACONS_AFTER_THE_SCAN)
         # Between two visits to other channels the radio came back: it sent a Beacon, or the
         # scan's own visit to the group's channel came between (a visit of 100 ms, shorter
-        # than a Beacon interval, need not hold a Beacon).
+        # than a Beacon interval, need not hold a Beacon). A scan visits its channels in
+        # rising order: a fall is the start of another scan (the page, asked again on a busy
+        # machine before it listed the first one's results, asks for one more), and the radio
+        # stays home between two scans as long as the supplicant makes it.
         home_visits = [at for at, freq in probes if freq == home]
+        checked = 0
         for (earlier, earlier_freq), (later, later_freq) in zip(away, away[1:]):
-            if earlier_freq != later_freq:
+            if earlier_freq < later_freq:
                 beaconed = bisect.bisect(times, earlier) < bisect.bisect(times, later)
                 visited = bisect.bisect(home_visits, earlier) < bisect.bisect(home_visits, later)
                 self.assertTrue(beaconed or visited,
                                 f"no Beacon between the visits to {earlier_freq} MHz at "
                                 f"{earlier} and {later_freq} MHz at {later}")
+                checked += 1
+        # A scan of every channel goes to 16 others: at least its 15 steps were checked.
+        self.assertGreaterEqual(checked, 15, f"the scan's Probe Requests: {away}")
         # And it was never away for long: the gaps between the Beacons around the scan.
         first = bisect.bisect(times, away[0][0]) - 1
         last = bisect.bisect(times, away[-1][0])
