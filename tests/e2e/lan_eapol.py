@@ -18,7 +18,11 @@ def mac_text(address):
 class EapolCapture:
     def __init__(self, device, name="eapol"):
         self.path = device.board.path(f"/{name}.{time.monotonic_ns()}.pcap")
-        self.errors = open(self.path + ".err", "w+b")
+        # tcpdump writes its "listening on" line in four pieces, each at the offset of the
+        # open file it shares with this one; a seek to the start here between two pieces made
+        # it write the third over the first two. The file is read through an opening of its own.
+        self.errors_path = self.path + ".err"
+        self.errors = open(self.errors_path, "wb")
         # -U writes each frame as it comes, so the file can be read while tcpdump runs, and
         # in immediate mode the kernel hands it each frame at once, not a buffer's worth up
         # to a second later. Immediate mode gives every frame a slot of the snapshot length
@@ -37,8 +41,8 @@ class EapolCapture:
             time.sleep(0.05)
 
     def error_text(self):
-        self.errors.seek(0)
-        return self.errors.read()
+        with open(self.errors_path, "rb") as errors:
+            return errors.read()
 
     def key_messages(self):
         """The EAPOL-Key frames so far in order: (message number 1-4 of the 4-way handshake,
