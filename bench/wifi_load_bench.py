@@ -175,9 +175,10 @@ class JoinClock:
 
     def floors(self, joins):
         """The joins as (ms, floor in ms), once the capture ended (its file then holds every
-        frame it saw; the device's end removes it)."""
+        frame it saw; the device's end removes it). It ends the capture: a clock gives its
+        floors once."""
         from daemon import terminate, wait_until
-        last = joins[-1][1][0]
+        last = max(span[0] for _, span in joins)
         # Every join has its four EAPOL-Key messages at least: the last one's are in the file
         # once tcpdump wrote them.
         wait_until(lambda: len([f for f in eapol_frames(self.capture.lines(), self.mac)
@@ -280,7 +281,10 @@ def enterprise_runs(method, runs):
                 full.append(clock.join(0, bssid, eap=True))
                 clock.disconnect()
                 cached.append(clock.join(0, bssid, eap=False))
-            return clock.floors(full), clock.floors(cached)
+            # One reading of the capture for both: it ends once the last join's frames are
+            # in, and a frame tcpdump had not written by then is never written.
+            both = clock.floors(full + cached)
+            return both[:len(full)], both[len(full):]
         finally:
             device.close()
 
