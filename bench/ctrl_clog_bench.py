@@ -23,13 +23,15 @@ monitors fill):
                   one, never reading (--rebind-seconds, default 20)
   rebind-4x50     the same from 4 processes of 50 paths each
   namespaces      250 processes (--namespaces), each in a network namespace of its own,
-                  asking PING every 50 ms for 5 s (--namespace-seconds) and never reading: how many threads ctrl-iface-test started
-                  (strace counts its clone calls), beside a reader's replies
+                  asking PING every 50 ms for 5 s (--namespace-seconds) and never reading:
+                  how many threads ctrl-iface-test started (strace counts its clone calls),
+                  beside a reader's replies
 For each: requests answered of those asked (one second's wait each), the median and the
 longest reply time, and whether one more PING after the rounds is answered; a reading
 monitor's events received of those sent where there is one. The rebind shapes run for a
 time instead of rounds and tell how often the socket was made anew (a socket new to
-ctrl-iface-test's descriptors, looked for every round) and what a monitor connected to it, reading as it comes, got.
+ctrl-iface-test's descriptors, looked for every round) and what a monitor connected to it,
+reading as it comes, got.
 
 The storm: 8,000 idle UNIX sockets in the namespace (bound, or connected pairs) and one
 client that never reads asking PING 1,000 times a second (--storm-rate); ctrl-iface-test's
